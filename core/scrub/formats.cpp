@@ -2,6 +2,7 @@
 // command lines, web addresses, and tables whose column a credential word
 // heads.
 #include <algorithm>
+#include <tuple>
 
 #include "core/scrub/parts.h"
 #include "core/scrub/words.h"
@@ -52,6 +53,8 @@ struct Formats {
       // A password piped or fed to a program that reads one.
       rx::Regex::must(R"((?<![\w-])(?:echo|printf)(?:\h+-[neE]+)*(?:\h+'[^'\n]*%[^'\n]*'|\h+"[^"\n]*%[^"\n]*")?\h+("[^"\n]*"|'[^'\n]*'|[^\s|;&'"$]+)\h*\|\h*(?=[^\n]*?(?:\bsudo\b[^\n|]*?\h-S\b|--password-stdin|--passphrase-fd|--stdin\b|\bchpasswd\b|\bpasswd\b|\bkinit\b|\bcryptsetup\b|-passin\h+stdin|\bssh-add\b|\bsshpass\b|\bvault\h+login\b|\bgpg\b|\bopenssl\b|\bsu\b|\bmysql\b|\bsmbpasswd\b|\bhtpasswd\b|\bexpect\b|\blogin\b)))"),
       rx::Regex::must(R"((?:\bsudo\b[^\n|]*?\h-S\b|\bchpasswd\b|\bpasswd\b|\bkinit\b|--password-stdin|\bcryptsetup\b)[^\n]*?<<<\h*("[^"\n]*"|'[^'\n]*'|[^\s'"$]+))"),
+      rx::Regex::must(R"((?i)(?<![\w-])net\h+use\b[^\n|;&]{0,160}?\h/user:\S+\h+("[^"\n]*"|'[^'\n]*'|[^\s/'"*][^\s'"]*))"),
+      rx::Regex::must(R"((?<![\w-])ssh-keygen\b[^\n|;&]{0,160}?\h-[NP]\h*("[^"\n]+"|'[^'\n]+'|[^\s'"-][^\s'"]*))"),
       // A web address's user:password ("postgres://admin:secret@db").
       rx::Regex::must(R"((?i)\b[a-z][a-z0-9+.-]{1,30}://[^\s:/?#@"'<>]*:([^\s/?#"'<>]+)@)"),
   };
@@ -156,7 +159,13 @@ void setting_spans(std::string_view text, const std::vector<size_t>& code_starts
 void command_spans(std::string_view text, std::vector<Found>& spans) {
   for (const auto& re : pats().command_secrets)
     for (const auto& m : re.find_all(text)) {
-      const std::string_view value = unquoted(m.group(text, 1));
+      // A command line's value keeps its signs ("Rcl0ne!"); only the
+      // quotation marks around it go.
+      std::string_view value = m.group(text, 1);
+      if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+        value = value.substr(1, value.size() - 2);
+      else
+        value = text::trim_ends(value, [](int32_t c) { return c == '"' || c == '\'' || c == ';' || c == ','; });
       if (value.empty() || no_value(value)) continue;
       const size_t s = offset_in(text, value);
       spans.push_back({"credential_assignment", s, s + value.size(), 0});
@@ -165,8 +174,11 @@ void command_spans(std::string_view text, std::vector<Found>& spans) {
 
 namespace {
 
-void push_value(std::string_view text, size_t s, size_t e, std::vector<Found>& spans) {
-  const std::string_view value = unquoted(view_of(text, s, e));
+void push_value(std::string_view text, size_t s, size_t e, std::vector<Found>& spans, bool keep_signs = false) {
+  // Inside its quotation marks, or on a command line, a value keeps its
+  // closing sign ("Hunter2!").
+  const bool inside = s > 0 && e < text.size() && (text[s - 1] == '"' || text[s - 1] == '\'') && text[e] == text[s - 1];
+  const std::string_view value = inside || keep_signs ? view_of(text, s, e) : unquoted(view_of(text, s, e));
   if (value.empty() || no_value(value) || marker_at(text, offset_in(text, value))) return;
   const size_t a = offset_in(text, value);
   spans.push_back({"credential_assignment", a, a + value.size(), 0});
@@ -178,7 +190,12 @@ void long_option_spans(std::string_view text, std::vector<Found>& spans) {
   static const rx::Regex option = rx::Regex::must(
       R"((?<![\w-])--([A-Za-z0-9][A-Za-z0-9-]{0,40})(?:=|\h+)("[^"\n]*"|'[^'\n]*'|[^\s'"$-][^\s'"]*))");
   for (const auto& m : option.find_all(text))
-    if (credential_key(m.group(text, 1))) push_value(text, m.groups[2]->first, m.groups[2]->second, spans);
+    if (credential_key(m.group(text, 1))) {
+      const auto [a, b] = *m.groups[2];
+      const bool quoted = b - a >= 2 && (text[a] == '"' || text[a] == '\'') && text[b - 1] == text[a];
+      if (quoted) push_value(text, a + 1, b - 1, spans, true);
+      else push_value(text, a, b, spans, true);
+    }
 }
 
 // The secret part of a hook's web address (what follows the segment that
@@ -224,6 +241,10 @@ void key_spans(std::string_view text, std::vector<Found>& spans) {
   for (const auto& m : P.key.find_all(text)) {
     const std::string_view key = m.group(text, 2);
     if (!credential_key(key)) continue;
+    // A word that names other things too, alone as a key ("key": "ctrl+s",
+    // "pass: 3"), holds a secret only in a secret's shape.
+    const std::string lower = text::to_lower(key);
+    const bool weak = lower == "key" || lower == "pass" || lower == "pw" || lower == "keys";
     // A plain word after another in a sentence ("Boarding pass: gate B12")
     // is the grammar's to judge, not a setting.
     if (m.group(text, 1).empty() && key.find_first_of("_.-") == std::string_view::npos &&
@@ -235,7 +256,12 @@ void key_spans(std::string_view text, std::vector<Found>& spans) {
     }
     size_t ls = text.rfind('\n', m.begin);
     ls = ls == std::string_view::npos ? 0 : ls + 1;
-    if (auto v = setting_value(text, m.end, ls, m.groups[2]->first)) push_value(text, v->first, v->second, spans);
+    if (auto v = setting_value(text, m.end, ls, m.groups[2]->first)) {
+      const std::string_view value = unquoted(view_of(text, v->first, v->second));
+      if (weak && !(looks_like_secret(value) && value.size() >= 6 && ascii_digits(value) > 0 && ascii_digits(value) < value.size()))
+        continue;
+      push_value(text, v->first, v->second, spans);
+    }
   }
   for (const auto& m : P.element.find_all(text))
     if (credential_key(m.group(text, 1))) push_value(text, m.groups[2]->first, m.groups[2]->second, spans);
@@ -304,10 +330,27 @@ std::vector<Range> fields(std::string_view text, size_t s, size_t e, char sep) {
 // names a credential, down to a line of another number of fields.
 void csv_spans(std::string_view text, const std::vector<Range>& lines, std::vector<Found>& spans) {
   for (size_t l = 0; l + 1 < lines.size(); ++l) {
-    const auto [hs, he] = lines[l];
+    auto [hs, he] = lines[l];
     const std::string_view head = view_of(text, hs, he);
-    if (head.find('|') != std::string_view::npos) continue;
-    for (char sep : {',', ';', '\t'}) {
+    // A table of "|" with its rule row is table_spans'; one without is read
+    // here, its outer bars left out.
+    const bool bars = head.find('|') != std::string_view::npos;
+    if (bars && l + 1 < lines.size()) {
+      std::string_view rule = view_of(text, lines[l + 1].first, lines[l + 1].second);
+      if (!rule.empty() && rule.back() == '\r') rule.remove_suffix(1);
+      if (pats().table_rule.search(rule)) continue;
+    }
+    auto inner = [&](Range line) {
+      auto [s, e] = line;
+      while (s < e && space_or_tab(text[s])) ++s;
+      while (e > s && (space_or_tab(text[e - 1]) || text[e - 1] == '\r')) --e;
+      if (bars && s < e && text[s] == '|') ++s;
+      if (bars && e > s && text[e - 1] == '|') --e;
+      return Range{s, e};
+    };
+    std::tie(hs, he) = inner(lines[l]);
+    const std::string_view seps = bars ? std::string_view("|") : std::string_view(",;\t");
+    for (char sep : seps) {
       if (head.find(sep) == std::string_view::npos) continue;
       const auto heads = fields(text, hs, he, sep);
       // A header is names: short, of letters, digits, spaces and "_.-#/".
@@ -322,7 +365,8 @@ void csv_spans(std::string_view text, const std::vector<Range>& lines, std::vect
       if (!names || secret.empty()) continue;
       size_t r = l + 1;
       for (; r < lines.size(); ++r) {
-        const auto row = fields(text, lines[r].first, lines[r].second, sep);
+        const auto [rs, re] = inner(lines[r]);
+        const auto row = fields(text, rs, re, sep);
         if (row.size() != heads.size()) break;
         for (size_t c : secret) {
           const auto [a, b] = row[c];

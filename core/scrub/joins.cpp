@@ -13,9 +13,13 @@ namespace scrub::parts {
 namespace {
 
 struct Joins {
+  // A code named by what it opens or does: "the garage opens with 1357",
+  // "to unlock the phone use 2580", "disarm the alarm with 4471#". Group 1.
+  rx::Regex code_opens = rx::Regex::must(
+      R"re((?i)\b(?:(?:door|gate|garage|alarm|safe|lock|lockbox|keypad|padlock|locker|phone|laptop|screen|vault|shed|box)\h+(?:opens|unlocks|disarms)|(?:unlock|open|disarm|arm)(?:s|ed|ing)?\h+(?:the\h+|my\h+|your\h+|our\h+)?[\p{L}-]{2,20}(?:\h+[\p{L}-]{2,20})?)\h+(?:with|using|by\h+(?:entering|typing)|use|enter|type|punch\h+in|dial|press|code)\h*:?\h*[#*]?(\d{3,8})[#*]?(?![\d.:/,]\d)(?!\h*(?:am|pm|hours?|minutes?|times?|days?|people|meters?|m|km|%)\b))re");
   // A card's security code named by where it is printed: group 1.
   rx::Regex card_back = rx::Regex::must(
-      R"re((?i)\b(?:(?:(?:three|four|3|4)[\h-]digits?|digits|numbers?|code)\h+(?:on|at|from)\h+(?:the\h+)?(?:back|reverse|signature\h+(?:strip|panel))(?:\h+of\h+(?:the\h+|my\h+|your\h+)?card)?|back\h+of\h+(?:the\h+|my\h+)?card|signature\h+(?:strip|panel))\h*(?:[:=]|is|are|reads?)?\h*(\d{3,4})(?!\d))re");
+      R"re((?i)\b(?:(?:(?:three|four|3|4)[\h-]digits?|digits|numbers?|code|cvv2?|cvc2?|cid|csc)\h+(?:on|at|from)\h+(?:the\h+)?(?:back|reverse|signature\h+(?:strip|panel))(?:\h+of\h+(?:the\h+|my\h+|your\h+)?card)?|back\h+of\h+(?:the\h+|my\h+)?card|signature\h+(?:strip|panel))\h*(?:[:=]|is|are|reads?)?\h*(\d{3,4})(?!\d))re");
   // group 2 is the value, which must look like a secret to be removed.
   rx::Regex credential_said =
       rx::Regex::must(std::string(R"((?i)\b()") + kCredentialWords + R"()\h+(?:is|was)\h+(\S+))");
@@ -25,7 +29,7 @@ struct Joins {
   // word, group 2 what joins it to the value, group 3 the value; whether
   // the value is the secret is judged in code (spoken_secret).
   rx::Regex credential_spoken = rx::Regex::must(
-      R"re((?i)(?<![A-Za-z0-9])(?<!boarding )(?<!bus )(wi-?fi\h+password|wi-?fi|password|passwd|passphrase|passcode|pwd|pass|pw|pin|mpin|creds|credentials|(?:user(?:name)?|login)\h*/\h*(?:pass(?:word)?|pw)|logins?|log-in|logon)(?:\h+(?:for|to|of|on)\h+[^\n:=.!?;]{1,40}?)?(\h*[:=]\h*|\h+-\h*|\h*-\h+|\h+(?:is|was)\h+)("[^"\n]+"|'[^'\n]+'|\S+))re");
+      R"re((?i)(?<![A-Za-z0-9])(?<!boarding )(?<!bus )(wi-?fi\h+password|wi-?fi|password|passwd|passphrase|passcode|pwd|pass|pw|pin|mpin|creds|credentials|zugangsdaten|anmeldedaten|logindaten|identifiants|credenciales|credenciais|inloggegevens|dane\h+logowania|учетные\h+данные|учётные\h+данные|(?:user(?:name)?|login)\h*/\h*(?:pass(?:word)?|pw)|logins?|log-in|logon)(?:\h+(?:for|to|of|on)\h+[^\n:=.!?;]{1,40}?)?(\h*[:=]\h*|\h+-\h*|\h*-\h+|\h+(?:is|was)\h+)("[^"\n]+"|'[^'\n]+'|\S+))re");
   // The second half of "user / secret" after a credential's first value.
   rx::Regex second_value = rx::Regex::must(R"(^\h*/\h*(\S+))");
   // The value said first: "hunter2 is the password", "sunshine is my wifi
@@ -96,9 +100,9 @@ struct Joins {
   // another identity document's word, group 5 the number.
   rx::Regex id_said = rx::Regex::must(
       std::string("(?i)") + kWordStart +
-      R"((?:(ssn|social\h+security(?:\h+card)?|soc\.?\h*sec\.?|ss#|itin)|(national\h+insurance|ni(?=\h+(?:number|no\b))|nino)|(passport|pasaporte|passeport|reisepass|passaporto|passaporte|paspoort|paszport|паспорт|パスポート|护照)|(dni|(?-i:NIE|NIF)|cpf|bsn|pesel|nhs|nric|hkid|curp|c(?:é|e)dula|national\h+(?:id|identity)(?:\h+card)?|identity\h+card|id\h+card|identity(?=\h+(?:number|no\b))|personal\h+id|(?:personal)?ausweis(?:nummer)?|carte\h+d'identit(?:é|e)|carte\h+vitale|codice\h+fiscale|steuer-?id|steueridentifikationsnummer|sozialversicherungsnummer|tax\h+id|tax\h+file|medicare|driver'?s\h+licen[cs]e|driving\h+licen[cs]e|身份证|マイナンバー|주민등록번호)))" +
+      R"((?:(ssn|social\h+security(?:\h+card)?|soc\.?\h*sec\.?|ss#|itin)|(national\h+insurance|ni(?=\h+(?:number|no\b))|nino)|(passport|pasaporte|passeport|reisepass|passaporto|passaporte|paspoort|paszport|паспорт|パスポート|护照)|(dni|(?-i:NIE|NIF)|cpf|bsn|pesel|nhs|nric|hkid|curp|c(?:é|e)dula|national\h+(?:id|identity)(?:\h+card)?|identity\h+card|id\h+card|identity(?=\h+(?:number|no\b))|personal\h+id|(?:personal)?ausweis(?:nummer)?|carte\h+d'identit(?:é|e)|carte\h+vitale|codice\h+fiscale|steuer-?id|steueridentifikationsnummer|sozialversicherungsnummer|tax\h+id|tax\h+file|medicare|driver'?s\h+licen[cs]e|driving\h+licen[cs]e|身份证|マイナンバー|주민등록번호|)" + identity_words_pattern() + R"()))" +
       R"((?:\h*(?:number|no\.?|num\.?|nr\.?|nº|n°|#|id|n(?:ú|u)mero|num(?:é|e)ro|nummer|numer|номер|番号|号码|号))?(?:\h*[:#=：]\h*|\h+(?:is|was|es|est|ist|é)\h+|\h*-\h*|\h+|(?<=[^\x00-\x7F])))" +
-      R"(((?-i:(?:[A-Z]{1,3}[ .-]?)?\d++(?:[ .-]\d++){0,5}+(?:[ .-]?[A-Z](?![A-Za-z0-9]))?|[A-Z]{1,8}\d[A-Z0-9]*+)))" + kWordEnd);
+      R"(((?-i:(?:[A-Z]{1,3}[ .-]?)?\d++(?:[ ./-]\d++){0,7}+(?:[ .-]?[A-Z](?![A-Za-z0-9]))?|[A-Z]{1,8}\d[A-Z0-9]*+)))" + kWordEnd);
   // Identity numbers in their own shapes, taken when their word is near: a
   // social security number without dashes, a national insurance number.
   rx::Regex ssn_plain = rx::Regex::must(R"(\b\d{3}[ .]?\d{2}[ .]?\d{4}\b)");
@@ -177,6 +181,7 @@ void code_phrase_spans(std::string_view text, std::vector<Found>& spans) {
       if (!overlaps(ids, s, e)) spans.push_back({"one_time_code", s, e, 0});
     }
   for (const auto& m : P.card_back.find_all(text)) spans.push_back({"credential_assignment", m.groups[1]->first, m.groups[1]->second, 0});
+  for (const auto& m : P.code_opens.find_all(text)) spans.push_back({"credential_assignment", m.groups[1]->first, m.groups[1]->second, 0});
   for (const auto& m : P.card_code.find_all(text)) {
     const auto [s, e] = *m.groups[1];
     spans.push_back({"credential_assignment", s, e, 0});
@@ -437,8 +442,8 @@ struct Grammar {
   rx::Regex spaced = rx::Regex::must(
       "(?i)(" + credential_words_pattern(false) + R"()(?![\p{L}\p{M}\p{N}])(?|(\h+(?:)" + for_words_pattern() +
       R"()\h+[^\n:=：.!?;]{1,40}?)(\h*(?::=|=>|->|→|⇒|[:=：])\h*|\h+(?:)" + is_words_pattern() +
-      R"()(?:\h*:)?\h+)|((?:\h*\([^)\n]{0,30}\)|\h+(?:number|no\.?|nr\.?|#))?)(\h*(?::=|=>|->|→|⇒|[:=：])\h*|\h+(?:)" +
-      is_words_pattern() + R"()(?:\h*:)?\h+|\h+[-–—]\h+|\h*[–—]\h*|\h*\?\h*(?=\R)|\h+)))");
+      R"()(?:\h*:)?\h+|\h*\?\h*(?=\R)|\h*\?\h+(?:(?:it'?s|it\h+is|its)\h+)?)|((?:\h*\([^)\n]{0,30}\)|\h+(?:number|no\.?|nr\.?|#))?)(\h*(?::=|=>|->|→|⇒|[:=：])\h*|\h+(?:)" +
+      is_words_pattern() + R"()(?:\h*:)?\h+|\h+[-–—]\h+|\h*[–—]\h*|\h*\?\h*(?=\R)|\h*\?\h+(?:(?:it'?s|it\h+is|its)\h+)?|\h+)))");
   // The words of scripts written without spaces, and their particles.
   rx::Regex glued = rx::Regex::must("(" + credential_words_pattern(true) + R"()()(\h*(?:[:=：]|)" +
                                     glued_is_pattern() + R"()\h*|\h+))");
@@ -620,8 +625,10 @@ std::optional<Value> next_line_value(std::string_view text, size_t at, bool chat
   if (!t) return std::nullopt;
   if (t->quoted) return t;
   const std::string_view after = text::trim_ends(view_of(text, t->end, i + line.size()), [](int32_t c) { return text::is_white_space(c); });
-  if (!after.empty() && after != "." && after != "!") return std::nullopt;
   const std::string_view v = view_of(text, t->start, t->end);
+  // A chat's answer may say more after it ("4471 then press off").
+  const bool answered = chat && (ascii_digits(v) >= 3 || (t->grouped || looks_like_secret(v)));
+  if (!after.empty() && after != "." && after != "!" && !answered) return std::nullopt;
   // A line that is a setting of its own ("DEBUG=true", "user: ann").
   const size_t sep = v.find_first_of(":=");
   if (sep != std::string_view::npos && sep > 0 &&
@@ -766,6 +773,8 @@ void grammar_match(std::string_view text, const rx::Match& m, bool glued, std::v
     if (text::is_alnum(before) && !info->tail && !camel) return;
   }
   Join join = join_of(m.group(text, 3));
+  // "the PIN? 4471": answered on the same line.
+  if (join == Join::question && m.end < text.size() && text[m.end] != '\n' && text[m.end] != '\r') join = Join::is;
   // "code" after "zip", "error", "promo": a place's, a status's, a thing's.
   if (info->sense == Sense::code) {
     const size_t from = m.begin > 24 ? m.begin - 24 : 0;

@@ -31,12 +31,13 @@ struct Word {
 // between their words. Inflected forms are listed as forms of their own.
 constexpr Word kWords[] = {
     // English
-    {"password", password, kTail}, {"passwords", password}, {"passwd", password, kTail}, {"pwd", password},
+    {"password", password, kTail}, {"passwords", password, kWeak}, {"passwd", password, kTail}, {"pwd", password},
     {"pw", password}, {"pass", password, kWeak}, {"passcode", pin, kTail}, {"passphrase", phrase, kTail},
     {"pass phrase", phrase}, {"passkey", password}, {"master password", password}, {"login password", password},
     {"pin", pin}, {"pin code", pin}, {"pin number", pin}, {"mpin", pin}, {"puk", pin}, {"puk code", pin},
     {"puk1", pin}, {"puk2", pin}, {"unlock code", pin}, {"unlock key", pin}, {"unblocking key", pin},
-    {"unblock code", pin}, {"access code", pin}, {"entry code", pin}, {"security code", pin},
+    {"unblock code", pin}, {"recovery code", pin}, {"backup code", pin}, {"recovery codes", phrase},
+    {"backup codes", phrase}, {"access code", pin}, {"entry code", pin}, {"security code", pin},
     {"code", code, kWeak}, {"key", key, kWeak}, {"secret", secret, kWeak}, {"secret key", secret},
     {"api key", secret}, {"private key", secret}, {"access key", secret}, {"signing key", secret},
     {"encryption key", secret}, {"recovery key", secret}, {"license key", secret}, {"licence key", secret},
@@ -50,31 +51,31 @@ constexpr Word kWords[] = {
     {"network key", password}, {"wifi key", password}, {"wi-fi key", password}, {"wpa key", password},
     {"wpa2 key", password}, {"wifi password", password}, {"wi-fi password", password},
     // German
-    {"passwort", password, kTail}, {"passworts", password, kTail}, {"passwörter", password, kTail},
+    {"passwort", password, kTail}, {"passworts", password, kTail}, {"passwörter", password, kWeak | kTail},
     {"kennwort", password, kTail}, {"kennworts", password, kTail}, {"losungswort", password, kTail},
     {"zugangscode", pin, kTail}, {"geheimzahl", pin, kTail}, {"geheimnummer", pin, kTail},
     {"pin-nummer", pin}, {"geheimcode", pin, kTail}, {"sicherheitscode", pin, kTail},
     {"entsperrcode", pin, kTail}, {"türcode", pin, kTail}, {"kartenprüfnummer", card_code, kTail},
     {"prüfnummer", card_code, kTail}, {"schlüssel", key, kWeak | kTail}, {"merkwort", password, kTail},
     // French
-    {"mot de passe", password}, {"mots de passe", password}, {"mdp", password}, {"code secret", pin},
+    {"mot de passe", password}, {"mots de passe", password, kWeak}, {"mdp", password}, {"code secret", pin},
     {"code confidentiel", pin}, {"code pin", pin}, {"code d'accès", pin}, {"code de sécurité", pin},
     {"code de déverrouillage", pin}, {"clé", key, kWeak}, {"phrase secrète", phrase},
     {"phrase de passe", phrase}, {"cryptogramme", card_code}, {"cryptogramme visuel", card_code},
     {"digicode", pin},
     // Spanish
-    {"contraseña", password}, {"contraseñas", password}, {"contrasena", password}, {"clave", key, kWeak},
+    {"contraseña", password}, {"contraseñas", password, kWeak}, {"contrasena", password}, {"clave", key, kWeak},
     {"clave secreta", secret}, {"código", code, kWeak}, {"codigo", code, kWeak}, {"código pin", pin},
     {"código de seguridad", pin}, {"código de acceso", pin}, {"código de desbloqueo", pin},
     {"frase de contraseña", phrase},
     // Portuguese
-    {"senha", password}, {"senhas", password}, {"palavra-passe", password}, {"palavra passe", password},
+    {"senha", password}, {"senhas", password, kWeak}, {"palavra-passe", password}, {"palavra passe", password},
     {"chave", key, kWeak}, {"código de segurança", pin}, {"código secreto", pin},
     // Italian
     {"parola d'ordine", password}, {"codice", code, kWeak}, {"codice segreto", pin},
     {"codice di sicurezza", pin}, {"codice di accesso", pin}, {"codice pin", pin}, {"chiave", key, kWeak},
     // Dutch
-    {"wachtwoord", password, kTail}, {"wachtwoorden", password, kTail}, {"toegangscode", pin, kTail},
+    {"wachtwoord", password, kTail}, {"wachtwoorden", password, kWeak | kTail}, {"toegangscode", pin, kTail},
     {"pincode", pin, kTail}, {"beveiligingscode", pin, kTail}, {"sleutel", key, kWeak | kTail},
     // Swedish, Danish, Norwegian
     {"lösenord", password, kTail}, {"lösenordet", password, kTail}, {"pinkod", pin, kTail},
@@ -161,7 +162,8 @@ constexpr std::string_view kFor[] = {
     "for", "to", "of", "on", "at", "für", "fuer", "vom", "von", "zum", "zur", "des", "der", "de", "du", "d'",
     "pour", "del", "para", "do", "da", "di", "della", "dello", "per", "van", "voor", "för", "till", "til", "på",
     "dla", "k", "ke", "pro", "od", "от", "для", "к", "від", "до", "για", "του", "της", "pentru", "la", "untuk",
-    "buat", "dari", "của", "cho", "של", "का", "की", "के", "ya", "wa", "için"};
+    "buat", "dari", "của", "cho", "של", "का", "की", "के", "ya", "wa", "için", "auf", "sur", "en", "no", "na", "sul",
+    "op", "in", "on the", "from"};
 
 // Particles that join a word written without spaces to its value.
 constexpr std::string_view kGluedIs[] = {"は", "が", "是", "为", "為", "는", "은", "이", "가", "คือ"};
@@ -250,7 +252,9 @@ constexpr std::string_view kNoValue[] = {
     "keine", "kein", "aucun", "aucune", "ninguna", "ninguno", "nenhuma", "nessuna", "geen", "ingen",
     "brak", "нет", "minimum", "min", "maximum", "max", "at", "must", "should", "between", "length",
     "needed", "not", "see", "ask", "in", "on", "sent", "via", "from", "if", "when", "for", "with",
-    "and", "or", "the", "a", "an", "is", "was", "are", "to", "your", "my", "our", "their", "his", "her"};
+    "and", "or", "the", "a", "an", "is", "was", "are", "to", "your", "my", "our", "their", "his", "her",
+    "mindestens", "höchstens", "maximal", "au", "al", "pelo", "almeno", "minstens", "minst", "co", "не",
+    "минимум", "length", "characters", "chars", "digits"};
 
 // Words after a number that show it counts or measures (a policy's
 // "12 characters"), not a code.

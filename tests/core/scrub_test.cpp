@@ -246,6 +246,33 @@ TEST(Scrub, SettingsFilesAndCommandLinesKeepTheirKeys) {
   for (const auto& c : cases) EXPECT_EQ(scrub::scrub(c.in).text, c.out) << c.in;
 }
 
+// Forms the grammar carries to without a phrase of their own: a question
+// answered on its line or the next, a code named by what it opens, a card's
+// code by where it is printed, a table with no rule row, tools whose
+// password options no table lists. No piece leaves by any road.
+TEST(Scrub, TheGrammarCarriesToFormsNoPhraseNames) {
+  const secret_forms::Form forms[] = {
+      {"the PIN? 4471", {"4471"}},
+      {"Ann: what's the alarm code?\nBob: 4471 then press off", {"4471"}},
+      {"the Netflix password? it's Popcorn#7", {"Popcorn#7"}},
+      {"the garage opens with 1357", {"1357"}},
+      {"to unlock the phone use 2580", {"2580"}},
+      {"CVC on the back 739", {"739"}},
+      {"Sicherheitscode auf der Rückseite: 448", {"448"}},
+      {"Steuernummer: 21/815/08150", {"21/815/08150"}},
+      {"Zugangsdaten: max / Geheim!99", {"Geheim"}},
+      {"Name | Login | Kennwort\nbank | ops | Blau#77", {"Blau#77"}},
+      {"net use \\\\srv\\share /user:ops P@ssw0rd1", {"P@ssw0rd1"}},
+      {"ssh-keygen -t ed25519 -N 'my key phrase' -f id", {"my key phrase"}},
+      {"rclone config create x sftp --pass Rcl0ne!", {"Rcl0ne!"}},
+      {"\"password\":\n    \"Hunter2!\"", {"Hunter2!"}},
+      {"recovery codes: 4f8a-29bc 7d1e-66af", {"4f8a-29bc", "7d1e-66af"}},
+  };
+  for (const auto& form : forms)
+    for (const std::string& out : {scrub::scrub(form.text).text, scrub::scrub_secrets(form.text), scrub::scrub_outgoing(form.text)})
+      for (const auto& piece : form.pieces) EXPECT_EQ(out.find(piece), std::string::npos) << form.text << " -> " << out;
+}
+
 // A lock's code is a credential, a code the one-time-code rules see stays
 // a one-time code (mail that only carries one is told by that kind), also
 // where the code runs on past what those rules take.
