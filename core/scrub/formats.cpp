@@ -60,11 +60,11 @@ struct Formats {
   };
   // The separator row below a table's header ("|---|:---:|").
   rx::Regex table_rule = rx::Regex::must(R"(^\h*\|?\h*:?-{3,}:?\h*(?:\|\h*:?-{3,}:?\h*)*\|?\h*$)");
-  // A table heading that names a credential ("Password", "Wi-Fi password",
-  // "PIN", "Passwort").
+  // A table heading that names a credential in English ("Password",
+  // "Wi-Fi password", "PIN"); the words of other languages are the table's
+  // (secret_heading).
   rx::Regex table_secret_head = rx::Regex::must(
-      std::string(R"((?i)^\W*(?:[\p{L}\p{N}]+[\h_-]+){0,2}(?:password|passwd|pwd|pw|pass|passcode|passphrase|pin|pin[\h-]?code|secret|token|api[\h_-]?key|key|code|combination|)") +
-      kForeignPasswordWords + R"()\W*$)");
+      R"((?i)^\W*(?:[\p{L}\p{N}]+[\h_-]+){0,2}(?:password|passwd|pwd|pw|pass|passcode|passphrase|pin|pin[\h-]?code|secret|token|api[\h_-]?key|key|code|combination)\W*$)");
   // A setting's key: group 1 its quotation mark, group 2 the key; the value
   // follows what the match ends with.
   rx::Regex key = rx::Regex::must(

@@ -49,18 +49,6 @@ struct Joins {
   rx::Regex card_code = rx::Regex::must(
       R"re((?i)\b(?:cvv2?|cvc2?|csc)\b\h*(?:code\h*|number\h*)?(?:[:=#]|is\b|was\b)?\h*(\d{3,4})(?!\d))re");
   // Secrets in the other forms people write them.
-  // A password word of another language: group 1 the word, group 2 what
-  // joins it to the value, group 3 the value, judged as spoken_secret
-  // judges "password".
-  rx::Regex credential_foreign = rx::Regex::must(
-      std::string("(?i)") + kWordStart + "(" + kForeignPasswordWords + ")" + kWordEnd +
-      R"((?:\h+(?:für|fuer|vom|von|zum|zur|de|du|des|del|da|do|dla|para|pour|van|voor|för|til|for|для|от)\h+[^\n:=：.!?;]{1,40}?)?)" +
-      kForeignJoin + kValue);
-  // The same in scripts written without spaces between words, where a
-  // particle or a full-width colon joins the word to its value: group 1 the
-  // word, group 2 the value (a password there is written in ASCII).
-  rx::Regex credential_cjk = rx::Regex::must(
-      R"((パスワード|暗証番号|暗号|密码|密碼|口令|비밀번호|암호)\h*(?:[:=：]|は|是|为|為|는|은)\h*("[^"\n]+"|'[^'\n]+'|「[^」\n]+」|[!#-~]+))");
   // A PIN or a code and its digits, joined by a word, a sign or nothing:
   // "voicemail pin 8642", "door code 7391", "safe combination 32-14-27",
   // "the code to the gate is 1357#". Group 1 the word, group 2 what joins
@@ -196,7 +184,7 @@ void said_spans(std::string_view text, const std::vector<size_t>& code_starts, s
     const auto s = static_cast<size_t>(value.data() - text.data());
     spans.push_back({"credential_assignment", s, s + value.size(), 0});
   }
-  for (const rx::Regex* re : {&P.credential_spoken, &P.credential_foreign})
+  for (const rx::Regex* re : {&P.credential_spoken})
     for (const auto& m : re->find_all(text)) {
       if (!spoken_secret(text, m)) continue;
       const std::string_view value = said_core(m.group(text, 3));
@@ -219,14 +207,6 @@ void said_spans(std::string_view text, const std::vector<size_t>& code_starts, s
       if (word.starts_with("log") && word.find('/') == std::string::npos && !second_found) continue;
       if (e > s) spans.push_back({"credential_assignment", s, e, 0});
     }
-  for (const auto& m : P.credential_cjk.find_all(text)) {
-    std::string_view value = m.group(text, 2);
-    if (value.starts_with("\xe3\x80\x8c")) value = value.substr(3, value.size() - 6);  // 「…」
-    value = said_core(value);
-    if (value.empty() || marker_at(text, offset_in(text, value))) continue;
-    const size_t s = offset_in(text, value);
-    spans.push_back({"credential_assignment", s, s + value.size(), 0});
-  }
 }
 
 void said_before_spans(std::string_view text, std::vector<Found>& spans) {
@@ -439,11 +419,20 @@ enum class Join { strong, is, dash, question, bare };
 struct Grammar {
   // Group 1 the word, group 2 what stands between it and the join ("for
   // the router", "(home)", " number"), group 3 the join.
-  rx::Regex spaced = rx::Regex::must(
-      "(?i)(" + credential_words_pattern(false) + R"()(?![\p{L}\p{M}\p{N}])(?|(\h+(?:)" + for_words_pattern() +
-      R"()\h+[^\n:=：.!?;]{1,40}?)(\h*(?::=|=>|->|→|⇒|[:=：])\h*|\h+(?:)" + is_words_pattern() +
-      R"()(?:\h*:)?\h+|\h*\?\h*(?=\R)|\h*\?\h+(?:(?:it'?s|it\h+is|its)\h+)?)|((?:\h*\([^)\n]{0,30}\)|\h+(?:number|no\.?|nr\.?|#))?)(\h*(?::=|=>|->|→|⇒|[:=：])\h*|\h+(?:)" +
-      is_words_pattern() + R"()(?:\h*:)?\h+|\h+[-–—]\h+|\h*[–—]\h*|\h*\?\h*(?=\R)|\h*\?\h+(?:(?:it'?s|it\h+is|its)\h+)?|\h+)))");
+  static std::string joins(bool after_thing) {
+    const std::string sign = R"(\h*(?::=|=>|->|→|⇒|[:=：])\h*)";
+    const std::string is = R"(\h+(?:)" + is_words_pattern() + R"()(?:\h*:)?\h+)";
+    const std::string asked = R"(\h*\?\h*(?=\R)|\h*\?\h+(?:(?:it'?s|it\h+is|its)\h+)?)";
+    if (after_thing) return "(" + sign + "|" + is + "|" + asked + ")";
+    return "(" + sign + "|" + is + R"(|\h+[-–—]\h+|\h*[–—]\h*|)" + asked + R"(|\h+))";
+  }
+  static std::string word() { return "(?i)(" + credential_words_pattern(false) + R"()(?![\p{L}\p{M}\p{N}]))"; }
+  static std::string direct() { return R"(((?:\h*\([^)\n]{0,30}\)|\h+(?:number|no\.?|nr\.?|#))?))" + joins(false); }
+  rx::Regex spaced = rx::Regex::must(word() + R"((?|(\h+(?:)" + for_words_pattern() +
+                                     R"()\h+[^\n:=：.!?;/+"<>]{1,40}?))" + joins(true) + "|" + direct() + ")");
+  // The same without what a secret is for, tried where that reading gave
+  // no secret ("hasło to Ab12=": "to" is no "for" there).
+  rx::Regex spaced_direct = rx::Regex::must(word() + direct());
   // The words of scripts written without spaces, and their particles.
   rx::Regex glued = rx::Regex::must("(" + credential_words_pattern(true) + R"()()(\h*(?:[:=：]|)" +
                                     glued_is_pattern() + R"()\h*|\h+))");
@@ -670,6 +659,8 @@ std::optional<Value> block_value(std::string_view text, size_t at, size_t key_li
 bool judged(std::string_view text, const WordInfo& info, Join join, const Value& v) {
   const std::string_view value = view_of(text, v.start, v.end);
   if (marker_at(text, v.start) || no_value(value)) return false;
+  if (std::none_of(value.begin(), value.end(), [](char c) { return ascii_alpha(c) || ascii_digit(c) || is_cont(c) || static_cast<unsigned char>(c) >= 0x80; }))
+    return false;
   if (all_digits(digits_of(value)) && unit_word(next_word(text, v.end))) return false;
   const bool digits = !digits_of(value).empty() && digits_of(value).size() == value.size() - std::count_if(value.begin(), value.end(), [](char c) { return c == ' ' || c == '-' || c == '#' || c == '*'; });
   switch (info.sense) {
@@ -755,10 +746,10 @@ std::optional<Value> read_inline(std::string_view text, size_t at, const WordInf
   return token_at(text, at);
 }
 
-void grammar_match(std::string_view text, const rx::Match& m, bool glued, std::vector<Found>& spans) {
+bool grammar_match(std::string_view text, const rx::Match& m, bool glued, std::vector<Found>& spans) {
   const std::string_view word = m.group(text, 1);
   auto info = credential_word(word);
-  if (!info) return;
+  if (!info) return false;
   if (!glued && m.begin > 0) {
     // A word inside another is the table's only where it ends a compound
     // or a key's step ("bypass" is no "pass"; "WLAN-Passwort", "dbPassword"
@@ -770,7 +761,7 @@ void grammar_match(std::string_view text, const rx::Match& m, bool glued, std::v
     size_t p = prev;
     const int32_t before = b > 0 ? text::decode_next(text, p) : ' ';
     const bool camel = before < 0x80 && before >= 'a' && before <= 'z' && word[0] >= 'A' && word[0] <= 'Z';
-    if (text::is_alnum(before) && !info->tail && !camel) return;
+    if (text::is_alnum(before) && !info->tail && !camel) return false;
   }
   Join join = join_of(m.group(text, 3));
   // "the PIN? 4471": answered on the same line.
@@ -780,7 +771,7 @@ void grammar_match(std::string_view text, const rx::Match& m, bool glued, std::v
     const size_t from = m.begin > 24 ? m.begin - 24 : 0;
     size_t f = from;
     while (f > 0 && is_cont(text[f])) --f;
-    if (grammar().not_a_code.search(view_of(text, f, m.begin))) return;
+    if (grammar().not_a_code.search(view_of(text, f, m.begin))) return false;
   }
   std::optional<Value> v;
   if (glued) {
@@ -799,10 +790,11 @@ void grammar_match(std::string_view text, const rx::Match& m, bool glued, std::v
   } else {
     v = value_at(text, m.end, m.begin, *info, join);
   }
-  if (!v || v->end <= v->start) return;
+  if (!v || v->end <= v->start) return false;
   if (join == Join::bare && v->quoted) join = Join::strong;
-  if (!judged(text, *info, join, *v)) return;
+  if (!judged(text, *info, join, *v)) return false;
   spans.push_back({"credential_assignment", v->start, v->end, 0});
+  return true;
 }
 
 }  // namespace
@@ -850,7 +842,10 @@ std::optional<Range> setting_value(std::string_view text, size_t at, size_t line
 void grammar_spans(std::string_view text, const std::vector<size_t>& code_starts, std::vector<Found>& spans) {
   const auto& G = grammar();
   const size_t from = spans.size();
-  for (const auto& m : G.spaced.find_all(text)) grammar_match(text, m, false, spans);
+  for (const auto& m : G.spaced.find_all(text)) {
+    if (grammar_match(text, m, false, spans) || m.group(text, 2).empty()) continue;
+    if (auto d = G.spaced_direct.find(text, m.begin); d && d->begin == m.begin) grammar_match(text, *d, false, spans);
+  }
   for (const auto& m : G.glued.find_all(text)) grammar_match(text, m, true, spans);
   std::erase_if(spans, [&, i = size_t{0}](const Found& f) mutable {
     return i++ >= from && std::find(code_starts.begin(), code_starts.end(), f.start) != code_starts.end();

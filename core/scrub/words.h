@@ -58,20 +58,6 @@ inline constexpr char kKeyStep[] = R"((?:[A-Za-z0-9]+[_.-]|(?-i:[A-Za-z][a-z0-9]
 inline constexpr char kWordStart[] = R"((?<![\p{L}\p{M}\p{N}]))";
 inline constexpr char kWordEnd[] = R"((?![\p{L}\p{M}\p{N}]))";
 
-// The password words of other languages, written with spaces between
-// words: what follows them as it follows "password".
-inline constexpr char kForeignPasswordWords[] =
-    "wlan-passwort|wifi-passwort|wlan-kennwort|passwort|kennwort|wlan-schl(?:ü|ue)ssel|api-schl(?:ü|ue)ssel|"
-    "mot[ -]de[ -]passe|mdp|cl(?:é|e) (?:wi-?fi|wpa|api|d'api)|contrase(?:ñ|n)a|(?<!palabra )(?<!palabras )clave|"
-    "senha|palavra[ -]passe|chave (?:api|de api)|wachtwoord|api-sleutel|has(?:ł|l)o|klucz api|пароль|"
-    "api-ключ|ключ api|l(?:ö|o)senord|passord|adgangskode|salasana|(?:ş|s)ifre|heslo|jelsz(?:ó|o)|parol(?:ă|a)|"
-    "κωδικός|كلمة السر|كلمة المرور|رمز المرور|पासवर्ड|m(?:ậ|a)t kh(?:ẩ|a)u|kata sandi";
-
-// What joins such a word to its value: a colon or an equals sign, a dash,
-// or the language's "is".
-inline constexpr char kForeignJoin[] =
-    R"((\h*[:=：]\h*|\h+[-–—]\h*|\h*[-–—]\h+|\h+(?:ist|war|lautet|est|était|etait|es|era|é|è|e|is|was|är|er|on|jest|to|brzmi|je|это|هي|هو)\h+))";
-
 // Words that name a place, a status or a sort of thing rather than a
 // secret before "code" ("zip code: 94107", "error code: 40400"), looked
 // back at from the end of "code" so that they cost nothing elsewhere.
