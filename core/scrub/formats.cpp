@@ -51,8 +51,8 @@ struct Formats {
       // A password option of one dash ("-storepass x", "-pass x", "-pw x").
       rx::Regex::must(R"((?i)(?<![\w-])-(?:[a-z]{0,12}pass(?:word|wd|phrase)?|pwd?|secret|token)(?:=|\h+)("[^"\n]*"|'[^'\n]*'|[^\s'"$-][^\s'"]*))"),
       // A password piped or fed to a program that reads one.
-      rx::Regex::must(R"((?<![\w-])(?:echo|printf)(?:\h+-[neE]+)*(?:\h+'[^'\n]*%[^'\n]*'|\h+"[^"\n]*%[^"\n]*")?\h+("[^"\n]*"|'[^'\n]*'|[^\s|;&'"$]+)\h*\|\h*(?=[^\n]*?(?:\bsudo\b[^\n|]*?\h-S\b|--password-stdin|--passphrase-fd|--stdin\b|\bchpasswd\b|\bpasswd\b|\bkinit\b|\bcryptsetup\b|-passin\h+stdin|\bssh-add\b|\bsshpass\b|\bvault\h+login\b|\bgpg\b|\bopenssl\b|\bsu\b|\bmysql\b|\bsmbpasswd\b|\bhtpasswd\b|\bexpect\b|\blogin\b)))"),
-      rx::Regex::must(R"((?:\bsudo\b[^\n|]*?\h-S\b|\bchpasswd\b|\bpasswd\b|\bkinit\b|--password-stdin|\bcryptsetup\b)[^\n]*?<<<\h*("[^"\n]*"|'[^'\n]*'|[^\s'"$]+))"),
+      rx::Regex::must(R"((?<![\w-])(?:echo|printf)(?:\h+-[neE]+)*(?:\h+'[^'\n]{0,40}%[^'\n]{0,40}'|\h+"[^"\n]{0,40}%[^"\n]{0,40}")?\h+("[^"\n]{1,200}"|'[^'\n]{1,200}'|[^\s|;&'"$]{1,200})\h*\|\h*(?=[^\n|;&]{0,120}?(?:\bsudo\b[^\n|]{0,100}?\h-S\b|--password-stdin|--passphrase-fd|--stdin\b|\bchpasswd\b|\bpasswd\b|\bkinit\b|\bcryptsetup\b|-passin\h+stdin|\bssh-add\b|\bsshpass\b|\bvault\h+login\b|\bgpg\b|\bopenssl\b|\bsu\b|\bmysql\b|\bsmbpasswd\b|\bhtpasswd\b|\bexpect\b|\blogin\b)))"),
+      rx::Regex::must(R"((?:\bsudo\b[^\n|]{0,100}?\h-S\b|\bchpasswd\b|\bpasswd\b|\bkinit\b|--password-stdin|\bcryptsetup\b)[^\n]{0,200}?<<<\h*("[^"\n]*"|'[^'\n]*'|[^\s'"$]+))"),
       rx::Regex::must(R"((?i)(?<![\w-])net\h+use\b[^\n|;&]{0,160}?\h/user:\S+\h+("[^"\n]*"|'[^'\n]*'|[^\s/'"*][^\s'"]*))"),
       rx::Regex::must(R"((?<![\w-])ssh-keygen\b[^\n|;&]{0,160}?\h-[NP]\h*("[^"\n]+"|'[^'\n]+'|[^\s'"-][^\s'"]*))"),
       // A web address's user:password ("postgres://admin:secret@db").
@@ -80,7 +80,7 @@ struct Formats {
   rx::Regex word_line = rx::Regex::must(
       R"((?im)^\h*(?:password|passwd|pass|passphrase|psk|secret|token|wpa_passphrase|passwort|mot_de_passe|contraseña|senha|wachtwoord)\h+("[^"\n]*"|'[^'\n]*'|[^\s"'<。、，」]+)\h*$)");
   // A web address that names a hook, or a bot's token in its path.
-  rx::Regex hook_url = rx::Regex::must(R"((?i)\bhttps?://(?=[^\s"'<>]*?(?:hook|/bot\d))[^\s"'<>]+)");
+  rx::Regex hook_url = rx::Regex::must(R"((?i)\bhttps?://(?=[^\s"'<>]{0,300}?(?:hook|/bot\d))[^\s"'<>]{1,2000})");
 };
 
 const Formats& pats() {
@@ -254,8 +254,7 @@ void key_spans(std::string_view text, std::vector<Found>& spans) {
       while (b > 0 && space_or_tab(text[b - 1])) --b;
       if (b > 0 && b < m.begin && (ascii_alpha(text[b - 1]) || ascii_digit(text[b - 1]) || is_cont(text[b - 1]))) continue;
     }
-    size_t ls = text.rfind('\n', m.begin);
-    ls = ls == std::string_view::npos ? 0 : ls + 1;
+    const size_t ls = line_start(text, m.begin);
     if (auto v = setting_value(text, m.end, ls, m.groups[2]->first)) {
       const std::string_view value = unquoted(view_of(text, v->first, v->second));
       if (weak && !(looks_like_secret(value) && value.size() >= 6 && ascii_digits(value) > 0 && ascii_digits(value) < value.size()))

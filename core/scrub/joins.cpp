@@ -712,8 +712,7 @@ bool judged(std::string_view text, const WordInfo& info, Join join, const Value&
 std::optional<Value> value_at(std::string_view text, size_t at, size_t word_start, const WordInfo& info, Join join) {
   if (join == Join::question) return next_line_value(text, at, true, &info);
   if (join == Join::strong) {
-    size_t ls = text.rfind('\n', word_start);
-    ls = ls == std::string_view::npos ? 0 : ls + 1;
+    const size_t ls = line_start(text, word_start);
     if (auto b = block_value(text, at, ls)) return b;
     // Below a label that ends in a colon ("Password:"), not below an empty
     // setting ("SECRET_KEY=").

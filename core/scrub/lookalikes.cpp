@@ -34,7 +34,7 @@ struct LookAlikes {
       rx::Regex::must(
           R"((?i)\b(?:(?:public|pub)\h+(?:wallet\h+)?(?:address|addr|key)|(?:receiving|deposit|wallet)\h+(?:address|addr))(?:\h*\([^)\n]{0,20}\))?\h*(?:[:=]|is|->)?\h*((?:0x)?[A-Za-z0-9+/=]{20,200}))"),
       rx::Regex::must(R"((?:ssh-(?:rsa|ed25519|dss)|ecdsa-sha2-nistp\d{3}|sk-ssh-ed25519@openssh\.com)\h+(AAAA[A-Za-z0-9+/]+={0,3}))"),
-      rx::Regex::must(R"((-----BEGIN (?:RSA |EC )?PUBLIC KEY-----[\s\S]*?-----END (?:RSA |EC )?PUBLIC KEY-----))"),
+      rx::Regex::must(R"((-----BEGIN (?:RSA |EC )?PUBLIC KEY-----[\s\S]{0,8000}?-----END (?:RSA |EC )?PUBLIC KEY-----))"),
       rx::Regex::must(R"(\b((?:xpub|ypub|zpub|tpub)[1-9A-HJ-NP-Za-km-z]{60,120}|npub1[02-9ac-hj-np-z]{50,70})\b)"),
       // A version.
       rx::Regex::must(
@@ -108,10 +108,17 @@ LookAlikeSpans look_alikes(std::string_view text) {
   }
   // Counts stand for a result only two or more to a line.
   const auto counts = L.count.find_all(text);
+  // The line of each count, counted once from the start.
+  std::vector<size_t> line(counts.size());
+  size_t at = 0, n = 0;
   for (size_t i = 0; i < counts.size(); ++i) {
-    auto line_of = [&](size_t at) { return text.rfind('\n', at); };
-    const bool with_prev = i > 0 && line_of(counts[i - 1].begin) == line_of(counts[i].begin);
-    const bool with_next = i + 1 < counts.size() && line_of(counts[i + 1].begin) == line_of(counts[i].begin);
+    n += static_cast<size_t>(std::count(text.begin() + static_cast<long>(at), text.begin() + static_cast<long>(counts[i].begin), '\n'));
+    at = counts[i].begin;
+    line[i] = n;
+  }
+  for (size_t i = 0; i < counts.size(); ++i) {
+    const bool with_prev = i > 0 && line[i - 1] == line[i];
+    const bool with_next = i + 1 < counts.size() && line[i + 1] == line[i];
     if (with_prev || with_next) out.push_back(*counts[i].groups[1]);
   }
   std::sort(out.begin(), out.end());

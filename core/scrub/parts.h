@@ -33,6 +33,15 @@ inline std::string_view view_of(std::string_view text, size_t s, size_t e) { ret
 inline size_t offset_in(std::string_view text, std::string_view part) {
   return static_cast<size_t>(part.data() - text.data());
 }
+// Where the line that holds `at` begins, looked for at most 512 bytes
+// back (a longer line begins there as far as a setting's key is
+// concerned), so that many keys on one long line cost no more than a few.
+inline size_t line_start(std::string_view text, size_t at) {
+  const size_t floor = at > 512 ? at - 512 : 0;
+  for (size_t i = at; i > floor; --i)
+    if (text[i - 1] == '\n') return i;
+  return floor;
+}
 size_t ascii_digits(std::string_view s);
 std::string digits_of(std::string_view s);
 bool listed(std::span<const std::string_view> words, std::string_view word);

@@ -327,7 +327,10 @@ TEST(Scrub, TheOtherFormsStayCheckedOnLongInput) {
   const std::string pieces[] = {"pin 1 ",           "code to the ",         "| a | password |\n",
                                 "one two ",         "security question a ", "passport 1 ",
                                 "recovery phrase: ", "Network X, key ",     "curl -u a:",
-                                "4111 1111\n"};
+                                "4111 1111\n",      "password for the ",    "hasło to ",
+                                "Kennwort | a\n",   "site,password\n",     "echo x | ",
+                                "commit a1b2c3d ",  "pass: 1, fail: ",      "0x1f",
+                                "psk: |\n  ",       "--db-pass ",           "what's the PIN?\n"};
   for (const auto& p : pieces) {
     std::string t;
     while (t.size() < 65536) t += p;
