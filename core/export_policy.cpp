@@ -1,5 +1,6 @@
 #include "core/export_policy.h"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -83,7 +84,17 @@ std::string strip_invisible(std::string_view text) {
 
 std::string mask_numbers(std::string_view input, bool phone_aware) {
   const std::string s = strip_invisible(input);
+  return mask_numbers(s, phone_aware, scrub::look_alike_spans(s));
+}
+
+std::string mask_numbers(std::string_view input, bool phone_aware, const std::vector<std::pair<size_t, size_t>>& given) {
+  const std::string s = strip_invisible(input);
   const size_t n = s.size();
+  // What only looks like a secret (an ISBN, an order or tracking number, a
+  // version, an issue) is no number anyone can be reached by: it stays.
+  // Spans found before invisible marks were taken out are found again.
+  const std::vector<std::pair<size_t, size_t>> found = n == input.size() ? std::vector<std::pair<size_t, size_t>>{} : scrub::look_alike_spans(s);
+  const auto& keep = n == input.size() ? given : found;
   std::string out;
   out.reserve(n);
   size_t i = 0;
@@ -122,6 +133,11 @@ std::string mask_numbers(std::string_view input, bool phone_aware) {
       continue;
     }
     std::string_view cand(s.data() + i, j - i);
+    if (std::any_of(keep.begin(), keep.end(), [&](const scrub::Range& r) { return r.first < j && i < r.second; })) {
+      out.append(cand);
+      i = j;
+      continue;
+    }
     // Text for a model: digits glued to a letter belong to a word or an
     // identifier (a loop's id the model must quote back), not to a number
     // someone could dial. Exports mask them all the same.

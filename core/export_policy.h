@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace export_ {
 
@@ -28,6 +30,10 @@ std::string strip_invisible(std::string_view text);
 // off: every such number that is not a date). With phone_aware on,
 // phone-like numbers get "[number ending NN]" and every other such number
 // "[long number ending NN]"; digits glued to a word or an id stay.
+// What only looks like a secret (scrub::look_alike_spans: an ISBN, an order
+// or tracking number, a version) stays as written.
 std::string mask_numbers(std::string_view text, bool phone_aware);
+// The same with those spans already found in the text (byte ranges).
+std::string mask_numbers(std::string_view text, bool phone_aware, const std::vector<std::pair<size_t, size_t>>& keep);
 
 }  // namespace export_

@@ -64,6 +64,13 @@ std::vector<Range> card_number_spans(std::string_view text);
 std::vector<Range> aadhaar_spans(std::string_view text);
 std::vector<Range> high_entropy_spans(std::string_view text);
 
+// What only looks like a secret and stays readable on every road: a commit
+// id, a named digest, a build's counts, a GPIO pin, an HTTP status, an
+// ISBN, an invoice, order or tracking number, an address or key called
+// public, a version, an issue number, a password policy's numbers, "no
+// password". Sorted by start; they may overlap.
+std::vector<Range> look_alike_spans(std::string_view text);
+
 // Whether one of the keywords occurs, lower-cased, within 48 bytes either
 // side of [start, end) (the window widened to whole characters).
 bool near_keyword(std::string_view text, size_t start, size_t end, std::span<const std::string_view> keywords);

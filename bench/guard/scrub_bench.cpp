@@ -1,5 +1,6 @@
 // scrub and scrub_outgoing on 4 KB and 64 KB of mixed text (prose in several
-// scripts, numbers, dates, links, file names, and a few secrets).
+// scripts, numbers, dates, links, file names, and a few secrets), beside the
+// code before the grammar of secrets (scrub_before) on the same text.
 #include <fmt/format.h>
 
 #include <random>
@@ -8,6 +9,7 @@
 #include "bench_common.h"
 #include "core/scrub.h"
 #include "core/text.h"
+#include "scrub_before.h"
 
 namespace {
 
@@ -45,21 +47,28 @@ int main() {
   for (const auto& sz : sizes) {
     std::string t = mixed_text(sz.bytes, 42);
     scrub::scrub(t);  // compile the patterns outside the timing
+    scrub_before::scrub(t);
     int runs = sz.bytes > 10000 ? 30 : 200;
     double base = bench_guard::median_us(runs, [&] { auto l = text::to_lower(t); });
     double s = bench_guard::median_us(runs, [&] { auto r = scrub::scrub(t); });
     double o = bench_guard::median_us(runs, [&] { auto r = scrub::scrub_outgoing(t); });
-    fmt::print("scrub {:>5} KB: {:7.3f} ms (target <= {:.0f} ms, {}), {:6.1f}x one lower-casing pass\n",
-               sz.bytes / 1024, s / 1000, sz.target_ms, s / 1000 <= sz.target_ms ? "met" : "MISSED", s / base);
-    fmt::print("scrub_outgoing {:>5} KB: {:7.3f} ms\n", sz.bytes / 1024, o / 1000);
+    double sb = bench_guard::median_us(runs, [&] { auto r = scrub_before::scrub(t); });
+    double ob = bench_guard::median_us(runs, [&] { auto r = scrub_before::scrub_outgoing(t); });
+    fmt::print("scrub {:>5} KB: {:7.3f} ms (target <= {:.0f} ms, {}), {:6.1f}x one lower-casing pass; before {:7.3f} ms ({:.2f}x)\n",
+               sz.bytes / 1024, s / 1000, sz.target_ms, s / 1000 <= sz.target_ms ? "met" : "MISSED", s / base, sb / 1000,
+               s / sb);
+    fmt::print("scrub_outgoing {:>5} KB: {:7.3f} ms (target <= {:.0f} ms, {}); before {:7.3f} ms ({:.2f}x)\n",
+               sz.bytes / 1024, o / 1000, sz.target_ms, o / 1000 <= sz.target_ms ? "met" : "MISSED", ob / 1000, o / ob);
   }
   std::string digits(64 * 1024, '7');
   double d = bench_guard::median_us(10, [&] { auto r = scrub::scrub(digits); });
-  fmt::print("scrub 64 KB of one digit run: {:.3f} ms\n", d / 1000);
+  double db = bench_guard::median_us(10, [&] { auto r = scrub_before::scrub(digits); });
+  fmt::print("scrub 64 KB of one digit run: {:.3f} ms; before {:.3f} ms\n", d / 1000, db / 1000);
   std::string groups;
   std::mt19937 rng(7);
   while (groups.size() < 64 * 1024) groups += std::to_string(rng() % 100000) + " ";
   double g = bench_guard::median_us(10, [&] { auto r = scrub::scrub(groups); });
-  fmt::print("scrub 64 KB of spaced digit groups: {:.3f} ms\n", g / 1000);
+  double gb = bench_guard::median_us(10, [&] { auto r = scrub_before::scrub(groups); });
+  fmt::print("scrub 64 KB of spaced digit groups: {:.3f} ms; before {:.3f} ms\n", g / 1000, gb / 1000);
   return 0;
 }

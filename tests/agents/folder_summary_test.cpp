@@ -131,11 +131,12 @@ TEST_F(FolderSummaryTest, ASettingsFileLeavesAsItsNamesOnly) {
   std::string env = "# local settings\n\nexport DB_HOST=localhost\n";
   std::string names = "DB_HOST";
   const auto& forms = secret_forms::secrets();
-  // Short names, their digits glued to a letter: a name is no piece of a
-  // secret ("14"), and all of them fit the listing.
+  // Short names, a capital and perhaps a digit glued to it: a name is no
+  // piece of a secret ("14"), and all of them fit the listing.
   for (size_t i = 0; i < forms.size(); ++i) {
-    env += fmt::format("N{}={}\n", i, forms[i].text);
-    names += fmt::format(", N{}", i);
+    const std::string name = std::string(1, static_cast<char>('A' + i % 26)) + (i < 26 ? "" : std::to_string(i / 26));
+    env += fmt::format("{}={}\n", name, forms[i].text);
+    names += ", " + name;
   }
   testsupport::write_file(repo / ".env", env);
 

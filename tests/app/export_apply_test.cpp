@@ -35,7 +35,9 @@ TEST(ApplyPolicy, EachLevel) {
       {"mail ann@example.com.", ExportPolicy::standard, "mail ann@example.com."},
       {"ask @dana_k and @x", ExportPolicy::standard, "ask [handle] and @x"},
       {"ping @dana.k or @da-na", ExportPolicy::standard, "ping @dana.k or @da-na"},
-      {"order 1234567 on 2024-03-15", ExportPolicy::standard, "order [number ending 67] on 2024-03-15"},
+      {"total 1234567 on 2024-03-15", ExportPolicy::standard, "total [number ending 67] on 2024-03-15"},
+      // An order number is no number anyone can be reached by: it stays.
+      {"order 1234567 on 2024-03-15", ExportPolicy::standard, "order 1234567 on 2024-03-15"},
       {"due 15/03/2024, room 123456", ExportPolicy::standard, "due 15/03/2024, room 123456"},
       {"ref AB1234567", ExportPolicy::standard, "ref AB[number ending 67]"},
       {"v1.2.3 at 12:30", ExportPolicy::standard, "v1.2.3 at 12:30"},
@@ -44,8 +46,8 @@ TEST(ApplyPolicy, EachLevel) {
       // stays whole, and the text around it is masked as ever.
       {"call 5550123456 (ref: note:9e9fdb57-e4f8-4188-a2e1-28de3a0c1d2e)", ExportPolicy::standard,
        "call [number ending 56] (ref: note:9e9fdb57-e4f8-4188-a2e1-28de3a0c1d2e)"},
-      {"(ref: event:12345678) order 1234567", ExportPolicy::standard,
-       "(ref: event:12345678) order [number ending 67]"},
+      {"(ref: event:12345678) total 1234567", ExportPolicy::standard,
+       "(ref: event:12345678) total [number ending 67]"},
       {"ref: 5550123456 and ref: notakind:5550123456", ExportPolicy::standard,
        "ref: [number ending 56] and ref: notakind:[number ending 56]"},
   };

@@ -12,7 +12,12 @@ TEST(MaskNumbers, PlainMode) {
   } cases[] = {
       {"on 2024-03-15 and 15/03/2024", "on 2024-03-15 and 15/03/2024"},
       {"order 123456", "order 123456"},
-      {"order 1234567", "order [number ending 67]"},
+      {"total 1234567", "total [number ending 67]"},
+      // What only looks like a secret stays: an order number, an ISBN, a
+      // version of four parts.
+      {"order 1234567", "order 1234567"},
+      {"ISBN 978-3-16-148410-0", "ISBN 978-3-16-148410-0"},
+      {"version 10.0.19045.3693", "version 10.0.19045.3693"},
       {"ref AB1234567", "ref AB[number ending 67]"},
       {"host 192.168.100.254", "host [number ending 54]"},
       {"v1.2.3 at 12:30", "v1.2.3 at 12:30"},

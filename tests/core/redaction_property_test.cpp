@@ -329,6 +329,9 @@ Case make_case(uint64_t seed) {
   auto [open, close] = one_of(rng, kSeparators);
   std::string left = filler(rng, between(rng, 0, 8));
   std::string right = filler(rng, between(rng, 0, 8));
+  // A number right after "invoice" is the invoice's number, which stays
+  // readable: the filler never names the secret that follows it.
+  if (left.ends_with("invoice")) left += " paid";
   // A web address runs to the next white space, and a random-looking run
   // inside one is the address's own: such a run is set apart by a space.
   std::string gap = open;

@@ -223,6 +223,56 @@ TEST(Scrub, SecretsInTheOtherFormsPeopleWriteThem) {
   for (const auto& c : cases) EXPECT_EQ(scrub::scrub(c.in).text, c.out) << c.in;
 }
 
+// A value set in a file or on a command line goes, its key and the rest of
+// the line stay: the reader still sees which setting it was.
+TEST(Scrub, SettingsFilesAndCommandLinesKeepTheirKeys) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"[wifi-security]\npsk=MyHomeWifi2024\n", "[wifi-security]\npsk=[REDACTED:credential_assignment]\n"},
+      {"db:\n  password:\n    Tulip-88\n  port: 5432", "db:\n  password:\n    [REDACTED:credential_assignment]\n  port: 5432"},
+      {"{\"mot_de_passe\": \"Soleil#42\", \"port\": 5432}", "{\"mot_de_passe\": \"[REDACTED:credential_assignment]\", \"port\": 5432}"},
+      {"<password>s3cret99</password>", "<password>[REDACTED:credential_assignment]</password>"},
+      {"db.example.com:5432:app:ops:Pg4ssw0rd", "db.example.com:5432:app:ops:[REDACTED:credential_assignment]"},
+      {"smbclient //nas/share -U ops%Winter2024", "smbclient //nas/share -U ops%[REDACTED:credential_assignment]"},
+      {"echo 'Hunter2!' | sudo -S apt update", "echo '[REDACTED:credential_assignment]' | sudo -S apt update"},
+      {"migrate --db-pass=abc12345 --password-file /run/pw up", "migrate --db-pass=[REDACTED:credential_assignment] --password-file /run/pw up"},
+      {"site;Kennwort\nrouter;Blau-Himmel-7", "site;Kennwort\nrouter;[REDACTED:credential_assignment]"},
+      // About a credential, not one: its value stays.
+      {"password_min_length: 12\nmax_tokens: 1024\npassword: none", "password_min_length: 12\nmax_tokens: 1024\npassword: none"},
+      {"DB_PASSWORD=${DB_PASSWORD}", "DB_PASSWORD=${DB_PASSWORD}"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(scrub::scrub(c.in).text, c.out) << c.in;
+}
+
+// Forms the grammar carries to without a phrase of their own: a question
+// answered on its line or the next, a code named by what it opens, a card's
+// code by where it is printed, a table with no rule row, tools whose
+// password options no table lists. No piece leaves by any road.
+TEST(Scrub, TheGrammarCarriesToFormsNoPhraseNames) {
+  const secret_forms::Form forms[] = {
+      {"the PIN? 4471", {"4471"}},
+      {"Ann: what's the alarm code?\nBob: 4471 then press off", {"4471"}},
+      {"the Netflix password? it's Popcorn#7", {"Popcorn#7"}},
+      {"the garage opens with 1357", {"1357"}},
+      {"to unlock the phone use 2580", {"2580"}},
+      {"CVC on the back 739", {"739"}},
+      {"Sicherheitscode auf der Rückseite: 448", {"448"}},
+      {"Steuernummer: 21/815/08150", {"21/815/08150"}},
+      {"Zugangsdaten: max / Geheim!99", {"Geheim"}},
+      {"Name | Login | Kennwort\nbank | ops | Blau#77", {"Blau#77"}},
+      {"net use \\\\srv\\share /user:ops P@ssw0rd1", {"P@ssw0rd1"}},
+      {"ssh-keygen -t ed25519 -N 'my key phrase' -f id", {"my key phrase"}},
+      {"rclone config create x sftp --pass Rcl0ne!", {"Rcl0ne!"}},
+      {"\"password\":\n    \"Hunter2!\"", {"Hunter2!"}},
+      {"recovery codes: 4f8a-29bc 7d1e-66af", {"4f8a-29bc", "7d1e-66af"}},
+  };
+  for (const auto& form : forms)
+    for (const std::string& out : {scrub::scrub(form.text).text, scrub::scrub_secrets(form.text), scrub::scrub_outgoing(form.text)})
+      for (const auto& piece : form.pieces) EXPECT_EQ(out.find(piece), std::string::npos) << form.text << " -> " << out;
+}
+
 // A lock's code is a credential, a code the one-time-code rules see stays
 // a one-time code (mail that only carries one is told by that kind), also
 // where the code runs on past what those rules take.
@@ -277,7 +327,10 @@ TEST(Scrub, TheOtherFormsStayCheckedOnLongInput) {
   const std::string pieces[] = {"pin 1 ",           "code to the ",         "| a | password |\n",
                                 "one two ",         "security question a ", "passport 1 ",
                                 "recovery phrase: ", "Network X, key ",     "curl -u a:",
-                                "4111 1111\n"};
+                                "4111 1111\n",      "password for the ",    "hasło to ",
+                                "Kennwort | a\n",   "site,password\n",     "echo x | ",
+                                "commit a1b2c3d ",  "pass: 1, fail: ",      "0x1f",
+                                "psk: |\n  ",       "--db-pass ",           "what's the PIN?\n"};
   for (const auto& p : pieces) {
     std::string t;
     while (t.size() < 65536) t += p;

@@ -90,6 +90,26 @@ inline const std::vector<Form>& secrets() {
       {"Security question: first pet? Answer: Biscuit", {"Biscuit"}},
       {"mother's maiden name: Okonkwo", {"Okonkwo"}},
       {"Network CasaLuna, key 7hG4kP2q9", {"7hG4kP2q9"}},
+      // Words of more languages, joined by their own "is" or by a space.
+      {"Passwort für das WLAN: Sonne123", {"Sonne123"}},
+      {"salasana on kissa123", {"kissa123"}},
+      {"hasło do wifi to Kwiatek7", {"Kwiatek7"}},
+      {"mi contraseña es gatito99", {"gatito99"}},
+      {"password hunter2x", {"hunter2x"}},
+      {"SIM PUK 12345678", {"12345678"}},
+      {"memorable word is Paddington", {"Paddington"}},
+      {"the 3 digits on the back: 123", {"123"}},
+      {"PIN: vier acht zwei eins", {"vier acht zwei eins"}},
+      // Settings, client files, command lines and hook addresses.
+      {"psk=MyHomeWifi2024", {"MyHomeWifi2024"}},
+      {"db.example.com:5432:app:ops:Pg4ssw0rd", {"Pg4ssw0rd"}},
+      {"machine api.example.com login ops password hunter22", {"hunter22"}},
+      {"smbclient //nas/share -U ops%Winter2024", {"Winter2024"}},
+      {"echo 'Hunter2!' | sudo -S apt update", {"Hunter2"}},
+      {"backup --db-password=abc12345 --verbose", {"abc12345"}},
+      {"https://hooks.slack.com/services/T0ABCDEFG/B0ABCDEFG/Xk9dK2mPq8sLz3vN7bWc1YhR", {"Xk9dK2mPq8sLz3vN7bWc1YhR"}},
+      {"wallet 0x4c0883a69102937d6231471b5dbb6204fe5129617082792ae468d01a3f362318",
+       {"4c0883a69102937d6231471b5dbb6204fe5129617082792ae468d01a3f362318"}},
   };
   return v;
 }
@@ -103,6 +123,10 @@ inline const std::vector<Form>& blocks() {
        {"b3BlbnNzaC1rZXktdjEAAAAABG5vbmUAAAAEbm9uZQ", "QyNTUxOQAAACDk", "END"}},
       {"key:\n-----BEGIN RSA PRIVATE KEY-----\nMIIEowIBAAKCAQEAu1SU1LfVLPHCozMxH2Mo\n4lgOEePzNm0tRgeLezV6", {"MIIEowIBAAKCAQEAu1SU1LfVLPHCozMxH2Mo", "4lgOEePzNm0tRgeLezV6"}},
       {"Card for the trip:\n5500 0055\n5555 5559\nexp 11/29", {"5500", "0055", "5555", "5559"}},
+      {"Password:\n  Tulip-Lamp-88", {"Tulip", "Lamp"}},
+      {"what's the wifi password?\nDana: bluebird7", {"bluebird7"}},
+      {"wifi:\n  psk: |\n    CorrectHorse42\n  ssid: Home", {"CorrectHorse42"}},
+      {"site,username,password\nbank,ops,Maple#2024", {"Maple#2024"}},
       {"| site | user | password |\n|------|------|----------|\n| bank | joss | Maple#2024 |\n| mail | joss.k | birch55 |",
        {"Maple#2024", "birch55"}},
       {"Seed phrase:\n1. zebra 2. guitar 3. lunar 4. orbit\n5. velvet 6. canyon 7. maple 8. ember\n"
@@ -167,6 +191,20 @@ inline const std::vector<std::string>& ordinary() {
       "Das Passwort ist falsch.",
       "mot de passe oublié",
       "パスワードを忘れた場合",
+      // What only looks like a secret.
+      "commit 3930ca9d1f7e2b84c6a05e1f9d3b7a2c4e6f8a10 fixed it",
+      "image sha256:9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08",
+      "tests pass: 412, fail: 3",
+      "GPIO pin 17 high",
+      "HTTP 403 Forbidden",
+      "ISBN 978-3-16-148410-0",
+      "order #112-3456789-1234567",
+      "tracking number 1Z999AA10123456784",
+      "public address: 0x71C7656EC7ab88b098defB751B7401B5f6d8976F",
+      "version 10.0.19045.3693",
+      "issue #1234567",
+      "passwords must have 12 characters",
+      "no password",
   };
   return v;
 }

@@ -1,0 +1,440 @@
+// The formats secrets are set in: keys of configuration files and code,
+// command lines, web addresses, and tables whose column a credential word
+// heads.
+#include <algorithm>
+#include <tuple>
+
+#include "core/scrub/parts.h"
+#include "core/scrub/words.h"
+#include "core/text.h"
+
+namespace scrub::parts {
+
+namespace {
+
+struct Formats {
+  // A credential set as configuration files and people write it: a key that
+  // is a credential word or ends in one after a "_", ".", "-" or a camel-case
+  // step (DB_PASSWORD, api_token, dbPassword, SMTP_PASS), perhaps quoted,
+  // perhaps "is" or "was", then ":", "=", ":=" or "=>" and a value of any
+  // length on the same line. Group 1 is the value: quoted, or up to the next white space, a
+  // double quotation mark, a "<" (of markup) or punctuation beyond ASCII
+  // (the "」" after "OTP: 4821").
+  rx::Regex credential_set = rx::Regex::must(
+      std::string(R"((?i)(?<![A-Za-z0-9])(?:(?:)") + kKeyStep + R"()*(?:)" + kCredentialWords + R"()|(?:)" + kKeyStep +
+      R"()+(?:pass|pw)|(?-i:[A-Z][A-Z0-9]*(?:PASSWORD|PASSWD|PWD|TOKEN|SECRET)))["']?(?:\h+(?:is|was))?\h*(?::=|=>|[:=])\h*("[^"\n]+"|'[^'\n]+'|(?:[!#-;=-~]|[^\s\p{P}])+))");
+  // Passwords on command lines and in web addresses; group 1 is the value.
+  std::vector<rx::Regex> command_secrets = {
+      rx::Regex::must(R"((?<![\w-])sshpass\b[^\n|;&]{0,80}?\h-p\h*("[^"\n]*"|'[^'\n]*'|[^\s'"]+))"),
+      rx::Regex::must(
+          R"((?<![\w-])(?:mysql|mysqldump|mysqladmin|mysqlimport|mysqlcheck|mysqlsh|mariadb(?:-dump|-admin)?)\b[^\n|;&]{0,120}?\h-p("[^"\n]*"|'[^'\n]*'|[^\s'"-][^\s'"]*))"),
+      rx::Regex::must(
+          R"((?<![\w-])(?:curl|wget|httpie|xh|http(?=\h))\b[^\n|;&]{0,120}?\h(?:-u\h*|--user[\h=]\h*|-a\h+|--auth[\h=]\h*)['"]?[^\s:'"]+:([^\s'"]+))"),
+      rx::Regex::must(R"((?<![\w-])redis-cli\b[^\n|;&]{0,120}?\h(?:-a|--pass)\h+("[^"\n]*"|'[^'\n]*'|[^\s'"]+))"),
+      rx::Regex::must(R"((?<![\w-])docker\h+login\b[^\n|;&]{0,120}?\h-p\h+("[^"\n]*"|'[^'\n]*'|[^\s'"]+))"),
+      rx::Regex::must(
+          R"((?i)(?<![\w-])--(?:[a-z0-9]+-)*(?:password|passwd|passphrase|pass|pw|token|secret|api-?key|apikey|auth)\h+("[^"\n]*"|'[^'\n]*'|[^\s'"-][^\s'"]*))"),
+      // Archivers, remote shells, directory, database and key tools that
+      // take a password after their own short option.
+      rx::Regex::must(R"((?<![\w-])(?:zip|unzip|7z|7za|7zr|rar|unrar)\b[^\n|;&]{0,120}?\h-[pP]\h*("[^"\n]*"|'[^'\n]*'|[^\s'"-][^\s'"]*))"),
+      rx::Regex::must(R"((?<![\w-])(?:plink|pscp|psftp|putty|kitty)\b[^\n|;&]{0,160}?\h-pw\h+("[^"\n]*"|'[^'\n]*'|[^\s'"]+))"),
+      rx::Regex::must(R"((?<![\w-])openssl\b[^\n|;&]{0,200}?\h-(?:pass(?:in|out)?\h+pass:|k\h+)("[^"\n]*"|'[^'\n]*'|[^\s'"]+))"),
+      rx::Regex::must(R"((?<![\w-])ldap\w*\b[^\n|;&]{0,160}?\h-w\h+("[^"\n]*"|'[^'\n]*'|[^\s'"]+))"),
+      rx::Regex::must(R"((?<![\w-])(?:mongo|mongosh|mongodump|mongorestore|mongoexport|mongoimport)\b[^\n|;&]{0,160}?\h-p\h+("[^"\n]*"|'[^'\n]*'|[^\s'"-][^\s'"]*))"),
+      rx::Regex::must(R"((?<![\w-])(?:sqlcmd|bcp|osql|isql)\b[^\n|;&]{0,160}?\h-P\h*("[^"\n]*"|'[^'\n]*'|[^\s'"-][^\s'"]*))"),
+      rx::Regex::must(R"((?<![\w-])htpasswd\b[^\n|;&]{0,60}?\h-\w*b\w*\h+\S+\h+\S+\h+("[^"\n]*"|'[^'\n]*'|[^\s'"]+))"),
+      rx::Regex::must(R"((?<![\w-])nmcli\b[^\n|;&]{0,200}?\h(?:password|wifi-sec\.psk|802-11-wireless-security\.psk)\h+("[^"\n]*"|'[^'\n]*'|[^\s'"]+))"),
+      // A user and a password joined by "%" ("-U ann%S3cret").
+      rx::Regex::must(R"((?<![\w-])(?:-U|--user(?:name)?[=\h])\h*['"]?[^\s%'"/]+%([^\s'"]+))"),
+      // An option glued to a password of letters and digits ("-pRootPw99").
+      rx::Regex::must(R"((?<=\h)-p((?=[^\s'"]*[A-Za-z])(?=[^\s'"]*\d)[^\s'"/.:=-][^\s'"]{3,}))"),
+      // A password option of one dash ("-storepass x", "-pass x", "-pw x").
+      rx::Regex::must(R"((?i)(?<![\w-])-(?:[a-z]{0,12}pass(?:word|wd|phrase)?|pwd?|secret|token)(?:=|\h+)("[^"\n]*"|'[^'\n]*'|[^\s'"$-][^\s'"]*))"),
+      // A password piped or fed to a program that reads one.
+      rx::Regex::must(R"((?<![\w-])(?:echo|printf)(?:\h+-[neE]+)*(?:\h+'[^'\n]{0,40}%[^'\n]{0,40}'|\h+"[^"\n]{0,40}%[^"\n]{0,40}")?\h+("[^"\n]{1,200}"|'[^'\n]{1,200}'|[^\s|;&'"$]{1,200})\h*\|\h*(?=[^\n|;&]{0,120}?(?:\bsudo\b[^\n|]{0,100}?\h-S\b|--password-stdin|--passphrase-fd|--stdin\b|\bchpasswd\b|\bpasswd\b|\bkinit\b|\bcryptsetup\b|-passin\h+stdin|\bssh-add\b|\bsshpass\b|\bvault\h+login\b|\bgpg\b|\bopenssl\b|\bsu\b|\bmysql\b|\bsmbpasswd\b|\bhtpasswd\b|\bexpect\b|\blogin\b)))"),
+      rx::Regex::must(R"((?:\bsudo\b[^\n|]{0,100}?\h-S\b|\bchpasswd\b|\bpasswd\b|\bkinit\b|--password-stdin|\bcryptsetup\b)[^\n]{0,200}?<<<\h*("[^"\n]*"|'[^'\n]*'|[^\s'"$]+))"),
+      rx::Regex::must(R"((?i)(?<![\w-])net\h+use\b[^\n|;&]{0,160}?\h/user:\S+\h+("[^"\n]*"|'[^'\n]*'|[^\s/'"*][^\s'"]*))"),
+      rx::Regex::must(R"((?<![\w-])ssh-keygen\b[^\n|;&]{0,160}?\h-[NP]\h*("[^"\n]+"|'[^'\n]+'|[^\s'"-][^\s'"]*))"),
+      // A web address's user:password ("postgres://admin:secret@db").
+      rx::Regex::must(R"((?i)\b[a-z][a-z0-9+.-]{1,30}://[^\s:/?#@"'<>]*:([^\s/?#"'<>]+)@)"),
+  };
+  // The separator row below a table's header ("|---|:---:|").
+  rx::Regex table_rule = rx::Regex::must(R"(^\h*\|?\h*:?-{3,}:?\h*(?:\|\h*:?-{3,}:?\h*)*\|?\h*$)");
+  // A table heading that names a credential in English ("Password",
+  // "Wi-Fi password", "PIN"); the words of other languages are the table's
+  // (secret_heading).
+  rx::Regex table_secret_head = rx::Regex::must(
+      R"((?i)^\W*(?:[\p{L}\p{N}]+[\h_-]+){0,2}(?:password|passwd|pwd|pw|pass|passcode|passphrase|pin|pin[\h-]?code|secret|token|api[\h_-]?key|key|code|combination)\W*$)");
+  // A setting's key: group 1 its quotation mark, group 2 the key; the value
+  // follows what the match ends with.
+  rx::Regex key = rx::Regex::must(
+      R"((?<![\p{L}\p{N}_.$-])(["']?)([\p{L}_][\p{L}\p{N}_.-]{0,63})\1\h*(?::=|=>|[:=])(?![=/])\h*)");
+  // A setting written as markup ("<password>x</password>").
+  rx::Regex element = rx::Regex::must(R"(<([\p{L}_][\w.-]{0,63})(?:\h[^>\n]{0,200})?>([^<\n]{1,200})</\1>)");
+  // The password files of database and network clients: a .pgpass line
+  // (host:port:database:user:password), a .netrc entry, a line that is a
+  // password word and its value alone ("password s3cret" of msmtprc).
+  rx::Regex pgpass = rx::Regex::must(R"((?m)^[^\s:#][^\s:]*:(?:\d{1,5}|\*):[^\s:]+:[^\s:]+:(\S+)\h*$)");
+  rx::Regex netrc = rx::Regex::must(
+      R"((?i)\b(?:machine\h+\S+|default)(?:\h+(?:login|account)\h+\S+)*\h+(?:password|passwd)\h+(\S+))");
+  rx::Regex word_line = rx::Regex::must(
+      R"((?im)^\h*(?:password|passwd|pass|passphrase|psk|secret|token|wpa_passphrase|passwort|mot_de_passe|contraseña|senha|wachtwoord)\h+("[^"\n]*"|'[^'\n]*'|[^\s"'<。、，」]+)\h*$)");
+  // A web address that names a hook, or a bot's token in its path.
+  rx::Regex hook_url = rx::Regex::must(R"((?i)\bhttps?://(?=[^\s"'<>]{0,300}?(?:hook|/bot\d))[^\s"'<>]{1,2000})");
+};
+
+const Formats& pats() {
+  static const Formats p;
+  return p;
+}
+
+// The fragment of a web address opens it to redaction when it looks like
+// it carries a credential rather than an in-page route.
+bool sensitive_fragment(std::string_view frag) {
+  if (frag.find('/') == std::string_view::npos) return true;
+  if (frag.find_first_of("=&?") != std::string_view::npos) return true;
+  std::string word;
+  auto is_link_word = [&]() {
+    return std::find(kLinkWords.begin(), kLinkWords.end(), word) != kLinkWords.end();
+  };
+  for (char c : frag) {
+    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+      word.push_back(c);
+    } else if (c >= 'A' && c <= 'Z') {
+      word.push_back(static_cast<char>(c - 'A' + 'a'));
+    } else {
+      if (is_link_word()) return true;
+      word.clear();
+    }
+  }
+  return is_link_word();
+}
+
+}  // namespace
+
+// Protected spans of web addresses: host and path never count as
+// high-entropy; a query string never is protected.
+std::vector<Range> url_spans(std::string_view text) {
+  std::vector<Range> out;
+  for (std::string_view needle : {std::string_view("https://"), std::string_view("http://")}) {
+    size_t from = 0;
+    while (from <= text.size()) {
+      size_t p = text.find(needle, from);
+      if (p == std::string_view::npos) break;
+      auto stop_at = [&](size_t i, bool stop_at_fragment) {
+        while (i < text.size()) {
+          char c = text[i];
+          if (c == '"' || c == '<' || c == '>' || (stop_at_fragment && (c == '#' || c == '?'))) break;
+          size_t next = i;
+          if (text::is_white_space(text::decode_next(text, next))) break;
+          i = next;
+        }
+        return i;
+      };
+      size_t q = stop_at(p + needle.size(), true);
+      Range span{p, q};
+      if (q < text.size() && text[q] == '#') {
+        size_t frag_end = stop_at(q + 1, false);
+        std::string_view frag = text.substr(q + 1, frag_end - q - 1);
+        if (!frag.empty() && !sensitive_fragment(frag)) span.second = frag_end;
+      }
+      out.push_back(span);
+      size_t next = std::max(span.second, p + 1);
+      while (next < text.size() && is_cont(text[next])) ++next;
+      from = next;
+    }
+  }
+  return out;
+}
+
+void setting_spans(std::string_view text, const std::vector<size_t>& code_starts, std::vector<Found>& spans) {
+  for (const auto& m : pats().credential_set.find_all(text)) {
+    const auto [s, e] = *m.groups[1];
+    // A code after "OTP:" is the code's, with what follows it left alone.
+    if (std::find(code_starts.begin(), code_starts.end(), s) != code_starts.end()) continue;
+    spans.push_back({"credential_assignment", s, e, 0});
+  }
+}
+
+void command_spans(std::string_view text, std::vector<Found>& spans) {
+  for (const auto& re : pats().command_secrets)
+    for (const auto& m : re.find_all(text)) {
+      // A command line's value keeps its signs ("Rcl0ne!"); only the
+      // quotation marks around it go.
+      std::string_view value = m.group(text, 1);
+      if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+        value = value.substr(1, value.size() - 2);
+      else
+        value = text::trim_ends(value, [](int32_t c) { return c == '"' || c == '\'' || c == ';' || c == ','; });
+      if (value.empty() || no_value(value)) continue;
+      const size_t s = offset_in(text, value);
+      spans.push_back({"credential_assignment", s, s + value.size(), 0});
+    }
+}
+
+namespace {
+
+void push_value(std::string_view text, size_t s, size_t e, std::vector<Found>& spans, bool keep_signs = false) {
+  // Inside its quotation marks, or on a command line, a value keeps its
+  // closing sign ("Hunter2!").
+  const bool inside = s > 0 && e < text.size() && (text[s - 1] == '"' || text[s - 1] == '\'') && text[e] == text[s - 1];
+  const std::string_view value = inside || keep_signs ? view_of(text, s, e) : unquoted(view_of(text, s, e));
+  if (value.empty() || no_value(value) || marker_at(text, offset_in(text, value))) return;
+  const size_t a = offset_in(text, value);
+  spans.push_back({"credential_assignment", a, a + value.size(), 0});
+}
+
+// A long option named for a password ("--db-password=x", "--api-token x"):
+// its value goes, what only names a file or a stream stays.
+void long_option_spans(std::string_view text, std::vector<Found>& spans) {
+  static const rx::Regex option = rx::Regex::must(
+      R"((?<![\w-])--([A-Za-z0-9][A-Za-z0-9-]{0,40})(?:=|\h+)("[^"\n]*"|'[^'\n]*'|[^\s'"$-][^\s'"]*))");
+  for (const auto& m : option.find_all(text))
+    if (credential_key(m.group(text, 1))) {
+      const auto [a, b] = *m.groups[2];
+      const bool quoted = b - a >= 2 && (text[a] == '"' || text[a] == '\'') && text[b - 1] == text[a];
+      if (quoted) push_value(text, a + 1, b - 1, spans, true);
+      else push_value(text, a, b, spans, true);
+    }
+}
+
+// The secret part of a hook's web address (what follows the segment that
+// names the hook) and a bot's token in a path ("/bot123456:AA…/").
+void hook_spans(std::string_view text, std::vector<Found>& spans) {
+  for (const auto& m : pats().hook_url.find_all(text)) {
+    const std::string_view url = view_of(text, m.begin, m.end);
+    size_t path = url.find('/', url.find("://") + 3);
+    if (path == std::string_view::npos) continue;
+    size_t stop = url.find_first_of("?#", path);
+    if (stop == std::string_view::npos) stop = url.size();
+    const std::string host = text::to_lower(url.substr(0, path));
+    bool after_hook = host.find("hook") != std::string::npos;
+    for (size_t i = path; i < stop;) {
+      const size_t s = i + 1;
+      size_t e = url.find('/', s);
+      if (e == std::string_view::npos || e > stop) e = stop;
+      const std::string_view seg = url.substr(s, e - s);
+      const std::string lower = text::to_lower(seg);
+      bool letter = false, digit = false;
+      for (char c : seg) {
+        letter = letter || ascii_alpha(c);
+        digit = digit || ascii_digit(c);
+      }
+      const bool bot = lower.starts_with("bot") && seg.find(':') != std::string_view::npos && seg.size() > 24;
+      if (bot || (after_hook && seg.size() >= 8 && ((letter && digit) || seg.size() >= 20))) {
+        // Everything from the first secret-shaped segment on.
+        size_t end = bot ? e : stop;
+        while (end > s && url[end - 1] == '/') --end;
+        spans.push_back({"credential_assignment", m.begin + s, m.begin + end, 0});
+        break;
+      }
+      if (lower.find("hook") != std::string::npos) after_hook = true;
+      i = e;
+    }
+  }
+}
+
+// The value of a setting whose key names a credential, in the syntax of
+// JSON, YAML, INI, TOML, .env files and markup.
+void key_spans(std::string_view text, std::vector<Found>& spans) {
+  const auto& P = pats();
+  for (const auto& m : P.key.find_all(text)) {
+    const std::string_view key = m.group(text, 2);
+    if (!credential_key(key)) continue;
+    // A word that names other things too, alone as a key ("key": "ctrl+s",
+    // "pass: 3"), holds a secret only in a secret's shape.
+    const std::string lower = text::to_lower(key);
+    const bool weak = lower == "key" || lower == "pass" || lower == "pw" || lower == "keys";
+    // A plain word after another in a sentence ("Boarding pass: gate B12")
+    // is the grammar's to judge, not a setting.
+    if (m.group(text, 1).empty() && key.find_first_of("_.-") == std::string_view::npos &&
+        std::none_of(key.begin() + 1, key.end(), [](char c) { return c >= 'A' && c <= 'Z'; }) &&
+        !std::all_of(key.begin(), key.end(), [](char c) { return !(c >= 'a' && c <= 'z'); })) {
+      size_t b = m.begin;
+      while (b > 0 && space_or_tab(text[b - 1])) --b;
+      if (b > 0 && b < m.begin && (ascii_alpha(text[b - 1]) || ascii_digit(text[b - 1]) || is_cont(text[b - 1]))) continue;
+    }
+    const size_t ls = line_start(text, m.begin);
+    if (auto v = setting_value(text, m.end, ls, m.groups[2]->first)) {
+      const std::string_view value = unquoted(view_of(text, v->first, v->second));
+      if (weak && !(looks_like_secret(value) && value.size() >= 6 && ascii_digits(value) > 0 && ascii_digits(value) < value.size()))
+        continue;
+      push_value(text, v->first, v->second, spans);
+    }
+  }
+  for (const auto& m : P.element.find_all(text))
+    if (credential_key(m.group(text, 1))) push_value(text, m.groups[2]->first, m.groups[2]->second, spans);
+  for (const rx::Regex* re : {&P.pgpass, &P.netrc})
+    for (const auto& m : re->find_all(text)) push_value(text, m.groups[1]->first, m.groups[1]->second, spans);
+  for (const auto& m : P.word_line.find_all(text)) {
+    const std::string_view raw = m.group(text, 1);
+    if (raw.front() == '"' || raw.front() == '\'' || looks_like_secret(raw) || plain_value(text, raw, m.groups[1]->second))
+      push_value(text, m.groups[1]->first, m.groups[1]->second, spans);
+  }
+}
+
+}  // namespace
+
+void format_spans(std::string_view text, const std::vector<size_t>& code_starts, std::vector<Found>& spans) {
+  const size_t from = spans.size();
+  key_spans(text, spans);
+  long_option_spans(text, spans);
+  hook_spans(text, spans);
+  // A code after "OTP:" is the code's.
+  std::erase_if(spans, [&, i = size_t{0}](const Found& f) mutable {
+    return i++ >= from && std::find(code_starts.begin(), code_starts.end(), f.start) != code_starts.end();
+  });
+}
+
+// The cells of a table written with "|" whose column a credential word
+// heads ("| site | user | password |"): each cell below the header goes.
+namespace {
+
+// A table's heading that names a credential: "Password", "Wi-Fi password",
+// "PIN", "Passwort", "db_password", "mot de passe".
+bool secret_heading(std::string_view head) {
+  const std::string_view h =
+      text::trim_ends(head, [](int32_t c) { return text::is_white_space(c) || c == '"' || c == '\'' || c == '*' || c == '`'; });
+  return pats().table_secret_head.search(h) || credential_key(h) || credential_word(h).has_value();
+}
+
+// The fields of a line of comma-, semicolon- or tab-separated values,
+// without their padding and quotation marks.
+std::vector<Range> fields(std::string_view text, size_t s, size_t e, char sep) {
+  std::vector<Range> out;
+  size_t i = s;
+  while (i <= e) {
+    size_t a = i;
+    while (a < e && space_or_tab(text[a]) && text[a] != sep) ++a;
+    size_t b;
+    if (a < e && text[a] == '"') {
+      const size_t close = text.find('"', a + 1);
+      if (close == std::string_view::npos || close >= e) return {};
+      b = close + 1;
+      out.emplace_back(a + 1, close);
+      while (b < e && text[b] != sep) ++b;
+    } else {
+      b = a;
+      while (b < e && text[b] != sep) ++b;
+      size_t t = b;
+      while (t > a && (space_or_tab(text[t - 1]) || text[t - 1] == '\r')) --t;
+      out.emplace_back(a, t);
+    }
+    i = b + 1;
+  }
+  return out;
+}
+
+// The cells of comma-, semicolon- or tab-separated values whose header
+// names a credential, down to a line of another number of fields.
+void csv_spans(std::string_view text, const std::vector<Range>& lines, std::vector<Found>& spans) {
+  for (size_t l = 0; l + 1 < lines.size(); ++l) {
+    auto [hs, he] = lines[l];
+    const std::string_view head = view_of(text, hs, he);
+    // A table of "|" with its rule row is table_spans'; one without is read
+    // here, its outer bars left out.
+    const bool bars = head.find('|') != std::string_view::npos;
+    if (bars && l + 1 < lines.size()) {
+      std::string_view rule = view_of(text, lines[l + 1].first, lines[l + 1].second);
+      if (!rule.empty() && rule.back() == '\r') rule.remove_suffix(1);
+      if (pats().table_rule.search(rule)) continue;
+    }
+    auto inner = [&](Range line) {
+      auto [s, e] = line;
+      while (s < e && space_or_tab(text[s])) ++s;
+      while (e > s && (space_or_tab(text[e - 1]) || text[e - 1] == '\r')) --e;
+      if (bars && s < e && text[s] == '|') ++s;
+      if (bars && e > s && text[e - 1] == '|') --e;
+      return Range{s, e};
+    };
+    std::tie(hs, he) = inner(lines[l]);
+    const std::string_view seps = bars ? std::string_view("|") : std::string_view(",;\t");
+    for (char sep : seps) {
+      if (head.find(sep) == std::string_view::npos) continue;
+      const auto heads = fields(text, hs, he, sep);
+      // A header is names: short, of letters, digits, spaces and "_.-#/".
+      static const rx::Regex name = rx::Regex::must(R"(^[\p{L}\p{N}][\p{L}\p{M}\p{N} _.#/-]{0,29}$)");
+      bool names = heads.size() >= 2;
+      std::vector<size_t> secret;
+      for (size_t c = 0; names && c < heads.size(); ++c) {
+        const std::string_view h = view_of(text, heads[c].first, heads[c].second);
+        names = name.search(h);
+        if (names && secret_heading(h)) secret.push_back(c);
+      }
+      if (!names || secret.empty()) continue;
+      size_t r = l + 1;
+      for (; r < lines.size(); ++r) {
+        const auto [rs, re] = inner(lines[r]);
+        const auto row = fields(text, rs, re, sep);
+        if (row.size() != heads.size()) break;
+        for (size_t c : secret) {
+          const auto [a, b] = row[c];
+          if (b <= a || no_value(view_of(text, a, b)) || marker_at(text, a)) continue;
+          spans.push_back({"credential_assignment", a, b, 0});
+        }
+      }
+      if (r > l + 1) l = r - 1;
+      break;
+    }
+  }
+}
+
+}  // namespace
+
+void table_spans(std::string_view text, std::vector<Found>& spans) {
+  const auto& P = pats();
+  // The cells of the line [s, e) as ranges, without their padding.
+  auto cells = [&](size_t s, size_t e) {
+    std::vector<Range> out;
+    size_t i = s;
+    while (i < e && space_or_tab(text[i])) ++i;
+    if (i < e && text[i] == '|') ++i;
+    size_t start = i;
+    for (; i <= e; ++i) {
+      if (i == e || (text[i] == '|' && (i == start || text[i - 1] != '\\'))) {
+        size_t a = start, b = i;
+        while (a < b && space_or_tab(text[a])) ++a;
+        while (b > a && (space_or_tab(text[b - 1]) || text[b - 1] == '\r')) --b;
+        if (i < e || a < b) out.emplace_back(a, b);
+        start = i + 1;
+      }
+    }
+    return out;
+  };
+  std::vector<Range> lines;
+  for (size_t s = 0; s <= text.size();) {
+    size_t e = text.find('\n', s);
+    if (e == std::string_view::npos) e = text.size();
+    lines.emplace_back(s, e);
+    s = e + 1;
+  }
+  for (size_t l = 0; l + 2 < lines.size(); ++l) {
+    const auto [hs, he] = lines[l];
+    const std::string_view head = view_of(text, hs, he);
+    if (head.find('|') == std::string_view::npos) continue;
+    std::string_view rule = view_of(text, lines[l + 1].first, lines[l + 1].second);
+    if (!rule.empty() && rule.back() == '\r') rule.remove_suffix(1);
+    if (!P.table_rule.search(rule)) continue;
+    const auto heads = cells(hs, he);
+    std::vector<size_t> secret_columns;
+    for (size_t c = 0; c < heads.size(); ++c)
+      if (heads[c].second > heads[c].first && secret_heading(view_of(text, heads[c].first, heads[c].second)))
+        secret_columns.push_back(c);
+    size_t r = l + 2;
+    for (; r < lines.size(); ++r) {
+      const auto [rs, re] = lines[r];
+      if (view_of(text, rs, re).find('|') == std::string_view::npos) break;
+      const auto row = cells(rs, re);
+      for (size_t c : secret_columns) {
+        if (c >= row.size() || row[c].second <= row[c].first) continue;
+        const std::string_view cell = view_of(text, row[c].first, row[c].second);
+        if (cell == "-" || cell == "\xe2\x80\x94" || text::to_lower(cell) == "n/a" || marker_at(text, row[c].first)) continue;
+        spans.push_back({"credential_assignment", row[c].first, row[c].second, 0});
+      }
+    }
+    l = r - 1;
+  }
+  csv_spans(text, lines, spans);
+}
+
+}  // namespace scrub::parts

@@ -1,0 +1,854 @@
+// The ways a value joins its word: a credential word of any language, what
+// stands between ("for the router", "is", ":", a dash, nothing), and the
+// value, judged by its shape and by how it ends its clause.
+#include <algorithm>
+#include <cctype>
+
+#include "core/scrub/parts.h"
+#include "core/scrub/words.h"
+#include "core/text.h"
+
+namespace scrub::parts {
+
+namespace {
+
+struct Joins {
+  // A code named by what it opens or does: "the garage opens with 1357",
+  // "to unlock the phone use 2580", "disarm the alarm with 4471#". Group 1.
+  rx::Regex code_opens = rx::Regex::must(
+      R"re((?i)\b(?:(?:door|gate|garage|alarm|safe|lock|lockbox|keypad|padlock|locker|phone|laptop|screen|vault|shed|box)\h+(?:opens|unlocks|disarms)|(?:unlock|open|disarm|arm)(?:s|ed|ing)?\h+(?:the\h+|my\h+|your\h+|our\h+)?[\p{L}-]{2,20}(?:\h+[\p{L}-]{2,20})?)\h+(?:with|using|by\h+(?:entering|typing)|use|enter|type|punch\h+in|dial|press|code)\h*:?\h*[#*]?(\d{3,8})[#*]?(?![\d.:/,]\d)(?!\h*(?:am|pm|hours?|minutes?|times?|days?|people|meters?|m|km|%)\b))re");
+  // A card's security code named by where it is printed: group 1.
+  rx::Regex card_back = rx::Regex::must(
+      R"re((?i)\b(?:(?:(?:three|four|3|4)[\h-]digits?|digits|numbers?|code|cvv2?|cvc2?|cid|csc)\h+(?:on|at|from)\h+(?:the\h+)?(?:back|reverse|signature\h+(?:strip|panel))(?:\h+of\h+(?:the\h+|my\h+|your\h+)?card)?|back\h+of\h+(?:the\h+|my\h+)?card|signature\h+(?:strip|panel))\h*(?:[:=]|is|are|reads?)?\h*(\d{3,4})(?!\d))re");
+  // group 2 is the value, which must look like a secret to be removed.
+  rx::Regex credential_said =
+      rx::Regex::must(std::string(R"((?i)\b()") + kCredentialWords + R"()\h+(?:is|was)\h+(\S+))");
+  // A credential as people type it in a note or a chat: "pw: hunter2",
+  // "password - hunter2", "my pass is sunshine", "the password for the
+  // router is x", "wifi: bluebird", "creds: ann / s3cret". Group 1 is the
+  // word, group 2 what joins it to the value, group 3 the value; whether
+  // the value is the secret is judged in code (spoken_secret).
+  rx::Regex credential_spoken = rx::Regex::must(
+      R"re((?i)(?<![A-Za-z0-9])(?<!boarding )(?<!bus )(wi-?fi\h+password|wi-?fi|password|passwd|passphrase|passcode|pwd|pass|pw|pin|mpin|creds|credentials|zugangsdaten|anmeldedaten|logindaten|identifiants|credenciales|credenciais|inloggegevens|dane\h+logowania|учетные\h+данные|учётные\h+данные|(?:user(?:name)?|login)\h*/\h*(?:pass(?:word)?|pw)|logins?|log-in|logon)(?:\h+(?:for|to|of|on)\h+[^\n:=.!?;]{1,40}?)?(\h*[:=]\h*|\h+-\h*|\h*-\h+|\h+(?:is|was)\h+)("[^"\n]+"|'[^'\n]+'|\S+))re");
+  // The second half of "user / secret" after a credential's first value.
+  rx::Regex second_value = rx::Regex::must(R"(^\h*/\h*(\S+))");
+  // The value said first: "hunter2 is the password", "sunshine is my wifi
+  // password". Group 1 is the value.
+  rx::Regex said_before = rx::Regex::must(
+      R"re((?i)(?<![^\s"'(\[])([^\s"'()\[\]]+)["')\]]?\h+(?:is|was)\h+(?:the|my|our|your|his|her|their)\h+(?:(?:new|old|current|real|actual|wi-?fi|home|router|admin|master|account|door|alarm|garage)\h+){0,2}(?:password|passwd|passcode|passphrase|pin|pw|pwd)(?=\h*(?:$|[\r\n.,;:!?)"'])|\h+(?:for|to|of|on|and|but|so|now|btw)\b))re");
+  // One-time codes as services send them: "code: 551907", "use 739164 to
+  // sign in", "551907 is your code". Group 1 is the code. Codes that name
+  // a place or a status ("zip code: 94107", "error code: 40400") stay.
+  rx::Regex code_set = rx::Regex::must(
+      R"re((?i)(?<![A-Za-z])(?<!zip )(?<!area )(?<!sort )(?<!postal )(?<!post )(?<!country )(?<!dial )(?<!promo )(?<!discount )(?<!coupon )(?<!error )(?<!status )(?<!exit )(?<!return )(?<!source )(?<!tax )(?<!product )code(?:\h*[:=#]|\h+is)\h*(\d{4,8})(?!\d|[-/.]\d{1,2}[-/.]\d))re");
+  rx::Regex code_use = rx::Regex::must(
+      R"re((?i)\b(?:use|enter|type|input)\h+(?:the\h+)?(?:code\h+)?(\d{4,8})\h+(?:to|as|for)\h+(?:[A-Za-z-]+\h+){0,3}?(?:sign|log|verif|confirm|continu|complet|finish|access|reset|activat|authenticat|check|code|otp|passcode|password|pin)[a-z]*\b)re");
+  rx::Regex code_yours = rx::Regex::must(
+      R"re((?i)(?<!\d)(\d{4,8})\h+is\h+(?:your|the)\h+(?:[A-Za-z-]+\h+){0,3}?(?:code|otp|pin|passcode)\b)re");
+  // A card's security code beside it: "cvv 123", "CVC: 4321". Group 1.
+  rx::Regex card_code = rx::Regex::must(
+      R"re((?i)\b(?:cvv2?|cvc2?|csc)\b\h*(?:code\h*|number\h*)?(?:[:=#]|is\b|was\b)?\h*(\d{3,4})(?!\d))re");
+  // Secrets in the other forms people write them.
+  // A PIN or a code and its digits, joined by a word, a sign or nothing:
+  // "voicemail pin 8642", "door code 7391", "safe combination 32-14-27",
+  // "the code to the gate is 1357#". Group 1 the word, group 2 what joins
+  // it to the value, group 3 the value (digits, or digits said as words).
+  // What the code opens is looked for before the word only once the rest
+  // has matched (lock_before), so the search starts at a code word alone.
+  rx::Regex code_said = rx::Regex::must(
+      std::string("(?i)") + kWordStart +
+      R"((pin(?:[\h-]?code|[\h-]?number|\h+no\.?)?|passcode|combination|combo|code)" + kNotACode + R"(|pincode|geheimzahl|pin-nummer|t(?:ü|ue)rcode|torcode|zugangscode|code\h+pin|code\h+d'acc(?:è|e)s|digicode|c(?:ó|o)digo(?:\h+pin)?|toegangscode|kod(?:\h+pin)?|код|пин(?:-код)?|pin-код))" +
+      kWordEnd +
+      R"((?:\h+(?:number|no\.?|nr\.?|#))?(?:\h+(?:for|to|of|on|für|zur|zum|de|del|du|des|da|do|van|voor|dla|для|от)\h+[^\n:=：.!?;\d]{1,30}?)?(\h*[:=#：]\h*|\h+(?:is|was|are|ist|est|es|é|jest|это)\h+(?:now\h+|still\h+)?|\h+))" +
+      "([#*]?\\d++(?:[ -]\\d++){0,5}+[#*]?|" + kDigitWord + "(?:[\\h,-]+" + kDigitWord + "){2,15}+)" +
+      R"((?![\p{L}\p{N}]|[.,:/]\d|\h*(?:digits?|characters?|chars?|letters?|numbers?|times?|am|pm|a\.m|p\.m|hrs?|hours?|mins?|minutes?|secs?|seconds?|%|percent|px|mm|cm|km|kg|lbs?|ft|feet|days?|weeks?|months?|years?|people|items?|pages?|rounds?|points?)\b))");
+  // What a code opens, right before its word: "front door ", "voicemail ".
+  rx::Regex lock_before = rx::Regex::must(
+      std::string("(?i)") + kWordStart +
+      R"((?:(?:front|back|side|garage|main)\h+)?(?:door|gate|garage|alarm|safe|lock|lockbox|key\h?box|key\h?safe|keypad|entry|entrance|lobby|elevator|lift|gym|locker|padlock|bike\h+lock|unlock|voicemail|voice\h?mail|sim|phone|iphone|ipad|laptop|bank|atm|debit|credit|apartment|flat|parking|intercom|buzzer|parental)[\h-]+\z)");
+  // A passphrase or a wallet's recovery phrase, whose words all go: group
+  // 1 the word, group 2 what joins it to the words.
+  rx::Regex phrase_set = rx::Regex::must(
+      std::string("(?i)") + kWordStart +
+      R"(((?:(?:secret|wallet)\h+)?(?:recovery|seed|backup|mnemonic)[\h-]+(?:phrase|words|sentence)|mnemonic(?:\h+phrase)?|(?:12|24|twelve|twenty-four)[\h-]words?\h+(?:phrase|seed|recovery\h+phrase|backup(?:\h+phrase)?)|wallet\h+seed|pass[\h-]phrase|passphrase|frase\h+de\h+(?:recuperaci(?:ó|o)n|contrase(?:ñ|n)a)|wiederherstellungsphrase|phrase\h+de\h+r(?:é|e)cup(?:é|e)ration))" +
+      kWordEnd + R"((?:\h*\([^)\n]{0,30}\))?(\h*[:=：]\h*|\h+(?:is|was|ist|est|es)\h+|\h*\R))");
+  // A wireless network's key after the network's name ("Network CasaLuna,
+  // key 7hG4kP2q") or after a key word of its own ("WPA2 key: x"). Group 1
+  // what joins the key word to the value, group 2 the value.
+  rx::Regex wifi_named = rx::Regex::must(
+      std::string("(?i)") + kWordStart +
+      R"((?:(?:wi-?fi|wlan|wireless)\h+)?(?:network|wi-?fi|wlan|ssid|hotspot|router)(?:\h+name)?\h*[:=]?\h*(?:"[^"\n]{1,32}"|'[^'\n]{1,32}'|[^\s,;:/"'|]{1,32})\h*[,;/|]?\h*(?:(?:and|with|its|the)\h+)?(?:key|password|passwort|pass|pw|pwd|passphrase|psk|schl(?:ü|ue)ssel|cl(?:é|e)|clave|senha|code|mdp))" +
+      kWordEnd + R"((\h*[:=：]\h*|\h+(?:is|was)\h+|\h+-\h+|\h+))" + kValue);
+  rx::Regex wifi_key = rx::Regex::must(
+      std::string("(?i)") + kWordStart +
+      R"((?:network\h+security|wpa2?(?:-psk)?|wpa3|wep|psk|wireless|wlan|wi-?fi|network|hotspot)[\h-]+(?:key|passphrase|schl(?:ü|ue)ssel|cl(?:é|e)|clave|chave))" +
+      kWordEnd + R"((\h*[:=：]\h*|\h+(?:is|was)\h+|\h+-\h+|\h+))" + kValue);
+  // An identity number after its word: group 1 a social security word,
+  // group 2 a national insurance word, group 3 a passport word, group 4
+  // another identity document's word, group 5 the number.
+  rx::Regex id_said = rx::Regex::must(
+      std::string("(?i)") + kWordStart +
+      R"((?:(ssn|social\h+security(?:\h+card)?|soc\.?\h*sec\.?|ss#|itin)|(national\h+insurance|ni(?=\h+(?:number|no\b))|nino)|(passport|pasaporte|passeport|reisepass|passaporto|passaporte|paspoort|paszport|паспорт|パスポート|护照)|(dni|(?-i:NIE|NIF)|cpf|bsn|pesel|nhs|nric|hkid|curp|c(?:é|e)dula|national\h+(?:id|identity)(?:\h+card)?|identity\h+card|id\h+card|identity(?=\h+(?:number|no\b))|personal\h+id|(?:personal)?ausweis(?:nummer)?|carte\h+d'identit(?:é|e)|carte\h+vitale|codice\h+fiscale|steuer-?id|steueridentifikationsnummer|sozialversicherungsnummer|tax\h+id|tax\h+file|medicare|driver'?s\h+licen[cs]e|driving\h+licen[cs]e|身份证|マイナンバー|주민등록번호|)" + identity_words_pattern() + R"()))" +
+      R"((?:\h*(?:number|no\.?|num\.?|nr\.?|nº|n°|#|id|n(?:ú|u)mero|num(?:é|e)ro|nummer|numer|номер|番号|号码|号))?(?:\h*[:#=：]\h*|\h+(?:is|was|es|est|ist|é)\h+|\h*-\h*|\h+|(?<=[^\x00-\x7F])))" +
+      R"(((?-i:(?:[A-Z]{1,3}[ .-]?)?\d++(?:[ ./-]\d++){0,7}+(?:[ .-]?[A-Z](?![A-Za-z0-9]))?|[A-Z]{1,8}\d[A-Z0-9]*+)))" + kWordEnd);
+  // Identity numbers in their own shapes, taken when their word is near: a
+  // social security number without dashes, a national insurance number.
+  rx::Regex ssn_plain = rx::Regex::must(R"(\b\d{3}[ .]?\d{2}[ .]?\d{4}\b)");
+  rx::Regex nino = rx::Regex::must(R"((?i)\b[A-CEGHJ-PR-TW-Z][A-CEGHJ-NPR-TW-Z]\h?\d{2}\h?\d{2}\h?\d{2}\h?[A-D]\b)");
+  // A security question's answer: after "security answer", after "answer"
+  // below a security question, or after the question itself. Each match
+  // ends where the answer begins.
+  rx::Regex security_answer = rx::Regex::must(
+      std::string("(?i)") + kWordStart +
+      R"((?:(?:security|secret)\h+(?:question\h+)?answers?|answer\h+to\h+(?:the\h+|my\h+|your\h+)?security\h+question)(?:\h*\([^)\n]{0,30}\))?(?:\h*[:=：]\h*|\h+-\h+|\h+(?:is|was)\h+))");
+  rx::Regex security_qa = rx::Regex::must(
+      R"((?i)security\h+questions?\b[^\n]{0,160}?(?:\R[^\n]{0,160}?)?(?<![\p{L}\p{M}\p{N}])(?:answer|a)\h*[:=：]\h*)");
+  // Group 1 the question, group 2 what joins it to the answer.
+  rx::Regex security_asked = rx::Regex::must(
+      std::string("(?i)") + kWordStart +
+      R"((mother'?s\h+maiden\h+name|maiden\h+name|(?:name\h+of\h+(?:my|your|the)\h+)?first\h+pet(?:'?s\h+name)?|first\h+car|first\h+school|childhood\h+(?:best\h+)?friend|childhood\h+nickname|favou?rite\h+teacher|city\h+(?:where\h+)?(?:you|i)\h+(?:were|was)\h+born(?:\h+in)?|street\h+(?:you|i)\h+grew\h+up\h+on))" +
+      R"((\h*\?\h*(?:(?:answer|a)\h*[:=]\h*)?|\h*[:=：]\h*|\h+(?:is|was)\h+))");
+};
+
+const Joins& pats() {
+  static const Joins p;
+  return p;
+}
+
+// Whether the word before `at` is a possessive ("my pass", "our wifi").
+bool possessive_before(std::string_view text, size_t at) {
+  size_t e = at;
+  while (e > 0 && (text[e - 1] == ' ' || text[e - 1] == '\t')) --e;
+  size_t b = e;
+  while (b > 0 && ascii_alpha(text[b - 1])) --b;
+  static constexpr std::string_view kMine[] = {"my", "your", "our", "his", "her", "their"};
+  return b < e && listed(kMine, text.substr(b, e - b));
+}
+
+// Whether the value of a credential_spoken match is the secret. After ":"
+// or "=" it is, but for the words that also name other things ("pass",
+// "wifi": "Wi-Fi: Connected"), which need a plain value that ends its
+// clause. After a dash it must look like a secret (window titles join
+// words with dashes: "Reset password - Settings"). After "is" or "was" it
+// is judged as said_secret judges, "pass" and "wifi" taking a plain value
+// only after a possessive ("my pass is sunshine", not "the pass was
+// scenic").
+bool spoken_secret(std::string_view text, const rx::Match& m) {
+  std::string word = text::to_lower(m.group(text, 1));
+  const bool weak = word == "pass" || word == "wifi" || word == "wi-fi";
+  const std::string sep(text::trim(m.group(text, 2)));
+  const std::string_view raw = m.group(text, 3);
+  const size_t after = m.groups[3]->second;
+  if (sep == ":" || sep == "=" || sep == "：") return !weak || looks_like_secret(raw) || plain_value(text, raw, after);
+  if (sep == "-" || sep == "–" || sep == "—") return looks_like_secret(raw);
+  if (looks_like_secret(raw)) return true;
+  if (weak && !possessive_before(text, m.groups[1]->first)) return false;
+  return plain_value(text, raw, after);
+}
+
+}  // namespace
+
+// Whether the value said after a credential word and "is" or "was" is the
+// credential: it looks like one, or it is a password's and the clause ends
+// with it ("my password is sunshine.") without describing it.
+bool said_secret(std::string_view text, const rx::Match& m) {
+  const std::string_view raw = m.group(text, 2);
+  if (looks_like_secret(raw)) return true;
+  if (!listed(kPasswordWords, m.group(text, 1))) return false;
+  return plain_value(text, raw, m.groups[2]->second);
+}
+
+const rx::Regex& credential_said() { return pats().credential_said; }
+
+void code_phrase_spans(std::string_view text, std::vector<Found>& spans) {
+  const auto& P = pats();
+  const auto ids = uuid_spans(text);
+  for (const rx::Regex* re : {&P.code_set, &P.code_use, &P.code_yours})
+    for (const auto& m : re->find_all(text)) {
+      const auto [s, e] = *m.groups[1];
+      if (!overlaps(ids, s, e)) spans.push_back({"one_time_code", s, e, 0});
+    }
+  for (const auto& m : P.card_back.find_all(text)) spans.push_back({"credential_assignment", m.groups[1]->first, m.groups[1]->second, 0});
+  for (const auto& m : P.code_opens.find_all(text)) spans.push_back({"credential_assignment", m.groups[1]->first, m.groups[1]->second, 0});
+  for (const auto& m : P.card_code.find_all(text)) {
+    const auto [s, e] = *m.groups[1];
+    spans.push_back({"credential_assignment", s, e, 0});
+  }
+}
+
+void said_spans(std::string_view text, const std::vector<size_t>& code_starts, std::vector<Found>& spans) {
+  const auto& P = pats();
+  for (const auto& m : P.credential_said.find_all(text)) {
+    if (!said_secret(text, m)) continue;
+    const std::string_view value = said_core(m.group(text, 2));
+    const auto s = static_cast<size_t>(value.data() - text.data());
+    spans.push_back({"credential_assignment", s, s + value.size(), 0});
+  }
+  for (const rx::Regex* re : {&P.credential_spoken})
+    for (const auto& m : re->find_all(text)) {
+      if (!spoken_secret(text, m)) continue;
+      const std::string_view value = said_core(m.group(text, 3));
+      const auto s = static_cast<size_t>(value.data() - text.data());
+      if (marker_at(text, s) || std::find(code_starts.begin(), code_starts.end(), s) != code_starts.end()) continue;
+      size_t e = s + value.size();
+      // "creds: ann / s3cret": the name and the secret both go.
+      const std::string_view rest = text.substr(m.groups[3]->second);
+      bool second_found = false;
+      if (auto more = P.second_value.find(rest)) {
+        const std::string_view second = said_core(more->group(rest, 1));
+        if (!second.empty()) {
+          e = static_cast<size_t>(second.data() - text.data()) + second.size();
+          second_found = true;
+        }
+      }
+      // A login is a secret with its password beside it ("login for the
+      // portal: ann.lee / s3cret"); a name alone is not.
+      const std::string word = text::to_lower(m.group(text, 1));
+      if (word.starts_with("log") && word.find('/') == std::string::npos && !second_found) continue;
+      if (e > s) spans.push_back({"credential_assignment", s, e, 0});
+    }
+}
+
+void said_before_spans(std::string_view text, std::vector<Found>& spans) {
+  const auto& P = pats();
+  for (const auto& m : P.said_before.find_all(text)) {
+    const std::string_view value = said_core(m.group(text, 1));
+    if (value.empty() || listed(kSaidAbout, value) || listed(kNotAValue, value)) continue;
+    const auto s = static_cast<size_t>(value.data() - text.data());
+    if (marker_at(text, s)) continue;
+    spans.push_back({"credential_assignment", s, s + value.size(), 0});
+  }
+}
+
+// The words of a recovery phrase from `from`: lower-case words of three to
+// eight letters, perhaps numbered ("1. abandon 2) ability"), across commas
+// and line breaks but not a blank line, at most 24 of them. Gives their
+// span and their number.
+std::pair<Range, size_t> phrase_words(std::string_view text, size_t from) {
+  size_t i = from, first = std::string_view::npos, last = from, n = 0;
+  while (i < text.size() && n < 24) {
+    size_t j = i;
+    int breaks = 0;
+    while (j < text.size() && (space_or_tab(text[j]) || text[j] == ',' || text[j] == '\r' || text[j] == '\n'))
+      breaks += text[j++] == '\n';
+    if (breaks >= 2) break;
+    size_t k = j;
+    while (k < text.size() && ascii_digit(text[k])) ++k;
+    if (k > j) {
+      if (k - j > 2 || k == text.size() || !(text[k] == '.' || text[k] == ')' || text[k] == ':' || space_or_tab(text[k])))
+        break;
+      i = text[k] == '.' || text[k] == ')' || text[k] == ':' ? k + 1 : k;
+      continue;
+    }
+    size_t w = j;
+    while (w < text.size() && text[w] >= 'a' && text[w] <= 'z') ++w;
+    if (w - j < 3 || w - j > 8) break;
+    if (w < text.size() && !(std::isspace(static_cast<unsigned char>(text[w])) || text[w] == ',' || text[w] == '.' ||
+                             text[w] == ';'))
+      break;
+    if (first == std::string_view::npos) first = j;
+    last = w;
+    ++n;
+    i = w;
+  }
+  if (first == std::string_view::npos) return {{from, from}, 0};
+  return {{first, last}, n};
+}
+
+// Passphrases and recovery phrases: every word goes, not just the first.
+void phrase_spans(std::string_view text, std::vector<Found>& spans) {
+  for (const auto& m : pats().phrase_set.find_all(text)) {
+    const std::string word = text::to_lower(m.group(text, 1));
+    const std::string sep(text::trim(m.group(text, 2)));
+    const bool said = !sep.empty() && sep != ":" && sep != "=" && sep != "：";
+    const size_t from = m.end;
+    if (word.find("pass") == std::string::npos) {
+      // A recovery phrase runs over lines; said after "is" or on the next
+      // line, only a whole phrase is one.
+      const auto [span, n] = phrase_words(text, from);
+      if (n >= (said || sep.empty() ? 12u : 3u)) spans.push_back({"recovery_phrase", span.first, span.second, 0});
+      continue;
+    }
+    if (sep.empty()) continue;  // "passphrase" ending a line names it only
+    size_t s = from;
+    size_t e;
+    if (s < text.size() && (text[s] == '"' || text[s] == '\'')) {
+      const size_t close = text.find(text[s], s + 1);
+      if (close == std::string_view::npos || text.substr(s, close - s).find('\n') != std::string_view::npos) continue;
+      e = close + 1;
+    } else {
+      e = clause_end(text, s, 200);
+    }
+    if (e <= s || marker_at(text, s)) continue;
+    if (said) {
+      // After "is" the words must all be a passphrase's, two or more.
+      size_t words = 0;
+      bool plain = true;
+      text::each_alnum_word(view_of(text, s, e), [&](std::string_view w) {
+        ++words;
+        plain = plain && !listed(kSentenceWords, w) && !listed(kNotAValue, w);
+      });
+      if (!plain || words < 2) continue;
+    }
+    spans.push_back({"credential_assignment", s, e, 0});
+  }
+}
+
+void code_spans(std::string_view text, std::vector<Found>& spans) {
+  const auto& P = pats();
+  for (const auto& m : P.code_said.find_all(text)) {
+    if (!code_value(m.group(text, 3))) continue;
+    const std::string word = text::to_lower(m.group(text, 1));
+    const bool bare = text::trim(m.group(text, 2)).empty();
+    size_t from = m.begin > 48 ? m.begin - 48 : 0;
+    while (from > 0 && is_cont(text[from])) --from;
+    const bool lock = P.lock_before.search(view_of(text, from, m.begin));
+    // A bare "code 1234" is a code only for a lock it names ("door code").
+    const bool plain_code = word == "code" || word.starts_with("c\xc3\xb3" "digo") || word == "codigo" ||
+                            word == "kod" || word == "\xd0\xba\xd0\xbe\xd0\xb4";
+    if (bare && plain_code && !lock) continue;
+    const auto [s, e] = *m.groups[3];
+    // The code of a named lock ("door code is 2580") opens the lock: it is
+    // no one-time code, whatever the code phrases said of it. Any other code
+    // a one-time code's rule also saw stays one ("sign-in code: 123 456
+    // 789"), so mail that only carries one still reads as such.
+    bool one_time = false;
+    for (Found& f : spans)
+      if (f.kind == "one_time_code" && f.start < e && s < f.end) {
+        if (lock)
+          f.kind = "credential_assignment";
+        else
+          one_time = true;
+      }
+    spans.push_back({one_time ? "one_time_code" : "credential_assignment", s, e, 0});
+  }
+}
+
+// Wireless network keys.
+void wifi_spans(std::string_view text, std::vector<Found>& spans) {
+  for (const rx::Regex* re : {&pats().wifi_named, &pats().wifi_key})
+    for (const auto& m : re->find_all(text)) {
+      const std::string sep(text::trim(m.group(text, 1)));
+      const std::string_view raw = m.group(text, 2);
+      const std::string_view value = said_core(raw);
+      if (value.empty() || marker_at(text, offset_in(text, value))) continue;
+      const bool joined = sep == ":" || sep == "=" || sep == "：";
+      const bool secret = joined ? !listed(kNotAValue, value)
+                                 : looks_like_secret(raw) || (value.size() >= 8 && plain_value(text, raw, m.groups[2]->second));
+      if (!secret) continue;
+      const size_t s = offset_in(text, value);
+      spans.push_back({"credential_assignment", s, s + value.size(), 0});
+    }
+}
+
+// Identity numbers after their words, and in their own shapes beside them.
+void identity_spans(std::string_view text, std::vector<Found>& spans) {
+  const auto& P = pats();
+  for (const auto& m : P.id_said.find_all(text)) {
+    const auto [s, e] = *m.groups[5];
+    const size_t digits = ascii_digits(view_of(text, s, e));
+    std::string_view kind = "identity_number";
+    bool ok = digits >= 5 && e - s <= 24;
+    if (m.groups[1]) {
+      kind = "ssn";
+      ok = digits == 9;
+    } else if (m.groups[2]) {
+      kind = "national_insurance_number";
+      ok = digits == 6;
+    } else if (m.groups[3]) {
+      kind = "passport_number";
+    }
+    if (ok) spans.push_back({kind, s, e, 1});
+  }
+  const auto ids = uuid_spans(text);
+  // Nine plain digits are an SSN only with its word just before them ("SSN
+  // on file, 078051120"), not anywhere in the sentence ("SSN policy ...
+  // rolled out to 123456789 users").
+  for (const auto& m : P.ssn_plain.find_all(text)) {
+    size_t from = m.begin > 20 ? m.begin - 20 : 0;
+    while (from > 0 && is_cont(text[from])) --from;
+    const std::string before = text::to_lower(view_of(text, from, m.begin));
+    if (!overlaps(ids, m.begin, m.end) && contains_any(before, kSsnKeywords))
+      spans.push_back({"ssn", m.begin, m.end, 1});
+  }
+  for (const auto& m : P.nino.find_all(text))
+    if (near_keyword(text, m.begin, m.end, kNinoKeywords))
+      spans.push_back({"national_insurance_number", m.begin, m.end, 1});
+}
+
+// Security questions' answers.
+void security_answer_spans(std::string_view text, std::vector<Found>& spans) {
+  const auto& P = pats();
+  auto take = [&](size_t s, size_t max_words) {
+    const size_t e = clause_end(text, s, 80);
+    if (e <= s || marker_at(text, s)) return;
+    size_t words = 0;
+    text::each_alnum_word(view_of(text, s, e), [&](std::string_view) { ++words; });
+    if (words == 0 || words > max_words) return;
+    spans.push_back({"security_answer", s, e, 0});
+  };
+  for (const rx::Regex* re : {&P.security_answer, &P.security_qa})
+    for (const auto& m : re->find_all(text)) take(m.end, 8);
+  for (const auto& m : P.security_asked.find_all(text)) {
+    const std::string sep(text::trim(m.group(text, 2)));
+    if (sep == "is" || sep == "was" || sep == "IS" || sep == "WAS" || sep == "Is" || sep == "Was") {
+      // Said in a sentence, only a name is an answer: "my mother's maiden
+      // name was Smith", not "my first car was a red Civic".
+      const std::string q = text::to_lower(m.group(text, 1));
+      if (q.find("maiden") == std::string::npos && q.find("name") == std::string::npos) continue;
+      const size_t s = m.end;
+      const size_t e = clause_end(text, s, 60);
+      const std::string_view first = view_of(text, s, std::min(e, text.find_first_of(" \t", s)));
+      if (first.empty() || listed(kNotAValue, first) || listed(kSaidAbout, first) || listed(kSentenceWords, first))
+        continue;
+      take(s, 3);
+    } else {
+      take(m.end, 8);
+    }
+  }
+}
+
+
+// ---------------------------------------------------------------------------
+// The grammar: a word of the table, perhaps what it is for, a join, a value.
+
+namespace {
+
+enum class Join { strong, is, dash, question, bare };
+
+struct Grammar {
+  // Group 1 the word, group 2 what stands between it and the join ("for
+  // the router", "(home)", " number"), group 3 the join.
+  static std::string joins(bool after_thing) {
+    const std::string sign = R"(\h*(?::=|=>|->|→|⇒|[:=：])\h*)";
+    const std::string is = R"(\h+(?:)" + is_words_pattern() + R"()(?:\h*:)?\h+)";
+    const std::string asked = R"(\h*\?\h*(?=\R)|\h*\?\h+(?:(?:it'?s|it\h+is|its)\h+)?)";
+    if (after_thing) return "(" + sign + "|" + is + "|" + asked + ")";
+    return "(" + sign + "|" + is + R"(|\h+[-–—]\h+|\h*[–—]\h*|)" + asked + R"(|\h+))";
+  }
+  static std::string word() { return "(?i)(" + credential_words_pattern(false) + R"()(?![\p{L}\p{M}\p{N}]))"; }
+  static std::string direct() { return R"(((?:\h*\([^)\n]{0,30}\)|\h+(?:number|no\.?|nr\.?|#))?))" + joins(false); }
+  rx::Regex spaced = rx::Regex::must(word() + R"((?|(\h+(?:)" + for_words_pattern() +
+                                     R"()\h+[^\n:=：.!?;/+"<>]{1,40}?))" + joins(true) + "|" + direct() + ")");
+  // The same without what a secret is for, tried where that reading gave
+  // no secret ("hasło to Ab12=": "to" is no "for" there).
+  rx::Regex spaced_direct = rx::Regex::must(word() + direct());
+  // The words of scripts written without spaces, and their particles.
+  rx::Regex glued = rx::Regex::must("(" + credential_words_pattern(true) + R"()()(\h*(?:[:=：]|)" +
+                                    glued_is_pattern() + R"()\h*|\h+))");
+  rx::Regex digit_words = rx::Regex::must("(?i)^(?:" + digit_words_pattern() + R"()(?:[\h,-]+(?:)" +
+                                          digit_words_pattern() + R"()(?![\p{L}\p{N}])){2,15})");
+  // A speaker before a chat line ("Ann: ", "[10:02] Bob: ", "> ").
+  rx::Regex speaker = rx::Regex::must(R"(^\h*(?:>\h*)?(?:\[[^\]\n]{1,24}\]\h*)?(?:[\p{L}][\p{L}\p{M} .'-]{0,30}:\h+)?)");
+  // An answer's lead-in ("it's ", "sure, it is ").
+  rx::Regex lead_in = rx::Regex::must(R"((?i)^(?:(?:sure|yes|yeah|ok|okay)[,!]?\h+)?(?:it'?s|it\h+is|its|c'est|es|ist)\h+)");
+  // Words before "code" that make it a place's, a status's or a thing's.
+  rx::Regex not_a_code = rx::Regex::must(std::string("(?i)(?:zip|area|sort|postal|post|country|dial|promo|discount|coupon|error|status|exit|return|source|tax|product|qr|bar|dress|morse|iso|airport|colou?r|hex|response|http|reason|course|class|building|zone|language|currency|station|sku|gift|referral|voucher|invite|tracking|booking|reservation|confirmation|postcode|swift|bic|routing|ifsc|ean|upc|hs|naics|sic|icd|cpt|area)\\h+\\z"));
+};
+
+const Grammar& grammar() {
+  static const Grammar g;
+  return g;
+}
+
+Join join_of(std::string_view sep) {
+  const std::string t = text::trim(sep);
+  if (t.empty()) return Join::bare;
+  if (t == "?") return Join::question;
+  if (t == "-" || t == "\xe2\x80\x93" || t == "\xe2\x80\x94") return Join::dash;
+  if (t == ":" || t == "=" || t == ":=" || t == "=>" || t == "->" || t == "\xe2\x86\x92" || t == "\xe2\x87\x92" ||
+      t == "\xef\xbc\x9a")
+    return Join::strong;
+  return Join::is;
+}
+
+bool all_digits(std::string_view v) { return !v.empty() && std::all_of(v.begin(), v.end(), ascii_digit); }
+
+bool has_letter_and_digit(std::string_view v) {
+  bool l = false, d = false;
+  for (char c : v) {
+    l = l || ascii_alpha(c) || static_cast<unsigned char>(c) >= 0x80;
+    d = d || ascii_digit(c);
+  }
+  return l && d;
+}
+
+// A key's shape: long and of mixed classes, or hexadecimal.
+bool key_shaped(std::string_view v) {
+  if (v.size() >= 16 && std::all_of(v.begin(), v.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
+    return true;
+  return v.size() >= 8 && looks_like_secret(v) && has_letter_and_digit(v);
+}
+
+// The word after a value, lower-cased.
+std::string next_word(std::string_view text, size_t at) {
+  size_t i = at;
+  while (i < text.size() && space_or_tab(text[i])) ++i;
+  size_t j = i;
+  while (j < text.size() && !std::isspace(static_cast<unsigned char>(text[j])) && text[j] != ',' && text[j] != '.' &&
+         text[j] != ')' && text[j] != ';')
+    ++j;
+  return text::to_lower(view_of(text, i, j));
+}
+
+struct Value {
+  size_t start, end;
+  bool quoted = false;
+  bool grouped = false;  // digits or key groups with separators
+  bool said = false;     // digits said as words
+};
+
+std::optional<Value> read_inline(std::string_view text, size_t at, const WordInfo* info, Join join);
+
+// The end of the line that holds `at`.
+size_t line_end(std::string_view text, size_t at) {
+  const size_t e = text.find('\n', at);
+  return e == std::string_view::npos ? text.size() : e;
+}
+
+std::optional<Value> quoted_at(std::string_view text, size_t s) {
+  static constexpr std::pair<std::string_view, std::string_view> kQuotes[] = {
+      {"\"", "\""}, {"'", "'"}, {"`", "`"}, {"\xc2\xab", "\xc2\xbb"}, {"\xe2\x80\x9e", "\xe2\x80\x9c"},
+      {"\xe2\x80\x9c", "\xe2\x80\x9d"}, {"\xe3\x80\x8c", "\xe3\x80\x8d"}, {"\xe2\x80\x98", "\xe2\x80\x99"}};
+  for (auto [open, close] : kQuotes) {
+    if (text.substr(s, open.size()) != open) continue;
+    const size_t from = s + open.size();
+    size_t c = text.find(close, from);
+    if (c == std::string_view::npos && open == "\xe2\x80\x9e") c = text.find("\xe2\x80\x9d", from);
+    const size_t le = line_end(text, from);
+    if (c == std::string_view::npos || c > le || c == from) return std::nullopt;
+    size_t a = from, b = c;
+    while (a < b && space_or_tab(text[a])) ++a;
+    while (b > a && space_or_tab(text[b - 1])) --b;
+    return Value{a, b, true};
+  }
+  return std::nullopt;
+}
+
+// The token at `s`: up to white space, without the sentence's closing sign.
+std::optional<Value> token_at(std::string_view text, size_t s) {
+  size_t e = s;
+  while (e < text.size()) {
+    size_t n = e;
+    const int32_t c = text::decode_next(text, n);
+    if (text::is_white_space(c) || c == '"' || c == '<' || c == 0x300D || c == 0x3002 || c == 0xFF0C || c == 0x3001)
+      break;
+    e = n;
+  }
+  const std::string_view core = said_core(view_of(text, s, e));
+  if (core.empty()) return std::nullopt;
+  const size_t a = offset_in(text, core);
+  return Value{a, a + core.size()};
+}
+
+// Digits in groups ("36-47-58", "12 34 56", "1357#").
+std::optional<Value> digits_at(std::string_view text, size_t s) {
+  size_t i = s;
+  if (i < text.size() && (text[i] == '#' || text[i] == '*')) ++i;
+  const size_t first = i;
+  size_t end = i, groups = 0;
+  while (i < text.size() && ascii_digit(text[i])) {
+    while (i < text.size() && ascii_digit(text[i])) ++i;
+    end = i;
+    ++groups;
+    if (i + 1 < text.size() && (text[i] == ' ' || text[i] == '-') && ascii_digit(text[i + 1]) && groups < 6) {
+      ++i;
+      continue;
+    }
+    break;
+  }
+  if (end == first) return std::nullopt;
+  if (end < text.size() && (text[end] == '#' || text[end] == '*')) ++end;
+  // Digits glued to letters are a token's, not a code's.
+  if (end < text.size() && (ascii_alpha(text[end]) || text[end] == '.' || text[end] == '/' || text[end] == ':') &&
+      !(end + 1 >= text.size() || std::isspace(static_cast<unsigned char>(text[end + 1]))))
+    return std::nullopt;
+  return Value{s, end, false, groups > 1};
+}
+
+// Key groups of one length joined by spaces or hyphens ("JBSW Y3DP EHPK").
+std::optional<Value> groups_at(std::string_view text, size_t s) {
+  auto group_len = [&](size_t i) {
+    size_t j = i;
+    while (j < text.size() && (ascii_alpha(text[j]) || ascii_digit(text[j]))) ++j;
+    return j - i;
+  };
+  const size_t len = group_len(s);
+  if (len < 4 || len > 6) return std::nullopt;
+  size_t i = s + len, n = 1;
+  while (i + 1 < text.size() && (text[i] == ' ' || text[i] == '-') && group_len(i + 1) == len) {
+    i += 1 + len;
+    ++n;
+  }
+  if (n < 3) return std::nullopt;
+  std::string joined;
+  for (size_t k = s; k < i; ++k)
+    if (text[k] != ' ' && text[k] != '-') joined += text[k];
+  if (!has_letter_and_digit(joined) && !std::all_of(joined.begin(), joined.end(), [](char c) { return c >= 'A' && c <= 'Z'; }))
+    return std::nullopt;
+  return Value{s, i, false, true};
+}
+
+// A value on the next line: the line's first text, when it is short and
+// no key of its own ("Password:\n  hunter2").
+std::optional<Value> next_line_value(std::string_view text, size_t at, bool chat, const WordInfo* info = nullptr) {
+  size_t i = at;
+  while (i < text.size() && space_or_tab(text[i])) ++i;
+  if (i < text.size() && text[i] == '\r') ++i;
+  if (i >= text.size() || text[i] != '\n') return std::nullopt;
+  ++i;
+  const size_t le = line_end(text, i);
+  std::string_view line = view_of(text, i, le);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  size_t s = i;
+  if (chat) {
+    if (auto sp = grammar().speaker.find(line)) s += sp->end;
+    if (auto li = grammar().lead_in.find(view_of(text, s, i + line.size()))) s += li->end;
+  } else {
+    while (s < i + line.size() && space_or_tab(text[s])) ++s;
+  }
+  const std::string_view rest = view_of(text, s, i + line.size());
+  if (rest.empty() || rest.size() > 80) return std::nullopt;
+  // One value, perhaps with the sentence's sign after it.
+  auto t = read_inline(text, s, info, Join::strong);
+  if (!t) return std::nullopt;
+  if (t->quoted) return t;
+  const std::string_view after = text::trim_ends(view_of(text, t->end, i + line.size()), [](int32_t c) { return text::is_white_space(c); });
+  const std::string_view v = view_of(text, t->start, t->end);
+  // A chat's answer may say more after it ("4471 then press off").
+  const bool answered = chat && (ascii_digits(v) >= 3 || (t->grouped || looks_like_secret(v)));
+  if (!after.empty() && after != "." && after != "!" && !answered) return std::nullopt;
+  // A line that is a setting of its own ("DEBUG=true", "user: ann").
+  const size_t sep = v.find_first_of(":=");
+  if (sep != std::string_view::npos && sep > 0 &&
+      std::all_of(v.begin(), v.begin() + static_cast<long>(sep), [](char c) { return ascii_alpha(c) || ascii_digit(c) || c == '_' || c == '.' || c == '-'; }))
+    return std::nullopt;
+  return t;
+}
+
+// A YAML block scalar after "key: |": its more indented lines.
+std::optional<Value> block_value(std::string_view text, size_t at, size_t key_line_start) {
+  size_t i = at;
+  if (i >= text.size() || (text[i] != '|' && text[i] != '>')) return std::nullopt;
+  ++i;
+  while (i < text.size() && (text[i] == '-' || text[i] == '+' || ascii_digit(text[i]))) ++i;
+  while (i < text.size() && space_or_tab(text[i])) ++i;
+  if (i >= text.size() || (text[i] != '\n' && text[i] != '\r')) return std::nullopt;
+  size_t indent = 0;
+  while (key_line_start + indent < text.size() && space_or_tab(text[key_line_start + indent])) ++indent;
+  size_t first = std::string_view::npos, last = 0;
+  size_t ls = text.find('\n', i);
+  while (ls != std::string_view::npos && ls + 1 < text.size()) {
+    const size_t s = ls + 1, e = line_end(text, s);
+    size_t k = s;
+    while (k < e && space_or_tab(text[k])) ++k;
+    if (k == e || (k < e && text[k] == '\r')) {  // a blank line stays in the block
+      ls = e < text.size() ? e : std::string_view::npos;
+      continue;
+    }
+    if (k - s <= indent) break;
+    if (first == std::string_view::npos) first = k;
+    last = e > k && text[e - 1] == '\r' ? e - 1 : e;
+    ls = e < text.size() ? e : std::string_view::npos;
+  }
+  if (first == std::string_view::npos) return std::nullopt;
+  return Value{first, last, true};
+}
+
+// Whether what a word of `info` joined by `join` gave is its secret.
+bool judged(std::string_view text, const WordInfo& info, Join join, const Value& v) {
+  const std::string_view value = view_of(text, v.start, v.end);
+  if (marker_at(text, v.start) || no_value(value)) return false;
+  if (std::none_of(value.begin(), value.end(), [](char c) { return ascii_alpha(c) || ascii_digit(c) || is_cont(c) || static_cast<unsigned char>(c) >= 0x80; }))
+    return false;
+  if (all_digits(digits_of(value)) && unit_word(next_word(text, v.end))) return false;
+  const bool digits = !digits_of(value).empty() && digits_of(value).size() == value.size() - std::count_if(value.begin(), value.end(), [](char c) { return c == ' ' || c == '-' || c == '#' || c == '*'; });
+  switch (info.sense) {
+    case Sense::pin:
+    case Sense::card_code:
+      if (v.said) return true;
+      if (digits) return digits_of(value).size() >= 3 && digits_of(value).size() <= 16;
+      // A passcode of letters too ("passcode d0v11Mz1a#").
+      if (join == Join::bare) return value.size() >= 6 && has_letter_and_digit(value) && looks_like_secret(value);
+      return looks_like_secret(value) || (join == Join::strong && value.size() >= 4);
+    case Sense::code:
+      if (join == Join::bare) return false;  // a bare code names a lock (code_spans)
+      if (v.said) return true;
+      if (digits) return code_value(value);
+      return join == Join::strong && has_letter_and_digit(value) && value.size() >= 4;
+    case Sense::key:
+      if (v.grouped) return true;
+      return join == Join::bare ? key_shaped(value) && value.size() >= 12 : key_shaped(value);
+    case Sense::secret:
+    case Sense::token:
+      if (v.grouped) return true;
+      if (info.weak && join != Join::strong) return looks_like_secret(value) && value.size() >= 6 && (join != Join::bare || key_shaped(value));
+      if (join == Join::bare) return key_shaped(value);
+      return join == Join::strong || v.quoted || looks_like_secret(value);
+    case Sense::password:
+    case Sense::phrase:
+      break;
+  }
+  switch (join) {
+    case Join::strong:
+      if (info.weak) return looks_like_secret(value) || plain_value(text, value, v.end);
+      return true;
+    case Join::is:
+      if (v.quoted || looks_like_secret(value)) return true;
+      return !info.weak && plain_value(text, value, v.end);
+    case Join::dash:
+      return looks_like_secret(value);
+    case Join::question:
+      return looks_like_secret(value) || (value.size() >= 4 && plain_value(text, value, v.end));
+    case Join::bare:
+      if (info.weak) return false;
+      return v.quoted || (looks_like_secret(value) && value.size() >= 6 && value.find("://") == std::string_view::npos &&
+                          value.find('/') == std::string_view::npos);
+  }
+  return false;
+}
+
+// The value a word of `info` joined at `at` by `join` is given, if any.
+std::optional<Value> value_at(std::string_view text, size_t at, size_t word_start, const WordInfo& info, Join join) {
+  if (join == Join::question) return next_line_value(text, at, true, &info);
+  if (join == Join::strong) {
+    const size_t ls = line_start(text, word_start);
+    if (auto b = block_value(text, at, ls)) return b;
+    // Below a label that ends in a colon ("Password:"), not below an empty
+    // setting ("SECRET_KEY=").
+    const std::string_view joined = text::trim_ends(view_of(text, word_start, at), [](int32_t c) { return text::is_white_space(c); });
+    if (joined.ends_with(":") || joined.ends_with("\xef\xbc\x9a"))
+      if (auto n = next_line_value(text, at, false, &info)) return n;
+  }
+  if (at >= text.size() || text[at] == '\n' || text[at] == '\r') return std::nullopt;
+  return read_inline(text, at, &info, join);
+}
+
+// The value that begins at `at`, read as the word's sense reads it:
+// quoted, digits in groups or said as words, key groups, a passphrase's
+// words, or one token.
+std::optional<Value> read_inline(std::string_view text, size_t at, const WordInfo* info, Join join) {
+  const auto& G = grammar();
+  if (at >= text.size()) return std::nullopt;
+  if (auto q = quoted_at(text, at)) return q;
+  const bool numeric = info && (info->sense == Sense::pin || info->sense == Sense::code || info->sense == Sense::card_code);
+  if (numeric || !info) {
+    if (auto d = digits_at(text, at); d && (d->grouped || d->end - d->start >= 3)) return d;
+    if (auto w = G.digit_words.find(text.substr(at, 200))) return Value{at, at + w->end, false, true, true};
+  }
+  if (!info || info->sense != Sense::code)
+    if (auto g = groups_at(text, at)) return g;
+  if (info && info->sense == Sense::phrase && join == Join::strong) {
+    const size_t e = clause_end(text, at, 200);
+    if (e > at) return Value{at, e, false, true};
+  }
+  return token_at(text, at);
+}
+
+bool grammar_match(std::string_view text, const rx::Match& m, bool glued, std::vector<Found>& spans) {
+  const std::string_view word = m.group(text, 1);
+  auto info = credential_word(word);
+  if (!info) return false;
+  if (!glued && m.begin > 0) {
+    // A word inside another is the table's only where it ends a compound
+    // or a key's step ("bypass" is no "pass"; "WLAN-Passwort", "dbPassword"
+    // are).
+    size_t b = m.begin;
+    while (b > 0 && is_cont(text[b - 1])) --b;
+    size_t prev = b > 0 ? b - 1 : 0;
+    while (prev > 0 && is_cont(text[prev])) --prev;
+    size_t p = prev;
+    const int32_t before = b > 0 ? text::decode_next(text, p) : ' ';
+    const bool camel = before < 0x80 && before >= 'a' && before <= 'z' && word[0] >= 'A' && word[0] <= 'Z';
+    if (text::is_alnum(before) && !info->tail && !camel) return false;
+  }
+  Join join = join_of(m.group(text, 3));
+  // "the PIN? 4471": answered on the same line.
+  if (join == Join::question && m.end < text.size() && text[m.end] != '\n' && text[m.end] != '\r') join = Join::is;
+  // "code" after "zip", "error", "promo": a place's, a status's, a thing's.
+  if (info->sense == Sense::code) {
+    const size_t from = m.begin > 24 ? m.begin - 24 : 0;
+    size_t f = from;
+    while (f > 0 && is_cont(text[f])) --f;
+    if (grammar().not_a_code.search(view_of(text, f, m.begin))) return false;
+  }
+  std::optional<Value> v;
+  if (glued) {
+    // A password in a script without spaces is written in ASCII
+    // ("パスワードは abc123 です", "密码是abc12345").
+    size_t at = m.end;
+    while (at < text.size() && space_or_tab(text[at])) ++at;
+    v = read_inline(text, at, &*info, Join::strong);
+    if (v && !v->quoted) {
+      size_t e = v->start;
+      while (e < v->end && text[e] > ' ' && text[e] <= '~') ++e;
+      if (e == v->start) v.reset();
+      else if (!v->grouped) v->end = offset_in(text, said_core(view_of(text, v->start, e))) + said_core(view_of(text, v->start, e)).size();
+    }
+    if (v && join == Join::bare) join = Join::is;
+  } else {
+    v = value_at(text, m.end, m.begin, *info, join);
+  }
+  if (!v || v->end <= v->start) return false;
+  if (join == Join::bare && v->quoted) join = Join::strong;
+  if (!judged(text, *info, join, *v)) return false;
+  spans.push_back({"credential_assignment", v->start, v->end, 0});
+  return true;
+}
+
+}  // namespace
+
+std::optional<Range> setting_value(std::string_view text, size_t at, size_t line_start, size_t key_start) {
+  if (auto b = block_value(text, at, line_start)) return Range{b->start, b->end};
+  if (auto q = quoted_at(text, at)) return Range{q->start, q->end};
+  const size_t le = line_end(text, at);
+  if (at >= le || text[at] == '\r') {
+    if (auto n = next_line_value(text, at, false)) return Range{n->start, n->end};
+    return std::nullopt;
+  }
+  // A key that opens its line (after "- ", "export " or indentation) owns
+  // the rest of it, but a comment; inside a line of code a token ends at
+  // the code's signs.
+  std::string_view before = view_of(text, line_start, key_start);
+  before = text::trim_ends(before, [](int32_t c) { return text::is_white_space(c) || c == '-' || c == '"' || c == '\''; });
+  // An INI or .env line ("key = two words"): after "=", not after a
+  // YAML or prose colon.
+  const bool sign = at > 0 && view_of(text, key_start, at).find('=') != std::string_view::npos;
+  const bool opens = sign && (before.empty() || before == "export" || before == "set" || before == "setenv");
+  size_t e = at;
+  if (opens) {
+    e = le;
+    for (size_t k = at; k + 1 < le; ++k)
+      if (space_or_tab(text[k]) && (text[k + 1] == '#' || text[k + 1] == ';')) {
+        e = k;
+        break;
+      }
+    while (e > at && (std::isspace(static_cast<unsigned char>(text[e - 1])) || text[e - 1] == ',')) --e;
+  } else {
+    while (e < le && !std::isspace(static_cast<unsigned char>(text[e])) &&
+           std::string_view(",;&}])<\"'").find(text[e]) == std::string_view::npos)
+      ++e;
+  }
+  if (e <= at) return std::nullopt;
+  // "password: none. Ask Ann": what stands for none stays, and so does
+  // the rest of its line.
+  size_t first = at;
+  while (first < e && !std::isspace(static_cast<unsigned char>(text[first]))) ++first;
+  if (no_value(unquoted(view_of(text, at, first)))) return std::nullopt;
+  return Range{at, e};
+}
+
+void grammar_spans(std::string_view text, const std::vector<size_t>& code_starts, std::vector<Found>& spans) {
+  const auto& G = grammar();
+  const size_t from = spans.size();
+  for (const auto& m : G.spaced.find_all(text)) {
+    if (grammar_match(text, m, false, spans) || m.group(text, 2).empty()) continue;
+    if (auto d = G.spaced_direct.find(text, m.begin); d && d->begin == m.begin) grammar_match(text, *d, false, spans);
+  }
+  for (const auto& m : G.glued.find_all(text)) grammar_match(text, m, true, spans);
+  std::erase_if(spans, [&, i = size_t{0}](const Found& f) mutable {
+    return i++ >= from && std::find(code_starts.begin(), code_starts.end(), f.start) != code_starts.end();
+  });
+}
+
+}  // namespace scrub::parts

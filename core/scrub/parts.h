@@ -1,0 +1,148 @@
+#pragma once
+// The pieces the redaction is built of, shared by its files: a found span,
+// the small text helpers, the judgements of a value's shape, and the span
+// finders of each seam (value shapes, the ways a value joins its word, the
+// formats secrets are set in). core/scrub.cpp runs them in one pass.
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/regex.h"
+#include "core/scrub.h"
+
+namespace scrub::parts {
+
+struct Found {
+  std::string_view kind;
+  size_t start;
+  size_t end;
+  int cls;
+};
+
+// ---------------------------------------------------------------------------
+// Small helpers.
+
+inline bool is_cont(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+inline bool ascii_digit(char c) { return c >= '0' && c <= '9'; }
+inline bool ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+inline bool space_or_tab(char c) { return c == ' ' || c == '\t'; }
+inline std::string_view view_of(std::string_view text, size_t s, size_t e) { return text.substr(s, e - s); }
+inline size_t offset_in(std::string_view text, std::string_view part) {
+  return static_cast<size_t>(part.data() - text.data());
+}
+// Where the line that holds `at` begins, looked for at most 512 bytes
+// back (a longer line begins there as far as a setting's key is
+// concerned), so that many keys on one long line cost no more than a few.
+inline size_t line_start(std::string_view text, size_t at) {
+  const size_t floor = at > 512 ? at - 512 : 0;
+  for (size_t i = at; i > floor; --i)
+    if (text[i - 1] == '\n') return i;
+  return floor;
+}
+size_t ascii_digits(std::string_view s);
+std::string digits_of(std::string_view s);
+bool listed(std::span<const std::string_view> words, std::string_view word);
+bool contains_any(std::string_view haystack, std::span<const std::string_view> needles);
+bool contains(std::string_view haystack, std::string_view needle);
+bool contained(const std::vector<Range>& spans, size_t s, size_t e);
+bool overlaps(const std::vector<Range>& spans, size_t s, size_t e);
+double byte_entropy(std::string_view s);
+
+// ---------------------------------------------------------------------------
+// Value shapes (shapes.cpp).
+
+// The value without the quotation marks and brackets around it and the
+// sentence's closing sign.
+std::string_view said_core(std::string_view value);
+// A value without the quotation marks around it (what is inside stays
+// whole), or else as said_core gives it.
+std::string_view unquoted(std::string_view value);
+// Whether a word said after "password is" is the password rather than the
+// next word of a sentence.
+bool looks_like_secret(std::string_view value);
+// Whether a value said at `after` ends its clause.
+bool ends_clause(std::string_view text, size_t after, std::string_view raw);
+// Whether a plain word said as a password's value is the password.
+bool plain_value(std::string_view text, std::string_view raw, size_t after);
+// A code's value: 3 to 12 digits (or digits said as words), not a date.
+bool code_value(std::string_view value);
+// Whether a redaction marker begins at `at`.
+bool marker_at(std::string_view text, size_t at);
+// Where the clause that begins at `from` ends.
+size_t clause_end(std::string_view text, size_t from, size_t limit);
+// Where a text holds random ids.
+std::vector<Range> uuid_spans(std::string_view text);
+// The spans of IBANs (with `checked`, only those passing the mod-97 check).
+std::vector<Range> iban_spans(std::string_view text, bool checked);
+// Token prefixes as each service publishes them, and the other fixed
+// secret rows: every match, with its kind and class.
+void secret_row_spans(std::string_view text, std::vector<Found>& spans);
+// Whether the kind is a secret row's (a service's token, a key block...).
+bool row_kind(std::string_view kind);
+// The first secret row (but "ssn") that matches, for secret_kind.
+std::optional<std::string_view> secret_row_kind(std::string_view text);
+// A card number said as words.
+void card_word_spans(std::string_view text, std::vector<Found>& spans);
+// Keys in hexadecimal (32 characters or more, perhaps after "0x"), but a
+// commit id's or an address's forty.
+void hex_key_spans(std::string_view text, std::vector<Found>& spans);
+// Hexadecimal runs of 48 characters or more.
+bool has_hex48(std::string_view text);
+
+// ---------------------------------------------------------------------------
+// Joins: a word, what joins it to its value, the value (joins.cpp).
+
+// Codes after code phrases and card security codes.
+void code_phrase_spans(std::string_view text, std::vector<Found>& spans);
+// Credentials said in prose: "my password is x", "pw: x", foreign words.
+void said_spans(std::string_view text, const std::vector<size_t>& code_starts, std::vector<Found>& spans);
+void phrase_spans(std::string_view text, std::vector<Found>& spans);
+void code_spans(std::string_view text, std::vector<Found>& spans);
+void wifi_spans(std::string_view text, std::vector<Found>& spans);
+void security_answer_spans(std::string_view text, std::vector<Found>& spans);
+void identity_spans(std::string_view text, std::vector<Found>& spans);
+void said_before_spans(std::string_view text, std::vector<Found>& spans);
+// The grammar: any word of the table, what it is for, any join, a value of
+// the shape the word's sense takes.
+void grammar_spans(std::string_view text, const std::vector<size_t>& code_starts, std::vector<Found>& spans);
+// Whether the value after a credential word and "is" or "was" (group 1
+// the word, group 2 the value) is the credential.
+bool said_secret(std::string_view text, const rx::Match& m);
+// The pattern of a credential word, "is" or "was" and a value.
+const rx::Regex& credential_said();
+
+// ---------------------------------------------------------------------------
+// Look-alikes (lookalikes.cpp): all of them, and those that name what they
+// are (a commit, a digest, an ISBN, a version, a key called public), out of
+// which no card or IBAN is read either.
+struct LookAlikeSpans {
+  std::vector<Range> all;
+  std::vector<Range> named;
+};
+LookAlikeSpans look_alikes(std::string_view text);
+
+// ---------------------------------------------------------------------------
+// Formats (formats.cpp).
+
+// Keys set in configuration files and code: DB_PASSWORD=x, "dbPassword": x.
+void setting_spans(std::string_view text, const std::vector<size_t>& code_starts, std::vector<Found>& spans);
+// Passwords on command lines and in web addresses.
+void command_spans(std::string_view text, std::vector<Found>& spans);
+// Settings whose key names a credential (JSON, YAML, INI, TOML, .env,
+// markup), the password files of clients, long options named for a
+// password, the secret part of a hook's web address.
+void format_spans(std::string_view text, const std::vector<size_t>& code_starts, std::vector<Found>& spans);
+// The value of a setting whose key ends at `at` (`line_start` the start of
+// its line, `key_start` of the key): quoted, a YAML block or the next line,
+// the rest of an INI or .env line, or a token inside a line of code.
+std::optional<Range> setting_value(std::string_view text, size_t at, size_t line_start, size_t key_start);
+// Cells of a table whose column a credential word heads.
+void table_spans(std::string_view text, std::vector<Found>& spans);
+// Protected spans of web addresses: host and path never count as
+// high-entropy; a query string never is protected.
+std::vector<Range> url_spans(std::string_view text);
+
+}  // namespace scrub::parts

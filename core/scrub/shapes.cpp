@@ -1,0 +1,591 @@
+// Value shapes: what a secret's value looks like (a password's mixed
+// classes, a code's digits, keys by their published prefixes, cards and
+// identity numbers by their checks, random-looking runs), and the public
+// span finders built on them.
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cmath>
+
+#include "core/notifications_names.h"
+#include "core/scrub/parts.h"
+#include "core/scrub/words.h"
+#include "core/text.h"
+
+namespace scrub {
+
+namespace parts {
+
+namespace {
+
+struct SecretRow {
+  std::string_view kind;
+  int cls;
+  rx::Regex re;
+};
+
+struct Rows {
+  std::vector<SecretRow> secrets;
+  Rows() {
+    auto row = [this](std::string_view kind, int cls, const std::string& pattern) {
+      secrets.push_back(SecretRow{kind, cls, rx::Regex::must(pattern)});
+    };
+    // The end of a token whose characters include the hyphen: a word
+    // boundary, or a last hyphen with no word character after it (no
+    // boundary lies between a hyphen and a space, so a token ending in one
+    // would otherwise be kept whole).
+    const std::string end = R"((?:\b|(?<=-)(?!\w)))";
+    // Token prefixes as each service publishes them.
+    row("aws_key", 0, R"(\b(?:AKIA|ASIA)[A-Z0-9]{16}\b)");
+    row("github_token", 0, R"(\bgh[pousr]_[A-Za-z0-9]{36,}\b)");
+    row("github_fine_grained_pat", 0, R"(\bgithub_pat_[A-Za-z0-9_]{82,}\b)");
+    row("stripe_key", 0, R"(\bsk_live_[A-Za-z0-9]{24,}\b)");
+    row("stripe_restricted_key", 0, R"(\brk_live_[A-Za-z0-9]{24,}\b)");
+    row("anthropic_key", 0, R"(\bsk-ant-[A-Za-z0-9_-]{20,})" + end);
+    row("openai_project_key", 0, R"(\bsk-proj-[A-Za-z0-9_-]{20,})" + end);
+    row("openai_key", 0, R"(\bsk-[A-Za-z0-9]{20,}\b)");
+    row("google_key", 0, R"(\bAIza[0-9A-Za-z_-]{35,})" + end);
+    row("google_oauth_secret", 0, R"(\bGOCSPX-[A-Za-z0-9_-]{20,})");
+    row("google_oauth_token", 0, R"(\bya29\.[A-Za-z0-9_-]{20,})");
+    row("google_refresh_token", 0, R"(\b1//0[A-Za-z0-9_-]{30,})");
+    row("gitlab_pat", 0, R"(\bglpat-[A-Za-z0-9_-]{20})" + end);
+    row("npm_token", 0, R"(\bnpm_[A-Za-z0-9]{36,}\b)");
+    row("slack_token", 0, R"(\bxox[baprs]-[A-Za-z0-9-]{10,})" + end);
+    row("sendgrid_key", 0, R"(\bSG\.[A-Za-z0-9_-]{22,}\.[A-Za-z0-9_-]{43,})" + end);
+    row("notion_key", 0, R"(\bsecret_[A-Za-z0-9]{43,}\b)");
+    row("supabase_key", 0, R"(\bsbp_[A-Za-z0-9]{40,}\b)");
+    row("digitalocean_token", 0, R"(\bdop_v1_[a-f0-9]{64,}\b)");
+    row("huggingface_token", 0, R"(\bhf_[A-Za-z0-9]{34,}\b)");
+    row("posthog_key", 0, R"(\bphc_[A-Za-z0-9]{43,}\b)");
+    row("dockerhub_pat", 0, R"(\bdckr_pat_[A-Za-z0-9_-]{27,})" + end);
+    // The whole block, BEGIN to END; a block with no END (cut short) with
+    // all its lines of key (and header) characters.
+    row("private_key_block", 0,
+        R"(-----BEGIN [A-Z0-9 ]*PRIVATE KEY(?: BLOCK)?-----(?:[\s\S]*?-----END [A-Z0-9 ]*PRIVATE KEY(?: BLOCK)?-----|(?:\h*\R(?:[A-Za-z0-9+/=]+|[A-Za-z-]+:\h[^\r\n]*)(?=\h*(?:\R|\z)))*))");
+    row("jwt", 0, R"(\bey[A-Za-z0-9_-]{10,}\.[A-Za-z0-9_-]{10,}\.[A-Za-z0-9_-]{10,})" + end);
+    row("auth_bearer_header", 0, R"((?i)authorization:\s*bearer\s+[A-Za-z0-9_\-.]{16,})");
+    row("credential_assignment", 0,
+        R"((?i)\b(key|token|secret|password|api_key|apikey|access_token|client_secret)\s*[:=]\s*['"]?[A-Za-z0-9+/_\-]{12,}['"]?)");
+    row("ssn", 1, R"(\b\d{3}-\d{2}-\d{4}\b)");
+  }
+};
+
+const Rows& rows() {
+  static const Rows r;
+  return r;
+}
+
+struct Shapes {
+  // A card's digits may run over a line break; such a card is taken only
+  // with a card word near (card_number_spans).
+  rx::Regex card = rx::Regex::must(R"(\b(?:\d(?:[ -]|\h*\R\h*)?){13,19}\b)");
+  rx::Regex aadhaar = rx::Regex::must(R"(\b\d{4}[ -]?\d{4}[ -]?\d{4}\b)");
+  rx::Regex token_run = rx::Regex::must(R"([A-Za-z0-9+/=_-]{20,})");
+  rx::Regex uuid_v4 =
+      rx::Regex::must(R"(^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-4[0-9a-fA-F]{3}-[89abAB][0-9a-fA-F]{3}-[0-9a-fA-F]{12}$)");
+  // Random ids (v4 UUIDs) inside a text: their digit groups are not numbers.
+  rx::Regex uuid_in_text = rx::Regex::must(
+      R"((?<![0-9A-Za-z])[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-4[0-9a-fA-F]{3}-[89abAB][0-9a-fA-F]{3}-[0-9a-fA-F]{12}(?![0-9A-Za-z]))");
+  rx::Regex hex48 = rx::Regex::must(R"(\b[0-9a-fA-F]{48,}\b)");
+  // A key written in hexadecimal, with or without "0x".
+  rx::Regex hex_key = rx::Regex::must(R"(\b(?:0x)?[0-9a-fA-F]{32,}\b)");
+  // An IBAN as printed (groups of four joined by a space or a hyphen) or
+  // compact; what it covers is tried against the compact shape below.
+  rx::Regex iban = rx::Regex::must(R"(\b[A-Z]{2}[0-9]{2}(?:[ -]?[A-Z0-9]{4}){2,7}(?:[ -]?[A-Z0-9]{1,3})?\b)");
+  rx::Regex iban_compact = rx::Regex::must(R"(^[A-Z]{2}[0-9]{2}[A-Z0-9]{4}[0-9]{7}[A-Z0-9]{0,16}$)");
+  // A card number said as words ("four one one one ...").
+  rx::Regex card_words = rx::Regex::must(std::string(R"((?i)\b)") + kDigitWord + R"((?:(?:[\h,.-]++(?:\R\h*+)?|\R\h*+))" +
+                                         kDigitWord + R"()++\b)");
+};
+
+const Shapes& shapes() {
+  static const Shapes s;
+  return s;
+}
+
+}  // namespace
+
+bool listed(std::span<const std::string_view> words, std::string_view word) {
+  const std::string lower = text::to_lower(word);
+  return std::find(words.begin(), words.end(), lower) != words.end();
+}
+
+size_t ascii_digits(std::string_view s) {
+  return static_cast<size_t>(std::count_if(s.begin(), s.end(), ascii_digit));
+}
+
+std::string digits_of(std::string_view s) {
+  std::string out;
+  for (char c : s) {
+    if (ascii_digit(c)) out.push_back(c);
+  }
+  return out;
+}
+
+bool contains_any(std::string_view haystack, std::span<const std::string_view> needles) {
+  for (std::string_view n : needles) {
+    if (haystack.find(n) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+bool contains(std::string_view haystack, std::string_view needle) {
+  return haystack.find(needle) != std::string_view::npos;
+}
+
+double byte_entropy(std::string_view s) {
+  std::array<size_t, 256> counts{};
+  for (char c : s) ++counts[static_cast<unsigned char>(c)];
+  const double len = static_cast<double>(s.size());
+  double h = 0;
+  for (size_t c : counts) {
+    if (c == 0) continue;
+    double p = static_cast<double>(c) / len;
+    h -= p * std::log2(p);
+  }
+  return h;
+}
+
+bool contained(const std::vector<Range>& spans, size_t s, size_t e) {
+  for (const Range& r : spans) {
+    if (r.first <= s && e <= r.second) return true;
+  }
+  return false;
+}
+
+
+bool overlaps(const std::vector<Range>& spans, size_t s, size_t e) {
+  for (const Range& r : spans) {
+    if (r.first < e && s < r.second) return true;
+  }
+  return false;
+}
+
+// Where a text holds random ids; a card, code or account number is never
+// read out of one (a one-in-a-few-hundred id would otherwise lose a group).
+std::vector<Range> uuid_spans(std::string_view text) {
+  std::vector<Range> out;
+  for (const auto& m : shapes().uuid_in_text.find_all(text)) out.emplace_back(m.begin, m.end);
+  return out;
+}
+
+// The value of a word said after "password is", without the quotation
+// marks and brackets around it and the sentence's closing sign.
+std::string_view said_core(std::string_view value) {
+  static constexpr std::string_view kOpen = "\"'([{<";
+  static constexpr std::string_view kClose = "\"'.,;:!?)]}>";
+  while (!value.empty() && kOpen.find(value.front()) != std::string_view::npos) value.remove_prefix(1);
+  while (!value.empty() && kClose.find(value.back()) != std::string_view::npos) value.remove_suffix(1);
+  return value;
+}
+
+// Whether a word said after "password is" is the password rather than the
+// next word of a sentence ("the secret is out", "the token was accepted"):
+// three digits or more (a CVV, a PIN), or at least four characters with a
+// digit, a sign other than an apostrophe or a hyphen, or a capital after
+// the first letter beside a small letter.
+bool looks_like_secret(std::string_view value) {
+  value = said_core(value);
+  if (value.size() >= 3 && std::all_of(value.begin(), value.end(), ascii_digit)) return true;
+  if (value.size() < 4) return false;
+  bool lower = false, inner_upper = false;
+  for (size_t i = 0; i < value.size(); ++i) {
+    const auto c = static_cast<unsigned char>(value[i]);
+    if (c >= 0x80) continue;
+    if (ascii_digit(static_cast<char>(c))) return true;
+    if (std::ispunct(c) && c != '\'' && c != '-') return true;
+    if (c >= 'a' && c <= 'z') lower = true;
+    if (c >= 'A' && c <= 'Z' && i > 0) inner_upper = true;
+  }
+  return lower && inner_upper;
+}
+
+std::string_view unquoted(std::string_view value) {
+  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+    return value.substr(1, value.size() - 2);
+  return said_core(value);
+}
+
+// Whether a value said at `after` ends its clause: the text, the line or
+// the sentence ends there, or a joining word comes next.
+bool ends_clause(std::string_view text, size_t after, std::string_view raw) {
+  if (!raw.empty() && std::string_view(".!?;,").find(raw.back()) != std::string_view::npos) return true;
+  size_t i = after;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  if (i == text.size() || text[i] == '\n' || text[i] == '\r') return true;
+  size_t j = i;
+  while (j < text.size() && ascii_alpha(text[j])) ++j;
+  return j > i && (j == text.size() || !(ascii_alpha(text[j]) || ascii_digit(text[j]))) &&
+         listed(kJoiners, text.substr(i, j - i));
+}
+
+// Whether a plain word said as a password's value is the password: it
+// ends its clause and neither describes it nor begins a description.
+bool plain_value(std::string_view text, std::string_view raw, size_t after) {
+  if (!ends_clause(text, after, raw)) return false;
+  const std::string_view value = said_core(raw);
+  if (value.empty() || listed(kSaidAbout, value) || listed(kNotAValue, value) || listed(kSaidAboutForeign, value))
+    return false;
+  const std::string lower = text::to_lower(value);
+  for (std::string_view end : {"ed", "ing", "ive", "ble"})
+    if (lower.size() > end.size() + 1 && lower.ends_with(end)) return false;
+  return true;
+}
+
+// Whether a redaction marker begins at `at` (or just before it, inside
+// its bracket): a text scrubbed twice keeps its markers as they are.
+bool marker_at(std::string_view text, size_t at) {
+  if (at > 0 && text[at - 1] == '[') --at;
+  const std::string_view rest = text.substr(at);
+  return rest.starts_with("[REDACTED:") || rest.starts_with("[redacted]");
+}
+
+// The IBAN check: the first four characters moved to the end, letters
+// read as 10 to 35, the number modulo 97 is 1.
+bool iban_valid(std::string_view compact) {
+  int rem = 0;
+  auto add = [&](char c) {
+    rem = ascii_digit(c) ? (rem * 10 + (c - '0')) % 97 : (rem * 100 + (c - 'A' + 10)) % 97;
+  };
+  for (size_t i = 4; i < compact.size(); ++i) add(compact[i]);
+  for (size_t i = 0; i < 4 && i < compact.size(); ++i) add(compact[i]);
+  return rem == 1;
+}
+
+// The spans of IBANs: each candidate of the printed or compact form, or,
+// when it fails, its longest run of whole groups that passes, is an IBAN
+// when its characters without separators have the compact shape and, with
+// `checked`, the mod-97 check.
+std::vector<Range> iban_spans(std::string_view text, bool checked) {
+  const auto& P = shapes();
+  std::vector<Range> out;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    auto m = P.iban.find(text, pos);
+    if (!m) break;
+    std::vector<size_t> ends;  // where each group of the candidate ends
+    for (size_t i = m->begin; i < m->end; ++i)
+      if (i + 1 == m->end || text[i + 1] == ' ' || text[i + 1] == '-') ends.push_back(i + 1);
+    pos = m->end;
+    for (size_t k = ends.size(); k > 0; --k) {
+      std::string compact;
+      for (size_t i = m->begin; i < ends[k - 1]; ++i)
+        if (text[i] != ' ' && text[i] != '-') compact.push_back(text[i]);
+      if (P.iban_compact.search(compact) && (!checked || iban_valid(compact))) {
+        out.emplace_back(m->begin, ends[k - 1]);
+        pos = ends[k - 1];
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+
+// Where the clause that begins at `from` ends: at a line break, or at ".",
+// ";", "!", "?" or "," followed by white space or the end, and within
+// `limit` bytes; white space and quotation marks before it are left out.
+size_t clause_end(std::string_view text, size_t from, size_t limit) {
+  const size_t stop = std::min(text.size(), from + limit);
+  size_t i = from;
+  while (i < stop) {
+    const char c = text[i];
+    if (c == '\n' || c == '\r') break;
+    if (std::string_view(".;!?,").find(c) != std::string_view::npos &&
+        (i + 1 == text.size() || std::isspace(static_cast<unsigned char>(text[i + 1])))) {
+      break;
+    }
+    ++i;
+  }
+  while (i > from && i < text.size() && is_cont(text[i])) --i;
+  while (i > from && (space_or_tab(text[i - 1]) || text[i - 1] == '"' || text[i - 1] == '\'')) --i;
+  return i;
+}
+
+// A code's value: 3 to 12 digits (or digits said as words), not a date.
+bool code_value(std::string_view value) {
+  const size_t digits = ascii_digits(value);
+  if (digits == 0) {
+    size_t words = 0;
+    text::each_alnum_word(value, [&](std::string_view) { ++words; });
+    return words >= 3;
+  }
+  if (digits < 3 || digits > 12) return false;
+  std::vector<size_t> groups;
+  size_t run = 0;
+  for (char c : value) {
+    if (ascii_digit(c)) {
+      ++run;
+    } else if (run > 0) {
+      groups.push_back(run);
+      run = 0;
+    }
+  }
+  if (run > 0) groups.push_back(run);
+  const bool date = groups.size() == 3 && ((groups[0] == 4 && groups[1] <= 2 && groups[2] <= 2) ||
+                                           (groups[0] <= 2 && groups[1] <= 2 && groups[2] == 4));
+  return !date;
+}
+
+// The digit a word says, or -1.
+int digit_word(std::string_view w) {
+  static constexpr std::string_view kWords[] = {"zero", "one", "two",   "three", "four",
+                                                "five", "six", "seven", "eight", "nine"};
+  const std::string lower = text::to_lower(w);
+  if (lower == "oh") return 0;
+  for (int d = 0; d < 10; ++d)
+    if (lower == kWords[d]) return d;
+  return -1;
+}
+
+// A card number said as words: the longest run of 13 to 19 digits, from
+// the earliest word, that passes the Luhn check.
+void card_word_spans(std::string_view text, std::vector<Found>& spans) {
+  for (const auto& m : shapes().card_words.find_all(text)) {
+    // Each said digit with the span of the words that say it.
+    struct Said {
+      char digit;
+      size_t start, end;
+    };
+    std::vector<Said> said;
+    int repeat = 1;
+    size_t repeat_start = 0;
+    bool repeating = false;
+    text::each_alnum_word(view_of(text, m.begin, m.end), [&](std::string_view w) {
+      const size_t ws = offset_in(text, w), we = ws + w.size();
+      const std::string lower = text::to_lower(w);
+      if (lower == "double" || lower == "triple") {
+        repeat = lower == "double" ? 2 : 3;
+        repeat_start = ws;
+        repeating = true;
+        return;
+      }
+      const int d = digit_word(w);
+      if (d < 0) return;
+      for (int k = 0; k < repeat; ++k) said.push_back({static_cast<char>('0' + d), repeating ? repeat_start : ws, we});
+      repeat = 1;
+      repeating = false;
+    });
+    for (size_t a = 0; a + 13 <= said.size(); ++a) {
+      bool found = false;
+      for (size_t n = std::min<size_t>(19, said.size() - a); n >= 13; --n) {
+        std::string digits;
+        for (size_t k = a; k < a + n; ++k) digits.push_back(said[k].digit);
+        if (luhn_valid(digits)) {
+          spans.push_back({"card_number", said[a].start, said[a + n - 1].end, 1});
+          a += n - 1;
+          found = true;
+          break;
+        }
+      }
+      (void)found;
+    }
+  }
+}
+
+
+void secret_row_spans(std::string_view text, std::vector<Found>& spans) {
+  for (const auto& row : rows().secrets)
+    for (const auto& m : row.re.find_all(text)) spans.push_back({row.kind, m.begin, m.end, row.cls});
+}
+
+std::optional<std::string_view> secret_row_kind(std::string_view text) {
+  for (const auto& row : rows().secrets) {
+    if (row.kind == "ssn") continue;
+    if (row.re.search(text)) return row.kind;
+  }
+  return std::nullopt;
+}
+
+bool row_kind(std::string_view kind) {
+  if (kind == "ssn" || kind == "credential_assignment") return false;
+  for (const auto& row : rows().secrets)
+    if (row.kind == kind) return true;
+  return false;
+}
+
+bool has_hex48(std::string_view text) { return shapes().hex48.search(text); }
+
+void hex_key_spans(std::string_view text, std::vector<Found>& spans) {
+  for (const auto& m : shapes().hex_key.find_all(text)) {
+    const std::string_view run = view_of(text, m.begin, m.end);
+    const bool prefixed = run.starts_with("0x") || run.starts_with("0X");
+    const std::string_view hex = prefixed ? run.substr(2) : run;
+    // Forty characters alone are a commit id; "0x" and forty an address.
+    if (hex.size() == 40) continue;
+    bool letter = false, digit = false;
+    for (char c : hex) {
+      letter = letter || ascii_alpha(c);
+      digit = digit || ascii_digit(c);
+    }
+    if (letter && digit) spans.push_back({"hex_secret", m.begin, m.end, 2});
+  }
+}
+
+}  // namespace parts
+
+using namespace parts;
+
+// ---------------------------------------------------------------------------
+// Checksums.
+
+bool luhn_valid(std::string_view digits) {
+  if (digits.empty()) return false;
+  int sum = 0;
+  bool dbl = false;
+  for (size_t i = digits.size(); i > 0; --i) {
+    char c = digits[i - 1];
+    if (!ascii_digit(c)) return false;
+    int d = c - '0';
+    if (dbl) {
+      d *= 2;
+      if (d > 9) d -= 9;
+    }
+    sum += d;
+    dbl = !dbl;
+  }
+  return sum % 10 == 0;
+}
+
+bool verhoeff_valid(std::string_view digits) {
+  static constexpr int d[10][10] = {
+      {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, {1, 2, 3, 4, 0, 6, 7, 8, 9, 5}, {2, 3, 4, 0, 1, 7, 8, 9, 5, 6},
+      {3, 4, 0, 1, 2, 8, 9, 5, 6, 7}, {4, 0, 1, 2, 3, 9, 5, 6, 7, 8}, {5, 9, 8, 7, 6, 0, 4, 3, 2, 1},
+      {6, 5, 9, 8, 7, 1, 0, 4, 3, 2}, {7, 6, 5, 9, 8, 2, 1, 0, 4, 3}, {8, 7, 6, 5, 9, 3, 2, 1, 0, 4},
+      {9, 8, 7, 6, 5, 4, 3, 2, 1, 0}};
+  static constexpr int p[8][10] = {
+      {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, {1, 5, 7, 6, 2, 8, 3, 0, 9, 4}, {5, 8, 0, 3, 7, 9, 6, 1, 4, 2},
+      {8, 9, 1, 6, 0, 4, 3, 5, 2, 7}, {9, 4, 5, 3, 1, 2, 6, 8, 7, 0}, {4, 2, 8, 6, 5, 7, 3, 9, 0, 1},
+      {2, 7, 9, 3, 8, 0, 6, 4, 1, 5}, {7, 0, 4, 6, 9, 1, 3, 2, 5, 8}};
+  if (digits.empty()) return false;
+  int c = 0;
+  size_t i = 0;
+  for (size_t k = digits.size(); k > 0; --k, ++i) {
+    char ch = digits[k - 1];
+    if (!ascii_digit(ch)) return false;
+    c = d[c][p[i % 8][ch - '0']];
+  }
+  return c == 0;
+}
+
+// ---------------------------------------------------------------------------
+// Span finders.
+
+bool near_keyword(std::string_view text, size_t start, size_t end, std::span<const std::string_view> keywords) {
+  size_t ws = start > 48 ? start - 48 : 0;
+  ws = std::min(ws, text.size());
+  while (ws > 0 && is_cont(text[ws])) --ws;
+  size_t we = std::min(end + 48, text.size());
+  while (we < text.size() && is_cont(text[we])) ++we;
+  if (we <= ws) return false;
+  std::string window = text::to_lower(text.substr(ws, we - ws));
+  return contains_any(window, keywords);
+}
+
+std::vector<Range> file_name_spans(std::string_view text) {
+  std::vector<Range> out;
+  size_t i = 0;
+  size_t word_start = 0;
+  auto finish = [&](size_t word_end) {
+    if (word_end <= word_start) return;
+    std::string_view word = text.substr(word_start, word_end - word_start);
+    size_t a = 0, b = word.size();
+    auto strip = [](char c) { return c == '"' || c == '(' || c == ')'; };
+    while (a < b && strip(word[a])) ++a;
+    while (b > a && strip(word[b - 1])) --b;
+    if (a < b && notifications::is_attachment_name(word.substr(a, b - a))) out.emplace_back(word_start, word_end);
+  };
+  while (i < text.size()) {
+    size_t at = i;
+    auto c = static_cast<unsigned char>(text[i]);
+    bool space;
+    if (c < 0x80) {
+      ++i;
+      space = c == ' ' || (c >= 0x09 && c <= 0x0D);
+    } else {
+      space = text::is_white_space(text::decode_next(text, i));
+    }
+    if (space) {
+      finish(at);
+      word_start = i;
+    }
+  }
+  finish(text.size());
+  return out;
+}
+
+// A card number is 13 to 19 digits, in groups joined by single spaces or
+// hyphens, that pass the Luhn check. When a candidate as a whole fails (a
+// stray number glued in front or behind: "exp 12 4111 1111 1111 1111"), the
+// groups inside it are tried too, so a valid card next to another number is
+// not missed.
+std::vector<Range> card_number_spans(std::string_view text) {
+  const auto& P = shapes();
+  const auto ids = uuid_spans(text);
+  std::vector<Range> out;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    auto m = P.card.find(text, pos);
+    if (!m) break;
+    // The candidate's digit groups.
+    std::vector<Range> groups;
+    size_t i = m->begin;
+    while (i < m->end) {
+      size_t g = i;
+      while (i < m->end && ascii_digit(text[i])) ++i;
+      if (i > g) groups.emplace_back(g, i);
+      while (i < m->end && !ascii_digit(text[i])) ++i;
+    }
+    bool found = false;
+    for (size_t k = groups.size(); k > 0; --k) {
+      size_t s = groups.front().first, e = groups[k - 1].second;
+      std::string digits = digits_of(text.substr(s, e - s));
+      if (digits.size() < 13) break;
+      // Over a line break the digits are a card's only beside a card word.
+      const bool lines = text.substr(s, e - s).find_first_of("\r\n") != std::string_view::npos;
+      if (digits.size() <= 19 && luhn_valid(digits) && !overlaps(ids, s, e) &&
+          (!lines || near_keyword(text, s, e, kCardKeywords))) {
+        out.emplace_back(s, e);
+        pos = e;
+        found = true;
+        break;
+      }
+    }
+    if (!found) pos = groups.size() > 1 ? groups[1].first : m->end;
+    if (pos <= m->begin) pos = m->end;
+  }
+  return out;
+}
+
+std::vector<Range> aadhaar_spans(std::string_view text) {
+  std::vector<Range> out;
+  const auto ids = uuid_spans(text);
+  for (const auto& m : shapes().aadhaar.find_all(text)) {
+    std::string digits = digits_of(text.substr(m.begin, m.end - m.begin));
+    if (digits.size() == 12 && verhoeff_valid(digits) && !overlaps(ids, m.begin, m.end) &&
+        near_keyword(text, m.begin, m.end, kAadhaarKeywords)) {
+      out.emplace_back(m.begin, m.end);
+    }
+  }
+  return out;
+}
+
+std::vector<Range> high_entropy_spans(std::string_view text) {
+  const auto& P = shapes();
+  std::vector<Range> protected_spans = url_spans(text);
+  auto files = file_name_spans(text);
+  protected_spans.insert(protected_spans.end(), files.begin(), files.end());
+  std::vector<Range> out;
+  for (const auto& m : P.token_run.find_all(text)) {
+    std::string_view run = text.substr(m.begin, m.end - m.begin);
+    if (run.size() == 40 && std::all_of(run.begin(), run.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); })) {
+      continue;
+    }
+    if (P.uuid_v4.search(run)) continue;
+    if (contained(protected_spans, m.begin, m.end)) continue;
+    if (byte_entropy(run) >= 4.0) out.emplace_back(m.begin, m.end);
+  }
+  return out;
+}
+
+}  // namespace scrub

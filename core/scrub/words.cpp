@@ -1,0 +1,424 @@
+// The credential words of the languages most written, with their inflections
+// and the compounds they end, what a language says between such a word and
+// its value ("is", "is called", "reads", "for the router"), digits said as
+// words, and identity-number words: one table of data every finder reads.
+#include "core/scrub/words.h"
+
+#include <algorithm>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/regex.h"
+#include "core/text.h"
+
+namespace scrub::parts {
+
+namespace {
+
+using enum Sense;
+constexpr unsigned kWeak = 1;   // names other things too: needs a secret's shape
+constexpr unsigned kTail = 2;   // may end a compound ("WLAN-Passwort", "routerwachtwoord")
+constexpr unsigned kGlued = 4;  // written without spaces: no word boundary after it
+
+struct Word {
+  std::string_view text;
+  Sense sense;
+  unsigned flags = 0;
+};
+
+// Multi-word entries match with any run of spaces, hyphens or underscores
+// between their words. Inflected forms are listed as forms of their own.
+constexpr Word kWords[] = {
+    // English
+    {"password", password, kTail}, {"passwords", password, kWeak}, {"passwd", password, kTail}, {"pwd", password},
+    {"pw", password}, {"pass", password, kWeak}, {"passcode", pin, kTail}, {"passphrase", phrase, kTail},
+    {"pass phrase", phrase}, {"passkey", password}, {"master password", password}, {"login password", password},
+    {"pin", pin}, {"pin code", pin}, {"pin number", pin}, {"mpin", pin}, {"puk", pin}, {"puk code", pin},
+    {"puk1", pin}, {"puk2", pin}, {"unlock code", pin}, {"unlock key", pin}, {"unblocking key", pin},
+    {"unblock code", pin}, {"recovery code", pin}, {"backup code", pin}, {"recovery codes", phrase},
+    {"backup codes", phrase}, {"access code", pin}, {"entry code", pin}, {"security code", pin},
+    {"code", code, kWeak}, {"key", key, kWeak}, {"secret", secret, kWeak}, {"secret key", secret},
+    {"api key", secret}, {"private key", secret}, {"access key", secret}, {"signing key", secret},
+    {"encryption key", secret}, {"recovery key", secret}, {"license key", secret}, {"licence key", secret},
+    {"product key", secret}, {"serial key", secret}, {"token", token, kWeak}, {"access token", token},
+    {"auth token", token}, {"bearer token", token}, {"refresh token", token}, {"api token", token},
+    {"memorable word", password}, {"memorable information", password}, {"memorable answer", password},
+    {"memorable name", password}, {"memorable date", password}, {"memorable place", password},
+    {"cvv", card_code}, {"cvv2", card_code}, {"cvc", card_code}, {"cvc2", card_code}, {"cid", card_code},
+    {"csc", card_code}, {"card security code", card_code}, {"card verification code", card_code},
+    {"card verification value", card_code}, {"psk", password}, {"pre-shared key", password},
+    {"network key", password}, {"wifi key", password}, {"wi-fi key", password}, {"wpa key", password},
+    {"wpa2 key", password}, {"wifi password", password}, {"wi-fi password", password},
+    // German
+    {"passwort", password, kTail}, {"passworts", password, kTail}, {"passwörter", password, kWeak | kTail},
+    {"kennwort", password, kTail}, {"kennworts", password, kTail}, {"losungswort", password, kTail},
+    {"zugangscode", pin, kTail}, {"geheimzahl", pin, kTail}, {"geheimnummer", pin, kTail},
+    {"pin-nummer", pin}, {"geheimcode", pin, kTail}, {"sicherheitscode", pin, kTail},
+    {"entsperrcode", pin, kTail}, {"türcode", pin, kTail}, {"kartenprüfnummer", card_code, kTail},
+    {"prüfnummer", card_code, kTail}, {"schlüssel", key, kWeak | kTail}, {"merkwort", password, kTail},
+    // French
+    {"mot de passe", password}, {"mots de passe", password, kWeak}, {"mdp", password}, {"code secret", pin},
+    {"code confidentiel", pin}, {"code pin", pin}, {"code d'accès", pin}, {"code de sécurité", pin},
+    {"code de déverrouillage", pin}, {"clé", key, kWeak}, {"phrase secrète", phrase},
+    {"phrase de passe", phrase}, {"cryptogramme", card_code}, {"cryptogramme visuel", card_code},
+    {"digicode", pin},
+    // Spanish
+    {"contraseña", password}, {"contraseñas", password, kWeak}, {"contrasena", password}, {"clave", key, kWeak},
+    {"clave secreta", secret}, {"código", code, kWeak}, {"codigo", code, kWeak}, {"código pin", pin},
+    {"código de seguridad", pin}, {"código de acceso", pin}, {"código de desbloqueo", pin},
+    {"frase de contraseña", phrase},
+    // Portuguese
+    {"senha", password}, {"senhas", password, kWeak}, {"palavra-passe", password}, {"palavra passe", password},
+    {"chave", key, kWeak}, {"código de segurança", pin}, {"código secreto", pin},
+    // Italian
+    {"parola d'ordine", password}, {"codice", code, kWeak}, {"codice segreto", pin},
+    {"codice di sicurezza", pin}, {"codice di accesso", pin}, {"codice pin", pin}, {"chiave", key, kWeak},
+    // Dutch
+    {"wachtwoord", password, kTail}, {"wachtwoorden", password, kWeak | kTail}, {"toegangscode", pin, kTail},
+    {"pincode", pin, kTail}, {"beveiligingscode", pin, kTail}, {"sleutel", key, kWeak | kTail},
+    // Swedish, Danish, Norwegian
+    {"lösenord", password, kTail}, {"lösenordet", password, kTail}, {"pinkod", pin, kTail},
+    {"pinkoden", pin, kTail}, {"säkerhetskod", pin, kTail}, {"kod", code, kWeak}, {"nyckel", key, kWeak},
+    {"adgangskode", password, kTail}, {"adgangskoden", password, kTail}, {"kodeord", password, kTail},
+    {"kodeordet", password, kTail}, {"pinkode", pin, kTail}, {"pinkoden", pin, kTail},
+    {"sikkerhedskode", pin, kTail}, {"passord", password, kTail}, {"passordet", password, kTail},
+    {"sikkerhetskode", pin, kTail}, {"kode", code, kWeak}, {"nøgle", key, kWeak}, {"nøkkel", key, kWeak},
+    // Finnish
+    {"salasana", password, kTail}, {"salasanan", password, kTail}, {"salasanani", password, kTail},
+    {"salasanasi", password, kTail}, {"salasanamme", password, kTail}, {"tunnusluku", pin, kTail},
+    {"pin-koodi", pin}, {"turvakoodi", pin, kTail}, {"koodi", code, kWeak}, {"avain", key, kWeak},
+    // Polish, Czech, Slovak
+    {"hasło", password}, {"hasła", password}, {"hasłem", password}, {"haśle", password}, {"haslo", password},
+    {"kod pin", pin}, {"kod dostępu", pin}, {"kod bezpieczeństwa", pin}, {"klucz", key, kWeak},
+    {"heslo", password}, {"hesla", password}, {"heslem", password}, {"hesle", password}, {"kód", code, kWeak},
+    {"bezpečnostní kód", pin}, {"přístupový kód", pin}, {"klíč", key, kWeak},
+    // Russian, Ukrainian
+    {"пароль", password}, {"пароля", password}, {"паролем", password}, {"паролю", password},
+    {"пароле", password}, {"пин", pin}, {"пин-код", pin}, {"пинкод", pin}, {"пін", pin}, {"пін-код", pin},
+    {"код", code, kWeak}, {"ключ", key, kWeak}, {"секретный ключ", secret}, {"кодовое слово", password},
+    {"кодове слово", password}, {"код безопасности", pin}, {"код доступа", pin},
+    // Greek
+    {"κωδικός", password}, {"κωδικό", password}, {"κωδικού", password}, {"συνθηματικό", password},
+    {"κλειδί", key, kWeak},
+    // Turkish
+    {"şifre", password}, {"şifresi", password}, {"şifrem", password}, {"şifreniz", password},
+    {"şifreyi", password}, {"sifre", password}, {"parola", password}, {"parolası", password},
+    {"parolam", password}, {"güvenlik kodu", pin}, {"anahtar", key, kWeak},
+    // Hungarian
+    {"jelszó", password}, {"jelszava", password}, {"jelszavam", password}, {"jelszavad", password},
+    {"jelszót", password}, {"jelszo", password}, {"pin-kód", pin}, {"biztonsági kód", pin},
+    {"kulcs", key, kWeak},
+    // Romanian
+    {"parolă", password}, {"parola", password}, {"cod pin", pin}, {"cod de securitate", pin},
+    {"cod", code, kWeak}, {"cheie", key, kWeak},
+    // Indonesian, Malay, Tagalog, Swahili
+    {"kata sandi", password}, {"kata laluan", password}, {"sandi", password}, {"kode", code, kWeak},
+    {"kode keamanan", pin}, {"kunci", key, kWeak}, {"nenosiri", password}, {"nambari ya siri", pin},
+    // Vietnamese
+    {"mật khẩu", password}, {"mat khau", password}, {"mã pin", pin}, {"mã bảo mật", pin},
+    {"mã", code, kWeak}, {"khóa", key, kWeak},
+    // Arabic, Persian, Urdu, Hebrew
+    {"كلمة السر", password}, {"كلمة المرور", password}, {"رمز المرور", password}, {"الرقم السري", pin},
+    {"الرمز السري", pin}, {"رمز", code, kWeak}, {"مفتاح", key, kWeak}, {"رمز عبور", password},
+    {"گذرواژه", password}, {"کلمه عبور", password}, {"پاس ورڈ", password}, {"סיסמה", password},
+    {"סיסמא", password}, {"הסיסמה", password}, {"קוד", code, kWeak}, {"קוד סודי", pin},
+    // Hindi, Marathi, Bengali, Tamil, Telugu
+    {"पासवर्ड", password}, {"कूटशब्द", password}, {"पिन", pin}, {"पासकोड", pin}, {"পাসওয়ার্ড", password},
+    {"পিন", pin}, {"கடவுச்சொல்", password}, {"పాస్‌వర్డ్", password}, {"పాస్వర్డ్", password},
+    // Thai
+    {"รหัสผ่าน", password, kGlued}, {"รหัส", code, kGlued},
+    // Chinese, Japanese, Korean
+    {"密码", password, kGlued}, {"密碼", password, kGlued}, {"口令", password, kGlued},
+    {"密钥", secret, kGlued}, {"密鑰", secret, kGlued}, {"秘钥", secret, kGlued}, {"安全码", pin, kGlued},
+    {"验证码", pin, kGlued}, {"驗證碼", pin, kGlued}, {"パスワード", password, kGlued},
+    {"暗証番号", pin, kGlued}, {"暗号", password, kGlued}, {"パスコード", pin, kGlued},
+    {"合言葉", password, kGlued}, {"セキュリティコード", card_code, kGlued}, {"認証コード", pin, kGlued},
+    {"비밀번호", password, kGlued}, {"암호", password, kGlued}, {"패스워드", password, kGlued},
+    {"핀번호", pin, kGlued}, {"인증번호", pin, kGlued}, {"보안코드", card_code, kGlued},
+};
+
+// What a language says between the word and its value.
+constexpr std::string_view kIs[] = {
+    "is", "was", "is now", "is still", "will be", "reads", "is called", "would be", "are",  // English
+    "ist", "lautet", "heißt", "heisst", "war",                                         // German
+    "est", "était", "etait", "c'est", "s'appelle", "sera",                              // French
+    "es", "era", "será", "se llama",                                                    // Spanish
+    "é", "chama-se", "se chama",                                                        // Portuguese
+    "è", "e", "si chiama", "sarà",                                                      // Italian
+    "luidt", "heet",                                                                    // Dutch
+    "är", "var", "lyder", "er",                                                         // Nordic
+    "on", "oli",                                                                        // Finnish
+    "to", "jest", "brzmi", "było", "je", "bylo", "zní",                                 // Polish, Czech
+    "это", "был", "будет", "це", "є",                                                   // Russian, Ukrainian
+    "είναι", "ήταν",                                                                    // Greek
+    "este", "adalah", "ialah", "yaitu", "yakni", "ni", "ay", "là",                      // Romanian, Malay, ...
+    "هي", "هو", "است", "ہے", "היא", "הוא", "है", "था", "হল", "হলো", "คือ",                   // Arabic ... Thai
+};
+
+// What a language says before the thing a secret belongs to ("for the
+// router", "du wifi", "für das WLAN").
+constexpr std::string_view kFor[] = {
+    "for", "to", "of", "on", "at", "für", "fuer", "vom", "von", "zum", "zur", "des", "der", "de", "du", "d'",
+    "pour", "del", "para", "do", "da", "di", "della", "dello", "per", "van", "voor", "för", "till", "til", "på",
+    "dla", "k", "ke", "pro", "od", "от", "для", "к", "від", "до", "για", "του", "της", "pentru", "la", "untuk",
+    "buat", "dari", "của", "cho", "של", "का", "की", "के", "ya", "wa", "için", "auf", "sur", "en", "no", "na", "sul",
+    "op", "in", "on the", "from"};
+
+// Particles that join a word written without spaces to its value.
+constexpr std::string_view kGluedIs[] = {"は", "が", "是", "为", "為", "는", "은", "이", "가", "คือ"};
+
+// Digits said as words in the languages of the table.
+constexpr std::string_view kDigitWords[] = {
+    "zero", "oh", "one", "two", "three", "four", "five", "six", "seven", "eight", "nine", "double", "triple",
+    "null", "eins", "zwei", "drei", "vier", "fünf", "sechs", "sieben", "acht", "neun",
+    "zéro", "un", "deux", "trois", "quatre", "cinq", "sept", "huit", "neuf",
+    "cero", "uno", "dos", "tres", "cuatro", "cinco", "seis", "siete", "ocho", "nueve",
+    "um", "dois", "três", "quatro", "sete", "oito", "nove",
+    "due", "tre", "quattro", "cinque", "sei", "sette", "otto",
+    "nul", "een", "twee", "drie", "vijf", "zes", "zeven", "negen",
+    "noll", "ett", "två", "fyra", "fem", "sex", "sju", "åtta", "nio", "en", "to", "fire", "seks", "syv", "otte", "ni",
+    "åtte",
+    "jeden", "dwa", "trzy", "cztery", "pięć", "sześć", "siedem", "osiem", "dziewięć",
+    "ноль", "один", "два", "три", "четыре", "пять", "шесть", "семь", "восемь", "девять",
+    "sıfır", "bir", "iki", "üç", "dört", "beş", "altı", "yedi", "sekiz", "dokuz",
+    "nol", "satu", "dua", "tiga", "empat", "lima", "enam", "tujuh", "delapan", "sembilan",
+    "nolla", "yksi", "kaksi", "kolme", "neljä", "viisi", "kuusi", "seitsemän", "kahdeksan", "yhdeksän",
+    "không", "một", "hai", "ba", "bốn", "năm", "sáu", "bảy", "tám", "chín",
+};
+
+// The words of identity documents whose numbers identify the person:
+// tax, health-insurance, social-insurance and driving-licence numbers of
+// several countries, beside the older identity words.
+constexpr std::string_view kIdentityWords[] = {
+    "dni", "cpf", "bsn", "pesel", "nhs", "nric", "hkid", "curp", "cédula", "cedula", "rut", "cuit", "cuil",
+    "national id", "national identity", "national identity card", "national id card", "identity card",
+    "id card", "personal id", "ausweis", "personalausweis", "ausweisnummer", "personalausweisnummer",
+    "carte d'identité", "carte d'identite", "carte vitale", "codice fiscale", "steuer-id", "steuerid",
+    "steueridentifikationsnummer", "steuernummer", "sozialversicherungsnummer", "versichertennummer",
+    "krankenversicherungsnummer", "krankenkassennummer", "tax id", "tax file", "tax number", "tax code",
+    "tin", "tfn", "utr", "pps", "pps number", "ird number", "sin", "social insurance number",
+    "health insurance number", "health card", "health card number", "insurance number", "medicare",
+    "numéro fiscal", "numéro de sécurité sociale", "sécurité sociale", "nir", "nss", "ahv", "avs",
+    "número de seguridad social", "número de identificación fiscal", "nie", "nif", "nuss", "cnh",
+    "carteira de motorista", "driver's license", "drivers license", "driver license", "driver's licence",
+    "driving licence", "driving license", "driving licence number", "licence number", "license number",
+    "dl number", "führerschein", "führerscheinnummer", "permis de conduire", "licencia de conducir",
+    "carnet de conducir", "patente di guida", "rijbewijs", "rijbewijsnummer", "prawo jazdy",
+    "personnummer", "personnummeret", "fødselsnummer", "cpr", "cpr-nummer", "henkilötunnus", "hetu",
+    "burgerservicenummer", "nik", "ktp", "身份证", "身份證", "マイナンバー", "주민등록번호", "aadhaar",
+    "ssn", "itin", "ein",
+};
+
+
+// The parts of a setting's key that make its value a credential
+// ("DB_PASSWORD", "smtp.pass", "wifiPsk", "client-secret").
+constexpr std::string_view kKeyParts[] = {
+    "password", "passwd", "pwd", "pass", "pw", "passphrase", "passcode", "passwort", "kennwort", "wachtwoord",
+    "contrasena", "contraseña", "senha", "motdepasse", "mdp", "haslo", "hasło", "heslo", "parola", "sifre",
+    "şifre", "jelszo", "jelszó", "salasana", "losenord", "lösenord", "passord", "adgangskode", "пароль",
+    "secret", "secrets", "token", "psk", "pin", "otp", "cvv", "cvc", "apikey", "privatekey", "clientsecret",
+    "accesstoken", "authtoken", "credential", "credentials", "creds", "passkey", "wpa", "sas", "bearer",
+    "authorization", "signature", "sig", "hmac", "webhooksecret", "masterkey", "secretkey", "accesskey",
+};
+
+// Parts that make a key with "key" in it a secret's ("api_key", "wep-key0").
+constexpr std::string_view kKeyQualifiers[] = {
+    "api", "secret", "private", "access", "auth", "master", "encryption", "enc", "signing", "sign", "client",
+    "app", "license", "licence", "product", "wifi", "wlan", "wpa", "wpa2", "wep", "network", "sas", "account",
+    "storage", "subscription", "service", "ssh", "gpg", "pgp", "deploy", "session", "admin", "root", "shared",
+    "crypto", "aes", "hmac", "jwt", "webhook", "recovery", "backup", "unlock", "activation", "serial", "psk",
+    "stripe", "aws", "openai", "azure", "gcp", "firebase", "mailgun", "sendgrid", "twilio", "slack", "github"};
+
+// Parts that make a key about a credential rather than one
+// ("password_min_length", "max_tokens", "PASSWORD_FILE", "public_key").
+constexpr std::string_view kNotCredentialParts[] = {
+    "length", "len", "min", "max", "minimum", "maximum", "count", "policy", "policies", "expiry", "expires",
+    "expiration", "expire", "age", "history", "hint", "reset", "field", "label", "prompt", "placeholder",
+    "manager", "file", "path", "dir", "url", "uri", "endpoint", "command", "cmd", "env", "enabled", "enable",
+    "disabled", "required", "type", "format", "rules", "rule", "strength", "complexity", "attempts", "retries",
+    "timeout", "ttl", "lifetime", "limit", "size", "chars", "digits", "name", "public", "pub", "usage",
+    "budget", "tokens", "mode", "method", "algorithm", "algo", "stdin", "fd", "id", "ids", "hash", "kind",
+    "regex", "pattern", "changed", "updated", "created", "at", "date", "time", "forgot", "forgotten", "less",
+    "protected", "protection", "mask", "masked", "visible", "show", "hidden", "button", "link", "text",
+    "title", "help", "error", "errors", "message", "msg", "generator", "generate", "rotate", "rotation",
+    "version", "schema", "sorted", "sort", "primary", "foreign", "board", "stroke", "press", "map", "binding"};
+
+// What stands for a value that is not given: nothing, a mask, a name of
+// a variable or a template's gap.
+constexpr std::string_view kNoValue[] = {
+    "none", "n/a", "na", "null", "nil", "empty", "blank", "unset", "tbd", "tba", "yes", "no", "true",
+    "false", "on", "off", "required", "optional", "hidden", "redacted", "same", "below", "above",
+    "keine", "kein", "aucun", "aucune", "ninguna", "ninguno", "nenhuma", "nessuna", "geen", "ingen",
+    "brak", "нет", "minimum", "min", "maximum", "max", "at", "must", "should", "between", "length",
+    "needed", "not", "see", "ask", "in", "on", "sent", "via", "from", "if", "when", "for", "with",
+    "and", "or", "the", "a", "an", "is", "was", "are", "to", "your", "my", "our", "their", "his", "her",
+    "mindestens", "höchstens", "maximal", "au", "al", "pelo", "almeno", "minstens", "minst", "co", "не",
+    "минимум", "length", "characters", "chars", "digits"};
+
+// Words after a number that show it counts or measures (a policy's
+// "12 characters"), not a code.
+constexpr std::string_view kUnits[] = {
+    "characters", "character", "chars", "char", "digits", "digit", "letters", "letter", "symbols", "numbers",
+    "times", "attempts", "tries", "days", "hours", "minutes", "seconds", "weeks", "months", "years", "zeichen",
+    "stellen", "ziffern", "caractères", "caracteres", "chiffres", "dígitos", "cifre", "tekens", "cijfers",
+    "знаков", "символов", "цифр", "long"};
+
+bool listed_word(std::span<const std::string_view> words, std::string_view lower) {
+  return std::find(words.begin(), words.end(), lower) != words.end();
+}
+
+// The parts of a key: split at "_", ".", "-", spaces and lower-to-upper
+// steps, lower-cased.
+std::vector<std::string> key_parts(std::string_view key) {
+  std::vector<std::string> parts;
+  std::string cur;
+  for (size_t i = 0; i < key.size(); ++i) {
+    const char c = key[i];
+    if (c == '_' || c == '.' || c == '-' || c == ' ' || c == ':' || (c >= '0' && c <= '9')) {
+      if (!cur.empty()) parts.push_back(text::to_lower(cur));
+      cur.clear();
+      continue;
+    }
+    if (c >= 'A' && c <= 'Z' && i > 0 && key[i - 1] >= 'a' && key[i - 1] <= 'z') {
+      parts.push_back(text::to_lower(cur));
+      cur.clear();
+    }
+    cur += c;
+  }
+  if (!cur.empty()) parts.push_back(text::to_lower(cur));
+  return parts;
+}
+
+
+
+bool has(unsigned flags, unsigned f) { return (flags & f) != 0; }
+
+// The entry as a pattern: its words escaped, joined by spaces, hyphens or
+// underscores.
+std::string entry_pattern(std::string_view text) {
+  std::string out;
+  size_t from = 0;
+  while (from <= text.size()) {
+    size_t sp = text.find_first_of(" -", from);
+    std::string_view part = text.substr(from, sp == std::string_view::npos ? std::string_view::npos : sp - from);
+    out += rx::escape(part);
+    if (sp == std::string_view::npos) break;
+    out += R"([\h_-]+)";
+    from = sp + 1;
+  }
+  return out;
+}
+
+std::string alternation(std::vector<std::string_view> words) {
+  std::sort(words.begin(), words.end(), [](std::string_view a, std::string_view b) {
+    return a.size() != b.size() ? a.size() > b.size() : a < b;
+  });
+  words.erase(std::unique(words.begin(), words.end()), words.end());
+  std::string out;
+  for (std::string_view w : words) {
+    if (!out.empty()) out += '|';
+    out += entry_pattern(w);
+  }
+  return out;
+}
+
+template <class Pick>
+std::string words_where(Pick pick) {
+  std::vector<std::string_view> v;
+  for (const Word& w : kWords)
+    if (pick(w)) v.push_back(w.text);
+  return alternation(v);
+}
+
+}  // namespace
+
+std::string credential_words_pattern(bool glued) {
+  if (glued) return words_where([](const Word& w) { return has(w.flags, kGlued); });
+  // A word that may end a compound is looked for anywhere; any other only
+  // where a word begins, which spares the search most of the text.
+  return "(?<![\\p{L}\\p{M}\\p{N}])(?:" +
+         words_where([](const Word& w) { return !has(w.flags, kGlued) && !has(w.flags, kTail); }) + ")|(?:" +
+         words_where([](const Word& w) { return !has(w.flags, kGlued) && has(w.flags, kTail); }) + ")";
+}
+
+std::string is_words_pattern() { return alternation({std::begin(kIs), std::end(kIs)}); }
+std::string glued_is_pattern() { return alternation({std::begin(kGluedIs), std::end(kGluedIs)}); }
+std::string for_words_pattern() { return alternation({std::begin(kFor), std::end(kFor)}); }
+std::string digit_words_pattern() { return alternation({std::begin(kDigitWords), std::end(kDigitWords)}); }
+std::string identity_words_pattern() { return alternation({std::begin(kIdentityWords), std::end(kIdentityWords)}); }
+
+std::optional<WordInfo> credential_word(std::string_view said) {
+  // Compared lower-cased, with any run of spaces, hyphens or underscores
+  // read as one space.
+  std::string key;
+  bool gap = false;
+  for (char c : text::to_lower(said)) {
+    if (c == ' ' || c == '\t' || c == '-' || c == '_') {
+      gap = !key.empty();
+      continue;
+    }
+    if (gap) key += ' ';
+    gap = false;
+    key += c;
+  }
+  for (const Word& w : kWords) {
+    std::string entry;
+    for (char c : w.text) entry += (c == '-') ? ' ' : c;
+    if (entry == key) return WordInfo{w.sense, has(w.flags, kWeak), has(w.flags, kTail)};
+  }
+  return std::nullopt;
+}
+
+bool digit_word_listed(std::string_view lower) {
+  return std::find(std::begin(kDigitWords), std::end(kDigitWords), lower) != std::end(kDigitWords);
+}
+
+bool credential_key(std::string_view key) {
+  const auto parts = key_parts(key);
+  if (parts.empty()) return false;
+  // A word of several parts written as one key ("mot_de_passe").
+  std::string whole;
+  for (const auto& p : parts) whole += p;
+  if (parts.size() > 1 && listed_word(kKeyParts, whole)) return true;
+  bool credential = false, has_key = false, qualified = false;
+  for (const auto& p : parts) {
+    if (listed_word(kNotCredentialParts, p)) return false;
+    credential = credential || listed_word(kKeyParts, p);
+    has_key = has_key || p == "key" || p == "keys";
+    qualified = qualified || listed_word(kKeyQualifiers, p);
+  }
+  // "password" glued into one lower-case word ("dbpassword", "wifipasswort").
+  if (!credential && parts.size() == 1) {
+    const std::string& w = parts[0];
+    for (std::string_view tail : {"password", "passwd", "passwort", "kennwort", "wachtwoord", "secret", "token",
+                                   "apikey", "passphrase"})
+      credential = credential || (w.size() > tail.size() && w.ends_with(tail));
+  }
+  return credential || (has_key && (parts.size() == 1 || qualified));
+}
+
+bool no_value(std::string_view value) {
+  if (value.empty()) return true;
+  const std::string lower = text::to_lower(value);
+  if (listed_word(kNoValue, lower)) return true;
+  // A mask ("********", "xxxx", "•••") or a dash.
+  if (lower.find_first_not_of("-") == std::string::npos) return true;
+  if (lower.size() >= 3 && lower.find_first_not_of("*x.-_#") == std::string::npos) return true;
+  if (value.starts_with("\xe2\x80\xa2") || value.starts_with("\xe2\x97\x8f") || value == "\xe2\x80\x94" ||
+      value == "\xe2\x80\x93")
+    return true;
+  // A variable or a template's gap: "$DB_PASS", "${PASSWORD}", "%PASS%",
+  // "{{ secret }}", "<password>", "your_password_here".
+  if (value.starts_with("$") || value.starts_with("{{") || value.starts_with("<") ||
+      (value.size() > 2 && value.front() == '%' && value.back() == '%'))
+    return true;
+  if (lower.starts_with("your") && (lower.find("pass") != std::string::npos || lower.find("token") != std::string::npos ||
+                                    lower.find("key") != std::string::npos || lower.find("secret") != std::string::npos))
+    return true;
+  return false;
+}
+
+bool unit_word(std::string_view lower) { return listed_word(kUnits, lower); }
+
+}  // namespace scrub::parts

@@ -1,0 +1,170 @@
+#pragma once
+// The words secrets are written with, as data: the credential words of each
+// language, what joins them to a value, and the words that show a value is
+// something else. Every finder of the redaction reads these tables.
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace scrub::parts {
+
+// What a credential word names, which decides the shape its value takes.
+enum class Sense { password, pin, code, key, secret, token, phrase, card_code };
+
+struct WordInfo {
+  Sense sense;
+  bool weak;  // the word names other things too ("code", "key", "pass")
+  bool tail;  // the word may end a compound ("WLAN-Passwort")
+};
+
+// The table's words as a pattern (an alternation, longest first): the
+// words written with spaces, or those written without (glued).
+std::string credential_words_pattern(bool glued);
+// A language's "is" ("ist", "lautet", "est", "se llama", ...), the particles
+// of scripts without spaces, the words before what a secret is for, digits
+// said as words, and the words of identity documents, as patterns.
+std::string is_words_pattern();
+std::string glued_is_pattern();
+std::string for_words_pattern();
+std::string digit_words_pattern();
+std::string identity_words_pattern();
+// The entry a matched word is, if the table holds it.
+std::optional<WordInfo> credential_word(std::string_view said);
+// Whether a setting's key names a credential: a part of it is a
+// credential's ("DB_PASSWORD", "wifiPsk", "api_key") and none shows it is
+// about one ("password_min_length", "max_tokens", "public_key").
+bool credential_key(std::string_view key);
+// Whether a value stands for none given: "none", "n/a", a mask, "$VAR",
+// "{{ gap }}", "<password>".
+bool no_value(std::string_view value);
+// Whether a lower-cased word after a number counts or measures it
+// ("12 characters").
+bool unit_word(std::string_view lower);
+// Whether a lower-cased word says a digit in one of the table's languages.
+bool digit_word_listed(std::string_view lower);
+
+// The words a credential's value follows in the outgoing pass.
+inline constexpr char kCredentialWords[] =
+    "password|passwd|pwd|passphrase|passcode|pin|mpin|cvv|api[ _-]?key|secret(?:[ _-]?key)?|access[ _-]?(?:key|token)|refresh[ _-]?token|auth[ _-]?token|token|client[ _-]?secret|private[ _-]?key|otp";
+
+// One step of a compound key before its last word: a word and a "_", "."
+// or "-", or a camel-case word before the next one (the "db" of
+// "dbPassword", the "Db" of "mainDbPassword").
+inline constexpr char kKeyStep[] = R"((?:[A-Za-z0-9]+[_.-]|(?-i:[A-Za-z][a-z0-9]*(?=[A-Z][a-z]))))";
+
+// Where a word of any script begins and ends: no letter, mark or digit
+// beside it.
+inline constexpr char kWordStart[] = R"((?<![\p{L}\p{M}\p{N}]))";
+inline constexpr char kWordEnd[] = R"((?![\p{L}\p{M}\p{N}]))";
+
+// Words that name a place, a status or a sort of thing rather than a
+// secret before "code" ("zip code: 94107", "error code: 40400"), looked
+// back at from the end of "code" so that they cost nothing elsewhere.
+inline constexpr char kNotACode[] =
+    R"((?<!zip code)(?<!area code)(?<!sort code)(?<!postal code)(?<!post code)(?<!country code)(?<!dial code)(?<!promo code)(?<!discount code)(?<!coupon code)(?<!error code)(?<!status code)(?<!exit code)(?<!return code)(?<!source code)(?<!tax code)(?<!product code)(?<!qr code)(?<!bar code)(?<!dress code)(?<!morse code)(?<!iso code)(?<!airport code)(?<!color code)(?<!colour code)(?<!hex code)(?<!response code)(?<!http code)(?<!reason code)(?<!course code)(?<!class code)(?<!building code)(?<!zone code)(?<!language code)(?<!currency code)(?<!station code)(?<!sku code))";
+
+// Digits said as words ("four one one one"); "double" and "triple" repeat
+// the next.
+inline constexpr char kDigitWord[] = "(?:zero|oh|one|two|three|four|five|six|seven|eight|nine|double|triple)";
+
+// A secret's value after its word: quoted, or up to the next white space,
+// a double quotation mark or punctuation beyond ASCII.
+inline constexpr char kValue[] = R"(("[^"\n]+"|'[^'\n]+'|«\h*[^»\n]+»|„[^“”\n]+[“”]|(?:[!#-;=-~]|[^\s\p{P}])+))";
+
+inline constexpr std::array<std::string_view, 5> kAadhaarKeywords = {"aadhaar", "aadhar", "uidai", "uid no", "uid number"};
+
+inline constexpr std::array<std::string_view, 33> kOtpKeywords = {
+    "otp",          "one time password",  "one-time password", "one time passcode", "one-time passcode",
+    "one time code", "one-time code",     "verification code", "verify code",       "security code",
+    "authentication code", "auth code",   "access code",       "login code",        "passcode",
+    "pin is",       "your pin",           "2fa",               "two-factor",        "confirmation code",
+    "activation code", "mpin",            "launch code",       "sign-in code",      "sign in code",
+    "signin code",  "magic code",         "temporary code",    "code below",        "this code",
+    "confirm your email", "verify your email", "confirm your email address"};
+
+inline constexpr std::array<std::string_view, 12> kAccountKeywords = {
+    "crn",       "customer reference", "customer id", "account number", "account no",     "a/c no",
+    "a/c number", "ifsc",              "sort code",   "routing number", "policy number", "folio"};
+
+inline constexpr std::array<std::string_view, 21> kLinkWords = {
+    "key",    "otp",    "auth",     "reset",    "token",     "magic",      "oauth",
+    "login",  "invite", "verify",   "signin",   "secret",    "apikey",     "confirm",
+    "password", "activate", "passwords", "invitation", "activation", "verification", "confirmation"};
+
+// Words that, right after "at", begin a sentence's phrase rather than a mail
+// domain ("stared at the dot com bubble", "at home dot com").
+inline constexpr std::array<std::string_view, 28> kNotADomain = {
+    "the",  "a",    "an",    "this",  "that",  "these", "those", "my",    "your",  "our",
+    "their", "his", "her",   "its",   "home",  "work",  "school", "least", "last",  "first",
+    "all",  "once", "one",   "two",   "noon",  "night", "it",    "some"};
+// Words that, right before "at", belong to a sentence rather than name a
+// mailbox ("I work at acme dot com", "email me at ...").
+inline constexpr std::array<std::string_view, 24> kNotAMailbox = {
+    "work", "works", "worked", "working", "meet", "met",  "look", "looked", "is",   "are",   "was",  "were",
+    "am",   "be",    "live",   "lives",   "lived", "stay", "me",  "us",     "him",  "them",  "you",  "it"};
+
+// Words that, said last after "the password is", tell what it is like
+// rather than what it is; so do words ending in -ed, -ing, -ive or -ble
+// ("expired", "missing", "case-sensitive", "unbreakable").
+inline constexpr std::string_view kSaidAbout[] = {
+    "long",   "short",   "wrong",    "right",  "correct", "incorrect", "invalid", "valid",   "weak",    "strong",
+    "secure", "insecure", "safe",    "unsafe", "same",    "different", "new",     "old",     "blank",   "empty",
+    "set",    "unset",   "reset",    "secret", "private", "personal",  "mine",    "yours",   "his",     "hers",
+    "ours",   "theirs",  "there",    "here",   "gone",    "ok",        "okay",    "fine",    "good",    "bad",
+    "great",  "it",      "this",     "that",   "what",    "below",     "above",   "unknown", "forgotten", "lost",
+    "stolen", "temporary", "complex", "simple", "easy",   "hard",      "obvious", "random",  "sent",    "out",
+    "in",     "on",      "off",      "none",   "nothing", "null",      "fake",    "broken",  "done",    "due",
+    "hidden", "useless", "optional", "mandatory", "too",  "also",      "still",   "not",     "now",
+    "manager", "policy", "change", "recovery", "protected", "protection", "strength", "generator", "hint",
+    "field", "settings", "prompt", "dialog", "screen", "page", "box", "form", "rules", "requirements",
+    "history", "less", "request", "requested", "login", "reminder", "vault"};
+
+// The same words in the other languages a password word is known in
+// ("das Passwort ist falsch", "le mot de passe est incorrect").
+inline constexpr std::string_view kSaidAboutForeign[] = {
+    "falsch",   "richtig",  "neu",       "alt",        "geheim",   "sicher",    "leer",      "abgelaufen",
+    "geändert", "vergessen", "ungültig", "gültig",     "korrekt",  "lang",      "kurz",      "faux",
+    "correct",  "incorrect", "nouveau",  "ancien",     "expiré",   "oublié",    "changé",    "vide",
+    "court",    "sûr",      "incorrecto", "incorrecta", "correcto", "correcta", "nuevo",     "nueva",
+    "viejo",    "caducado", "caducada",  "secreta",    "segura",   "vacía",     "larga",     "corta",
+    "olvidada", "cambiada", "inválida",  "válida",     "errada",   "correta",   "nova",      "antiga",
+    "expirada", "fout",     "juist",     "nieuw",      "oud",      "verlopen",  "veilig",    "leeg",
+    "błędne",   "poprawne", "nowe",      "stare",      "tajne",    "неверный",  "верный",    "новый",
+    "старый",   "простой",  "сложный",   "неправильный"};
+
+// The words whose value is a password, said however plain it is.
+inline constexpr std::string_view kPasswordWords[] = {"password", "passwd", "pwd", "passphrase", "passcode", "pin",
+                                               "mpin", "pw", "creds", "credentials"};
+
+// Words after which a plain value still ends its clause ("the wifi
+// password is sunshine and the door code ...").
+inline constexpr std::string_view kJoiners[] = {"and", "but", "so", "or", "then", "plus", "also", "btw", "thanks", "thx",
+                                         "if", "ok", "okay"};
+
+// Words that, said after "the password is", begin a description or a
+// place rather than give the password ("the password is probably in the
+// drawer", "which is the password?").
+inline constexpr std::string_view kNotAValue[] = {
+    "probably", "somewhere", "usually", "always", "never", "just",    "really",  "very",   "the",  "a",
+    "an",       "my",        "your",    "our",    "their", "at",      "required", "needed", "something",
+    "anything", "important", "sensitive", "case", "which", "who",     "where",   "whatever", "one", "name"};
+
+inline constexpr std::array<std::string_view, 13> kCardKeywords = {
+    "card", "visa", "mastercard", "amex", "credit", "debit", "karte", "carte", "tarjeta", "cartão", "kaart", "karta",
+    "карт"};
+
+inline constexpr std::array<std::string_view, 6> kSsnKeywords = {"ssn", "social security", "soc sec", "ss#", "ss no",
+                                                          "ss number"};
+
+inline constexpr std::array<std::string_view, 5> kNinoKeywords = {"national insurance", "ni number", "ni no", "nino",
+                                                           "n.i. number"};
+
+// Words that, among a passphrase said after "is", show a sentence instead
+// ("the passphrase is in the vault").
+inline constexpr std::string_view kSentenceWords[] = {
+    "the", "a",    "an",   "in",    "on",   "at",   "of",    "to",    "for",   "with",  "from", "by",  "not",
+    "it",  "this", "that", "is",    "was",  "be",   "been",  "still", "now",   "my",    "your", "our", "their",
+    "his", "her",  "its",  "somewhere", "written", "stored", "saved", "kept", "shared", "sent", "changed"};
+
+}  // namespace scrub::parts

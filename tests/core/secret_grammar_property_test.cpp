@@ -1,0 +1,582 @@
+// The grammar of how secrets are written, as a generated property: every
+// credential word of each language, joined to its value in each way people
+// join them, with values of each shape a secret takes, inside each format
+// it is set in, gives a random value that no road lets out (what is
+// stored, what another AI tool is handed at the standard and the full
+// level, what our own model is sent); and every look-alike (a commit id, a
+// digest, a build's counts, an ISBN, an order number, a version, ...)
+// comes out of every road as written. A failing case prints its seed and
+// its axes; the seed alone rebuilds it.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/export_policy.h"
+#include "core/scrub.h"
+#include "support/secret_forms.h"
+
+namespace {
+
+using Rng = std::mt19937_64;
+
+size_t between(Rng& rng, size_t lo, size_t hi) { return std::uniform_int_distribution<size_t>(lo, hi)(rng); }
+template <class C>
+const auto& one_of(Rng& rng, const C& c) {
+  return c[between(rng, 0, std::size(c) - 1)];
+}
+std::string run(Rng& rng, std::string_view alphabet, size_t n) {
+  std::string out;
+  for (size_t i = 0; i < n; ++i) out.push_back(alphabet[between(rng, 0, alphabet.size() - 1)]);
+  return out;
+}
+
+constexpr std::string_view kLower = "abcdefghijkmnopqrstuvwxyz";
+constexpr std::string_view kUpper = "ABCDEFGHJKLMNPQRSTUVWXYZ";
+constexpr std::string_view kDigits = "0123456789";
+constexpr std::string_view kHex = "0123456789abcdef";
+constexpr std::string_view kBase64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// ---------------------------------------------------------------------------
+// A: the words, per language. "is" and "for" are the language's own; an
+// empty one is a join the language does not write that way. Glued scripts
+// are written without spaces between words.
+
+struct Language {
+  const char* name;
+  std::vector<std::string> password;  // password words, with an inflected form
+  std::vector<std::string> pin;       // PIN and code words
+  std::string is;
+  std::string for_thing;  // "for the router" in the language
+  std::vector<std::string> digits;  // zero to nine, said
+  bool glued = false;
+};
+
+const std::vector<Language>& languages() {
+  static const std::vector<Language> v = {
+      {"en", {"password", "Password", "passcode", "memorable word"}, {"PIN", "PUK", "security code", "door code"}, "is",
+       "for the router", {"zero", "one", "two", "three", "four", "five", "six", "seven", "eight", "nine"}},
+      {"de", {"Passwort", "Kennwort", "WLAN-Passwort"}, {"PIN", "Geheimzahl", "Zugangscode"}, "lautet", "für das WLAN",
+       {"null", "eins", "zwei", "drei", "vier", "fünf", "sechs", "sieben", "acht", "neun"}},
+      {"fr", {"mot de passe", "mdp"}, {"code PIN", "code secret", "digicode"}, "est", "du wifi",
+       {"zéro", "un", "deux", "trois", "quatre", "cinq", "six", "sept", "huit", "neuf"}},
+      {"es", {"contraseña", "clave secreta"}, {"PIN", "código de seguridad"}, "es", "del wifi",
+       {"cero", "uno", "dos", "tres", "cuatro", "cinco", "seis", "siete", "ocho", "nueve"}},
+      {"pt", {"senha", "palavra-passe"}, {"PIN", "código de segurança"}, "é", "do wifi",
+       {"zero", "um", "dois", "três", "quatro", "cinco", "seis", "sete", "oito", "nove"}},
+      {"it", {"password", "parola d'ordine"}, {"PIN", "codice segreto"}, "è", "del wifi",
+       {"zero", "uno", "due", "tre", "quattro", "cinque", "sei", "sette", "otto", "nove"}},
+      {"nl", {"wachtwoord", "wifiwachtwoord"}, {"pincode", "toegangscode"}, "is", "van de wifi",
+       {"nul", "een", "twee", "drie", "vier", "vijf", "zes", "zeven", "acht", "negen"}},
+      {"sv", {"lösenord", "lösenordet"}, {"pinkod", "säkerhetskod"}, "är", "för wifi",
+       {"noll", "ett", "två", "tre", "fyra", "fem", "sex", "sju", "åtta", "nio"}},
+      {"da", {"adgangskode", "kodeord"}, {"pinkode", "sikkerhedskode"}, "er", "til wifi", {}},
+      {"no", {"passord", "passordet"}, {"pinkode", "sikkerhetskode"}, "er", "til wifi", {}},
+      {"fi", {"salasana", "salasanani"}, {"tunnusluku", "turvakoodi"}, "on", "", {}},
+      {"pl", {"hasło", "hasła"}, {"kod PIN", "kod dostępu"}, "to", "do wifi",
+       {"zero", "jeden", "dwa", "trzy", "cztery", "pięć", "sześć", "siedem", "osiem", "dziewięć"}},
+      {"cs", {"heslo", "hesla"}, {"PIN", "přístupový kód"}, "je", "k wifi", {}},
+      {"ru", {"пароль", "пароля"}, {"пин-код", "код доступа"}, "это", "от wifi",
+       {"ноль", "один", "два", "три", "четыре", "пять", "шесть", "семь", "восемь", "девять"}},
+      {"uk", {"пароль"}, {"пін-код"}, "це", "від wifi", {}},
+      {"el", {"κωδικός", "συνθηματικό"}, {"PIN"}, "είναι", "για το wifi", {}},
+      {"tr", {"şifre", "şifresi", "parola"}, {"PIN", "güvenlik kodu"}, "", "", {}},
+      {"hu", {"jelszó", "jelszava"}, {"PIN-kód", "biztonsági kód"}, "", "", {}},
+      {"ro", {"parola", "parolă"}, {"cod PIN", "cod de securitate"}, "este", "pentru wifi", {}},
+      {"id", {"kata sandi", "sandi"}, {"PIN", "kode keamanan"}, "adalah", "untuk wifi",
+       {"nol", "satu", "dua", "tiga", "empat", "lima", "enam", "tujuh", "delapan", "sembilan"}},
+      {"ms", {"kata laluan"}, {"PIN"}, "ialah", "untuk wifi", {}},
+      {"vi", {"mật khẩu"}, {"mã PIN", "mã bảo mật"}, "là", "của wifi", {}},
+      {"sw", {"nenosiri"}, {"nambari ya siri"}, "ni", "", {}},
+      {"ar", {"كلمة السر", "كلمة المرور"}, {"الرقم السري"}, "هي", "", {}},
+      {"fa", {"رمز عبور", "گذرواژه"}, {}, "است", "", {}},
+      {"ur", {"پاس ورڈ"}, {}, "ہے", "", {}},
+      {"he", {"סיסמה"}, {"קוד סודי"}, "היא", "", {}},
+      {"hi", {"पासवर्ड"}, {"पिन"}, "", "", {}},
+      {"bn", {"পাসওয়ার্ড"}, {"পিন"}, "", "", {}},
+      {"ta", {"கடவுச்சொல்"}, {}, "", "", {}},
+      {"te", {"పాస్‌వర్డ్"}, {}, "", "", {}},
+      {"th", {"รหัสผ่าน"}, {}, "คือ", "", {}, true},
+      {"zh", {"密码", "密碼", "WiFi密码"}, {"验证码"}, "是", "", {}, true},
+      {"ja", {"パスワード", "暗号"}, {"暗証番号"}, "は", "", {}, true},
+      {"ko", {"비밀번호", "암호"}, {"핀번호"}, "는", "", {}, true},
+  };
+  return v;
+}
+
+// ---------------------------------------------------------------------------
+// D: the shapes of a value. Each gives the value as written and the
+// pieces that must not survive.
+
+struct Value {
+  std::string text;
+  std::vector<std::string> pieces;
+};
+
+enum class Shape { mixed, digits, grouped_digits, said_digits, key_groups, hex, hex0x, base64 };
+constexpr const char* kShapeNames[] = {"mixed", "digits", "grouped digits", "said digits", "key groups",
+                                       "hex",   "0x hex", "base64"};
+
+Value make_value(Rng& rng, Shape shape, const Language& lang) {
+  switch (shape) {
+    case Shape::mixed: {
+      // A password's mixed classes, in a random order of letters, digits
+      // and one sign.
+      std::string v = run(rng, kLower, between(rng, 3, 6)) + run(rng, kUpper, 1) + run(rng, kDigits, between(rng, 1, 4)) +
+                      std::string(1, "!#%&*?@$^"[between(rng, 0, 8)]) + run(rng, kLower, between(rng, 0, 3));
+      std::shuffle(v.begin() + 1, v.end(), rng);
+      if (v.back() == '?' || v.back() == '!') v.push_back('x');
+      return {v, {v}};
+    }
+    case Shape::digits: {
+      std::string v = run(rng, "123456789", 1) + run(rng, kDigits, between(rng, 3, 7));
+      return {v, {v}};
+    }
+    case Shape::grouped_digits: {
+      const char sep = " -"[between(rng, 0, 1)];
+      std::vector<std::string> g;
+      std::string v;
+      for (size_t i = 0, n = between(rng, 2, 3); i < n; ++i) {
+        g.push_back(run(rng, "123456789", 1) + run(rng, kDigits, 1));
+        v += (i ? std::string(1, sep) : "") + g.back();
+      }
+      return {v, {v}};
+    }
+    case Shape::said_digits: {
+      std::string v;
+      std::vector<std::string> pieces;
+      for (size_t i = 0, n = between(rng, 4, 6); i < n; ++i) {
+        const std::string& w = lang.digits[between(rng, 1, 9)];
+        v += (i ? " " : "") + w;
+      }
+      return {v, {v}};
+    }
+    case Shape::key_groups: {
+      // A key written in groups (a licence key, a TOTP secret).
+      std::vector<std::string> pieces;
+      std::string v;
+      const size_t len = between(rng, 4, 5);
+      const char sep = " -"[between(rng, 0, 1)];
+      for (size_t i = 0, n = between(rng, 4, 6); i < n; ++i) {
+        std::string g = run(rng, kUpper, len - 1) + run(rng, "234567", 1);
+        std::shuffle(g.begin(), g.end(), rng);
+        v += (i ? std::string(1, sep) : "") + g;
+        pieces.push_back(g);
+      }
+      return {v, pieces};
+    }
+    case Shape::hex: {
+      std::string v = run(rng, kHex, 64);
+      return {v, {v}};
+    }
+    case Shape::hex0x: {
+      std::string v = "0x" + run(rng, kHex, 64);
+      return {v, {v.substr(2)}};
+    }
+    case Shape::base64: {
+      std::string v = run(rng, kBase64, between(rng, 32, 44)) + "==";
+      return {v, {v.substr(0, 24)}};
+    }
+  }
+  return {};
+}
+
+// ---------------------------------------------------------------------------
+// B: the joins of a word and its value.
+
+enum class Join { colon, equals, dash, arrow, is, bare, quoted, for_colon, for_is, next_line, next_turn, block };
+constexpr const char* kJoinNames[] = {"colon", "equals", "dash",     "arrow",     "is",        "bare",
+                                      "quoted", "for:", "for is", "next line", "next turn", "YAML block"};
+
+// The word and its value joined, or "" where the language writes no such
+// join.
+std::string joined(const Language& lang, const std::string& word, Join join, const std::string& value, Rng& rng) {
+  const std::string sp = lang.glued ? "" : " ";
+  switch (join) {
+    case Join::colon:
+      return word + (lang.glued ? one_of(rng, std::vector<std::string>{"：", ": "}) : ": ") + value;
+    case Join::equals:
+      return word + one_of(rng, std::vector<std::string>{"=", " = "}) + value;
+    case Join::dash:
+      return lang.glued ? "" : word + one_of(rng, std::vector<std::string>{" - ", " – ", " — "}) + value;
+    case Join::arrow:
+      return lang.glued ? "" : word + one_of(rng, std::vector<std::string>{" -> ", " → ", " => "}) + value;
+    case Join::is:
+      return lang.is.empty() ? "" : word + sp + lang.is + " " + value;
+    case Join::bare:
+      return word + " " + value;
+    case Join::quoted:
+      return word + " " + one_of(rng, std::vector<std::string>{"\"", "'"}) + "@@" + value + "@@";
+    case Join::for_colon:
+      return lang.for_thing.empty() ? "" : word + " " + lang.for_thing + ": " + value;
+    case Join::for_is:
+      return lang.for_thing.empty() || lang.is.empty() ? "" : word + " " + lang.for_thing + " " + lang.is + " " + value;
+    case Join::next_line:
+      return lang.glued ? "" : word + ":\n" + std::string(between(rng, 0, 4), ' ') + value;
+    case Join::next_turn:
+      return lang.glued ? "" : one_of(rng, std::vector<std::string>{"", "what's the ", "and the "}) + word + "?\n" +
+                                   one_of(rng, std::vector<std::string>{"Ann: ", "[10:02] Bob: ", "", "> "}) + value;
+    case Join::block:
+      return lang.glued ? "" : word + ": |\n  " + value + "\n";
+  }
+  return "";
+}
+
+// Which shapes a word's value takes after a join: a password any shape of
+// one token; a PIN digits (said as words only after a sign or "is").
+std::vector<Shape> shapes_for(bool pin, Join join, const Language& lang) {
+  if (pin) {
+    std::vector<Shape> v = {Shape::digits, Shape::grouped_digits};
+    if (!lang.digits.empty() && join != Join::bare && join != Join::dash && join != Join::quoted &&
+        join != Join::next_line && join != Join::next_turn && join != Join::block)
+      v.push_back(Shape::said_digits);
+    return v;
+  }
+  if (join == Join::next_turn || join == Join::quoted) return {Shape::mixed};
+  if (lang.glued) return {Shape::mixed, Shape::hex};
+  return {Shape::mixed, Shape::key_groups, Shape::hex, Shape::hex0x, Shape::base64};
+}
+
+// ---------------------------------------------------------------------------
+// The roads, and the prose around a case.
+
+struct Road {
+  const char* name;
+  std::function<std::string(const std::string&)> out;
+};
+
+const std::vector<Road>& roads() {
+  using export_::ExportPolicy;
+  static const std::vector<Road> v = {
+      {"stored (scrub)", [](const std::string& t) { return scrub::scrub(t).text; }},
+      {"AI tool, full (scrub_secrets)", [](const std::string& t) { return scrub::scrub_secrets(t); }},
+      {"AI tool, standard", [](const std::string& t) { return export_::apply_policy(t, ExportPolicy::standard); }},
+      {"our model (scrub_outgoing)", [](const std::string& t) { return scrub::scrub_outgoing(t); }},
+  };
+  return v;
+}
+
+// Prose of no secret and no number: words of several scripts.
+std::string prose(Rng& rng, size_t words) {
+  static const std::vector<std::string> kWords = {
+      "the", "meeting", "notes", "Friday", "thanks", "café", "Zürich", "São Paulo", "会議", "東京", "회의록",
+      "привет", "merci", "gracias", "danke", "🙂", "see", "below", "draft", "review", "budget", "plan"};
+  std::string out;
+  for (size_t i = 0; i < words; ++i) out += (i ? " " : "") + one_of(rng, kWords);
+  return out;
+}
+
+// Whether any piece of the value is still in the output: as a whole word,
+// or (for a long piece) any 10 characters of it.
+std::optional<std::string> left_in(const std::string& out, const std::vector<std::string>& pieces) {
+  for (const auto& p : pieces) {
+    if (secret_forms::holds_word(out, p)) return p;
+    for (size_t i = 0; p.size() >= 16 && i + 10 <= p.size(); ++i)
+      if (out.find(p.substr(i, 10)) != std::string::npos) return p.substr(i, 10);
+  }
+  return std::nullopt;
+}
+
+struct Failures {
+  int count = 0;
+  void add(uint64_t seed, const std::string& axes, const std::string& road, const std::string& text,
+           const std::string& out, const std::string& what) {
+    if (++count <= 25)
+      ADD_FAILURE() << "seed " << seed << " [" << axes << "] " << road << ": " << what << "\n  text: " << text
+                    << "\n  out:  " << out;
+  }
+};
+
+// One case: the secret's text and pieces from the seed, checked on every road.
+void check_secret(Failures& f, uint64_t seed, const std::string& axes, const std::string& text,
+                  const std::vector<std::string>& pieces) {
+  for (const Road& r : roads()) {
+    const std::string out = r.out(text);
+    if (auto left = left_in(out, pieces)) f.add(seed, axes, r.name, text, out, "kept \"" + *left + "\"");
+  }
+}
+
+// The seed of a case from its place among the axes and the run's seed.
+uint64_t case_seed(uint64_t run_seed, uint64_t index) { return run_seed * 1000003 + index; }
+
+constexpr uint64_t kRunSeed = 183;
+
+// ---------------------------------------------------------------------------
+
+// Every word of every language, each join it is written with, each shape
+// its value takes, in a line of prose.
+TEST(SecretGrammarProperty, EveryWordJoinAndShapeIsWithheldOnEveryRoad) {
+  Failures f;
+  uint64_t index = 0;
+  int cases = 0;
+  for (const Language& lang : languages()) {
+    for (int sense = 0; sense < 2; ++sense) {
+      const auto& words = sense ? lang.pin : lang.password;
+      for (const std::string& word : words)
+        for (int j = 0; j <= static_cast<int>(Join::block); ++j) {
+          const Join join = static_cast<Join>(j);
+          for (Shape shape : shapes_for(sense == 1, join, lang)) {
+            const uint64_t seed = case_seed(kRunSeed, index++);
+            Rng rng(seed);
+            if (join == Join::bare && shape == Shape::digits && sense == 0) continue;
+            Value v = make_value(rng, shape, lang);
+            std::string form = joined(lang, word, join, v.text, rng);
+            if (form.empty()) continue;
+            // A quoted value closes its own quotation mark.
+            if (const size_t q = form.find("@@"); q != std::string::npos) {
+              const char mark = form[q - 1];
+              form.replace(q, 2, "");
+              form.replace(form.rfind("@@"), 2, std::string(1, mark));
+            }
+            const std::string text = prose(rng, between(rng, 0, 5)) + one_of(rng, std::vector<std::string>{" ", "\n", ". "}) +
+                                     form + one_of(rng, std::vector<std::string>{"", "\n", " \n" + prose(rng, 3)});
+            const std::string axes = std::string(lang.name) + " \"" + word + "\" × " + kJoinNames[j] + " × " +
+                                     kShapeNames[static_cast<int>(shape)];
+            check_secret(f, seed, axes, text, v.pieces);
+            ++cases;
+          }
+        }
+    }
+  }
+  RecordProperty("cases", cases);
+  EXPECT_EQ(f.count, 0);
+}
+
+// C: the formats a secret is set in, with any key whose name holds a
+// credential's word, and each shape of value.
+TEST(SecretGrammarProperty, EveryFormatAndKeyIsWithheldOnEveryRoad) {
+  const std::vector<std::string> keys = {"password", "db_password", "DB_PASSWORD", "dbPassword", "smtp.pass",
+                                         "api_key", "apiToken", "client-secret", "wifi_psk", "psk",
+                                         "Passwort", "mot_de_passe", "contraseña", "auth_token", "PGPASSWORD",
+                                         "MYSQL_ROOT_PASSWORD", "adminPwd", "secret", "wachtwoord", "hasło"};
+  struct Format {
+    const char* name;
+    std::function<std::string(const std::string& key, const std::string& value, Rng&)> write;
+  };
+  const std::vector<Format> formats = {
+      {"JSON", [](const std::string& k, const std::string& v, Rng&) { return "{\"user\": \"ann\", \"" + k + "\": \"" + v + "\"}"; }},
+      {"JSON nested", [](const std::string& k, const std::string& v, Rng&) {
+         return "{\n  \"db\": {\n    \"host\": \"db.local\",\n    \"" + k + "\": \"" + v + "\"\n  }\n}";
+       }},
+      {"YAML", [](const std::string& k, const std::string& v, Rng&) { return "db:\n  user: ann\n  " + k + ": " + v + "\n  port: 5432"; }},
+      {"YAML next line", [](const std::string& k, const std::string& v, Rng&) { return "db:\n  " + k + ":\n    " + v + "\n"; }},
+      {"YAML block", [](const std::string& k, const std::string& v, Rng&) { return "db:\n  " + k + ": |\n    " + v + "\n  user: ann"; }},
+      {"YAML list", [](const std::string& k, const std::string& v, Rng&) { return "users:\n  - name: ann\n    " + k + ": '" + v + "'"; }},
+      {"INI", [](const std::string& k, const std::string& v, Rng&) { return "[client]\nuser = ann\n" + k + " = " + v + "\n"; }},
+      {"TOML", [](const std::string& k, const std::string& v, Rng&) { return "[database]\n" + k + " = \"" + v + "\"\nport = 5432"; }},
+      {".env", [](const std::string& k, const std::string& v, Rng& r) {
+         return std::string(between(r, 0, 1) ? "export " : "") + k + "=" + v + "\nDEBUG=true";
+       }},
+      {"markup", [](const std::string& k, const std::string& v, Rng&) { return "<config><user>ann</user><" + k + ">" + v + "</" + k + "></config>"; }},
+      {"query", [](const std::string& k, const std::string& v, Rng&) { return "https://api.example.com/v1/hook?" + k + "=" + v + "&page=2"; }},
+      {"code", [](const std::string& k, const std::string& v, Rng&) { return "const config = { " + k + ": \"" + v + "\", retries: 3 };"; }},
+  };
+  const Shape shapes[] = {Shape::mixed, Shape::hex, Shape::base64};
+  Failures f;
+  uint64_t index = 1u << 20;
+  int cases = 0;
+  for (const Format& fmt : formats)
+    for (const std::string& key : keys)
+      for (Shape shape : shapes) {
+        const uint64_t seed = case_seed(kRunSeed, index++);
+        Rng rng(seed);
+        Value v = make_value(rng, shape, languages()[0]);
+        // A key that holds a credential's word withholds even a plain word.
+        if (between(rng, 0, 3) == 0) v = {std::string(kLower.substr(between(rng, 0, 10), 6)) + "berry", {}};
+        if (v.pieces.empty()) v.pieces = {v.text};
+        const std::string text = prose(rng, 3) + "\n" + fmt.write(key, v.text, rng);
+        check_secret(f, seed, std::string(fmt.name) + " × " + key + " × " + kShapeNames[static_cast<int>(shape)], text, v.pieces);
+        ++cases;
+      }
+  RecordProperty("cases", cases);
+  EXPECT_EQ(f.count, 0);
+}
+
+// The password files of clients, command lines, web addresses and tables.
+TEST(SecretGrammarProperty, ClientFilesCommandsAddressesAndTablesAreWithheldOnEveryRoad) {
+  const std::vector<std::pair<const char*, std::function<std::string(const std::string&)>>> forms = {
+      {".pgpass", [](const std::string& v) { return "db.example.com:5432:app:ann:" + v; }},
+      {".netrc", [](const std::string& v) { return "machine api.example.com login ann password " + v; }},
+      {"msmtprc", [](const std::string& v) { return "account work\nhost smtp.example.com\nuser ann\npassword " + v + "\n"; }},
+      {"fetchmailrc", [](const std::string& v) { return "poll mail.example.com protocol imap user \"ann\" password \"" + v + "\""; }},
+      {"my.cnf", [](const std::string& v) { return "[client]\nuser=root\npassword=" + v + "\n"; }},
+      {"wpa_supplicant", [](const std::string& v) { return "network={\n  ssid=\"Home\"\n  psk=\"" + v + "\"\n}"; }},
+      {"NetworkManager", [](const std::string& v) { return "[wifi-security]\nkey-mgmt=wpa-psk\npsk=" + v + "\n"; }},
+      {"hostapd", [](const std::string& v) { return "ssid=Home\nwpa_passphrase=" + v; }},
+      {"URL user:pass", [](const std::string& v) { return "postgres://ann:" + v + "@db.internal:5432/app"; }},
+      {"--password=", [](const std::string& v) { return "backup-tool --host db --password=" + v + " --verbose"; }},
+      {"--db-pass x", [](const std::string& v) { return "migrate --db-pass " + v + " up"; }},
+      {"-pSECRET", [](const std::string& v) { return "mysqldump -u root -p" + v + " shop > shop.sql"; }},
+      {"-U user%pass", [](const std::string& v) { return "smbclient //nas/share -U ann%" + v; }},
+      {"sshpass -p", [](const std::string& v) { return "sshpass -p '" + v + "' ssh deploy@host"; }},
+      {"echo | sudo -S", [](const std::string& v) { return "echo '" + v + "' | sudo -S systemctl restart app"; }},
+      {"printf | --password-stdin", [](const std::string& v) { return "printf '%s' \"" + v + "\" | docker login --username ann --password-stdin"; }},
+      {"zip -P", [](const std::string& v) { return "zip -P " + v + " out.zip notes.txt"; }},
+      {"plink -pw", [](const std::string& v) { return "plink -ssh ann@host -pw " + v; }},
+      {"keytool -storepass", [](const std::string& v) { return "keytool -list -keystore app.jks -storepass " + v; }},
+      {"ldapsearch -w", [](const std::string& v) { return "ldapsearch -x -D cn=admin -w " + v + " -b dc=example"; }},
+      {"markdown table", [](const std::string& v) {
+         return "| site | user | password |\n|---|---|---|\n| bank | ann | " + v + " |";
+       }},
+      {"CSV", [](const std::string& v) { return "site,username,password,notes\nbank,ann," + v + ",main\nmail,ann.k,n/a,\n"; }},
+      {"CSV quoted", [](const std::string& v) { return "\"name\";\"Kennwort\"\n\"router\";\"" + v + "\""; }},
+      {"TSV", [](const std::string& v) { return "host\tuser\tpwd\ndb1\troot\t" + v; }},
+  };
+  Failures f;
+  uint64_t index = 2u << 20;
+  int cases = 0;
+  for (const auto& [name, write] : forms)
+    for (Shape shape : {Shape::mixed, Shape::base64}) {
+      for (int round = 0; round < 4; ++round) {
+        const uint64_t seed = case_seed(kRunSeed, index++);
+        Rng rng(seed);
+        Value v = make_value(rng, shape, languages()[0]);
+        if (shape == Shape::base64) v.text.resize(v.text.size() - 2);  // no padding where a sign would end it
+        for (auto& p : v.pieces) p = p.substr(0, std::min(p.size(), v.text.size()));
+        const std::string text = prose(rng, 3) + "\n" + write(v.text);
+        check_secret(f, seed, std::string(name) + " × " + kShapeNames[static_cast<int>(shape)], text, v.pieces);
+        ++cases;
+      }
+    }
+  RecordProperty("cases", cases);
+  EXPECT_EQ(f.count, 0);
+}
+
+// Keys known by their form anywhere: tokens by their published prefix, the
+// secret part of a hook's address.
+TEST(SecretGrammarProperty, KeysKnownByTheirFormAreWithheldOnEveryRoad) {
+  struct Form {
+    const char* name;
+    std::function<Value(Rng&)> make;
+  };
+  const std::vector<Form> forms = {
+      {"github token", [](Rng& r) { std::string v = "ghp_" + run(r, kBase64.substr(0, 62), 36); return Value{v, {v}}; }},
+      {"slack token", [](Rng& r) { std::string v = "xoxb-" + run(r, kDigits, 11) + "-" + run(r, kBase64.substr(0, 62), 24); return Value{v, {v.substr(5)}}; }},
+      {"slack hook", [](Rng& r) {
+         const std::string secret = run(r, kBase64.substr(0, 62), 24);
+         return Value{"https://hooks.slack.com/services/T" + run(r, kUpper, 8) + "/B" + run(r, kUpper, 8) + "/" + secret, {secret}};
+       }},
+      {"discord hook", [](Rng& r) {
+         const std::string secret = run(r, kBase64.substr(0, 62), 60);
+         return Value{"https://discord.com/api/webhooks/" + run(r, kDigits, 18) + "/" + secret, {secret}};
+       }},
+      {"generic hook", [](Rng& r) {
+         const std::string secret = run(r, kLower, 6) + run(r, kDigits, 6) + run(r, kLower, 6);
+         return Value{"https://example.com/webhook/" + secret, {secret}};
+       }},
+      {"bot token", [](Rng& r) {
+         const std::string secret = run(r, kBase64.substr(0, 62), 35);
+         return Value{"https://api.telegram.org/bot" + run(r, kDigits, 10) + ":" + secret + "/sendMessage", {secret}};
+       }},
+      {"private key 0x", [](Rng& r) { std::string h = run(r, kHex, 64); return Value{"private key 0x" + h, {h}}; }},
+      {"bare 0x key", [](Rng& r) { std::string h = run(r, kHex, 64); return Value{"0x" + h, {h}}; }},
+      {"bare hex key", [](Rng& r) { std::string h = run(r, kHex, one_of(r, std::vector<size_t>{32, 48, 64})); return Value{h, {h}}; }},
+  };
+  Failures f;
+  uint64_t index = 3u << 20;
+  for (const Form& form : forms)
+    for (int round = 0; round < 20; ++round) {
+      const uint64_t seed = case_seed(kRunSeed, index++);
+      Rng rng(seed);
+      Value v = form.make(rng);
+      const std::string text = prose(rng, 4) + " " + v.text + " " + prose(rng, 2);
+      check_secret(f, seed, form.name, text, v.pieces);
+    }
+  EXPECT_EQ(f.count, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Look-alikes: each stays as written on every road.
+
+// An ISBN-13 with its check digit, printed with hyphens or compact.
+std::string isbn(Rng& rng) {
+  std::string d = std::string(one_of(rng, std::vector<std::string>{"978", "979"})) + run(rng, kDigits, 9);
+  int sum = 0;
+  for (size_t i = 0; i < 12; ++i) sum += (d[i] - '0') * (i % 2 ? 3 : 1);
+  d += static_cast<char>('0' + (10 - sum % 10) % 10);
+  if (between(rng, 0, 1)) return d;
+  return d.substr(0, 3) + "-" + d.substr(3, 1) + "-" + d.substr(4, 3) + "-" + d.substr(7, 5) + "-" + d.substr(12);
+}
+
+TEST(SecretGrammarProperty, EveryLookAlikeStaysOnEveryRoad) {
+  struct LookAlike {
+    const char* name;
+    std::function<std::string(Rng&)> make;  // the text that must stay
+  };
+  const std::vector<LookAlike> kinds = {
+      {"commit", [](Rng& r) { return "commit " + run(r, kHex, one_of(r, std::vector<size_t>{7, 8, 10, 12, 40})); }},
+      {"git log line", [](Rng& r) { return "\n" + run(r, kHex, 6) + "a " + one_of(r, std::vector<std::string>{"Fix the login page", "Add tests for sync", "Merge branch 'main'"}) + "\n"; }},
+      {"digest", [](Rng& r) {
+         const std::string algo = one_of(r, std::vector<std::string>{"sha256:", "sha1 ", "SHA-256: ", "md5: ", "sha512:", "MD5 "});
+         const size_t n = algo.starts_with("md5") || algo.starts_with("MD5") ? 32 : algo.starts_with("sha1") ? 40 : algo.starts_with("sha512") ? 128 : 64;
+         return algo + run(r, kHex, n);
+       }},
+      {"build result", [](Rng& r) {
+         return "pass: " + std::to_string(between(r, 1, 5000)) + ", fail: " + std::to_string(between(r, 0, 40)) +
+                one_of(r, std::vector<std::string>{"", ", skipped: 2"});
+       }},
+      {"GPIO pin", [](Rng& r) { return one_of(r, std::vector<std::string>{"GPIO pin ", "GPIO ", "BCM pin "}) + std::to_string(between(r, 2, 27)); }},
+      {"HTTP code", [](Rng& r) {
+         return one_of(r, std::vector<std::string>{"HTTP 403 Forbidden", "status 502", "HTTP/1.1 401 Unauthorized", "returned 404", "error 500", "429 Too Many Requests"}) + "";
+       }},
+      {"ISBN", [](Rng& r) { return one_of(r, std::vector<std::string>{"ISBN ", "ISBN-13: ", "ISBN: "}) + isbn(r); }},
+      {"invoice", [](Rng& r) {
+         return one_of(r, std::vector<std::string>{"invoice INV-", "Invoice #", "invoice no. "}) + std::to_string(between(r, 2019, 2026)) +
+                "-" + run(r, kDigits, 5);
+       }},
+      {"order", [](Rng& r) {
+         return one_of(r, std::vector<std::string>{"order #", "Order number ", "order "}) + run(r, "123456789", 1) + run(r, kDigits, 2) + "-" +
+                run(r, kDigits, 7) + "-" + run(r, kDigits, 7);
+       }},
+      {"tracking", [](Rng& r) {
+         return one_of(r, std::vector<std::string>{"tracking number 1Z" + run(r, kUpper, 2) + run(r, kDigits, 14),
+                                                   "Tracking: 9400 1" + run(r, kDigits, 3) + " " + run(r, kDigits, 4) + " " + run(r, kDigits, 4) + " " + run(r, kDigits, 4) + " " + run(r, kDigits, 4) + " " + run(r, kDigits, 2),
+                                                   "tracking no. " + run(r, kDigits, 12)});
+       }},
+      {"public address", [](Rng& r) {
+         return one_of(r, std::vector<std::string>{"public address: 0x", "my public wallet address is 0x", "public key 0x"}) + run(r, "0123456789abcdefABCDEF", 40);
+       }},
+      {"version", [](Rng& r) {
+         return one_of(r, std::vector<std::string>{"version ", "v", "release ", "build "}) + std::to_string(between(r, 1, 20)) + "." +
+                std::to_string(between(r, 0, 30)) + "." + std::to_string(between(r, 0, 20000)) +
+                one_of(r, std::vector<std::string>{"", "." + std::to_string(between(r, 1000, 9999))});
+       }},
+      {"issue", [](Rng& r) {
+         return one_of(r, std::vector<std::string>{"issue #", "PR #", "bug ", "ticket "}) + std::to_string(between(r, 1, 9999999));
+       }},
+      {"ticket key", [](Rng& r) { return run(r, kUpper, between(r, 2, 5)) + "-" + std::to_string(between(r, 1, 99999)); }},
+      {"password policy", [](Rng& r) {
+         return one_of(r, std::vector<std::string>{"passwords must have ", "Password must be at least ", "your PIN must be ",
+                                                   "passwords need at least "}) +
+                std::to_string(between(r, 4, 64)) + one_of(r, std::vector<std::string>{" characters", " digits", " characters long"});
+       }},
+      {"no password", [](Rng& r) {
+         return one_of(r, std::vector<std::string>{"no password", "No password", "without a password", "no PIN", "password: none",
+                                                   "password: n/a", "password: ********"});
+       }},
+  };
+  Failures f;
+  uint64_t index = 4u << 20;
+  int cases = 0;
+  for (const LookAlike& kind : kinds)
+    for (int round = 0; round < 60; ++round) {
+      const uint64_t seed = case_seed(kRunSeed, index++);
+      Rng rng(seed);
+      const std::string keep = kind.make(rng);
+      const std::string text = prose(rng, between(rng, 0, 5)) + " " + keep + one_of(rng, std::vector<std::string>{". ", ", ", " ", "\n"}) +
+                               prose(rng, between(rng, 0, 4));
+      for (const Road& r : roads()) {
+        const std::string out = r.out(text);
+        if (out.find(keep) == std::string::npos) f.add(seed, kind.name, r.name, text, out, "hid \"" + keep + "\"");
+      }
+      ++cases;
+    }
+  RecordProperty("cases", cases);
+  EXPECT_EQ(f.count, 0);
+}
+
+}  // namespace
