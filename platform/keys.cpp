@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "core/text.h"
@@ -36,11 +38,36 @@ KeySym keysym_of_char(int32_t c) {
   return static_cast<KeySym>(0x01000000 | static_cast<uint32_t>(c));
 }
 
+// A key lent to a keysym stays on it for a while after its last press.
+// An app reads a changed mapping when it comes to the change's notice, and
+// then reads the mapping as it is by that time: a key emptied (or given
+// another keysym) before a busy app got that far types nothing, or the
+// wrong character. Each keysym gets a key of its own, and a key goes back
+// only once the app has long had the press. The mapping is the X server's,
+// so what is lent is kept for the process, by display, and a keyboard
+// closed right after typing leaves its keys for the next one to give back.
+using Clock = std::chrono::steady_clock;
+constexpr auto kLendFor = std::chrono::seconds(2);
+struct Lent {
+  KeySym sym;
+  KeyCode kc;
+  Clock::time_point used;
+};
+struct Lending {
+  std::mutex mu;
+  std::map<std::string, std::vector<Lent>> lent;
+  std::map<std::string, std::vector<KeyCode>> given_back;  // spare keys lent once and emptied again
+};
+Lending& lending() {
+  static Lending l;
+  return l;
+}
+
 class XTestKeyboard final : public Keyboard {
  public:
-  explicit XTestKeyboard(Display* d) : d_(d) {}
+  explicit XTestKeyboard(Display* d) : d_(d), display_(DisplayString(d) ? DisplayString(d) : "") {}
   ~XTestKeyboard() override {
-    give_back_lent(Clock::time_point::max());
+    give_back_lent(Clock::now() - kLendFor);
     XCloseDisplay(d_);
   }
 
@@ -117,6 +144,8 @@ class XTestKeyboard final : public Keyboard {
   // the second level of its key). A keysym no key carries is put on a spare
   // key, which it keeps while it is typed (see lend).
   bool send(KeySym sym, KeySym modifier) {
+    std::lock_guard lent_lock(lending().mu);
+    auto& given_back_ = lending().given_back[display_];
     KeyCode kc = lent_key(sym);
     bool shift = false;
     if (kc == 0) {
@@ -143,22 +172,10 @@ class XTestKeyboard final : public Keyboard {
     return ok;
   }
 
-  // A key lent to a keysym stays on it for a while after its last press.
-  // An app reads a changed mapping when it comes to the change's notice,
-  // and then reads the mapping as it is by that time: a key emptied (or
-  // given another keysym) before a busy app got that far types nothing, or
-  // the wrong character. Each keysym gets a key of its own, and a key goes
-  // back only once the app has long had the press.
-  using Clock = std::chrono::steady_clock;
-  static constexpr auto kLendFor = std::chrono::seconds(2);
-  struct Lent {
-    KeySym sym;
-    KeyCode kc;
-    Clock::time_point used;
-  };
-
   // The key lent to `sym` that still carries it, if any.
+  // (These take the registry's lock held.)
   KeyCode lent_key(KeySym sym) {
+    auto& lent_ = lending().lent[display_];
     for (auto it = lent_.begin(); it != lent_.end(); ++it) {
       if (it->sym != sym) continue;
       if (!carries(it->kc, sym)) {  // the layout was set anew meanwhile
@@ -170,7 +187,8 @@ class XTestKeyboard final : public Keyboard {
     }
     return 0;
   }
-  bool lent_key_of(KeyCode kc) const {
+  bool lent_key_of(KeyCode kc) {
+    auto& lent_ = lending().lent[display_];
     return std::any_of(lent_.begin(), lent_.end(), [&](const Lent& l) { return l.kc == kc; });
   }
 
@@ -187,6 +205,7 @@ class XTestKeyboard final : public Keyboard {
   // Puts `sym` on a spare key; when none is left, on the key lent longest
   // ago. 0 when there is no key to lend.
   KeyCode lend(KeySym sym) {
+    auto& lent_ = lending().lent[display_];
     KeyCode kc = spare();
     if (kc == 0 && !lent_.empty()) {
       auto oldest = std::min_element(lent_.begin(), lent_.end(),
@@ -205,6 +224,9 @@ class XTestKeyboard final : public Keyboard {
   // Empties the lent keys last pressed before `before`, unless the layout
   // was set anew and they carry something else now.
   void give_back_lent(Clock::time_point before) {
+    std::lock_guard lent_lock(lending().mu);
+    auto& lent_ = lending().lent[display_];
+    auto& given_back_ = lending().given_back[display_];
     bool changed = false;
     for (auto it = lent_.begin(); it != lent_.end();) {
       if (it->used >= before) {
@@ -243,8 +265,7 @@ class XTestKeyboard final : public Keyboard {
 
   Display* d_;
   std::mutex mu_;
-  std::vector<Lent> lent_;
-  std::vector<KeyCode> given_back_;  // spare keys lent once and emptied again
+  std::string display_;
 };
 
 }  // namespace

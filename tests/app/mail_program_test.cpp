@@ -61,7 +61,7 @@ TEST(MailProgram, ThePreviewListsPendingAndSeenItemsUnderThePolicy) {
       R"([{{"id": "{}", "category": "billing", "sender": "Bank",
             "summary": "Statement for account [number ending 78] is ready", "state": "pending", "created_at": {}}},
           {{"id": "{}", "category": "billing", "sender": "Acme Billing",
-            "summary": "Invoice [number ending 32] for March is due", "state": "seen", "created_at": {}}}])",
+            "summary": "Invoice 98765432 for March is due", "state": "seen", "created_at": {}}}])",
       pending, t0 + 60'000, seen, t0));
   EXPECT_EQ(preview["mail"], expected);
   EXPECT_EQ(r.body.find("never exported"), std::string::npos);

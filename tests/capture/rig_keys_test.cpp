@@ -111,6 +111,16 @@ TEST_F(RigKeys, CharactersOutsideTheLayoutReachAnAppThatWasBusyWhileTheyWereType
   EXPECT_TRUE((*keyboard)->type_text(" é"));
   EXPECT_TRUE(rig::wait_until([&] { return rig::fixture_field(app, "busy") == text + " é"; }, 10s))
       << "the box holds \"" << rig::fixture_field(app, "busy") << "\"";
+  // A keyboard of its own for one text (dictation without a desk), closed
+  // at once while the app is still busy.
+  run("stall 1500");
+  {
+    auto once = keys::open_xtest();
+    ASSERT_TRUE(once) << once.error();
+    EXPECT_TRUE((*once)->type_text(" ß \U0001F600"));
+  }
+  EXPECT_TRUE(rig::wait_until([&] { return rig::fixture_field(app, "busy") == text + " é ß \U0001F600"; }, 10s))
+      << "the box holds \"" << rig::fixture_field(app, "busy") << "\"";
 }
 
 }  // namespace
