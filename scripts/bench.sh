@@ -4,9 +4,7 @@
 # one before it fails; the script then ends non-zero naming the failures.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
-# Packages only the benchmarks need (baselines to compare against).
-BENCH_PKGS=(libsqlite3-dev libfaiss-dev)
-bash "$ROOT/scripts/deps.sh" "${BENCH_PKGS[@]}"
+bash "$ROOT/scripts/deps.sh"
 CMAKE_EXTRA=(-DQUILLET_TESTS=OFF -DQUILLET_BENCH=ON)
 # The whole tree: the benchmarks start helper programs (the capture fixture
 # app among them), not only link libraries.

@@ -11,6 +11,9 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 PKGS=(
   build-essential cmake ninja-build ccache pkg-config git python3
   libgtest-dev libgmock-dev libbenchmark-dev
+  # The storage benchmark's plain-SQLite baseline (the test build builds
+  # every benchmark).
+  libsqlite3-dev
   nlohmann-json3-dev libfmt-dev libicu-dev libpcre2-dev libboost1.81-dev
   libsecret-1-dev libsecret-tools gnome-keyring dbus dbus-daemon
   libssl-dev libzstd-dev liblz4-dev libcurl4-openssl-dev

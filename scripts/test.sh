@@ -34,6 +34,10 @@ if [ "${QUILLET_SANITIZE:-0}" = 1 ]; then
   export LSAN_OPTIONS="suppressions=$ROOT/tests/lsan.supp:print_suppressions=0"
 else
   dir=build/test; type=RelWithDebInfo
+  # The benchmarks are built beside the tests, sharing the desktop library's
+  # objects, and never run here: a benchmark that stops building fails the
+  # build (scripts/bench.sh runs them).
+  CMAKE_EXTRA+=(-DQUILLET_BENCH=ON)
 fi
 configure_and_build "$dir" "$type"
 stage_done build

@@ -31,10 +31,11 @@ const std::string_view kSaidNotDoneNudge =
     "[You said you would do that, but no step did it. If so, do it now with the tool, in this reply. If it is really "
     "done or cannot be done, say so in a few words.]";
 
-void check_said_not_done(std::string asked, std::string last_words, std::string steps, uint64_t turn) {
+void check_said_not_done(std::string asked, std::string last_words, std::string steps, uint64_t turn,
+                         std::shared_ptr<const std::atomic<bool>> running) {
   bool owed = owes_action(asked, last_words, steps);
   PROMISE_PENDING.store(false);
-  if (!owed || JUDGED_TURN.load() != turn) return;
+  if (!owed || JUDGED_TURN.load() != turn || !running || !running->load(std::memory_order_acquire)) return;
   voice_log(fmt::format("[agent] said but not done, doing it now: {}", vlog::content(text::first_chars(last_words, 80))));
   inject_user_message(kSaidNotDoneNudge);
 }

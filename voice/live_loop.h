@@ -152,8 +152,12 @@ Result<void> run_conversation(LoopInputs inputs);
 // ---- Helpers of the function-call path ----
 
 // The said-but-not-done check: asks whether the agent's line owes an
-// action and, while no newer user line began, nudges it to act.
-void check_said_not_done(std::string asked, std::string last_words, std::string steps, uint64_t turn);
+// action and, while no newer user line began and the conversation that
+// heard the line still runs (`running`, its flag), nudges it to act. The
+// answer can come after that conversation ended and the next one began,
+// which never heard the line.
+void check_said_not_done(std::string asked, std::string last_words, std::string steps, uint64_t turn,
+                         std::shared_ptr<const std::atomic<bool>> running);
 
 // The entries the app runs: all but those whose "client_side" is the
 // boolean false.

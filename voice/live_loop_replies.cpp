@@ -334,7 +334,8 @@ void Loop::said_not_done_trigger() {
   last_agent_line_.reset();
   std::string steps;
   for (const auto& n : finished_tools_) steps += (steps.empty() ? "" : ", ") + n;
-  std::thread(check_said_not_done, last_user_text_, std::move(line), std::move(steps), JUDGED_TURN.load())
+  std::thread(check_said_not_done, last_user_text_, std::move(line), std::move(steps), JUDGED_TURN.load(),
+              in_.running)
       .detach();
 }
 

@@ -326,19 +326,27 @@ TEST_F(Ears, OnlyAClearOwedTrueCounts) {
   unsetenv("OPENAI_API_KEY");
 }
 
-TEST_F(Ears, ALineThatOwesAnActionIsNudgedUnlessTheUserMovedOn) {
+// The answer can come after the user moved on, or after the conversation
+// that heard the line ended and the next one (the fixture's) began.
+TEST_F(Ears, ALineThatOwesAnActionIsNudgedUnlessTheUserMovedOnOrItsConversationEnded) {
   setenv("OPENAI_API_KEY", "sk-test", 1);
-  for (bool moved_on : {false, true}) {
-    SCOPED_TRACE(moved_on);
+  struct Case {
+    const char* what;
+    bool moved_on, ended, nudged;
+  };
+  for (const Case& c : {Case{"same turn", false, false, true}, Case{"moved on", true, false, false},
+                        Case{"its conversation ended", false, true, false}}) {
+    SCOPED_TRACE(c.what);
     server.enqueue_for("type_check", Reply::json(200, chat_reply(R"({"owed": true})")));
     agent::PROMISE_PENDING = true;
     uint64_t turn = agent::JUDGED_TURN.load();
-    if (moved_on) agent::JUDGED_TURN.fetch_add(1);
-    agent::check_said_not_done("add milk", "I'll add milk to your list.", "", turn);
+    if (c.moved_on) agent::JUDGED_TURN.fetch_add(1);
+    auto heard_in = c.ended ? std::make_shared<std::atomic<bool>>(false) : running;
+    agent::check_said_not_done("add milk", "I'll add milk to your list.", "", turn, heard_in);
     EXPECT_FALSE(agent::PROMISE_PENDING.load());
     auto lines = taken();
-    if (moved_on) EXPECT_TRUE(lines.empty());
-    else EXPECT_EQ(lines, std::vector<std::string>{std::string(agent::kSaidNotDoneNudge)});
+    if (c.nudged) EXPECT_EQ(lines, std::vector<std::string>{std::string(agent::kSaidNotDoneNudge)});
+    else EXPECT_TRUE(lines.empty());
   }
   unsetenv("OPENAI_API_KEY");
 }

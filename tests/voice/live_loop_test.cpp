@@ -71,6 +71,9 @@ struct Rig {
     agent::TOOL_CALLS_RUNNING = 0;
     agent::NOT_SAID_SLOT.set(std::nullopt);
     agent::BARGE_IN = false;
+    // An earlier conversation's last line may still be marked: a test that
+    // waits for this one's mark must not see that one.
+    agent::PROMISE_PENDING = false;
     agent::register_conversation({running, outgoing});
   }
   ~Rig() {
