@@ -312,7 +312,10 @@ std::string scrub_secrets(std::string_view text) {
 std::string scrub_outgoing(std::string_view text) {
   const auto& P = pats();
   rx::LimitWatch watch;
-  auto [s, keep] = secret_steps(text);
+  // Not a structured binding: the address lambda below reads `s`.
+  Stepped steps = secret_steps(text);
+  std::string s = std::move(steps.text);
+  std::vector<Range> keep = std::move(steps.keep);
   const std::string before_addresses = s;
   s = P.email.replace_all(s, [](const rx::Match&) { return std::string("[email]"); });
   s = P.email_wide.replace_all(s, [](const rx::Match&) { return std::string("[email]"); });
