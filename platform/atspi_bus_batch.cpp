@@ -1068,11 +1068,15 @@ void Reads::recheck_views(const std::vector<Ref>& cells) {
       }
   // Keys go to the cell a sheet's cursor stands on (the cells it left were
   // asked again as it moved); what a typed line changes elsewhere (a
-  // formula's cell) is read once all are asked again.
+  // formula's cell) is read once all are asked again, kViewTextsKeepNs
+  // after the first keys at the latest. Keys after a quiet spell no longer
+  // ask every cell at once: that pass cost the sheet as much as the next
+  // ten seconds of typing, and nothing but keys changes a cell unseen.
   const int64_t now = mono_ns();
   for (auto& [_, v] : views_) {
-    if (v.cursor && v.columns && now - v.texts_ns < kViewTextsKeepNs) {
+    if (v.cursor && v.columns) {
       recheck_cell(v, *v.cursor);
+      if (!v.typed && now - v.texts_ns >= kViewTextsKeepNs) v.texts_ns = now;
       v.typed = true;
     } else if (!any) {
       v.changed = true;

@@ -81,6 +81,9 @@ void Reads::forget(const Ref& r, Stale what) {
   Known& k = *it->second;
   if (what == Stale::States) k.forget_states();
   else if (what == Stale::Children && !k.web) k.forget_children();
+  // A sheet's cell announces the role and parent it is built with after
+  // the read that asked for it: forgotten, every new cell was read twice.
+  else if (what == Stale::Placed && k.view_cell) return;
   else k.forget();
 }
 
@@ -155,13 +158,14 @@ void Reads::on_event(GDBusConnection*, const gchar* sender, const gchar* path, c
   // GTK tells each new element is not defunct.
   gint32 on = 0;
   if (signal_args) g_variant_get_child(params, 1, "i", &on);
-  Stale stale = Stale::All;
-  if (m == "StateChanged" && (kOnlyStates.contains(what) || (what == "defunct" && on == 0))) stale = Stale::States;
-  else if (m == "ChildrenChanged") stale = Stale::Children;
-  reads->forget({sender, path}, stale);
   // A sheet sets the role and parent of each cell it builds for a read:
   // nothing that shows changed.
   const bool placing = m == "PropertyChange" && (what == "accessible-role" || what == "accessible-parent");
+  Stale stale = Stale::All;
+  if (m == "StateChanged" && (kOnlyStates.contains(what) || (what == "defunct" && on == 0))) stale = Stale::States;
+  else if (m == "ChildrenChanged") stale = Stale::Children;
+  else if (placing) stale = Stale::Placed;
+  reads->forget({sender, path}, stale);
   // Changes that can move what a view's cells hold, unlike its scrolling,
   // focus or states.
   const bool content = m == "ChildrenChanged" || m == "ModelChanged" || m == "TextChanged" || m.starts_with("Row") ||

@@ -247,8 +247,10 @@ struct Known {
   }
 };
 
-// What a change event can have made stale of the element it names.
-enum class Stale { All, States, Children };
+// What a change event can have made stale of the element it names
+// (Placed: its role or parent was set, as a sheet does for each cell it
+// builds for a call).
+enum class Stale { All, States, Children, Placed };
 
 enum Need : unsigned {
   kRole = 1,

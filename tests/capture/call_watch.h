@@ -4,10 +4,12 @@
 #include <gio/gio.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -36,7 +38,7 @@ class CallWatch {
     g_variant_unref(a);
     if (!monitor_ || !sender_) return;
     g_dbus_connection_add_filter(monitor_, &CallWatch::seen, this, nullptr);
-    const gchar* rules[] = {"type='method_call'", nullptr};
+    const gchar* rules[] = {"type='method_call'", "type='signal'", nullptr};
     GVariant* v = g_dbus_connection_call_sync(monitor_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                               "org.freedesktop.DBus.Monitoring", "BecomeMonitor",
                                               g_variant_new("(^asu)", rules, 0u), nullptr, G_DBUS_CALL_FLAGS_NONE,
@@ -65,6 +67,24 @@ class CallWatch {
     }
     return count(*counter);
   }
+  // Every method's calls so far, by name.
+  std::map<std::string, int> by_method() {
+    if (count(calls_) < 0) return {};
+    std::lock_guard lock(mu_);
+    return all_;
+  }
+  // The events apps sent so far, by kind ("TextChanged:insert").
+  std::map<std::string, int> events() {
+    if (count(calls_) < 0) return {};
+    std::lock_guard lock(mu_);
+    return events_;
+  }
+  // When each call so far was seen, on the steady clock.
+  std::vector<std::chrono::steady_clock::time_point> times() {
+    if (count(calls_) < 0) return {};
+    std::lock_guard lock(mu_);
+    return times_;
+  }
 
  private:
   int count(const std::atomic<int>& counter) {
@@ -86,9 +106,25 @@ class CallWatch {
       else if (iface.starts_with("org.a11y.atspi.") || iface == "org.freedesktop.DBus.Properties") {
         ++w->calls_;
         std::lock_guard lock(w->mu_);
+        ++w->all_[g_dbus_message_get_member(m) ? g_dbus_message_get_member(m) : ""];
+        w->times_.push_back(std::chrono::steady_clock::now());
         if (auto it = w->members_.find(g_dbus_message_get_member(m) ? g_dbus_message_get_member(m) : "");
             it != w->members_.end())
           ++it->second;
+      }
+    }
+    if (incoming && g_dbus_message_get_message_type(m) == G_DBUS_MESSAGE_TYPE_SIGNAL) {
+      const std::string_view iface = g_dbus_message_get_interface(m) ? g_dbus_message_get_interface(m) : "";
+      if (iface.starts_with("org.a11y.atspi.Event.")) {
+        std::string kind = g_dbus_message_get_member(m) ? g_dbus_message_get_member(m) : "";
+        GVariant* body = g_dbus_message_get_body(m);
+        if (body && g_variant_is_of_type(body, G_VARIANT_TYPE("(siiva{sv})"))) {
+          const gchar* detail = nullptr;
+          g_variant_get_child(body, 0, "&s", &detail);
+          if (detail && *detail) kind += std::string(":") + detail;
+        }
+        std::lock_guard lock(w->mu_);
+        ++w->events_[kind];
       }
     }
     // A monitor must not answer what it sees (the bus closes it), so no
@@ -108,6 +144,8 @@ class CallWatch {
   // The methods counted apart, from the first time each is asked for.
   std::mutex mu_;
   std::map<std::string, std::atomic<int>> members_;
+  std::map<std::string, int> all_, events_;
+  std::vector<std::chrono::steady_clock::time_point> times_;
 };
 
 }  // namespace rig

@@ -52,13 +52,14 @@ struct LoopRig {
   // The same with the loop's clock moved half a minute a step, past the
   // pause between reads and the half minute in which a near copy of the
   // last reading is not stored again: each read stores what it found.
-  bool run_until_storing(vclock::ManualClock& clock, const std::function<bool()>& done) {
+  bool run_until_storing(vclock::ManualClock& clock, const std::function<bool()>& done,
+                         std::chrono::seconds within = 90s) {
     return wait_until([&] {
       clock.advance_ms(31'000);
       auto next = loop->step(true);
       if (next.kind == capture::CaptureLoop::Wait::Channel) loop->after_wait();
       return done();
-    }, 90s);
+    }, within);
   }
   std::vector<std::string> rows(const std::string& sql) { return storage_test::RawDb(dir / "vellory.db").rows(sql); }
 };
