@@ -12,8 +12,9 @@
 //            "lookalikes": [{"text", "keep", "kind"}]}; "notes", when given,
 // are written as separate notes (one secret given in parts).
 //
-// Run: QUILLET_BLIND_FORMS=/path/forms.json bash scripts/own_bus.sh \
-//        build/test/tests/test_connectors --gtest_filter='BlindForms*'
+// Run (from the worktree, after a build):
+//   QUILLET_BLIND_FORMS=/path/forms.json bash scripts/own_bus.sh build/test/tests/test_connectors
+//   --gtest_filter='BlindForms*'
 // QUILLET_BLIND_DUMP=/some/dir keeps what each road carried there.
 #include <gtest/gtest.h>
 
