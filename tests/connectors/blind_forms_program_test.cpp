@@ -292,7 +292,7 @@ TEST(BlindFormsProgram, NoSecretFormLeavesAndNoLookAlikeIsHidden) {
       const int64_t id = row.value("id", int64_t{0});
       if (!ledger_seen.insert(id).second) continue;
       const json body = call("egress_body", {{"id", id}});
-      if (body.is_string()) ledger.all += body.get<std::string>() + "\n";
+      if (body.is_string()) ledger.all += readable(body.get<std::string>());
     }
   };
   const auto purpose_count = [&](const std::string& purpose) {
