@@ -88,21 +88,14 @@ class PrivatePulse {
   // parec is ended with SIGTERM so it writes out what it holds.
   std::string record(const std::string& device, int ms, int rate = 24000) const {
     std::string file = dir_ + "/rec-" + std::to_string(++recordings_) + ".raw";
-    std::vector<std::string> args{"parec", "--device=" + device, "--raw", "--format=s16le",
-                                  "--rate=" + std::to_string(rate), "--channels=1", "--latency-msec=20"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::string server_env = "PULSE_SERVER=" + server();
-    std::string home_env = "HOME=" + dir_;  // the client wants a home for its cookie
-    std::vector<char*> envp{server_env.data(), home_env.data(), nullptr};
-    pid_t pid = -1;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int rc = posix_spawnp(&pid, "parec", &actions, nullptr, argv.data(), envp.data());
+    const pid_t pid = client({"parec", "--device=" + device, "--raw", "--format=s16le", "--rate=" + std::to_string(rate),
+                              "--channels=1", "--latency-msec=20"},
+                             &actions);
     posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return {};
+    if (pid <= 0) return {};
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     kill(pid, SIGTERM);
     int status = 0;
@@ -116,16 +109,9 @@ class PrivatePulse {
   void play(const std::string& device, const std::string& bytes, int rate = 24000) const {
     std::string file = dir_ + "/play-" + std::to_string(++recordings_) + ".raw";
     std::ofstream(file, std::ios::binary) << bytes;
-    std::vector<std::string> args{"pacat", "--playback", "--device=" + device, "--raw", "--format=s16le",
-                                  "--rate=" + std::to_string(rate), "--channels=1", file};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::string server_env = "PULSE_SERVER=" + server();
-    std::string home_env = "HOME=" + dir_;
-    std::vector<char*> envp{server_env.data(), home_env.data(), nullptr};
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, "pacat", nullptr, nullptr, argv.data(), envp.data()) != 0) return;
+    const pid_t pid = client({"pacat", "--playback", "--device=" + device, "--raw", "--format=s16le",
+                              "--rate=" + std::to_string(rate), "--channels=1", file});
+    if (pid <= 0) return;
     int status = 0;
     waitpid(pid, &status, 0);
   }
@@ -134,23 +120,29 @@ class PrivatePulse {
   // Runs pactl against this server; whether it ended well.
   bool pactl(std::vector<std::string> words) const {
     words.insert(words.begin(), "pactl");
-    std::vector<char*> argv;
-    for (auto& a : words) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::string server_env = "PULSE_SERVER=" + server();
-    std::string home_env = "HOME=" + dir_;
-    std::vector<char*> envp{server_env.data(), home_env.data(), nullptr};
     posix_spawn_file_actions_t quiet;
     posix_spawn_file_actions_init(&quiet);
     posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, "pactl", &quiet, nullptr, argv.data(), envp.data());
+    const pid_t pid = client(std::move(words), &quiet);
     posix_spawn_file_actions_destroy(&quiet);
-    if (rc != 0) return false;
+    if (pid <= 0) return false;
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+
+  // Starts a sound client (its name first) on this server; its pid, or -1.
+  pid_t client(std::vector<std::string> words, const posix_spawn_file_actions_t* actions = nullptr) const {
+    std::vector<char*> argv;
+    for (auto& a : words) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::string server_env = "PULSE_SERVER=" + server();
+    std::string home_env = "HOME=" + dir_;  // the client wants a home for its cookie
+    std::vector<char*> envp{server_env.data(), home_env.data(), nullptr};
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0], actions, nullptr, argv.data(), envp.data()) != 0) return -1;
+    return pid;
   }
 
   std::string dir_, socket_;
