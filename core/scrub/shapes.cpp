@@ -479,7 +479,15 @@ bool near_keyword(std::string_view text, size_t start, size_t end, std::span<con
   while (we < text.size() && is_cont(text[we])) ++we;
   if (we <= ws) return false;
   std::string window = text::to_lower(text.substr(ws, we - ws));
-  return contains_any(window, keywords);
+  for (std::string_view k : keywords)
+    for (size_t p = window.find(k); p != std::string::npos; p = window.find(k, p + 1)) {
+      // A keyword that begins with a digit ("2fa") starts a word of its own:
+      // a random id's "42fa-9019" names no second factor.
+      const size_t at = ws + p;  // the window may start inside the id
+      if (!k.empty() && ascii_digit(k[0]) && at > 0 && std::isalnum(static_cast<unsigned char>(text[at - 1]))) continue;
+      return true;
+    }
+  return false;
 }
 
 std::vector<Range> file_name_spans(std::string_view text) {
