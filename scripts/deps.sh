@@ -36,6 +36,9 @@ PKGS=(
   libreoffice-calc libreoffice-impress libreoffice-gtk3 gnome-text-editor nautilus featherpad keepassxc
   gnumeric abiword geany pcmanfm-qt
   pidgin libatk-adaptor ngircd geary dovecot-imapd evolution
+  # An IRC client, a calculator and a character map whose set-up form,
+  # display and navigation list are chrome.
+  hexchat galculator gucharmap
   clang-14 libclang-rt-14-dev
   "$@"
 )
