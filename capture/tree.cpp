@@ -149,6 +149,10 @@ constexpr std::array<string_view, 7> kWritingRoles = {"AXTextArea", "AXTerminal"
 // else, is a display (a calculator's "0"), not text.
 constexpr size_t kDisplayChars = 40;
 constexpr size_t kDisplayButtons = 3;
+// A line no longer than this in a text box the user cannot edit, alone
+// among buttons, is the app's own (an office suite's notice bar over the
+// sheet, a calculator's display drawn as a text view).
+constexpr size_t kNoticeChars = 160;
 
 // The decks of an office suite's sidebar, docked in a split pane beside
 // the document: their labels and fields ("Master Slide:", "Background:",
@@ -228,6 +232,10 @@ struct Walk {
   // and the number of buttons there.
   std::set<uint64_t> text_boxes;
   size_t buttons = 0;
+  // The buttons and toggles outside web pages, and the text areas there by
+  // element, asked whether they take typing only when a rule needs it.
+  std::vector<uint64_t> button_seqs;
+  std::map<uint64_t, ax::Element> text_area_elements;
   // Chat state.
   std::map<uint64_t, string> row_senders;
   std::set<uint64_t> table_rows;
@@ -683,7 +691,9 @@ WindowRead read_window_tree(ax::Accessibility& ax, const ax::Element& window, Se
       if (in(*role, kFormControls)) w.form_controls.push_back(seq);
       if (in(*role, kWritingRoles)) w.writing.push_back(seq);
       if (*role == "AXTextArea" || *role == "AXTextField") w.text_boxes.insert(seq);
+      if (*role == "AXTextArea") w.text_area_elements[seq] = en.element;
       if (*role == "AXButton") ++w.buttons;
+      if (*role == "AXButton" || *role == "AXToggle") w.button_seqs.push_back(seq);
       // Nothing of an app's notice is read, nor what it holds.
       if (in(*role, kNoticeRoles) && en.depth > 0) continue;
     }
@@ -1019,11 +1029,22 @@ WindowRead read_window_tree(ax::Accessibility& ax, const ax::Element& window, Se
       auto it = w.pane_widths.find(p);
       return it == w.pane_widths.end() ? 0.0 : it->second;
     };
+    auto alone = [&](uint64_t p) {
+      for (const auto& [q, pane] : w.panes)
+        if (q != p && pane.split == w.panes[p].split) return false;
+      return true;
+    };
     std::set<uint64_t> navigation;
     for (const auto& [p, lists] : lists_of) {
-      if (lists.size() != 1 || lists.contains(0) || width(p) <= 0) continue;
+      if (lists.size() != 1 || lists.contains(0)) continue;
+      // The only pane of a split view that is itself a pane stands where
+      // that split view stands (a chat client's channel tree in a split of
+      // its own, beside the split of the channel and its users).
+      uint64_t at = p;
+      while (alone(at) && w.panes[at].outer != 0 && w.panes[at].outer == w.panes[at].split) at = w.panes[at].outer;
+      if (width(at) <= 0) continue;
       for (const auto& [q, pane] : w.panes)
-        if (q != p && pane.split == w.panes[p].split && w.content_panes.contains(q) && width(q) > width(p)) {
+        if (q != at && pane.split == w.panes[at].split && w.content_panes.contains(q) && width(q) > width(at)) {
           navigation.insert(p);
           break;
         }
@@ -1067,6 +1088,46 @@ WindowRead read_window_tree(ax::Accessibility& ax, const ax::Element& window, Se
       w.loose_labels.contains(w.frags.front().first.seq)) {
     const string t = text::trim(w.frags.front().first.text);
     if (text::char_count(t) <= kDisplayChars && t.find('\n') == string::npos) w.frags.clear();
+  }
+  // A text box the user cannot type into, whose one short line is the only
+  // text among the buttons nearest it, shows what the app says: an office
+  // suite's notice bar over the sheet beside its button, a calculator's
+  // display drawn as a text view among its keys. A conversation's log has
+  // the box to write in beside it, a document takes typing.
+  if (!w.web_seen && !w.button_seqs.empty() && !w.text_area_elements.empty()) {
+    auto parent_of = [&](uint64_t at) -> uint64_t {
+      auto it = w.parents.find(at);
+      return it == w.parents.end() ? 0 : it->second;
+    };
+    std::map<uint64_t, size_t> buttons_in, boxes_in, texts_in;
+    auto up = [&](uint64_t seq, std::map<uint64_t, size_t>& counts) {
+      for (uint64_t at = seq; at != 0; at = parent_of(at)) ++counts[at];
+    };
+    // The text of each box or label, by the element its pieces belong to.
+    std::map<uint64_t, string> text_of;
+    for (const auto& [f, web] : w.frags) {
+      const Place& at = w.places[f.seq];
+      text_of[at.flow != 0 ? at.flow : f.seq] += f.text;
+    }
+    for (uint64_t b : w.button_seqs) up(b, buttons_in);
+    for (uint64_t t : w.text_boxes) up(t, boxes_in);
+    for (const auto& [origin, t] : text_of) up(origin, texts_in);
+    std::set<uint64_t> notices;
+    for (const auto& [origin, t] : text_of) {
+      auto box = w.text_area_elements.find(origin);
+      if (box == w.text_area_elements.end()) continue;
+      const string line = text::trim(t);
+      if (text::char_count(line) > kNoticeChars || line.find('\n') != string::npos) continue;
+      uint64_t scope = parent_of(origin);
+      while (scope != 0 && !buttons_in.contains(scope)) scope = parent_of(scope);
+      if (scope == 0 || boxes_in[scope] != 1 || texts_in[scope] != 1) continue;
+      if (!ax.editable(box->second)) notices.insert(origin);
+    }
+    if (!notices.empty())
+      std::erase_if(w.frags, [&](const auto& p) {
+        const Place& at = w.places[p.first.seq];
+        return notices.contains(at.flow != 0 ? at.flow : p.first.seq);
+      });
   }
   // A native window whose only text is what its labelled one-line fields
   // hold is a form (an account set-up page that fills in the login's name,

@@ -177,6 +177,8 @@ std::optional<Batch> Bus::read_batch(const Element& e) {
       if (*k.role == ATSPI_ROLE_PASSWORD_TEXT) out.subrole = "AXSecureTextField";
       const size_t kids = static_cast<size_t>(std::max(k.child_count.value_or(0), 0));
       out.value = presented_value(*k.role, k.text ? *k.text : std::nullopt, kids);
+      // Known for the panes whose room the screen states are read with.
+      if (k.size && *k.size) out.size = std::pair<double, double>((*k.size)->first, (*k.size)->second);
       out.shown = known_shows(k);
       out.visible = !known_hidden(k);
       out.text_runs = wants_text(*k.role) && k.text && *k.text && present::runs(*k.role, **k.text, kids).has_value();

@@ -820,6 +820,32 @@ TEST_F(Reader, AnAppsFormsDisplaysAndNoticesAreNotText) {
   alert->add(text("The file changed on disk."));
   notice_alone->add(alert);
 
+  // An office suite's notice bar drawn as panes: its line in a text box
+  // the user cannot type into, beside its icon and its button.
+  auto drawn_bar = [] {
+    auto bar = node("AXGroup");
+    bar->add(node("AXScrollArea"))->add(node("AXTextArea", "Help us make LibreOffice even better!"));
+    bar->add(node("AXGroup"))->add(node("AXImage"));
+    bar->add(node("AXGroup"))->add(titled("AXButton", "Get involved"));
+    return bar;
+  };
+  // A calculator whose display is a text view among its keys; the same
+  // shape where the box takes typing is a short note.
+  auto keypad = [](bool typing) {
+    auto win = titled("AXWindow", "galculator");
+    auto top = win->add(node("AXGroup"));
+    auto box = top->add(node("AXGroup"))->add(node("AXScrollArea"))->add(node("AXTextArea", "42"));
+    box->editable = typing;
+    for (const char* k : {"<-", "C", "AC"}) top->add(node("AXGroup"))->add(titled("AXToggle", k));
+    return win;
+  };
+  // A conversation's log, which takes no typing, beside the box to write in.
+  auto conversation = titled("AXWindow", "bruno");
+  auto pane = conversation->add(node("AXGroup"));
+  pane->add(node("AXScrollArea"))->add(node("AXTextArea", "(10:42) bruno: hi"));
+  pane->add(node("AXTextArea", ""))->editable = true;
+  pane->add(titled("AXButton", "Send"));
+
   auto compose = titled("AXWindow", "Write: Budget");
   compose->add(field("To", "priya@example.org"));
   compose->add(field("Subject", "Budget deck"));
@@ -838,6 +864,10 @@ TEST_F(Reader, AnAppsFormsDisplaysAndNoticesAreNotText) {
       {"a display beside a text area", beside(text("0")), {"Notes the user wrote"}},
       {"an info bar beside a text area", beside(infobar()), {"Notes the user wrote"}},
       {"notices alone", notice_alone, {}},
+      {"a drawn notice bar beside a text area", beside(drawn_bar()), {"Notes the user wrote"}},
+      {"a display drawn as a text view", keypad(false), {}},
+      {"a short note among buttons", keypad(true), {"42"}},
+      {"a conversation's log", conversation, {"(10:42) bruno: hi"}},
       {"a compose window", compose, {"priya@example.org Budget deck", "The deck is attached."}},
   };
   for (const auto& c : cases) EXPECT_EQ(read(c.win).texts, c.want) << c.name;
@@ -864,6 +894,23 @@ TEST_F(Reader, AListBesideWhatItPicksIsNavigation) {
   EXPECT_EQ(read(charmap(200, 700)).texts, std::vector<std::string>{});
   EXPECT_EQ(read(charmap(700, 200)).texts, (std::vector<std::string>{"Arabic", "Armenian", "Latin"}));
   EXPECT_EQ(read(charmap(0, 0)).texts, (std::vector<std::string>{"Arabic", "Armenian", "Latin"}));
+  // A chat client's channel tree in a split view of its own, beside the
+  // wider split of the channel and the names in it.
+  auto chat = titled("AXWindow", "alex @ irc.test / #quay - HexChat");
+  auto outer = chat->add(node("AXSplitGroup"));
+  auto lone = outer->add(node("AXSplitGroup"));
+  lone->size = std::pair{128.0, 368.0};
+  auto tree_pane = lone->add(node("AXGroup"));
+  tree_pane->size = std::pair{128.0, 368.0};
+  auto channels = tree_pane->add(node("AXScrollArea"))->add(node("AXTable"));
+  for (const char* c : {"irc.test", "#quay"}) channels->add(node("AXRow"))->add(node("AXCell", c));
+  auto channel = outer->add(node("AXSplitGroup"));
+  channel->size = std::pair{505.0, 368.0};
+  auto names_pane = channel->add(node("AXGroup"));
+  names_pane->size = std::pair{505.0, 368.0};
+  auto names = names_pane->add(node("AXTable"));
+  for (const char* n : {"bruno", "alex"}) names->add(node("AXRow"))->add(node("AXCell", n));
+  EXPECT_EQ(read(chat).texts, (std::vector<std::string>{"bruno", "alex"}));
 }
 
 // Only an http or https address with a host is one a person can open

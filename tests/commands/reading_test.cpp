@@ -146,6 +146,25 @@ TEST_F(Reading, ListsInstalledCapturedAndChosenAppsAndTheRecentSites) {
   for (const auto& s : choice["sites"]) EXPECT_EQ(s["on"], s["id"] != "x.com") << s["id"];
 }
 
+// Mail is offered (and read until a choice is made) only once a mail app
+// is installed: the calendar's alarm notifier a mail suite's data service
+// leaves on a desktop without its mail app is none.
+TEST_F(Reading, MailIsOfferedOnlyOnceAMailAppIsInstalled) {
+  auto apps = [&] {
+    std::map<std::string, bool> out;
+    const json choice = ok("reading_choice");
+    for (const auto& a : choice["apps"]) out[a["id"]] = a["on"];
+    return out;
+  };
+  const auto system = home.root() / "sys/applications";
+  testsupport::write_file(system / "org.gnome.Evolution-alarm-notify.desktop",
+                          "[Desktop Entry]\nType=Application\nName=Evolution Alarm Notify\n"
+                          "Exec=/usr/libexec/evolution-data-server/evolution-alarm-notify\nNoDisplay=true\n");
+  EXPECT_EQ(apps(), (std::map<std::string, bool>{}));
+  installed("thunderbird");
+  EXPECT_EQ(apps(), (std::map<std::string, bool>{{"Mail", true}}));
+}
+
 TEST_F(Reading, SavingAChoiceCleansItAndTurnsTheUnchosenSitesOff) {
   vlog::Capture log;
   db->set_string_setting("off_sites", R"(["sub.github.com", "github.com.evil.example"])");
