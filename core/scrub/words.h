@@ -29,6 +29,17 @@ std::string glued_is_pattern();
 std::string for_words_pattern();
 std::string digit_words_pattern();
 std::string identity_words_pattern();
+// Prepositions written as a prefix of the next word, what a language says
+// after a word to ask for it, the words naming a part of a secret given in
+// parts, and digits said as words in scripts without spaces.
+std::string for_prefix_pattern();
+std::string asked_pattern();
+std::string part_words_pattern();
+std::string glued_digit_words_pattern();
+// A code named by what it opens, with no code word: any of the table's
+// phrases around a code (digits, or digits said as words), followed by
+// `ends` where the phrase has nothing after the code. Group 1 the code.
+std::string opens_pattern(const std::string& ends);
 // The entry a matched word is, if the table holds it.
 std::optional<WordInfo> credential_word(std::string_view said);
 // Whether a setting's key names a credential: a part of it is a
