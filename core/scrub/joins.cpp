@@ -91,7 +91,7 @@ struct Joins {
   rx::Regex id_said = rx::Regex::must(
       std::string("(?i)") + kWordStart +
       R"((?:(ssn|social\h+security(?:\h+card)?|soc\.?\h*sec\.?|ss#|itin)|(national\h+insurance|ni(?=\h+(?:number|no\b))|nino)|(passport|pasaporte|passeport|reisepass|passaporto|passaporte|paspoort|paszport|паспорт|パスポート|护照)|(dni|(?-i:NIE|NIF)|cpf|bsn|pesel|nhs|nric|hkid|curp|c(?:é|e)dula|national\h+(?:id|identity)(?:\h+card)?|identity\h+card|id\h+card|identity(?=\h+(?:number|no\b))|personal\h+id|(?:personal)?ausweis(?:nummer)?|carte\h+d'identit(?:é|e)|carte\h+vitale|codice\h+fiscale|steuer-?id|steueridentifikationsnummer|sozialversicherungsnummer|tax\h+id|tax\h+file|medicare|driver'?s\h+licen[cs]e|driving\h+licen[cs]e|身份证|マイナンバー|주민등록번호|)" + identity_words_pattern() + R"()))" +
-      R"((?:\h+\(?(?-i:[A-Z]{2})\)?(?=\h))?(?:\h*(?:number|no\.?|num\.?|nr\.?|nº|n°|#|id|n(?:ú|u)mero|num(?:é|e)ro|nummer|numer|номер|番号|号码|号))?(?:\h*[:#=：]\h*|\h+(?:is|was|es|est|ist|é)\h+|\h*-\h*|\h+|(?<=[^\x00-\x7F])))" +
+      R"((?:\h+\(?(?-i:[A-Z]{2})\)?(?=[\h:#]))?(?:\h*(?:number|no\.?|num\.?|nr\.?|nº|n°|#|id|n(?:ú|u)mero|num(?:é|e)ro|nummer|numer|номер|番号|号码|号))?(?:\h*[:#=：]\h*|\h+(?:is|was|es|est|ist|é)\h+|\h*-\h*|\h+|(?<=[^\x00-\x7F])))" +
       R"(((?-i:(?:[A-Z]{1,3}[ .-]?)?\d++(?:[ ./-]\d++){0,7}+(?:[ .-]?[A-Z](?![A-Za-z0-9]))?|[A-Z]{1,8}\d[A-Z0-9]*+)))" + kWordEnd);
   // Identity numbers in their own shapes, taken when their word is near: a
   // social security number without dashes, a national insurance number.
@@ -428,8 +428,10 @@ struct Grammar {
     // ("पासवर्ड क्या है?"), in any script's question mark.
     const std::string ask = R"((?:\h+(?:)" + asked_pattern() + R"())?\h*[?？؟\x{37E}])";
     const std::string asked = ask + R"(\h*(?=\R)|)" + ask + R"(\h+(?:(?:it'?s|it\h+is|its)\h+)?)";
-    if (after_thing) return "(" + sign + "|" + is + "|" + asked + ")";
-    return "(" + sign + "|" + is + R"(|\h+[-–—]\h+|\h*[–—]\h*|)" + asked + R"(|\h+))";
+    // A question before "is": its words may hold the language's "is"
+    // ("mật khẩu là gì?").
+    if (after_thing) return "(" + sign + "|" + asked + "|" + is + ")";
+    return "(" + sign + "|" + asked + "|" + is + R"(|\h+[-–—]\h+|\h*[–—]\h*|\h+))";
   }
   static std::string word() { return "(?i)(" + credential_words_pattern(false) + R"()(?![\p{L}\p{M}\p{N}]))"; }
   // A part of a secret given in parts ("password, first half:").
@@ -795,7 +797,7 @@ bool grammar_match(std::string_view text, const rx::Match& m, bool glued, std::v
     size_t from = m.begin > 64 ? m.begin - 64 : 0;
     while (from > 0 && is_cont(text[from])) --from;
     if (grammar().part_before.search(view_of(text, from, m.begin)) || grammar().part_words.search(m.group(text, 2)))
-      info = WordInfo{Sense::password, false, info->tail};
+      info = WordInfo{info->sense == Sense::code ? Sense::pin : Sense::password, false, info->tail};
   }
   if (!glued && m.begin > 0) {
     // A word inside another is the table's only where it ends a compound
@@ -826,8 +828,11 @@ bool grammar_match(std::string_view text, const rx::Match& m, bool glued, std::v
     // ("パスワードは abc123 です", "密码是abc12345").
     size_t at = m.end;
     while (at < text.size() && space_or_tab(text[at])) ++at;
-    v = join == Join::question ? next_line_value(text, m.end, true, &*info) : read_inline(text, at, &*info, Join::strong);
-    if (v && !v->quoted && !v->said && join != Join::question) {
+    // Asked, or a label ending its line ("パスワード："): the value is on
+    // the next line.
+    const bool below = join == Join::question || (join == Join::strong && (at >= text.size() || text[at] == '\n' || text[at] == '\r'));
+    v = below ? next_line_value(text, m.end, join == Join::question, &*info) : read_inline(text, at, &*info, Join::strong);
+    if (v && !v->quoted && !v->said && !below) {
       size_t e = v->start;
       while (e < v->end && text[e] > ' ' && text[e] <= '~') ++e;
       if (e == v->start) v.reset();

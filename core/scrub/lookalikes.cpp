@@ -82,7 +82,7 @@ struct LookAlikes {
                       R"()(?![\p{L}\p{N}])\h*[:#：]?\h*#?\h*)" + kOrderNumber),
       // A meeting's id, which a passcode is often written beside.
       rx::Regex::must(
-          R"((?i)(?<![\p{L}\p{N}])(?:meeting|webinar|conference|konferenz|besprechungs|réunion|reunión|reunião|riunione|vergadering|spotkania|встречи|конференции|会議|会议|회의)[\h-]*(?:id|number|no\.?|nr\.?|nummer|numéro|número|numero|номер|番号|号|번호)(?:\h+(?:de\h+(?:la\h+)?)?(?:réunion|reunión|reunião|riunione))?\h*[:#：]?\h*(\d{3,4}(?:[\h-]?\d{3,4}){1,3})\b)"),
+          R"((?i)(?:(?<![\p{L}\p{N}])(?:meeting|webinar|conference|konferenz|besprechungs|vergadering|会議|会议|회의)[\h-]*(?:id|number|no\.?|nr\.?|nummer|番号|号|번호)|(?<![\p{L}\p{N}])(?:id|numéro|número|numero|номер|numer|identificativo)\h+(?:(?:de|da|del|della|di)\h+(?:la\h+|l['’])?)?(?:réunion|reunión|reunião|riunione|spotkania|встречи|конференции|webinar|conférence|conferencia))\h*[:#：]?\h*(\d{3,4}(?:[\h-]?\d{3,4}){1,3})\b)"),
       // A parcel's tracking number, and the shapes carriers print.
       rx::Regex::must(
           R"((?i)\b(?:tracking|track(?:ing)?\h*(?:no|number|#|id)|waybill|air\h*waybill|awb|consignment|shipment|parcel|package|sendung(?:snummer)?|colis|suivi|seguimiento|rastreamento|spedizione|zending|трек)(?![\p{L}\p{N}])(?:\h*(?:number|no\.?|nr\.?|#|id|nummer|numéro|número|номер))?\h*[:#]?\h*((?-i:[A-Z0-9]{2,}(?:[\h-][A-Z0-9]{2,}){0,7}))\b)"),

@@ -175,7 +175,22 @@ std::string_view said_core(std::string_view value) {
   static constexpr std::string_view kOpen = "\"'([{<";
   static constexpr std::string_view kClose = "\"'.,;:!?)]}>";
   while (!value.empty() && kOpen.find(value.front()) != std::string_view::npos) value.remove_prefix(1);
+  const std::string_view whole = value;
   while (!value.empty() && kClose.find(value.back()) != std::string_view::npos) value.remove_suffix(1);
+  // "Hunter2!": after a value of mixed classes a "!" is as likely the
+  // password's last sign as the sentence's, and goes with it; a full stop
+  // or a "!" after a plain word ("sunshine!") is the sentence's.
+  size_t bangs = 0;
+  while (value.size() + bangs < whole.size() && whole[value.size() + bangs] == '!') ++bangs;
+  if (bangs > 0) {
+    bool lower = false, upper = false, digit = false;
+    for (char c : value) {
+      lower = lower || (c >= 'a' && c <= 'z');
+      upper = upper || (c >= 'A' && c <= 'Z');
+      digit = digit || ascii_digit(c);
+    }
+    if (int{lower} + int{upper} + int{digit} >= 2) value = whole.substr(0, value.size() + bangs);
+  }
   return value;
 }
 

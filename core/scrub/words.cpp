@@ -171,11 +171,11 @@ constexpr std::string_view kFor[] = {
     "pour", "del", "para", "do", "da", "di", "della", "dello", "per", "van", "voor", "för", "till", "til", "på",
     "dla", "k", "ke", "pro", "od", "от", "для", "к", "від", "до", "για", "του", "της", "pentru", "la", "untuk",
     "buat", "dari", "của", "cho", "של", "का", "की", "के", "ya", "wa", "için", "auf", "sur", "en", "no", "na", "sul",
-    "op", "in", "on the", "from"};
+    "op", "in", "on the", "from", "برای", "از", "في", "على", "عن", "עבור", "בשביל"};
 
 // Prepositions written as a prefix of the thing's word ("للبريد", "לאינטרנט":
 // for the mail, for the internet).
-constexpr std::string_view kForPrefixes[] = {"لل", "ل", "بال", "ب", "ل", "ל", "ב", "של"};
+constexpr std::string_view kForPrefixes[] = {"لل", "لـ", "ل", "بال", "بـ", "ب", "ל", "ב"};
 
 // What a language says after the word to ask for it ("पासवर्ड क्या है?",
 // "şifre nedir?", "mật khẩu là gì?", "密码是什么？"), before the question mark.
@@ -301,7 +301,7 @@ constexpr std::string_view kDigitWords[] = {
     "nol", "satu", "dua", "tiga", "empat", "lima", "enam", "tujuh", "delapan", "sembilan",
     "nolla", "yksi", "kaksi", "kolme", "neljä", "viisi", "kuusi", "seitsemän", "kahdeksan", "yhdeksän",
     "không", "một", "hai", "ba", "bốn", "năm", "sáu", "bảy", "tám", "chín",
-    "nula", "jedna", "jedno", "tři", "čtyři", "pět", "šest", "sedm", "osm", "devět",
+    "nula", "jedna", "jedno", "dva", "tři", "čtyři", "pět", "šest", "sedm", "osm", "devět",
     "нуль", "чотири", "п'ять", "шість", "сім", "вісім", "дев'ять",
     "μηδέν", "ένα", "δύο", "τρία", "τέσσερα", "πέντε", "έξι", "επτά", "εφτά", "οκτώ", "οχτώ", "εννέα", "εννιά",
     "nulla", "egy", "kettő", "három", "négy", "öt", "hat", "hét", "nyolc", "kilenc",
@@ -540,7 +540,7 @@ std::string opens_pattern(const std::string& ends) {
   // tried before "mit".
   std::vector<Opens> v(std::begin(kOpens), std::end(kOpens));
   std::stable_sort(v.begin(), v.end(), [](const Opens& a, const Opens& b) { return a.before.size() > b.before.size(); });
-  std::string before, around, after;
+  std::string before, around, around_unspaced, after;
   // The phrases before a code, grouped by their first letter: the search
   // then tries only those that begin with the letter it stands on.
   std::vector<std::pair<std::string, std::string>> firsts;
@@ -553,20 +553,32 @@ std::string opens_pattern(const std::string& ends) {
     if (it == firsts.end()) it = firsts.insert(firsts.end(), {first, ""});
     it->second += (it->second.empty() ? "" : "|") + words(o.before.substr(n));
   }
-  for (const auto& [first, rests] : firsts) before += (before.empty() ? "" : "|") + rx::escape(first) + "(?:" + rests + ")";
+  // A phrase of a script written with spaces begins a word; one of Thai,
+  // Chinese, Japanese or Korean may follow any sign ("保险箱用1234打开").
+  auto starts = [](std::string_view first) {
+    const auto lead = static_cast<unsigned char>(first[0]);
+    const bool thai = lead == 0xE0 && first.size() > 1 && (static_cast<unsigned char>(first[1]) & 0xFE) == 0xB8;
+    return lead >= 0xE2 || thai ? std::string{} : std::string(R"((?<![\p{L}\p{M}\p{N}]))");
+  };
+  std::string spaced, unspaced;
+  for (const auto& [first, rests] : firsts) {
+    std::string& to = starts(first).empty() ? unspaced : spaced;
+    to += (to.empty() ? "" : "|") + rx::escape(first) + "(?:" + rests + ")";
+  }
+  before = R"((?<![\p{L}\p{M}\p{N}])(?:)" + spaced + ")" + (unspaced.empty() ? "" : "|" + unspaced);
   for (const Opens& o : v) {
     if (o.after.empty()) {
       continue;
     } else if (o.before.empty()) {
       after += (after.empty() ? "" : "|") + words(o.after);
     } else {
-      around += std::string(around.empty() ? "" : "|") + words(o.before) + R"(\h*[:：]?\h*((?&code))\h*)" + words(o.after);
+      std::string& to = starts(o.before).empty() ? around_unspaced : around;
+      to += std::string(to.empty() ? "" : "|") + words(o.before) + R"(\h*[:：]?\h*((?&code))\h*)" + words(o.after);
     }
   }
   // The code: digits, or digits said as words, spaced or run together.
   const std::string code = R"([#*]?\d{3,8}[#*]?(?![\d.:/,]\d)|(?&digit)(?:[\h,-]+(?&digit)){2,15}(?![\p{L}\p{N}])|(?&glued){3,16})";
-  return R"((?|(?<![\p{L}\p{M}\p{N}])(?:)" + before + R"()\h*[:：]?\h*((?&code)))" + ends +
-         R"(|(?<![\p{L}\p{M}\p{N}])(?|)" + around + R"()|(?<![\p{N}A-Za-z])(\d{3,8}|(?:)" + digit_words_pattern() + R"()(?:[\h,-]+(?&digit)){2,15}|(?:)" +
+  return R"((?|(?:)" + before + R"()\h*[:：]?\h*((?&code)))" + ends + R"(|(?<![\p{L}\p{M}\p{N}])(?|)" + around + R"()|(?|)" + around_unspaced + R"()|(?<![\p{N}A-Za-z])(\d{3,8}|(?:)" + digit_words_pattern() + R"()(?:[\h,-]+(?&digit)){2,15}|(?:)" +
          glued_digit_words_pattern() + R"()(?&glued){2,15})\h*(?:)" + after +
          "))(?(DEFINE)(?<code>" + code + ")(?<digit>" + digit_words_pattern() + ")(?<glued>" +
          glued_digit_words_pattern() + "))";

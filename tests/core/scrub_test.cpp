@@ -185,7 +185,7 @@ TEST(Scrub, SecretsInTheOtherFormsPeopleWriteThem) {
     const char* in;
     const char* out;
   } cases[] = {
-      {"Kennwort lautet Fr1eden! danach", "Kennwort lautet [REDACTED:credential_assignment]! danach"},
+      {"Kennwort lautet Fr1eden! danach", "Kennwort lautet [REDACTED:credential_assignment] danach"},
       {"contraseña del wifi: girasol, gracias", "contraseña del wifi: [REDACTED:credential_assignment], gracias"},
       {"パスワードは abc123 です", "パスワードは [REDACTED:credential_assignment] です"},
       {"비밀번호: K0rea!pw", "비밀번호: [REDACTED:credential_assignment]"},
