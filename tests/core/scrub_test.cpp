@@ -273,6 +273,33 @@ TEST(Scrub, TheGrammarCarriesToFormsNoPhraseNames) {
       for (const auto& piece : form.pieces) EXPECT_EQ(out.find(piece), std::string::npos) << form.text << " -> " << out;
 }
 
+// A "!" after a password of mixed classes may be its last sign and goes
+// with it; after a plain word, and a full stop always, it is the
+// sentence's.
+TEST(Scrub, AClosingSignGoesWithThePasswordOnlyWhereItMayBeItsOwn) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"the password is Hunter2!", "the password is [REDACTED:credential_assignment]"},
+      {"das Passwort lautet Kx4pWq!! ok", "das Passwort lautet [REDACTED:credential_assignment] ok"},
+      {"the password is sunshine!", "the password is [REDACTED:credential_assignment]!"},
+      {"the password is Hunter2. Then log in", "the password is [REDACTED:credential_assignment]. Then log in"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(scrub::scrub(c.in).text, c.out) << c.in;
+}
+
+// A meeting's id written beside its passcode stays on every road; the
+// passcode goes.
+TEST(Scrub, AMeetingIdStaysBesideItsPasscode) {
+  const std::string text = "Zoom: Meeting ID: 845 2291 0043, passcode: 731642";
+  for (const std::string& out : {scrub::scrub(text).text, scrub::scrub_secrets(text), scrub::scrub_outgoing(text),
+                                 export_::apply_policy(text, export_::ExportPolicy::standard)}) {
+    EXPECT_NE(out.find("845 2291 0043"), std::string::npos) << out;
+    EXPECT_EQ(out.find("731642"), std::string::npos) << out;
+  }
+}
+
 // A lock's code is a credential, a code the one-time-code rules see stays
 // a one-time code (mail that only carries one is told by that kind), also
 // where the code runs on past what those rules take.
