@@ -31,7 +31,7 @@ struct Joins {
   // word, group 2 what joins it to the value, group 3 the value; whether
   // the value is the secret is judged in code (spoken_secret).
   rx::Regex credential_spoken = rx::Regex::must(
-      R"re((?i)(?<![A-Za-z0-9])(?<!boarding )(?<!bus )(wi-?fi\h+password|wi-?fi|password|passwd|passphrase|passcode|pwd|pass|pw|pin|mpin|creds|credentials|zugangsdaten|anmeldedaten|logindaten|identifiants|credenciales|credenciais|inloggegevens|dane\h+logowania|учетные\h+данные|учётные\h+данные|(?:user(?:name)?|login)\h*/\h*(?:pass(?:word)?|pw)|logins?|log-in|logon)(?:\h+(?:for|to|of|on)\h+[^\n:=.!?;]{1,40}?)?(\h*[:=]\h*|\h+-\h*|\h*-\h+|\h+(?:is|was)\h+)("[^"\n]+"|'[^'\n]+'|\S+))re");
+      R"re((?i)(?<![A-Za-z0-9])(?<!boarding )(?<!bus )(wi-?fi|pass|creds|credentials|zugangsdaten|anmeldedaten|logindaten|identifiants|credenciales|credenciais|inloggegevens|dane\h+logowania|учетные\h+данные|учётные\h+данные|(?:user(?:name)?|login)\h*/\h*(?:pass(?:word)?|pw)|logins?|log-in|logon)(?:\h+(?:for|to|of|on)\h+[^\n:=.!?;]{1,40}?)?(\h*[:=]\h*|\h+-\h*|\h*-\h+|\h+(?:is|was)\h+)("[^"\n]+"|'[^'\n]+'|\S+))re");
   // The second half of "user / secret" after a credential's first value.
   rx::Regex second_value = rx::Regex::must(R"(^\h*/\h*(\S+))");
   // The value said first: "hunter2 is the password", "sunshine is my wifi
@@ -47,9 +47,6 @@ struct Joins {
       R"re((?i)\b(?:use|enter|type|input)\h+(?:the\h+)?(?:code\h+)?(\d{4,8})\h+(?:to|as|for)\h+(?:[A-Za-z-]+\h+){0,3}?(?:sign|log|verif|confirm|continu|complet|finish|access|reset|activat|authenticat|check|code|otp|passcode|password|pin)[a-z]*\b)re");
   rx::Regex code_yours = rx::Regex::must(
       R"re((?i)(?<!\d)(\d{4,8})\h+is\h+(?:your|the)\h+(?:[A-Za-z-]+\h+){0,3}?(?:code|otp|pin|passcode)\b)re");
-  // A card's security code beside it: "cvv 123", "CVC: 4321". Group 1.
-  rx::Regex card_code = rx::Regex::must(
-      R"re((?i)\b(?:cvv2?|cvc2?|csc)\b\h*(?:code\h*|number\h*)?(?:[:=#]|is\b|was\b)?\h*(\d{3,4})(?!\d))re");
   // Secrets in the other forms people write them.
   // A PIN or a code and its digits, joined by a word, a sign or nothing:
   // "voicemail pin 8642", "door code 7391", "safe combination 32-14-27",
@@ -172,20 +169,11 @@ void code_phrase_spans(std::string_view text, std::vector<Found>& spans) {
     }
   for (const auto& m : P.card_back.find_all(text)) spans.push_back({"credential_assignment", m.groups[1]->first, m.groups[1]->second, 0});
   for (const auto& m : P.code_opens.find_all(text)) spans.push_back({"credential_assignment", m.groups[1]->first, m.groups[1]->second, 0});
-  for (const auto& m : P.card_code.find_all(text)) {
-    const auto [s, e] = *m.groups[1];
-    spans.push_back({"credential_assignment", s, e, 0});
-  }
+
 }
 
 void said_spans(std::string_view text, const std::vector<size_t>& code_starts, std::vector<Found>& spans) {
   const auto& P = pats();
-  for (const auto& m : P.credential_said.find_all(text)) {
-    if (!said_secret(text, m)) continue;
-    const std::string_view value = said_core(m.group(text, 2));
-    const auto s = static_cast<size_t>(value.data() - text.data());
-    spans.push_back({"credential_assignment", s, s + value.size(), 0});
-  }
   for (const rx::Regex* re : {&P.credential_spoken})
     for (const auto& m : re->find_all(text)) {
       if (!spoken_secret(text, m)) continue;
@@ -711,7 +699,9 @@ bool judged(std::string_view text, const WordInfo& info, Join join, const Value&
     case Sense::secret:
     case Sense::token:
       if (v.grouped) return true;
-      if (info.weak && join != Join::strong) return looks_like_secret(value) && value.size() >= 6 && (join != Join::bare || key_shaped(value));
+      // "the secret is LK9M": said with "is", a secret's shape is enough.
+      if (info.weak && join != Join::strong)
+        return looks_like_secret(value) && (join == Join::is || value.size() >= 6) && (join != Join::bare || key_shaped(value));
       if (join == Join::bare) return key_shaped(value);
       return join == Join::strong || v.quoted || looks_like_secret(value);
     case Sense::password:

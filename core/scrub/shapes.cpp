@@ -228,6 +228,10 @@ bool ends_clause(std::string_view text, size_t after, std::string_view raw) {
   size_t i = after;
   while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
   if (i == text.size() || text[i] == '\n' || text[i] == '\r') return true;
+  // The sentence's sign right after the value ("is bluebird.").
+  if (i == after && std::string_view(".!?;,").find(text[i]) != std::string_view::npos &&
+      (i + 1 == text.size() || std::isspace(static_cast<unsigned char>(text[i + 1])) || text[i + 1] == text[i]))
+    return true;
   size_t j = i;
   while (j < text.size() && ascii_alpha(text[j])) ++j;
   return j > i && (j == text.size() || !(ascii_alpha(text[j]) || ascii_digit(text[j]))) &&
