@@ -769,7 +769,9 @@ std::optional<Value> read_inline(std::string_view text, size_t at, const WordInf
 // what the secret is like rather than what it opens ("password policy:").
 bool about_the_secret(std::string_view thing) {
   bool about = false;
-  text::each_alnum_word(thing, [&](std::string_view w) { about = about || listed(kSaidAbout, w) || !credential_key(std::string("password_") + text::to_lower(w)); });
+  text::each_alnum_word(thing, [&](std::string_view w) {
+    about = about || listed(kSaidAbout, w) || about_a_credential(text::to_lower(w));
+  });
   return about;
 }
 
@@ -781,13 +783,14 @@ bool grammar_match(std::string_view text, const rx::Match& m, bool glued, std::v
   if (!info) return false;
   if (loose && about_the_secret(m.group(text, 2))) return false;
   // A part of a secret given in parts ("first half of the password",
-  // "Primera parte de la clave", "root pw, second half:") is a password's,
-  // whatever else its word names.
+  // "Primera parte de la clave", "root pw, second half:") is read as a
+  // password's (a code's as a PIN's); a word that names other things too
+  // still needs a secret's shape ("the key, second half: open questions").
   if (!glued && info->sense != Sense::pin && info->sense != Sense::card_code) {
     size_t from = m.begin > 64 ? m.begin - 64 : 0;
     while (from > 0 && is_cont(text[from])) --from;
     if (grammar().part_before.search(view_of(text, from, m.begin)) || grammar().part_words.search(m.group(text, 2)))
-      info = WordInfo{info->sense == Sense::code ? Sense::pin : Sense::password, false, info->tail};
+      info = WordInfo{info->sense == Sense::code ? Sense::pin : Sense::password, info->weak, info->tail};
   }
   if (!glued && m.begin > 0) {
     // A word inside another is the table's only where it ends a compound
@@ -838,7 +841,8 @@ bool grammar_match(std::string_view text, const rx::Match& m, bool glued, std::v
   if (loose) {
     const std::string_view value = view_of(text, v->start, v->end);
     const bool numeric = info->sense == Sense::pin || info->sense == Sense::code || info->sense == Sense::card_code;
-    if (numeric ? !(v->said || (ascii_digits(value) >= 3 && digits_of(value).size() + 2 >= value.size()))
+    const bool digits = ascii_digits(value) >= 3 && digits_of(value).size() + 2 >= value.size();
+    if (numeric ? !(v->said || digits || (has_letter_and_digit(value) && looks_like_secret(value)))
                 : !looks_like_secret(value) || value.starts_with("/"))
       return false;
   }

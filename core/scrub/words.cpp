@@ -231,7 +231,7 @@ constexpr Opens kOpens[] = {
     {"unlock <x> by entering", ""}, {"open <x> by entering", ""}, {"disarm <x> by entering", ""},
     // German
     {"geht mit", "auf"}, {"geht nur mit", "auf"}, {"mit", "öffnen"}, {"mit", "aufmachen"}, {"mit", "entsperren"},
-    {"mit", "auf"}, {"öffnet mit", ""}, {"öffnet sich mit", ""}, {"entsperrt mit", ""}, {"entriegelt mit", ""},
+    {"öffnet mit", ""}, {"öffnet sich mit", ""}, {"entsperrt mit", ""}, {"entriegelt mit", ""},
     {"öffnen mit", ""}, {"entsperren mit", ""}, {"lässt sich mit", "öffnen"}, {"lässt sich mit", "entsperren"},
     {"deaktiviert mit", ""}, {"schaltet mit", "ab"}, {"schaltet man mit", "ab"},
     // French
@@ -663,5 +663,7 @@ bool no_value(std::string_view value) {
 }
 
 bool unit_word(std::string_view lower) { return listed_word(kUnits, lower); }
+
+bool about_a_credential(std::string_view lower) { return listed_word(kNotCredentialParts, lower); }
 
 }  // namespace scrub::parts

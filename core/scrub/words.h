@@ -52,6 +52,9 @@ bool no_value(std::string_view value);
 // Whether a lower-cased word after a number counts or measures it
 // ("12 characters").
 bool unit_word(std::string_view lower);
+// Whether a lower-cased word tells what a credential is like rather than
+// what it opens ("policy", "length", "reset", "hint").
+bool about_a_credential(std::string_view lower);
 // Whether a lower-cased word says a digit in one of the table's languages.
 bool digit_word_listed(std::string_view lower);
 
@@ -142,7 +145,11 @@ inline constexpr std::string_view kSaidAboutForeign[] = {
     "olvidada", "cambiada", "inválida",  "válida",     "errada",   "correta",   "nova",      "antiga",
     "expirada", "fout",     "juist",     "nieuw",      "oud",      "verlopen",  "veilig",    "leeg",
     "błędne",   "poprawne", "nowe",      "stare",      "tajne",    "неверный",  "верный",    "новый",
-    "старый",   "простой",  "сложный",   "неправильный"};
+    "старый",   "простой",  "сложный",   "неправильный", "λάθος", "σωστός", "σωστό", "λανθασμένος", "νέος",
+    "παλιός",   "yanlış",   "doğru",     "sai",        "đúng",     "salah",     "benar",     "خاطئة",
+    "صحيحة",    "שגויה",    "נכונה",     "गलत",        "सही",      "hibás",     "helytelen", "špatné",
+    "nesprávné", "greșită", "greșit",    "sbagliata",  "errata",   "corretta",  "incorreta", "väärin",
+    "oikein",   "forkert",  "feil",      "fel",        "rätt"};
 
 // The words whose value is a password, said however plain it is.
 inline constexpr std::string_view kPasswordWords[] = {"password", "passwd", "pwd", "passphrase", "passcode", "pin",

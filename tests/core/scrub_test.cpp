@@ -340,6 +340,12 @@ TEST(Scrub, TheirLookAlikesStay) {
       "| item | price |\n|---|---|\n| tea | 4.50 |",  // no secret column
       "Network effects, key takeaways follow",
       "one two three four five six seven eight nine ten eleven twelve thirteen",
+      "the show opens with 1200 drones",      // an opening verb and a count
+      "Das Team kam mit 1234 auf Platz zwei", // "mit ... auf" without a lock's verb
+      "the key, second half: open questions", // a part, but no secret's shape
+      "Password policy: Abcdefgh1 is an example",  // what is said of passwords
+      "ο κωδικός είναι λάθος",                // "the password is wrong"
+      "first half of the meeting: budget",
   };
   for (const char* t : keep) {
     auto r = scrub::scrub(t);

@@ -203,9 +203,9 @@ Value make_value(Rng& rng, Shape shape, const Language& lang) {
 // ---------------------------------------------------------------------------
 // B: the joins of a word and its value.
 
-enum class Join { colon, equals, dash, arrow, is, bare, quoted, for_colon, for_is, next_line, next_turn, block, part_before, part_after };
+enum class Join { colon, equals, dash, arrow, is, bare, quoted, for_colon, for_is, next_line, next_turn, block, part_before, part_after, named };
 constexpr const char* kJoinNames[] = {"colon",     "equals",    "dash",       "arrow", "is",          "bare",      "quoted",
-                                      "for:",      "for is",    "next line",  "next turn", "YAML block", "part before", "part after"};
+                                      "for:",      "for is",    "next line",  "next turn", "YAML block", "part before", "part after", "thing named"};
 
 // How a language asks for a word (after it, with its question mark), and
 // names a part of a secret given in parts, before the word and after it.
@@ -283,6 +283,9 @@ std::string joined(const Language& lang, const std::string& word, Join join, con
       return asking(lang).part_before.empty() ? "" : asking(lang).part_before + word + ": " + value;
     case Join::part_after:
       return asking(lang).part_after.empty() ? "" : word + asking(lang).part_after + ": " + value;
+    case Join::named:
+      // What it is for named with no word for "for" ("kartę SIM", "Gmail").
+      return lang.glued ? "" : word + " " + one_of(rng, std::vector<std::string>{"Gmail", "SIM", "Netflix konto"}) + ": " + value;
   }
   return "";
 }
@@ -297,7 +300,8 @@ std::vector<Shape> shapes_for(bool pin, Join join, const Language& lang) {
       v.push_back(Shape::said_digits);
     return v;
   }
-  if (join == Join::next_turn || join == Join::quoted || join == Join::part_before || join == Join::part_after)
+  if (join == Join::next_turn || join == Join::quoted || join == Join::part_before || join == Join::part_after ||
+      join == Join::named)
     return {Shape::mixed};
   if (lang.glued) return {Shape::mixed, Shape::hex};
   return {Shape::mixed, Shape::key_groups, Shape::hex, Shape::hex0x, Shape::base64};
@@ -379,7 +383,7 @@ TEST(SecretGrammarProperty, EveryWordJoinAndShapeIsWithheldOnEveryRoad) {
     for (int sense = 0; sense < 2; ++sense) {
       const auto& words = sense ? lang.pin : lang.password;
       for (const std::string& word : words)
-        for (int j = 0; j <= static_cast<int>(Join::part_after); ++j) {
+        for (int j = 0; j <= static_cast<int>(Join::named); ++j) {
           const Join join = static_cast<Join>(j);
           for (Shape shape : shapes_for(sense == 1, join, lang)) {
             const uint64_t seed = case_seed(kRunSeed, index++);
