@@ -129,11 +129,13 @@ constexpr Word kWords[] = {
     // Arabic, Persian, Urdu, Hebrew
     {"كلمة السر", password}, {"كلمة المرور", password}, {"رمز المرور", password}, {"الرقم السري", pin},
     {"الرمز السري", pin}, {"رمز", code, kWeak}, {"مفتاح", key, kWeak}, {"رمز عبور", password},
-    {"گذرواژه", password}, {"کلمه عبور", password}, {"پاس ورڈ", password}, {"סיסמה", password},
+    {"گذرواژه", password}, {"کلمه عبور", password}, {"پاس ورڈ", password}, {"پین", pin}, {"کد پین", pin},
+    {"رمز کارت", pin}, {"پن کوڈ", pin}, {"پن", pin}, {"סיסמה", password},
     {"סיסמא", password}, {"הסיסמה", password}, {"קוד", code, kWeak}, {"קוד סודי", pin},
     // Hindi, Marathi, Bengali, Tamil, Telugu
     {"पासवर्ड", password}, {"कूटशब्द", password}, {"पिन", pin}, {"पासकोड", pin}, {"পাসওয়ার্ড", password},
     {"পিন", pin}, {"கடவுச்சொல்", password}, {"పాస్‌వర్డ్", password}, {"పాస్వర్డ్", password},
+    {"பின்", pin}, {"பின் எண்", pin}, {"పిన్", pin}, {"పిన్ నంబర్", pin},
     // Thai
     {"รหัสผ่าน", password, kGlued}, {"รหัส", code, kGlued},
     // Chinese, Japanese, Korean
