@@ -56,11 +56,12 @@ struct Joins {
   // has matched (lock_before), so the search starts at a code word alone.
   rx::Regex code_said = rx::Regex::must(
       std::string("(?i)") + kWordStart +
-      R"((pin(?:[\h-]?code|[\h-]?number|\h+no\.?)?|passcode|combination|combo|code)" + kNotACode + R"(|pincode|geheimzahl|pin-nummer|t(?:ü|ue)rcode|torcode|zugangscode|code\h+pin|code\h+d'acc(?:è|e)s|digicode|c(?:ó|o)digo(?:\h+pin)?|toegangscode|kod(?:\h+pin)?|код|пин(?:-код)?|pin-код))" +
-      kWordEnd +
-      R"((?:\h+(?:number|no\.?|nr\.?|#))?(?:\h+(?:for|to|of|on|für|zur|zum|de|del|du|des|da|do|van|voor|dla|для|от)\h+[^\n:=：.!?;\d]{1,30}?)?(\h*[:=#：]\h*|\h+(?:is|was|are|ist|est|es|é|jest|это)\h+(?:now\h+|still\h+)?|\h+))" +
-      "([#*]?\\d++(?:[ -]\\d++){0,5}+[#*]?|" + kDigitWord + "(?:[\\h,-]+" + kDigitWord + "){2,15}+)" +
-      R"((?![\p{L}\p{N}]|[.,:/]\d|\h*(?:digits?|characters?|chars?|letters?|numbers?|times?|am|pm|a\.m|p\.m|hrs?|hours?|mins?|minutes?|secs?|seconds?|%|percent|px|mm|cm|km|kg|lbs?|ft|feet|days?|weeks?|months?|years?|people|items?|pages?|rounds?|points?)\b))");
+      "((?:" + code_words_pattern() + ")" + kNotACode + ")" + kWordEnd +
+      R"((?:\h+(?:number|no\.?|nr\.?|#))?(?:\h+(?:)" + for_words_pattern() + R"()\h+[^\n:=：.!?;\d]{1,30}?)?(\h*[:=#：]\h*|\h+(?:)" +
+      is_words_pattern() + R"()\h+(?:now\h+|still\h+)?|\h+))" +
+      "([#*]?\\d++(?:[ -]\\d++){0,5}+[#*]?|(?&digit)(?:[\\h,-]+(?&digit)){2,15}+)" +
+      R"((?![\p{L}\p{N}]|[.,:/]\d|\h*(?:digits?|characters?|chars?|letters?|numbers?|times?|am|pm|a\.m|p\.m|hrs?|hours?|mins?|minutes?|secs?|seconds?|%|percent|px|mm|cm|km|kg|lbs?|ft|feet|days?|weeks?|months?|years?|people|items?|pages?|rounds?|points?)\b))" +
+      "(?(DEFINE)(?<digit>" + digit_words_pattern() + "))");
   // What a code opens, right before its word: "front door ", "voicemail ".
   rx::Regex lock_before = rx::Regex::must(
       std::string("(?i)") + kWordStart +
@@ -294,8 +295,8 @@ void code_spans(std::string_view text, std::vector<Found>& spans) {
     while (from > 0 && is_cont(text[from])) --from;
     const bool lock = P.lock_before.search(view_of(text, from, m.begin));
     // A bare "code 1234" is a code only for a lock it names ("door code").
-    const bool plain_code = word == "code" || word.starts_with("c\xc3\xb3" "digo") || word == "codigo" ||
-                            word == "kod" || word == "\xd0\xba\xd0\xbe\xd0\xb4";
+    const auto info = credential_word(word);
+    const bool plain_code = !info || info->sense == Sense::code;
     if (bare && plain_code && !lock) continue;
     const auto [s, e] = *m.groups[3];
     // The code of a named lock ("door code is 2580") opens the lock: it is

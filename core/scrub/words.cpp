@@ -38,7 +38,8 @@ constexpr Word kWords[] = {
     {"puk1", pin}, {"puk2", pin}, {"unlock code", pin}, {"unlock key", pin}, {"unblocking key", pin},
     {"unblock code", pin}, {"recovery code", pin}, {"backup code", pin}, {"recovery codes", phrase},
     {"backup codes", phrase}, {"access code", pin}, {"entry code", pin}, {"security code", pin},
-    {"code", code, kWeak}, {"key", key, kWeak}, {"secret", secret, kWeak}, {"secret key", secret},
+    {"code", code, kWeak}, {"combination", code, kWeak}, {"combo", code, kWeak}, {"pin no", pin},
+    {"pin no.", pin}, {"key", key, kWeak}, {"secret", secret, kWeak}, {"secret key", secret},
     {"api key", secret}, {"private key", secret}, {"access key", secret}, {"signing key", secret},
     {"encryption key", secret}, {"recovery key", secret}, {"license key", secret}, {"licence key", secret},
     {"product key", secret}, {"serial key", secret}, {"token", token, kWeak}, {"access token", token},
@@ -55,7 +56,7 @@ constexpr Word kWords[] = {
     {"kennwort", password, kTail}, {"kennworts", password, kTail}, {"losungswort", password, kTail},
     {"zugangscode", pin, kTail}, {"geheimzahl", pin, kTail}, {"geheimnummer", pin, kTail},
     {"pin-nummer", pin}, {"geheimcode", pin, kTail}, {"sicherheitscode", pin, kTail},
-    {"entsperrcode", pin, kTail}, {"türcode", pin, kTail}, {"puk-code", pin}, {"puk-nummer", pin},
+    {"entsperrcode", pin, kTail}, {"türcode", pin, kTail}, {"torcode", pin, kTail}, {"puk-code", pin}, {"puk-nummer", pin},
     {"entsperrschlüssel", pin, kTail}, {"freischaltcode", pin, kTail}, {"kartenprüfnummer", card_code, kTail},
     {"prüfnummer", card_code, kTail}, {"schlüssel", key, kWeak | kTail}, {"merkwort", password, kTail},
     // French
@@ -516,6 +517,9 @@ std::string credential_words_pattern(bool glued) {
          words_where([](const Word& w) { return !has(w.flags, kGlued) && has(w.flags, kTail); }) + ")";
 }
 
+std::string code_words_pattern() {
+  return words_where([](const Word& w) { return !has(w.flags, kGlued) && (w.sense == pin || w.sense == code); });
+}
 std::string is_words_pattern() { return alternation({std::begin(kIs), std::end(kIs)}); }
 std::string glued_is_pattern() { return alternation({std::begin(kGluedIs), std::end(kGluedIs)}); }
 std::string for_words_pattern() { return alternation({std::begin(kFor), std::end(kFor)}); }

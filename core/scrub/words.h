@@ -25,6 +25,8 @@ std::string credential_words_pattern(bool glued);
 // of scripts without spaces, the words before what a secret is for, digits
 // said as words, and the words of identity documents, as patterns.
 std::string is_words_pattern();
+// The words of PINs and codes written with spaces, as a pattern.
+std::string code_words_pattern();
 std::string glued_is_pattern();
 std::string for_words_pattern();
 std::string digit_words_pattern();
