@@ -257,6 +257,8 @@ TEST(Scrub, TheGrammarCarriesToFormsNoPhraseNames) {
       {"the Netflix password? it's Popcorn#7", {"Popcorn#7"}},
       {"the garage opens with 1357", {"1357"}},
       {"to unlock the phone use 2580", {"2580"}},
+      {"el código de la puerta es cuatro ocho dos uno", {"cuatro ocho dos uno"}},
+      {"Türcode 4821", {"4821"}},
       {"CVC on the back 739", {"739"}},
       {"Sicherheitscode auf der Rückseite: 448", {"448"}},
       {"Steuernummer: 21/815/08150", {"21/815/08150"}},
