@@ -170,7 +170,6 @@ void code_phrase_spans(std::string_view text, std::vector<Found>& spans) {
     }
   for (const auto& m : P.card_back.find_all(text)) spans.push_back({"credential_assignment", m.groups[1]->first, m.groups[1]->second, 0});
   for (const auto& m : P.code_opens.find_all(text)) spans.push_back({"credential_assignment", m.groups[1]->first, m.groups[1]->second, 0});
-
 }
 
 void said_spans(std::string_view text, const std::vector<size_t>& code_starts, std::vector<Found>& spans) {
