@@ -25,13 +25,14 @@ struct Joins {
   // group 2 is the value, which must look like a secret to be removed.
   rx::Regex credential_said =
       rx::Regex::must(std::string(R"((?i)\b()") + kCredentialWords + R"()\h+(?:is|was)\h+(\S+))");
-  // A credential as people type it in a note or a chat: "pw: hunter2",
-  // "password - hunter2", "my pass is sunshine", "the password for the
-  // router is x", "wifi: bluebird", "creds: ann / s3cret". Group 1 is the
-  // word, group 2 what joins it to the value, group 3 the value; whether
-  // the value is the secret is judged in code (spoken_secret).
+  // A credential named by a word the grammar's table does not hold, as
+  // people type it in a note or a chat: "wifi: bluebird", "creds: ann /
+  // s3cret", "login for the portal: ann.lee / Tulip-2024" (a name and its
+  // secret). Group 1 is the word, group 2 what joins it to the value,
+  // group 3 the value; whether the value is the secret is judged in code
+  // (spoken_secret).
   rx::Regex credential_spoken = rx::Regex::must(
-      R"re((?i)(?<![A-Za-z0-9])(?<!boarding )(?<!bus )(wi-?fi|pass|creds|credentials|zugangsdaten|anmeldedaten|logindaten|identifiants|credenciales|credenciais|inloggegevens|dane\h+logowania|учетные\h+данные|учётные\h+данные|(?:user(?:name)?|login)\h*/\h*(?:pass(?:word)?|pw)|logins?|log-in|logon)(?:\h+(?:for|to|of|on)\h+[^\n:=.!?;]{1,40}?)?(\h*[:=]\h*|\h+-\h*|\h*-\h+|\h+(?:is|was)\h+)("[^"\n]+"|'[^'\n]+'|\S+))re");
+      R"re((?i)(?<![A-Za-z0-9])(?<!boarding )(?<!bus )(wi-?fi|creds|credentials|zugangsdaten|anmeldedaten|logindaten|identifiants|credenciales|credenciais|inloggegevens|dane\h+logowania|учетные\h+данные|учётные\h+данные|(?:user(?:name)?|login)\h*/\h*(?:pass(?:word)?|pw)|logins?|log-in|logon)(?:\h+(?:for|to|of|on)\h+[^\n:=.!?;]{1,40}?)?(\h*[:=]\h*|\h+-\h*|\h*-\h+|\h+(?:is|was)\h+)("[^"\n]+"|'[^'\n]+'|\S+))re");
   // The second half of "user / secret" after a credential's first value.
   rx::Regex second_value = rx::Regex::must(R"(^\h*/\h*(\S+))");
   // The value said first: "hunter2 is the password", "sunshine is my wifi
@@ -126,16 +127,15 @@ bool possessive_before(std::string_view text, size_t at) {
 }
 
 // Whether the value of a credential_spoken match is the secret. After ":"
-// or "=" it is, but for the words that also name other things ("pass",
-// "wifi": "Wi-Fi: Connected"), which need a plain value that ends its
-// clause. After a dash it must look like a secret (window titles join
-// words with dashes: "Reset password - Settings"). After "is" or "was" it
-// is judged as said_secret judges, "pass" and "wifi" taking a plain value
-// only after a possessive ("my pass is sunshine", not "the pass was
-// scenic").
+// or "=" it is, but for "wifi", which names other things too ("Wi-Fi:
+// Connected") and needs a plain value that ends its clause. After a dash
+// it must look like a secret (window titles join words with dashes). After
+// "is" or "was" it is judged as said_secret judges, "wifi" taking a plain
+// value only after a possessive ("my wifi is bluebird", not "the wifi is
+// slow").
 bool spoken_secret(std::string_view text, const rx::Match& m) {
   std::string word = text::to_lower(m.group(text, 1));
-  const bool weak = word == "pass" || word == "wifi" || word == "wi-fi";
+  const bool weak = word == "wifi" || word == "wi-fi";
   const std::string sep(text::trim(m.group(text, 2)));
   const std::string_view raw = m.group(text, 3);
   const size_t after = m.groups[3]->second;
@@ -837,6 +837,9 @@ bool grammar_match(std::string_view text, const rx::Match& m, bool glued, std::v
   }
   if (!v || v->end <= v->start) return false;
   if (join == Join::bare && v->quoted) join = Join::strong;
+  // "my pass is sunshine": a word that names other things too is the
+  // secret's after a possessive ("the pass was scenic" is not).
+  if (join == Join::is && info->weak && info->sense == Sense::password && possessive_before(text, m.begin)) info->weak = false;
   if (!judged(text, *info, join, *v)) return false;
   if (loose) {
     const std::string_view value = view_of(text, v->start, v->end);
