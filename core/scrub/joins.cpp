@@ -13,23 +13,26 @@ namespace scrub::parts {
 namespace {
 
 struct Joins {
-  // A code named by what it opens or does: "the garage opens with 1357",
-  // "to unlock the phone use 2580", "disarm the alarm with 4471#". Group 1.
+  // A code named by what it opens or does, in the table's languages: "the
+  // garage opens with 1357", "to unlock the phone use 2580", "Garagentor
+  // geht mit 739146 auf", "金庫は七三九二で開く". Group 1.
   rx::Regex code_opens = rx::Regex::must(
-      R"re((?i)\b(?:(?:door|gate|garage|alarm|safe|lock|lockbox|keypad|padlock|locker|phone|laptop|screen|vault|shed|box)\h+(?:opens|unlocks|disarms)|(?:unlock|open|disarm|arm)(?:s|ed|ing)?\h+(?:the\h+|my\h+|your\h+|our\h+)?[\p{L}-]{2,20}(?:\h+[\p{L}-]{2,20})?)\h+(?:with|using|by\h+(?:entering|typing)|use|enter|type|punch\h+in|dial|press|code)\h*:?\h*[#*]?(\d{3,8})[#*]?(?![\d.:/,]\d)(?!\h*(?:am|pm|hours?|minutes?|times?|days?|people|meters?|m|km|%)\b))re");
+      "(?i)" +
+      opens_pattern(R"((?=\h*(?:\z|\R|[.,;!?)#*"'”»。、]|(?:and|then|or|und|dann|oder|et|puis|ou|y|luego|o|e|poi|en|dan|och|og|и|или|i|a|ve|và)(?![\p{L}\p{N}]))))"));
   // A card's security code named by where it is printed: group 1.
   rx::Regex card_back = rx::Regex::must(
       R"re((?i)\b(?:(?:(?:three|four|3|4)[\h-]digits?|digits|numbers?|code|cvv2?|cvc2?|cid|csc)\h+(?:on|at|from)\h+(?:the\h+)?(?:back|reverse|signature\h+(?:strip|panel))(?:\h+of\h+(?:the\h+|my\h+|your\h+)?card)?|back\h+of\h+(?:the\h+|my\h+)?card|signature\h+(?:strip|panel))\h*(?:[:=]|is|are|reads?)?\h*(\d{3,4})(?!\d))re");
   // group 2 is the value, which must look like a secret to be removed.
   rx::Regex credential_said =
       rx::Regex::must(std::string(R"((?i)\b()") + kCredentialWords + R"()\h+(?:is|was)\h+(\S+))");
-  // A credential as people type it in a note or a chat: "pw: hunter2",
-  // "password - hunter2", "my pass is sunshine", "the password for the
-  // router is x", "wifi: bluebird", "creds: ann / s3cret". Group 1 is the
-  // word, group 2 what joins it to the value, group 3 the value; whether
-  // the value is the secret is judged in code (spoken_secret).
+  // A credential named by a word the grammar's table does not hold, as
+  // people type it in a note or a chat: "wifi: bluebird", "creds: ann /
+  // s3cret", "login for the portal: ann.lee / Tulip-2024" (a name and its
+  // secret). Group 1 is the word, group 2 what joins it to the value,
+  // group 3 the value; whether the value is the secret is judged in code
+  // (spoken_secret).
   rx::Regex credential_spoken = rx::Regex::must(
-      R"re((?i)(?<![A-Za-z0-9])(?<!boarding )(?<!bus )(wi-?fi\h+password|wi-?fi|password|passwd|passphrase|passcode|pwd|pass|pw|pin|mpin|creds|credentials|zugangsdaten|anmeldedaten|logindaten|identifiants|credenciales|credenciais|inloggegevens|dane\h+logowania|учетные\h+данные|учётные\h+данные|(?:user(?:name)?|login)\h*/\h*(?:pass(?:word)?|pw)|logins?|log-in|logon)(?:\h+(?:for|to|of|on)\h+[^\n:=.!?;]{1,40}?)?(\h*[:=]\h*|\h+-\h*|\h*-\h+|\h+(?:is|was)\h+)("[^"\n]+"|'[^'\n]+'|\S+))re");
+      R"re((?i)(?<![A-Za-z0-9])(?<!boarding )(?<!bus )(wi-?fi|creds|credentials|zugangsdaten|anmeldedaten|logindaten|identifiants|credenciales|credenciais|inloggegevens|dane\h+logowania|учетные\h+данные|учётные\h+данные|(?:user(?:name)?|login)\h*/\h*(?:pass(?:word)?|pw)|logins?|log-in|logon)(?:\h+(?:for|to|of|on)\h+[^\n:=.!?;]{1,40}?)?(\h*[:=]\h*|\h+-\h*|\h*-\h+|\h+(?:is|was)\h+)("[^"\n]+"|'[^'\n]+'|\S+))re");
   // The second half of "user / secret" after a credential's first value.
   rx::Regex second_value = rx::Regex::must(R"(^\h*/\h*(\S+))");
   // The value said first: "hunter2 is the password", "sunshine is my wifi
@@ -45,9 +48,6 @@ struct Joins {
       R"re((?i)\b(?:use|enter|type|input)\h+(?:the\h+)?(?:code\h+)?(\d{4,8})\h+(?:to|as|for)\h+(?:[A-Za-z-]+\h+){0,3}?(?:sign|log|verif|confirm|continu|complet|finish|access|reset|activat|authenticat|check|code|otp|passcode|password|pin)[a-z]*\b)re");
   rx::Regex code_yours = rx::Regex::must(
       R"re((?i)(?<!\d)(\d{4,8})\h+is\h+(?:your|the)\h+(?:[A-Za-z-]+\h+){0,3}?(?:code|otp|pin|passcode)\b)re");
-  // A card's security code beside it: "cvv 123", "CVC: 4321". Group 1.
-  rx::Regex card_code = rx::Regex::must(
-      R"re((?i)\b(?:cvv2?|cvc2?|csc)\b\h*(?:code\h*|number\h*)?(?:[:=#]|is\b|was\b)?\h*(\d{3,4})(?!\d))re");
   // Secrets in the other forms people write them.
   // A PIN or a code and its digits, joined by a word, a sign or nothing:
   // "voicemail pin 8642", "door code 7391", "safe combination 32-14-27",
@@ -57,11 +57,12 @@ struct Joins {
   // has matched (lock_before), so the search starts at a code word alone.
   rx::Regex code_said = rx::Regex::must(
       std::string("(?i)") + kWordStart +
-      R"((pin(?:[\h-]?code|[\h-]?number|\h+no\.?)?|passcode|combination|combo|code)" + kNotACode + R"(|pincode|geheimzahl|pin-nummer|t(?:ü|ue)rcode|torcode|zugangscode|code\h+pin|code\h+d'acc(?:è|e)s|digicode|c(?:ó|o)digo(?:\h+pin)?|toegangscode|kod(?:\h+pin)?|код|пин(?:-код)?|pin-код))" +
-      kWordEnd +
-      R"((?:\h+(?:number|no\.?|nr\.?|#))?(?:\h+(?:for|to|of|on|für|zur|zum|de|del|du|des|da|do|van|voor|dla|для|от)\h+[^\n:=：.!?;\d]{1,30}?)?(\h*[:=#：]\h*|\h+(?:is|was|are|ist|est|es|é|jest|это)\h+(?:now\h+|still\h+)?|\h+))" +
-      "([#*]?\\d++(?:[ -]\\d++){0,5}+[#*]?|" + kDigitWord + "(?:[\\h,-]+" + kDigitWord + "){2,15}+)" +
-      R"((?![\p{L}\p{N}]|[.,:/]\d|\h*(?:digits?|characters?|chars?|letters?|numbers?|times?|am|pm|a\.m|p\.m|hrs?|hours?|mins?|minutes?|secs?|seconds?|%|percent|px|mm|cm|km|kg|lbs?|ft|feet|days?|weeks?|months?|years?|people|items?|pages?|rounds?|points?)\b))");
+      "((?:" + code_words_pattern() + ")" + kNotACode + ")" + kWordEnd +
+      R"((?:\h+(?:number|no\.?|nr\.?|#))?(?:\h+(?:)" + for_words_pattern() + R"()\h+[^\n:=：.!?;\d]{1,30}?)?(\h*[:=#：]\h*|\h+(?:)" +
+      is_words_pattern() + R"()\h+(?:now\h+|still\h+)?|\h+))" +
+      "([#*]?\\d++(?:[ -]\\d++){0,5}+[#*]?|(?&digit)(?:[\\h,-]+(?&digit)){2,15}+)" +
+      R"((?![\p{L}\p{N}]|[.,:/]\d|\h*(?:digits?|characters?|chars?|letters?|numbers?|times?|am|pm|a\.m|p\.m|hrs?|hours?|mins?|minutes?|secs?|seconds?|%|percent|px|mm|cm|km|kg|lbs?|ft|feet|days?|weeks?|months?|years?|people|items?|pages?|rounds?|points?)\b))" +
+      "(?(DEFINE)(?<digit>" + digit_words_pattern() + "))");
   // What a code opens, right before its word: "front door ", "voicemail ".
   rx::Regex lock_before = rx::Regex::must(
       std::string("(?i)") + kWordStart +
@@ -89,7 +90,7 @@ struct Joins {
   rx::Regex id_said = rx::Regex::must(
       std::string("(?i)") + kWordStart +
       R"((?:(ssn|social\h+security(?:\h+card)?|soc\.?\h*sec\.?|ss#|itin)|(national\h+insurance|ni(?=\h+(?:number|no\b))|nino)|(passport|pasaporte|passeport|reisepass|passaporto|passaporte|paspoort|paszport|паспорт|パスポート|护照)|(dni|(?-i:NIE|NIF)|cpf|bsn|pesel|nhs|nric|hkid|curp|c(?:é|e)dula|national\h+(?:id|identity)(?:\h+card)?|identity\h+card|id\h+card|identity(?=\h+(?:number|no\b))|personal\h+id|(?:personal)?ausweis(?:nummer)?|carte\h+d'identit(?:é|e)|carte\h+vitale|codice\h+fiscale|steuer-?id|steueridentifikationsnummer|sozialversicherungsnummer|tax\h+id|tax\h+file|medicare|driver'?s\h+licen[cs]e|driving\h+licen[cs]e|身份证|マイナンバー|주민등록번호|)" + identity_words_pattern() + R"()))" +
-      R"((?:\h*(?:number|no\.?|num\.?|nr\.?|nº|n°|#|id|n(?:ú|u)mero|num(?:é|e)ro|nummer|numer|номер|番号|号码|号))?(?:\h*[:#=：]\h*|\h+(?:is|was|es|est|ist|é)\h+|\h*-\h*|\h+|(?<=[^\x00-\x7F])))" +
+      R"((?:\h+\(?(?-i:[A-Z]{2})\)?(?=[\h:#]))?(?:\h*(?:number|no\.?|num\.?|nr\.?|nº|n°|#|id|n(?:ú|u)mero|num(?:é|e)ro|nummer|numer|номер|番号|号码|号))?(?:\h*[:#=：]\h*|\h+(?:is|was|es|est|ist|é)\h+|\h*-\h*|\h+|(?<=[^\x00-\x7F])))" +
       R"(((?-i:(?:[A-Z]{1,3}[ .-]?)?\d++(?:[ ./-]\d++){0,7}+(?:[ .-]?[A-Z](?![A-Za-z0-9]))?|[A-Z]{1,8}\d[A-Z0-9]*+)))" + kWordEnd);
   // Identity numbers in their own shapes, taken when their word is near: a
   // social security number without dashes, a national insurance number.
@@ -126,16 +127,15 @@ bool possessive_before(std::string_view text, size_t at) {
 }
 
 // Whether the value of a credential_spoken match is the secret. After ":"
-// or "=" it is, but for the words that also name other things ("pass",
-// "wifi": "Wi-Fi: Connected"), which need a plain value that ends its
-// clause. After a dash it must look like a secret (window titles join
-// words with dashes: "Reset password - Settings"). After "is" or "was" it
-// is judged as said_secret judges, "pass" and "wifi" taking a plain value
-// only after a possessive ("my pass is sunshine", not "the pass was
-// scenic").
+// or "=" it is, but for "wifi", which names other things too ("Wi-Fi:
+// Connected") and needs a plain value that ends its clause. After a dash
+// it must look like a secret (window titles join words with dashes). After
+// "is" or "was" it is judged as said_secret judges, "wifi" taking a plain
+// value only after a possessive ("my wifi is bluebird", not "the wifi is
+// slow").
 bool spoken_secret(std::string_view text, const rx::Match& m) {
   std::string word = text::to_lower(m.group(text, 1));
-  const bool weak = word == "pass" || word == "wifi" || word == "wi-fi";
+  const bool weak = word == "wifi" || word == "wi-fi";
   const std::string sep(text::trim(m.group(text, 2)));
   const std::string_view raw = m.group(text, 3);
   const size_t after = m.groups[3]->second;
@@ -170,20 +170,10 @@ void code_phrase_spans(std::string_view text, std::vector<Found>& spans) {
     }
   for (const auto& m : P.card_back.find_all(text)) spans.push_back({"credential_assignment", m.groups[1]->first, m.groups[1]->second, 0});
   for (const auto& m : P.code_opens.find_all(text)) spans.push_back({"credential_assignment", m.groups[1]->first, m.groups[1]->second, 0});
-  for (const auto& m : P.card_code.find_all(text)) {
-    const auto [s, e] = *m.groups[1];
-    spans.push_back({"credential_assignment", s, e, 0});
-  }
 }
 
 void said_spans(std::string_view text, const std::vector<size_t>& code_starts, std::vector<Found>& spans) {
   const auto& P = pats();
-  for (const auto& m : P.credential_said.find_all(text)) {
-    if (!said_secret(text, m)) continue;
-    const std::string_view value = said_core(m.group(text, 2));
-    const auto s = static_cast<size_t>(value.data() - text.data());
-    spans.push_back({"credential_assignment", s, s + value.size(), 0});
-  }
   for (const rx::Regex* re : {&P.credential_spoken})
     for (const auto& m : re->find_all(text)) {
       if (!spoken_secret(text, m)) continue;
@@ -304,8 +294,8 @@ void code_spans(std::string_view text, std::vector<Found>& spans) {
     while (from > 0 && is_cont(text[from])) --from;
     const bool lock = P.lock_before.search(view_of(text, from, m.begin));
     // A bare "code 1234" is a code only for a lock it names ("door code").
-    const bool plain_code = word == "code" || word.starts_with("c\xc3\xb3" "digo") || word == "codigo" ||
-                            word == "kod" || word == "\xd0\xba\xd0\xbe\xd0\xb4";
+    const auto info = credential_word(word);
+    const bool plain_code = !info || info->sense == Sense::code;
     if (bare && plain_code && !lock) continue;
     const auto [s, e] = *m.groups[3];
     // The code of a named lock ("door code is 2580") opens the lock: it is
@@ -422,22 +412,47 @@ struct Grammar {
   static std::string joins(bool after_thing) {
     const std::string sign = R"(\h*(?::=|=>|->|→|⇒|[:=：])\h*)";
     const std::string is = R"(\h+(?:)" + is_words_pattern() + R"()(?:\h*:)?\h+)";
-    const std::string asked = R"(\h*\?\h*(?=\R)|\h*\?\h+(?:(?:it'?s|it\h+is|its)\h+)?)";
-    if (after_thing) return "(" + sign + "|" + is + "|" + asked + ")";
-    return "(" + sign + "|" + is + R"(|\h+[-–—]\h+|\h*[–—]\h*|)" + asked + R"(|\h+))";
+    // A question, perhaps with the language's "what is" after the word
+    // ("पासवर्ड क्या है?"), in any script's question mark.
+    const std::string ask = R"((?:\h+(?:)" + asked_pattern() + R"())?\h*[?？؟\x{37E}])";
+    const std::string asked = ask + R"(\h*(?=\R)|)" + ask + R"(\h+(?:(?:it'?s|it\h+is|its)\h+)?)";
+    // A question before "is": its words may hold the language's "is"
+    // ("mật khẩu là gì?").
+    if (after_thing) return "(" + sign + "|" + asked + "|" + is + ")";
+    return "(" + sign + "|" + asked + "|" + is + R"(|\h+[-–—]\h+|\h*[–—]\h*|\h+))";
   }
   static std::string word() { return "(?i)(" + credential_words_pattern(false) + R"()(?![\p{L}\p{M}\p{N}]))"; }
-  static std::string direct() { return R"(((?:\h*\([^)\n]{0,30}\)|\h+(?:number|no\.?|nr\.?|#))?))" + joins(false); }
-  rx::Regex spaced = rx::Regex::must(word() + R"((?|(\h+(?:)" + for_words_pattern() +
-                                     R"()\h+[^\n:=：.!?;/+"<>]{1,40}?))" + joins(true) + "|" + direct() + ")");
+  // A part of a secret given in parts ("password, first half:").
+  static std::string part() { return R"(,?\h+(?:)" + part_words_pattern() + R"()(?![\p{L}\p{M}\p{N}]))"; }
+  static std::string direct() {
+    return R"(((?:\h*\([^)\n]{0,30}\)|\h+(?:number|no\.?|nr\.?|#)|)" + part() + R"()?))" + joins(false);
+  }
+  // What a secret is for: after a word for "for", or a word that begins
+  // with a preposition written as its prefix ("للبريد", "לאינטרנט").
+  rx::Regex spaced = rx::Regex::must(word() + R"((?|(\h+(?:(?:)" + for_words_pattern() +
+                                     R"()\h+[^\n:=：.!?;/+"<>]{1,40}?|(?:)" + for_prefix_pattern() +
+                                     R"()[\p{L}\p{M}][^\n:=：.!?;/+"<>]{0,40}?)(?:)" + part() + R"()?))" + joins(true) + "|" +
+                                     direct() + ")");
+  // What the secret is for said with no word for "for" (a case ending, a
+  // noun beside it: "klucz odblokowujący kartę SIM: 48210573"), before a
+  // sign: tried where the readings above gave no secret, and taken only
+  // for a value of a secret's own shape.
+  rx::Regex spaced_loose = rx::Regex::must(word() + R"(((?:\h+[\p{L}\p{M}'’-]{1,24}){1,3})(\h*(?:[:=：])\h*))");
+  // A part of the secret named before its word: "first half of the
+  // password", "Primera parte de la clave", "die erste Hälfte des Passworts".
+  rx::Regex part_before = rx::Regex::must(
+      "(?i)(?<![\\p{L}\\p{M}\\p{N}])(?:" + part_words_pattern() +
+      R"()\h+(?:(?:of|de|des|du|der|vom|van|di|della|del|do|da|dos|das|av|af|z|ze|из|od|من|של|का|की|के)\h+)?(?:(?:the|my|our|your|la|le|el|das|die|het|il|lo|o|a|den|det)\h+|l['’])?\z)");
+  rx::Regex part_words = rx::Regex::must("(?i)" + part());
   // The same without what a secret is for, tried where that reading gave
   // no secret ("hasło to Ab12=": "to" is no "for" there).
   rx::Regex spaced_direct = rx::Regex::must(word() + direct());
   // The words of scripts written without spaces, and their particles.
-  rx::Regex glued = rx::Regex::must("(" + credential_words_pattern(true) + R"()()(\h*(?:[:=：]|)" +
-                                    glued_is_pattern() + R"()\h*|\h+))");
-  rx::Regex digit_words = rx::Regex::must("(?i)^(?:" + digit_words_pattern() + R"()(?:[\h,-]+(?:)" +
-                                          digit_words_pattern() + R"()(?![\p{L}\p{N}])){2,15})");
+  rx::Regex glued = rx::Regex::must("(" + credential_words_pattern(true) + R"()()(\h*(?:)" + asked_pattern() +
+                                    R"()?\h*[?？]\h*(?=\R)|\h*(?:[:=：]|)" + glued_is_pattern() + R"()\h*|\h+))");
+  rx::Regex glued_digits = rx::Regex::must("^(?:" + glued_digit_words_pattern() + "){3,16}");
+  rx::Regex digit_words = rx::Regex::must("(?i)^(?:" + digit_words_pattern() + R"()(?:[\h,-]+(?&digit)(?![\p{L}\p{N}])){2,15})" +
+                                          "(?(DEFINE)(?<digit>" + digit_words_pattern() + "))");
   // A speaker before a chat line ("Ann: ", "[10:02] Bob: ", "> ").
   rx::Regex speaker = rx::Regex::must(R"(^\h*(?:>\h*)?(?:\[[^\]\n]{1,24}\]\h*)?(?:[\p{L}][\p{L}\p{M} .'-]{0,30}:\h+)?)");
   // An answer's lead-in ("it's ", "sure, it is ").
@@ -454,7 +469,9 @@ const Grammar& grammar() {
 Join join_of(std::string_view sep) {
   const std::string t = text::trim(sep);
   if (t.empty()) return Join::bare;
-  if (t == "?") return Join::question;
+  // A question mark of any script, perhaps after the language's "what is".
+  for (std::string_view q : {"?", "\xef\xbc\x9f", "\xd8\x9f", "\xcd\xbe"})
+    if (t.ends_with(q)) return Join::question;
   if (t == "-" || t == "\xe2\x80\x93" || t == "\xe2\x80\x94") return Join::dash;
   if (t == ":" || t == "=" || t == ":=" || t == "=>" || t == "->" || t == "\xe2\x86\x92" || t == "\xe2\x87\x92" ||
       t == "\xef\xbc\x9a")
@@ -682,7 +699,9 @@ bool judged(std::string_view text, const WordInfo& info, Join join, const Value&
     case Sense::secret:
     case Sense::token:
       if (v.grouped) return true;
-      if (info.weak && join != Join::strong) return looks_like_secret(value) && value.size() >= 6 && (join != Join::bare || key_shaped(value));
+      // "the secret is LK9M": said with "is", a secret's shape is enough.
+      if (info.weak && join != Join::strong)
+        return looks_like_secret(value) && (join == Join::is || value.size() >= 6) && (join != Join::bare || key_shaped(value));
       if (join == Join::bare) return key_shaped(value);
       return join == Join::strong || v.quoted || looks_like_secret(value);
     case Sense::password:
@@ -735,6 +754,7 @@ std::optional<Value> read_inline(std::string_view text, size_t at, const WordInf
   if (numeric || !info) {
     if (auto d = digits_at(text, at); d && (d->grouped || d->end - d->start >= 3)) return d;
     if (auto w = G.digit_words.find(text.substr(at, 200))) return Value{at, at + w->end, false, true, true};
+    if (auto w = G.glued_digits.find(text.substr(at, 200))) return Value{at, at + w->end, false, true, true};
   }
   if (!info || info->sense != Sense::code)
     if (auto g = groups_at(text, at)) return g;
@@ -745,10 +765,33 @@ std::optional<Value> read_inline(std::string_view text, size_t at, const WordInf
   return token_at(text, at);
 }
 
-bool grammar_match(std::string_view text, const rx::Match& m, bool glued, std::vector<Found>& spans) {
+// Whether what a word is said to be for, with no word for "for", tells
+// what the secret is like rather than what it opens ("password policy:").
+bool about_the_secret(std::string_view thing) {
+  bool about = false;
+  text::each_alnum_word(thing, [&](std::string_view w) {
+    about = about || listed(kSaidAbout, w) || about_a_credential(text::to_lower(w));
+  });
+  return about;
+}
+
+// `loose`: the match is spaced_loose's, whose value must have a secret's
+// own shape.
+bool grammar_match(std::string_view text, const rx::Match& m, bool glued, std::vector<Found>& spans, bool loose = false) {
   const std::string_view word = m.group(text, 1);
   auto info = credential_word(word);
   if (!info) return false;
+  if (loose && about_the_secret(m.group(text, 2))) return false;
+  // A part of a secret given in parts ("first half of the password",
+  // "Primera parte de la clave", "root pw, second half:") is read as a
+  // password's (a code's as a PIN's); a word that names other things too
+  // still needs a secret's shape ("the key, second half: open questions").
+  if (!glued && info->sense != Sense::pin && info->sense != Sense::card_code) {
+    size_t from = m.begin > 64 ? m.begin - 64 : 0;
+    while (from > 0 && is_cont(text[from])) --from;
+    if (grammar().part_before.search(view_of(text, from, m.begin)) || grammar().part_words.search(m.group(text, 2)))
+      info = WordInfo{info->sense == Sense::code ? Sense::pin : Sense::password, info->weak, info->tail};
+  }
   if (!glued && m.begin > 0) {
     // A word inside another is the table's only where it ends a compound
     // or a key's step ("bypass" is no "pass"; "WLAN-Passwort", "dbPassword"
@@ -778,8 +821,11 @@ bool grammar_match(std::string_view text, const rx::Match& m, bool glued, std::v
     // ("パスワードは abc123 です", "密码是abc12345").
     size_t at = m.end;
     while (at < text.size() && space_or_tab(text[at])) ++at;
-    v = read_inline(text, at, &*info, Join::strong);
-    if (v && !v->quoted) {
+    // Asked, or a label ending its line ("パスワード："): the value is on
+    // the next line.
+    const bool below = join == Join::question || (join == Join::strong && (at >= text.size() || text[at] == '\n' || text[at] == '\r'));
+    v = below ? next_line_value(text, m.end, join == Join::question, &*info) : read_inline(text, at, &*info, Join::strong);
+    if (v && !v->quoted && !v->said && !below) {
       size_t e = v->start;
       while (e < v->end && text[e] > ' ' && text[e] <= '~') ++e;
       if (e == v->start) v.reset();
@@ -791,7 +837,18 @@ bool grammar_match(std::string_view text, const rx::Match& m, bool glued, std::v
   }
   if (!v || v->end <= v->start) return false;
   if (join == Join::bare && v->quoted) join = Join::strong;
+  // "my pass is sunshine": a word that names other things too is the
+  // secret's after a possessive ("the pass was scenic" is not).
+  if (join == Join::is && info->weak && info->sense == Sense::password && possessive_before(text, m.begin)) info->weak = false;
   if (!judged(text, *info, join, *v)) return false;
+  if (loose) {
+    const std::string_view value = view_of(text, v->start, v->end);
+    const bool numeric = info->sense == Sense::pin || info->sense == Sense::code || info->sense == Sense::card_code;
+    const bool digits = ascii_digits(value) >= 3 && digits_of(value).size() + 2 >= value.size();
+    if (numeric ? !(v->said || digits || (has_letter_and_digit(value) && looks_like_secret(value)))
+                : !looks_like_secret(value) || value.starts_with("/"))
+      return false;
+  }
   spans.push_back({"credential_assignment", v->start, v->end, 0});
   return true;
 }
@@ -842,8 +899,11 @@ void grammar_spans(std::string_view text, const std::vector<size_t>& code_starts
   const auto& G = grammar();
   const size_t from = spans.size();
   for (const auto& m : G.spaced.find_all(text)) {
-    if (grammar_match(text, m, false, spans) || m.group(text, 2).empty()) continue;
-    if (auto d = G.spaced_direct.find(text, m.begin); d && d->begin == m.begin) grammar_match(text, *d, false, spans);
+    if (grammar_match(text, m, false, spans)) continue;
+    if (!m.group(text, 2).empty())
+      if (auto d = G.spaced_direct.find(text, m.begin); d && d->begin == m.begin && grammar_match(text, *d, false, spans))
+        continue;
+    if (auto l = G.spaced_loose.find(text, m.begin); l && l->begin == m.begin) grammar_match(text, *l, false, spans, true);
   }
   for (const auto& m : G.glued.find_all(text)) grammar_match(text, m, true, spans);
   std::erase_if(spans, [&, i = size_t{0}](const Found& f) mutable {

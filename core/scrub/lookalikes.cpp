@@ -14,6 +14,23 @@ namespace parts {
 
 namespace {
 
+// The words of an invoice, an order, a receipt or a booking, and the words
+// for "number" that may follow or precede them.
+constexpr char kOrderWords[] =
+    "(?<![\\p{L}\\p{N}])(?:invoice|inv|order|receipt|bill|purchase\\h+order|po|quote|quotation|booking|reservation|"
+    "rechnung|rechnungsnummer|bestellung|bestellnummer|auftrag|auftragsnummer|beleg|belegnummer|quittung|buchung|"
+    "buchungsnummer|commande|facture|reçu|réservation|factura|pedido|recibo|reserva|fatura|fattura|ordine|ricevuta|"
+    "prenotazione|factuur|factuurnummer|bestelling|bestelnummer|ordernummer|boeking|zamówienia|zamówienie|faktury|"
+    "faktura|fakturanummer|ordrenummer|rezerwacji|objednávky|objednávka|заказа|заказ|счёта|счета|счёт|счет|sipariş|"
+    "rendelés|rendelésszám|számla|számlaszám|comanda|pesanan|faktur|đơn\\h+hàng|hóa\\h+đơn|طلب|فاتورة|הזמנה|"
+    "חשבונית|ऑर्डर|चालान)|(?:注文|ご注文|請求書|領収書|予約|订单|訂單|发票|發票|預約|预约|주문|송장|예약)";
+constexpr char kNumberWords[] =
+    "number|no\\.?|nr\\.?|num\\.?|n\\h?°|nº|n\\.|#|id|ref(?:erence)?|nummer|numéro|numero|número|núm\\.?|numer|"
+    "номер|№|numara(?:sı)?|szám|số|رقم|מספר|संख्या|番号|号码|號碼|编号|編號|号|번호";
+// The number itself: perhaps a prefix of capitals ("FA-", "INV/"), then
+// digits and capitals in groups.
+constexpr char kOrderNumber[] = R"(((?:[A-Z]{1,5}[-/])?\d[\dA-Z]{0,19}(?:[-/][\dA-Z]{1,20}){0,4})\b)";
+
 struct LookAlikes {
   // Each pattern's groups (or the whole match when it has none) are kept.
   // These name what they are (a commit, a digest, an ISBN, a version, a
@@ -55,9 +72,17 @@ struct LookAlikes {
           R"((?i)\b(?:http(?:/\d(?:\.\d)?)?|status(?:\h+code)?|response(?:\h+code)?|returned|returns|got\h+an?|error)\h*[:=]?\h*([1-5]\d\d)\b)"),
       rx::Regex::must(
           R"(\b([1-5]\d\d)\h+(?:OK|Created|Accepted|No Content|Moved Permanently|Found|See Other|Not Modified|Temporary Redirect|Permanent Redirect|Bad Request|Unauthori[sz]ed|Payment Required|Forbidden|Not Found|Method Not Allowed|Not Acceptable|Request Timeout|Conflict|Gone|Payload Too Large|Unsupported Media Type|Unprocessable (?:Entity|Content)|Too Many Requests|Internal Server Error|Not Implemented|Bad Gateway|Service Unavailable|Gateway Timeout)\b)"),
-      // An invoice, order, receipt or booking number.
+      // An invoice, order, receipt or booking number: its word, perhaps
+      // the language's word for "number" ("n°", "番号", "Nr."), the number;
+      // or the word for "number" first ("numéro de commande", "номер
+      // заказа").
+      rx::Regex::must(std::string(R"((?i)(?:)") + kOrderWords + R"()(?:(?![\p{L}\p{N}])|(?=番号|号码|號碼|编号|編號|号|번호))(?:\h*(?:)" +
+                      kNumberWords + R"()(?![\p{L}\p{N}]))?\h*[:#：]?\h*#?\h*)" + kOrderNumber),
+      rx::Regex::must(std::string(R"((?i)(?<![\p{L}\p{N}])(?:number|numéro|numero|número|numer|nummer|номер|n\h?°|nº|№|رقم|מספר|số)\h+(?:(?:de|of|d'|di|del|della|do|da|van|des|du)\h*(?:(?:la|le|the|l')\h*)?)?(?:)") + kOrderWords +
+                      R"()(?![\p{L}\p{N}])\h*[:#：]?\h*#?\h*)" + kOrderNumber),
+      // A meeting's id, which a passcode is often written beside.
       rx::Regex::must(
-          R"((?i)\b(?:invoice|inv|order|receipt|bill|purchase\h+order|po|quote|quotation|booking|reservation|rechnung|bestellung|auftrag|commande|facture|factura|pedido|fattura|ordine|factuur|bestelling|zamówienie|faktura|заказ|счёт|счет|注文|订单|訂單|发票|發票)(?![\p{L}\p{N}])(?:\h*(?:number|no\.?|nr\.?|num\.?|#|id|ref(?:erence)?|nummer|numéro|número|numero|номер))?\h*[:#]?\h*#?\h*((?:[A-Z]{1,5}[-/])?\d[\dA-Z]{0,19}(?:[-/][\dA-Z]{1,20}){0,4})\b)"),
+          R"((?i)(?:(?<![\p{L}\p{N}])(?:meeting|webinar|conference|konferenz|besprechungs|vergadering|会議|会议|회의)[\h-]*(?:id|number|no\.?|nr\.?|nummer|番号|号|번호)|(?<![\p{L}\p{N}])(?:id|numéro|número|numero|номер|numer|identificativo)\h+(?:(?:de|da|del|della|di)\h+(?:la\h+|l['’])?)?(?:réunion|reunión|reunião|riunione|spotkania|встречи|конференции|webinar|conférence|conferencia))\h*[:#：]?\h*(\d{3,4}(?:[\h-]?\d{3,4}){1,3})\b)"),
       // A parcel's tracking number, and the shapes carriers print.
       rx::Regex::must(
           R"((?i)\b(?:tracking|track(?:ing)?\h*(?:no|number|#|id)|waybill|air\h*waybill|awb|consignment|shipment|parcel|package|sendung(?:snummer)?|colis|suivi|seguimiento|rastreamento|spedizione|zending|трек)(?![\p{L}\p{N}])(?:\h*(?:number|no\.?|nr\.?|#|id|nummer|numéro|número|номер))?\h*[:#]?\h*((?-i:[A-Z0-9]{2,}(?:[\h-][A-Z0-9]{2,}){0,7}))\b)"),

@@ -175,7 +175,22 @@ std::string_view said_core(std::string_view value) {
   static constexpr std::string_view kOpen = "\"'([{<";
   static constexpr std::string_view kClose = "\"'.,;:!?)]}>";
   while (!value.empty() && kOpen.find(value.front()) != std::string_view::npos) value.remove_prefix(1);
+  const std::string_view whole = value;
   while (!value.empty() && kClose.find(value.back()) != std::string_view::npos) value.remove_suffix(1);
+  // "Hunter2!": after a value of mixed classes a "!" is as likely the
+  // password's last sign as the sentence's, and goes with it; a full stop
+  // or a "!" after a plain word ("sunshine!") is the sentence's.
+  size_t bangs = 0;
+  while (value.size() + bangs < whole.size() && whole[value.size() + bangs] == '!') ++bangs;
+  if (bangs > 0) {
+    bool lower = false, upper = false, digit = false;
+    for (char c : value) {
+      lower = lower || (c >= 'a' && c <= 'z');
+      upper = upper || (c >= 'A' && c <= 'Z');
+      digit = digit || ascii_digit(c);
+    }
+    if (int{lower} + int{upper} + int{digit} >= 2) value = whole.substr(0, value.size() + bangs);
+  }
   return value;
 }
 
@@ -213,6 +228,10 @@ bool ends_clause(std::string_view text, size_t after, std::string_view raw) {
   size_t i = after;
   while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
   if (i == text.size() || text[i] == '\n' || text[i] == '\r') return true;
+  // The sentence's sign right after the value ("is bluebird.").
+  if (i == after && std::string_view(".!?;,").find(text[i]) != std::string_view::npos &&
+      (i + 1 == text.size() || std::isspace(static_cast<unsigned char>(text[i + 1])) || text[i + 1] == text[i]))
+    return true;
   size_t j = i;
   while (j < text.size() && ascii_alpha(text[j])) ++j;
   return j > i && (j == text.size() || !(ascii_alpha(text[j]) || ascii_digit(text[j]))) &&

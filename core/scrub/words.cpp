@@ -38,7 +38,8 @@ constexpr Word kWords[] = {
     {"puk1", pin}, {"puk2", pin}, {"unlock code", pin}, {"unlock key", pin}, {"unblocking key", pin},
     {"unblock code", pin}, {"recovery code", pin}, {"backup code", pin}, {"recovery codes", phrase},
     {"backup codes", phrase}, {"access code", pin}, {"entry code", pin}, {"security code", pin},
-    {"code", code, kWeak}, {"key", key, kWeak}, {"secret", secret, kWeak}, {"secret key", secret},
+    {"code", code, kWeak}, {"combination", code, kWeak}, {"combo", code, kWeak}, {"pin no", pin},
+    {"pin no.", pin}, {"key", key, kWeak}, {"secret", secret, kWeak}, {"secret key", secret},
     {"api key", secret}, {"private key", secret}, {"access key", secret}, {"signing key", secret},
     {"encryption key", secret}, {"recovery key", secret}, {"license key", secret}, {"licence key", secret},
     {"product key", secret}, {"serial key", secret}, {"token", token, kWeak}, {"access token", token},
@@ -55,28 +56,33 @@ constexpr Word kWords[] = {
     {"kennwort", password, kTail}, {"kennworts", password, kTail}, {"losungswort", password, kTail},
     {"zugangscode", pin, kTail}, {"geheimzahl", pin, kTail}, {"geheimnummer", pin, kTail},
     {"pin-nummer", pin}, {"geheimcode", pin, kTail}, {"sicherheitscode", pin, kTail},
-    {"entsperrcode", pin, kTail}, {"türcode", pin, kTail}, {"kartenprüfnummer", card_code, kTail},
+    {"entsperrcode", pin, kTail}, {"türcode", pin, kTail}, {"torcode", pin, kTail}, {"puk-code", pin}, {"puk-nummer", pin},
+    {"entsperrschlüssel", pin, kTail}, {"freischaltcode", pin, kTail}, {"kartenprüfnummer", card_code, kTail},
     {"prüfnummer", card_code, kTail}, {"schlüssel", key, kWeak | kTail}, {"merkwort", password, kTail},
     // French
     {"mot de passe", password}, {"mots de passe", password, kWeak}, {"mdp", password}, {"code secret", pin},
     {"code confidentiel", pin}, {"code pin", pin}, {"code d'accès", pin}, {"code de sécurité", pin},
     {"code de déverrouillage", pin}, {"clé", key, kWeak}, {"phrase secrète", phrase},
     {"phrase de passe", phrase}, {"cryptogramme", card_code}, {"cryptogramme visuel", card_code},
-    {"digicode", pin},
+    {"digicode", pin}, {"code puk", pin}, {"clé de déblocage", pin}, {"code de déblocage", pin},
+    {"clé puk", pin},
     // Spanish
     {"contraseña", password}, {"contraseñas", password, kWeak}, {"contrasena", password}, {"clave", key, kWeak},
     {"clave secreta", secret}, {"código", code, kWeak}, {"codigo", code, kWeak}, {"código pin", pin},
     {"código de seguridad", pin}, {"código de acceso", pin}, {"código de desbloqueo", pin},
-    {"frase de contraseña", phrase},
+    {"frase de contraseña", phrase}, {"código puk", pin}, {"clave puk", pin}, {"clave de desbloqueo", pin},
     // Portuguese
     {"senha", password}, {"senhas", password, kWeak}, {"palavra-passe", password}, {"palavra passe", password},
-    {"chave", key, kWeak}, {"código de segurança", pin}, {"código secreto", pin},
+    {"chave", key, kWeak}, {"código de segurança", pin}, {"código secreto", pin}, {"chave puk", pin},
+    {"código de desbloqueio", pin}, {"chave de desbloqueio", pin},
     // Italian
     {"parola d'ordine", password}, {"codice", code, kWeak}, {"codice segreto", pin},
-    {"codice di sicurezza", pin}, {"codice di accesso", pin}, {"codice pin", pin}, {"chiave", key, kWeak},
+    {"codice di sicurezza", pin}, {"codice di accesso", pin}, {"codice pin", pin}, {"codice puk", pin}, {"codice di sblocco", pin},
+    {"chiave di sblocco", pin}, {"chiave", key, kWeak},
     // Dutch
     {"wachtwoord", password, kTail}, {"wachtwoorden", password, kWeak | kTail}, {"toegangscode", pin, kTail},
-    {"pincode", pin, kTail}, {"beveiligingscode", pin, kTail}, {"sleutel", key, kWeak | kTail},
+    {"pincode", pin, kTail}, {"beveiligingscode", pin, kTail}, {"pukcode", pin, kTail}, {"ontgrendelcode", pin, kTail},
+    {"deblokkeringscode", pin, kTail}, {"sleutel", key, kWeak | kTail},
     // Swedish, Danish, Norwegian
     {"lösenord", password, kTail}, {"lösenordet", password, kTail}, {"pinkod", pin, kTail},
     {"pinkoden", pin, kTail}, {"säkerhetskod", pin, kTail}, {"kod", code, kWeak}, {"nyckel", key, kWeak},
@@ -90,21 +96,24 @@ constexpr Word kWords[] = {
     {"pin-koodi", pin}, {"turvakoodi", pin, kTail}, {"koodi", code, kWeak}, {"avain", key, kWeak},
     // Polish, Czech, Slovak
     {"hasło", password}, {"hasła", password}, {"hasłem", password}, {"haśle", password}, {"haslo", password},
-    {"kod pin", pin}, {"kod dostępu", pin}, {"kod bezpieczeństwa", pin}, {"klucz", key, kWeak},
+    {"kod pin", pin}, {"kod dostępu", pin}, {"kod bezpieczeństwa", pin}, {"kod puk", pin}, {"klucz puk", pin},
+    {"klucz odblokowujący", pin}, {"klucz odblokowania", pin}, {"kod odblokowujący", pin},
+    {"kod odblokowania", pin}, {"kód puk", pin}, {"odblokovací kód", pin}, {"klucz", key, kWeak},
     {"heslo", password}, {"hesla", password}, {"heslem", password}, {"hesle", password}, {"kód", code, kWeak},
     {"bezpečnostní kód", pin}, {"přístupový kód", pin}, {"klíč", key, kWeak},
     // Russian, Ukrainian
     {"пароль", password}, {"пароля", password}, {"паролем", password}, {"паролю", password},
     {"пароле", password}, {"пин", pin}, {"пин-код", pin}, {"пинкод", pin}, {"пін", pin}, {"пін-код", pin},
     {"код", code, kWeak}, {"ключ", key, kWeak}, {"секретный ключ", secret}, {"кодовое слово", password},
-    {"кодове слово", password}, {"код безопасности", pin}, {"код доступа", pin},
+    {"кодове слово", password}, {"код безопасности", pin}, {"код доступа", pin}, {"пук", pin}, {"пук-код", pin},
+    {"код puk", pin}, {"код разблокировки", pin}, {"код розблокування", pin},
     // Greek
     {"κωδικός", password}, {"κωδικό", password}, {"κωδικού", password}, {"συνθηματικό", password},
     {"κλειδί", key, kWeak},
     // Turkish
     {"şifre", password}, {"şifresi", password}, {"şifrem", password}, {"şifreniz", password},
     {"şifreyi", password}, {"sifre", password}, {"parola", password}, {"parolası", password},
-    {"parolam", password}, {"güvenlik kodu", pin}, {"anahtar", key, kWeak},
+    {"parolam", password}, {"güvenlik kodu", pin}, {"puk kodu", pin}, {"kilit açma kodu", pin}, {"anahtar", key, kWeak},
     // Hungarian
     {"jelszó", password}, {"jelszava", password}, {"jelszavam", password}, {"jelszavad", password},
     {"jelszót", password}, {"jelszo", password}, {"pin-kód", pin}, {"biztonsági kód", pin},
@@ -121,11 +130,13 @@ constexpr Word kWords[] = {
     // Arabic, Persian, Urdu, Hebrew
     {"كلمة السر", password}, {"كلمة المرور", password}, {"رمز المرور", password}, {"الرقم السري", pin},
     {"الرمز السري", pin}, {"رمز", code, kWeak}, {"مفتاح", key, kWeak}, {"رمز عبور", password},
-    {"گذرواژه", password}, {"کلمه عبور", password}, {"پاس ورڈ", password}, {"סיסמה", password},
+    {"گذرواژه", password}, {"کلمه عبور", password}, {"پاس ورڈ", password}, {"پین", pin}, {"کد پین", pin},
+    {"رمز کارت", pin}, {"پن کوڈ", pin}, {"پن", pin}, {"סיסמה", password},
     {"סיסמא", password}, {"הסיסמה", password}, {"קוד", code, kWeak}, {"קוד סודי", pin},
     // Hindi, Marathi, Bengali, Tamil, Telugu
     {"पासवर्ड", password}, {"कूटशब्द", password}, {"पिन", pin}, {"पासकोड", pin}, {"পাসওয়ার্ড", password},
     {"পিন", pin}, {"கடவுச்சொல்", password}, {"పాస్‌వర్డ్", password}, {"పాస్వర్డ్", password},
+    {"பின்", pin}, {"பின் எண்", pin}, {"పిన్", pin}, {"పిన్ నంబర్", pin},
     // Thai
     {"รหัสผ่าน", password, kGlued}, {"รหัส", code, kGlued},
     // Chinese, Japanese, Korean
@@ -163,7 +174,115 @@ constexpr std::string_view kFor[] = {
     "pour", "del", "para", "do", "da", "di", "della", "dello", "per", "van", "voor", "för", "till", "til", "på",
     "dla", "k", "ke", "pro", "od", "от", "для", "к", "від", "до", "για", "του", "της", "pentru", "la", "untuk",
     "buat", "dari", "của", "cho", "של", "का", "की", "के", "ya", "wa", "için", "auf", "sur", "en", "no", "na", "sul",
-    "op", "in", "on the", "from"};
+    "op", "in", "on the", "from", "برای", "از", "في", "على", "عن", "עבור", "בשביל"};
+
+// Prepositions written as a prefix of the thing's word ("للبريد", "לאינטרנט":
+// for the mail, for the internet).
+constexpr std::string_view kForPrefixes[] = {"لل", "لـ", "ل", "بال", "بـ", "ب", "ל", "ב"};
+
+// What a language says after the word to ask for it ("पासवर्ड क्या है?",
+// "şifre nedir?", "mật khẩu là gì?", "密码是什么？"), before the question mark.
+constexpr std::string_view kAsked[] = {
+    "क्या है", "क्या हैं", "कौन सा है", "बताओ", "کیا ہے", "کیا ہیں", "چیست", "چیه", "কী", "কি", "কী হবে", "என்ன",
+    "ఏమిటి", "nedir", "ne", "neydi", "là gì", "là bao nhiêu", "là gì vậy", "apa", "berapa", "apa ya", "ni nini",
+    "nini", "ποιος είναι", "ποιο είναι", "mikä", "hangi", "是什么", "是多少", "是啥", "多少",
+    "呢", "は何", "は何ですか", "はなに", "って何", "は", "뭐야", "가 뭐야", "는 뭐야", "이 뭐야", "뭐예요", "는요",
+    "คืออะไร", "อะไร"};
+
+// The words that name a part of a secret given in parts ("first half of
+// the password", "root pw, second half:", "primera parte de la clave"); "<n>"
+// stands for a count.
+constexpr std::string_view kParts[] = {
+    "first half", "second half", "other half", "last half", "1st half", "2nd half", "half", "first part",
+    "second part", "last part", "third part", "part <n>", "part one", "part two", "part three", "the rest",
+    "first <n> characters", "last <n> characters", "first <n> chars", "last <n> chars", "first <n> letters",
+    "last <n> letters", "first <n> digits", "last <n> digits",
+    "erste hälfte", "zweite hälfte", "andere hälfte", "erster teil", "zweiter teil", "teil <n>",
+    "ersten <n> zeichen", "letzten <n> zeichen", "première moitié", "deuxième moitié", "seconde moitié",
+    "première partie", "deuxième partie", "seconde partie", "partie <n>",
+    "<n> premiers caractères", "<n> derniers caractères", "primera mitad", "segunda mitad", "primera parte",
+    "segunda parte", "tercera parte", "parte <n>", "primeros <n> caracteres", "últimos <n> caracteres",
+    "primeira metade", "segunda metade", "primeira parte", "prima metà", "seconda metà", "prima parte",
+    "seconda parte", "eerste helft", "tweede helft", "eerste deel", "tweede deel", "första halvan",
+    "andra halvan", "första delen", "andra delen", "første halvdel", "anden halvdel", "andre halvdel",
+    "ensimmäinen puolisko", "toinen puolisko", "pierwsza połowa", "druga połowa", "pierwsza część",
+    "druga część", "první polovina", "druhá polovina", "první část", "druhá část", "первая половина",
+    "вторая половина", "первая часть", "вторая часть", "перша половина", "друга половина", "перша частина",
+    "друга частина", "πρώτο μισό", "δεύτερο μισό", "ilk yarısı", "ikinci yarısı", "ilk kısmı", "ikinci kısmı",
+    "első fele", "második fele", "prima jumătate", "a doua jumătate", "bagian pertama", "bagian kedua",
+    "separuh pertama", "nửa đầu", "nửa sau", "phần đầu", "phần sau", "الجزء الأول", "الجزء الثاني",
+    "النصف الأول", "النصف الثاني", "החצי הראשון", "החצי השני", "पहला हिस्सा", "दूसरा हिस्सा", "पहला भाग",
+    "दूसरा भाग", "前半", "後半", "前半部分", "后半", "后半部分", "前一半", "后一半", "앞부분", "뒷부분", "앞자리",
+    "뒷자리"};
+
+// What a language says of a code that opens, unlocks or disarms something,
+// with no code word: the words before the code ("opens with", "se abre
+// con"), and in some languages after it ("geht mit ... auf", "... で開く").
+// "<x>" stands for what is opened ("unlock the phone with").
+struct Opens {
+  std::string_view before, after;
+};
+constexpr Opens kOpens[] = {
+    // English
+    {"opens with", ""}, {"unlocks with", ""}, {"disarms with", ""}, {"opens using", ""}, {"unlocks using", ""},
+    {"is opened with", ""}, {"is unlocked with", ""}, {"opens by entering", ""}, {"opens by typing", ""},
+    {"open <x> with", ""}, {"unlock <x> with", ""}, {"disarm <x> with", ""}, {"arm <x> with", ""},
+    {"open <x> using", ""}, {"unlock <x> using", ""}, {"disarm <x> using", ""}, {"unlock <x> use", ""},
+    {"open <x> use", ""}, {"disarm <x> use", ""}, {"unlock <x> enter", ""}, {"open <x> enter", ""},
+    {"disarm <x> enter", ""}, {"unlock <x> type", ""}, {"open <x> type", ""}, {"disarm <x> type", ""},
+    {"open <x> dial", ""}, {"open <x> punch in", ""}, {"disarm <x> punch in", ""}, {"disarm <x> press", ""},
+    {"unlock <x> by entering", ""}, {"open <x> by entering", ""}, {"disarm <x> by entering", ""},
+    // German
+    {"geht mit", "auf"}, {"geht nur mit", "auf"}, {"mit", "öffnen"}, {"mit", "aufmachen"}, {"mit", "entsperren"},
+    {"öffnet mit", ""}, {"öffnet sich mit", ""}, {"entsperrt mit", ""}, {"entriegelt mit", ""},
+    {"öffnen mit", ""}, {"entsperren mit", ""}, {"lässt sich mit", "öffnen"}, {"lässt sich mit", "entsperren"},
+    {"deaktiviert mit", ""}, {"schaltet mit", "ab"}, {"schaltet man mit", "ab"},
+    // French
+    {"s'ouvre avec", ""}, {"s’ouvre avec", ""}, {"se déverrouille avec", ""}, {"ouvre avec", ""},
+    {"ouvrir avec", ""}, {"déverrouiller avec", ""}, {"se désactive avec", ""}, {"désactiver <x> avec", ""},
+    {"ouvrir <x> avec", ""}, {"s'ouvre en tapant", ""}, {"s’ouvre en tapant", ""},
+    // Spanish
+    {"se abre con", ""}, {"abre con", ""}, {"se desbloquea con", ""}, {"desbloquea con", ""},
+    {"abrir con", ""}, {"se desactiva con", ""}, {"desactivar <x> con", ""}, {"abrir <x> con", ""},
+    {"se abre marcando", ""},
+    // Portuguese
+    {"abre com", ""}, {"se abre com", ""}, {"abre-se com", ""}, {"desbloqueia com", ""},
+    {"destranca com", ""}, {"desativa com", ""}, {"abrir <x> com", ""},
+    // Italian
+    {"si apre con", ""}, {"apre con", ""}, {"si sblocca con", ""}, {"sblocca con", ""},
+    {"si disattiva con", ""}, {"aprire <x> con", ""},
+    // Dutch
+    {"gaat open met", ""}, {"opent met", ""}, {"open met", ""}, {"ontgrendelt met", ""},
+    {"ontgrendelen met", ""}, {"gaat met", "open"},
+    // Swedish, Danish, Norwegian
+    {"öppnas med", ""}, {"låses upp med", ""}, {"öppna med", ""}, {"åbnes med", ""}, {"låses op med", ""},
+    {"åpnes med", ""}, {"låses opp med", ""},
+    // Finnish
+    {"aukeaa koodilla", ""}, {"avautuu koodilla", ""}, {"avataan koodilla", ""}, {"aukeaa", ""},
+    {"avautuu", ""},
+    // Polish, Czech
+    {"otwiera się kodem", ""}, {"otwiera się", ""}, {"otwierasz kodem", ""}, {"odblokowuje się kodem", ""},
+    {"otworzysz kodem", ""}, {"otevírá se kódem", ""}, {"otevřeš kódem", ""}, {"odemyká se kódem", ""},
+    // Russian, Ukrainian
+    {"открывается кодом", ""}, {"открывается", ""}, {"открыть кодом", ""}, {"снимается с охраны кодом", ""},
+    {"відкривається кодом", ""}, {"відкривається", ""},
+    // Greek, Turkish, Romanian
+    {"ανοίγει με", ""}, {"ξεκλειδώνει με", ""}, {"", "ile açılır"}, {"", "ile açılıyor"},
+    {"", "ile kilidi açılır"}, {"se deschide cu", ""}, {"deschide cu", ""}, {"se deblochează cu", ""},
+    // Indonesian, Malay, Vietnamese, Swahili
+    {"dibuka dengan", ""}, {"terbuka dengan", ""}, {"buka dengan", ""}, {"buka pakai", ""},
+    {"mở bằng", ""}, {"mở khóa bằng", ""}, {"inafunguliwa kwa", ""}, {"fungua kwa", ""},
+    // Arabic, Persian, Hebrew
+    {"يفتح بـ", ""}, {"يفتح ب", ""}, {"تفتح بـ", ""}, {"تفتح ب", ""}, {"يفتح بالرمز", ""}, {"يفتح بالرقم", ""},
+    {"با", "باز"}, {"נפתח עם", ""}, {"נפתחת עם", ""}, {"נפתח בקוד", ""}, {"פותחים עם", ""},
+    {"פותחים בקוד", ""},
+    // Hindi, Urdu, Bengali
+    {"", "से खुलता"}, {"", "से खुलती"}, {"", "से खुलेगा"}, {"", "سے کھلتا"}, {"", "سے کھلتی"},
+    {"", "দিয়ে খোলে"},
+    // Chinese, Japanese, Korean, Thai
+    {"用", "打开"}, {"用", "开"}, {"用", "解锁"}, {"用", "開"}, {"", "で開"}, {"", "で開錠"}, {"", "で解錠"},
+    {"", "で解除"}, {"", "で開け"}, {"", "로 열"}, {"", "으로 열"}, {"", "로 잠금"}, {"เปิดด้วย", ""},
+};
 
 // Particles that join a word written without spaces to its value.
 constexpr std::string_view kGluedIs[] = {"は", "が", "是", "为", "為", "는", "은", "이", "가", "คือ"};
@@ -185,7 +304,28 @@ constexpr std::string_view kDigitWords[] = {
     "nol", "satu", "dua", "tiga", "empat", "lima", "enam", "tujuh", "delapan", "sembilan",
     "nolla", "yksi", "kaksi", "kolme", "neljä", "viisi", "kuusi", "seitsemän", "kahdeksan", "yhdeksän",
     "không", "một", "hai", "ba", "bốn", "năm", "sáu", "bảy", "tám", "chín",
+    "nula", "jedna", "jedno", "dva", "tři", "čtyři", "pět", "šest", "sedm", "osm", "devět",
+    "нуль", "чотири", "п'ять", "шість", "сім", "вісім", "дев'ять",
+    "μηδέν", "ένα", "δύο", "τρία", "τέσσερα", "πέντε", "έξι", "επτά", "εφτά", "οκτώ", "οχτώ", "εννέα", "εννιά",
+    "nulla", "egy", "kettő", "három", "négy", "öt", "hat", "hét", "nyolc", "kilenc",
+    "unu", "doi", "trei", "patru", "cinci", "șase", "şase", "șapte", "şapte", "opt", "nouă",
+    "kosong", "lapan", "sifuri", "moja", "mbili", "tatu", "nne", "tano", "sita", "saba", "nane", "tisa",
+    "صفر", "واحد", "اثنان", "اثنين", "ثلاثة", "أربعة", "خمسة", "ستة", "سبعة", "ثمانية", "تسعة",
+    "یک", "دو", "سه", "چهار", "پنج", "شش", "هفت", "هشت", "نه",
+    "ایک", "تین", "چار", "پانچ", "چھ", "سات", "آٹھ", "نو",
+    "אפס", "אחת", "אחד", "שתיים", "שניים", "שלוש", "שלושה", "ארבע", "חמש", "שש", "שבע", "שמונה", "תשע",
+    "शून्य", "एक", "दो", "तीन", "चार", "पाँच", "पांच", "छह", "छः", "सात", "आठ", "नौ",
+    "শূন্য", "এক", "দুই", "তিন", "চার", "পাঁচ", "ছয়", "সাত", "আট", "নয়",
+    "பூஜ்ஜியம்", "ஒன்று", "இரண்டு", "மூன்று", "நான்கு", "ஐந்து", "ஆறு", "ஏழு", "எட்டு", "ஒன்பது",
+    "సున్నా", "ఒకటి", "రెండు", "మూడు", "నాలుగు", "ఐదు", "ఆరు", "ఏడు", "ఎనిమిది", "తొమ్మిది",
+    "영", "공", "일", "이", "삼", "사", "오", "육", "칠", "팔", "구",
 };
+
+// Digits said as words in the scripts written without spaces: one sign or
+// word each, run together ("七三九二", "หนึ่งสองสาม").
+constexpr std::string_view kGluedDigitWords[] = {
+    "〇", "零", "一", "二", "三", "四", "五", "六", "七", "八", "九", "两", "壱", "弐", "参",
+    "ศูนย์", "หนึ่ง", "สอง", "สาม", "สี่", "ห้า", "หก", "เจ็ด", "แปด", "เก้า"};
 
 // The words of identity documents whose numbers identify the person:
 // tax, health-insurance, social-insurance and driving-licence numbers of
@@ -208,6 +348,28 @@ constexpr std::string_view kIdentityWords[] = {
     "personnummer", "personnummeret", "fødselsnummer", "cpr", "cpr-nummer", "henkilötunnus", "hetu",
     "burgerservicenummer", "nik", "ktp", "身份证", "身份證", "マイナンバー", "주민등록번호", "aadhaar",
     "ssn", "itin", "ein",
+    // More countries' tax, health-insurance and driving-licence words.
+    "krankenversichertennummer", "versichertennummer", "krankenversicherungsnummer", "kvnr", "versicherungsnummer", "rentenversicherungsnummer", "svnr",
+    "tessera sanitaria", "numero di tessera sanitaria", "numero patente", "partita iva",
+    "número de afiliación", "tarjeta sanitaria", "número de la seguridad social", "permiso de conducir",
+    "número de contribuinte", "nif", "número de utente", "cartão de cidadão", "carta de condução",
+    "numéro de permis", "numéro d'assurance maladie", "numéro d'assurance sociale", "ramq",
+    "zorgverzekeringsnummer", "sofinummer", "sofi-nummer", "rijbewijsnummer", "körkort", "körkortsnummer",
+    "kørekort", "kørekortnummer", "førerkort", "ajokortti", "nip", "numer nip", "numer ubezpieczenia",
+    "numer prawa jazdy", "rodné číslo", "řidičský průkaz", "инн", "снилс", "водительское удостоверение",
+    "номер водительского удостоверения", "полис омс", "полис", "ипн", "рнокпп", "αφμ", "αμκα",
+    "tc kimlik", "tc kimlik no", "kimlik numarası", "vergi numarası", "ehliyet", "ehliyet no",
+    "sürücü belgesi", "adóazonosító", "adóazonosító jel", "taj", "taj-szám", "jogosítvány", "cnp",
+    "permis de conducere", "npwp", "nomor sim", "bpjs", "mykad", "no kp", "cccd", "số cccd",
+    "bằng lái", "mã số thuế", "رقم الهوية", "الرقم الوطني", "رخصة القيادة", "کد ملی", "شماره ملی",
+    "מספר זהות", "תעודת זהות", "רישיון נהיגה", "पैन", "पैन कार्ड", "ड्राइविंग लाइसेंस", "आधार",
+    "pan card", "pan number", "voter id", "epic number", "ration card", "保険証", "保険者番号", "被保険者番号",
+    "運転免許証", "免許証番号", "運転免許証番号", "社会保障番号", "驾驶证", "驾照", "驾驶证号", "社保卡",
+    "医保卡", "纳税人识别号", "身份证号", "身分證", "운전면허", "운전면허번호", "건강보험증", "사업자등록번호",
+    "medicare number", "medicaid", "health insurance", "insurance id", "member id", "policy id",
+    "nhs number", "chi number", "ohip", "health number", "tax identification number", "taxpayer id",
+    "steuer-identifikationsnummer", "identifikationsnummer", "führerschein-nr", "licence no", "license no",
+    "dl no", "driver's license number", "driver license number", "driving permit",
 };
 
 
@@ -302,7 +464,7 @@ std::string entry_pattern(std::string_view text) {
   while (from <= text.size()) {
     size_t sp = text.find_first_of(" -", from);
     std::string_view part = text.substr(from, sp == std::string_view::npos ? std::string_view::npos : sp - from);
-    out += rx::escape(part);
+    out += part == "<n>" ? std::string(R"(\d{1,3})") : rx::escape(part);
     if (sp == std::string_view::npos) break;
     out += R"([\h_-]+)";
     from = sp + 1;
@@ -315,10 +477,23 @@ std::string alternation(std::vector<std::string_view> words) {
     return a.size() != b.size() ? a.size() > b.size() : a < b;
   });
   words.erase(std::unique(words.begin(), words.end()), words.end());
-  std::string out;
+  // Grouped by their first character, longest first within each group: a
+  // search then tries only the entries that begin where it stands, which
+  // matters for tables of hundreds of words tried at every word.
+  std::vector<std::pair<std::string_view, std::string>> groups;
   for (std::string_view w : words) {
+    size_t n = 1;
+    while (n < w.size() && (static_cast<unsigned char>(w[n]) & 0xC0) == 0x80) ++n;
+    const std::string_view first = w.front() == '<' ? std::string_view{} : w.substr(0, n);
+    auto it = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return !first.empty() && g.first == first; });
+    if (it == groups.end()) it = groups.insert(groups.end(), {first, ""});
+    if (!it->second.empty()) it->second += '|';
+    it->second += entry_pattern(first.empty() ? w : w.substr(n));
+  }
+  std::string out;
+  for (const auto& [first, rests] : groups) {
     if (!out.empty()) out += '|';
-    out += entry_pattern(w);
+    out += first.empty() ? rests : rx::escape(first) + "(?:" + rests + ")";
   }
   return out;
 }
@@ -342,10 +517,84 @@ std::string credential_words_pattern(bool glued) {
          words_where([](const Word& w) { return !has(w.flags, kGlued) && has(w.flags, kTail); }) + ")";
 }
 
+std::string code_words_pattern() {
+  return words_where([](const Word& w) { return !has(w.flags, kGlued) && (w.sense == pin || w.sense == code); });
+}
 std::string is_words_pattern() { return alternation({std::begin(kIs), std::end(kIs)}); }
 std::string glued_is_pattern() { return alternation({std::begin(kGluedIs), std::end(kGluedIs)}); }
 std::string for_words_pattern() { return alternation({std::begin(kFor), std::end(kFor)}); }
 std::string digit_words_pattern() { return alternation({std::begin(kDigitWords), std::end(kDigitWords)}); }
+std::string opens_pattern(const std::string& ends) {
+  const std::string thing = R"([\p{L}\p{M}'’-]{1,20}(?:\h+[\p{L}\p{M}'’-]{1,20}){0,2}?)";
+  auto words = [&](std::string_view t) {
+    std::string out;
+    size_t from = 0;
+    while (from <= t.size()) {
+      const size_t sp = t.find(' ', from);
+      const std::string_view part = t.substr(from, sp == std::string_view::npos ? std::string_view::npos : sp - from);
+      out += part == "<x>" ? thing : rx::escape(part);
+      if (sp == std::string_view::npos) break;
+      out += R"(\h+)";
+      from = sp + 1;
+    }
+    return out;
+  };
+  // Three readings, each one alternation of the table's phrases so that
+  // the search skips to where one may begin: words before the code, words
+  // around it, words after it (whose code is written out, not called, for
+  // the same reason). Longest first, so that "geht nur mit" is
+  // tried before "mit".
+  std::vector<Opens> v(std::begin(kOpens), std::end(kOpens));
+  std::stable_sort(v.begin(), v.end(), [](const Opens& a, const Opens& b) { return a.before.size() > b.before.size(); });
+  std::string before, around, around_unspaced, after;
+  // The phrases before a code, grouped by their first letter: the search
+  // then tries only those that begin with the letter it stands on.
+  std::vector<std::pair<std::string, std::string>> firsts;
+  for (const Opens& o : v) {
+    if (!o.after.empty() || o.before.empty()) continue;
+    size_t n = 1;
+    while (n < o.before.size() && (static_cast<unsigned char>(o.before[n]) & 0xC0) == 0x80) ++n;
+    const std::string first = text::to_lower(o.before.substr(0, n));
+    auto it = std::find_if(firsts.begin(), firsts.end(), [&](const auto& f) { return f.first == first; });
+    if (it == firsts.end()) it = firsts.insert(firsts.end(), {first, ""});
+    it->second += (it->second.empty() ? "" : "|") + words(o.before.substr(n));
+  }
+  // A phrase of a script written with spaces begins a word; one of Thai,
+  // Chinese, Japanese or Korean may follow any sign ("保险箱用1234打开").
+  auto starts = [](std::string_view first) {
+    const auto lead = static_cast<unsigned char>(first[0]);
+    const bool thai = lead == 0xE0 && first.size() > 1 && (static_cast<unsigned char>(first[1]) & 0xFE) == 0xB8;
+    return lead >= 0xE2 || thai ? std::string{} : std::string(R"((?<![\p{L}\p{M}\p{N}]))");
+  };
+  std::string spaced, unspaced;
+  for (const auto& [first, rests] : firsts) {
+    std::string& to = starts(first).empty() ? unspaced : spaced;
+    to += (to.empty() ? "" : "|") + rx::escape(first) + "(?:" + rests + ")";
+  }
+  before = R"((?<![\p{L}\p{M}\p{N}])(?:)" + spaced + ")" + (unspaced.empty() ? "" : "|" + unspaced);
+  for (const Opens& o : v) {
+    if (o.after.empty()) {
+      continue;
+    } else if (o.before.empty()) {
+      after += (after.empty() ? "" : "|") + words(o.after);
+    } else {
+      std::string& to = starts(o.before).empty() ? around_unspaced : around;
+      to += std::string(to.empty() ? "" : "|") + words(o.before) + R"(\h*[:：]?\h*((?&code))\h*)" + words(o.after);
+    }
+  }
+  // The code: digits, or digits said as words, spaced or run together.
+  const std::string code = R"([#*]?\d{3,8}[#*]?(?![\d.:/,]\d)|(?&digit)(?:[\h,-]+(?&digit)){2,15}(?![\p{L}\p{N}])|(?&glued){3,16})";
+  return R"((?|(?:)" + before + R"()\h*[:：]?\h*((?&code)))" + ends + R"(|(?<![\p{L}\p{M}\p{N}])(?|)" + around + R"()|(?|)" + around_unspaced + R"()|(?<![\p{N}A-Za-z])(\d{3,8}|(?:)" + digit_words_pattern() + R"()(?:[\h,-]+(?&digit)){2,15}|(?:)" +
+         glued_digit_words_pattern() + R"()(?&glued){2,15})\h*(?:)" + after +
+         "))(?(DEFINE)(?<code>" + code + ")(?<digit>" + digit_words_pattern() + ")(?<glued>" +
+         glued_digit_words_pattern() + "))";
+}
+std::string for_prefix_pattern() { return alternation({std::begin(kForPrefixes), std::end(kForPrefixes)}); }
+std::string asked_pattern() { return alternation({std::begin(kAsked), std::end(kAsked)}); }
+std::string part_words_pattern() { return alternation({std::begin(kParts), std::end(kParts)}); }
+std::string glued_digit_words_pattern() {
+  return alternation({std::begin(kGluedDigitWords), std::end(kGluedDigitWords)});
+}
 std::string identity_words_pattern() { return alternation({std::begin(kIdentityWords), std::end(kIdentityWords)}); }
 
 std::optional<WordInfo> credential_word(std::string_view said) {
@@ -420,5 +669,7 @@ bool no_value(std::string_view value) {
 }
 
 bool unit_word(std::string_view lower) { return listed_word(kUnits, lower); }
+
+bool about_a_credential(std::string_view lower) { return listed_word(kNotCredentialParts, lower); }
 
 }  // namespace scrub::parts

@@ -25,10 +25,23 @@ std::string credential_words_pattern(bool glued);
 // of scripts without spaces, the words before what a secret is for, digits
 // said as words, and the words of identity documents, as patterns.
 std::string is_words_pattern();
+// The words of PINs and codes written with spaces, as a pattern.
+std::string code_words_pattern();
 std::string glued_is_pattern();
 std::string for_words_pattern();
 std::string digit_words_pattern();
 std::string identity_words_pattern();
+// Prepositions written as a prefix of the next word, what a language says
+// after a word to ask for it, the words naming a part of a secret given in
+// parts, and digits said as words in scripts without spaces.
+std::string for_prefix_pattern();
+std::string asked_pattern();
+std::string part_words_pattern();
+std::string glued_digit_words_pattern();
+// A code named by what it opens, with no code word: any of the table's
+// phrases around a code (digits, or digits said as words), followed by
+// `ends` where the phrase has nothing after the code. Group 1 the code.
+std::string opens_pattern(const std::string& ends);
 // The entry a matched word is, if the table holds it.
 std::optional<WordInfo> credential_word(std::string_view said);
 // Whether a setting's key names a credential: a part of it is a
@@ -41,6 +54,9 @@ bool no_value(std::string_view value);
 // Whether a lower-cased word after a number counts or measures it
 // ("12 characters").
 bool unit_word(std::string_view lower);
+// Whether a lower-cased word tells what a credential is like rather than
+// what it opens ("policy", "length", "reset", "hint").
+bool about_a_credential(std::string_view lower);
 // Whether a lower-cased word says a digit in one of the table's languages.
 bool digit_word_listed(std::string_view lower);
 
@@ -131,7 +147,11 @@ inline constexpr std::string_view kSaidAboutForeign[] = {
     "olvidada", "cambiada", "inválida",  "válida",     "errada",   "correta",   "nova",      "antiga",
     "expirada", "fout",     "juist",     "nieuw",      "oud",      "verlopen",  "veilig",    "leeg",
     "błędne",   "poprawne", "nowe",      "stare",      "tajne",    "неверный",  "верный",    "новый",
-    "старый",   "простой",  "сложный",   "неправильный"};
+    "старый",   "простой",  "сложный",   "неправильный", "λάθος", "σωστός", "σωστό", "λανθασμένος", "νέος",
+    "παλιός",   "yanlış",   "doğru",     "sai",        "đúng",     "salah",     "benar",     "خاطئة",
+    "صحيحة",    "שגויה",    "נכונה",     "गलत",        "सही",      "hibás",     "helytelen", "špatné",
+    "nesprávné", "greșită", "greșit",    "sbagliata",  "errata",   "corretta",  "incorreta", "väärin",
+    "oikein",   "forkert",  "feil",      "fel",        "rätt"};
 
 // The words whose value is a password, said however plain it is.
 inline constexpr std::string_view kPasswordWords[] = {"password", "passwd", "pwd", "passphrase", "passcode", "pin",

@@ -185,7 +185,7 @@ TEST(Scrub, SecretsInTheOtherFormsPeopleWriteThem) {
     const char* in;
     const char* out;
   } cases[] = {
-      {"Kennwort lautet Fr1eden! danach", "Kennwort lautet [REDACTED:credential_assignment]! danach"},
+      {"Kennwort lautet Fr1eden! danach", "Kennwort lautet [REDACTED:credential_assignment] danach"},
       {"contraseña del wifi: girasol, gracias", "contraseña del wifi: [REDACTED:credential_assignment], gracias"},
       {"パスワードは abc123 です", "パスワードは [REDACTED:credential_assignment] です"},
       {"비밀번호: K0rea!pw", "비밀번호: [REDACTED:credential_assignment]"},
@@ -257,6 +257,8 @@ TEST(Scrub, TheGrammarCarriesToFormsNoPhraseNames) {
       {"the Netflix password? it's Popcorn#7", {"Popcorn#7"}},
       {"the garage opens with 1357", {"1357"}},
       {"to unlock the phone use 2580", {"2580"}},
+      {"el código de la puerta es cuatro ocho dos uno", {"cuatro ocho dos uno"}},
+      {"Türcode 4821", {"4821"}},
       {"CVC on the back 739", {"739"}},
       {"Sicherheitscode auf der Rückseite: 448", {"448"}},
       {"Steuernummer: 21/815/08150", {"21/815/08150"}},
@@ -271,6 +273,33 @@ TEST(Scrub, TheGrammarCarriesToFormsNoPhraseNames) {
   for (const auto& form : forms)
     for (const std::string& out : {scrub::scrub(form.text).text, scrub::scrub_secrets(form.text), scrub::scrub_outgoing(form.text)})
       for (const auto& piece : form.pieces) EXPECT_EQ(out.find(piece), std::string::npos) << form.text << " -> " << out;
+}
+
+// A "!" after a password of mixed classes may be its last sign and goes
+// with it; after a plain word, and a full stop always, it is the
+// sentence's.
+TEST(Scrub, AClosingSignGoesWithThePasswordOnlyWhereItMayBeItsOwn) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"the password is Hunter2!", "the password is [REDACTED:credential_assignment]"},
+      {"das Passwort lautet Kx4pWq!! ok", "das Passwort lautet [REDACTED:credential_assignment] ok"},
+      {"the password is sunshine!", "the password is [REDACTED:credential_assignment]!"},
+      {"the password is Hunter2. Then log in", "the password is [REDACTED:credential_assignment]. Then log in"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(scrub::scrub(c.in).text, c.out) << c.in;
+}
+
+// A meeting's id written beside its passcode stays on every road; the
+// passcode goes.
+TEST(Scrub, AMeetingIdStaysBesideItsPasscode) {
+  const std::string text = "Zoom: Meeting ID: 845 2291 0043, passcode: 731642";
+  for (const std::string& out : {scrub::scrub(text).text, scrub::scrub_secrets(text), scrub::scrub_outgoing(text),
+                                 export_::apply_policy(text, export_::ExportPolicy::standard)}) {
+    EXPECT_NE(out.find("845 2291 0043"), std::string::npos) << out;
+    EXPECT_EQ(out.find("731642"), std::string::npos) << out;
+  }
 }
 
 // A lock's code is a credential, a code the one-time-code rules see stays
@@ -313,6 +342,12 @@ TEST(Scrub, TheirLookAlikesStay) {
       "| item | price |\n|---|---|\n| tea | 4.50 |",  // no secret column
       "Network effects, key takeaways follow",
       "one two three four five six seven eight nine ten eleven twelve thirteen",
+      "the show opens with 1200 drones",      // an opening verb and a count
+      "Das Team kam mit 1234 auf Platz zwei", // "mit ... auf" without a lock's verb
+      "the key, second half: open questions", // a part, but no secret's shape
+      "Password policy: Abcdefgh1 is an example",  // what is said of passwords
+      "ο κωδικός είναι λάθος",                // "the password is wrong"
+      "first half of the meeting: budget",
   };
   for (const char* t : keep) {
     auto r = scrub::scrub(t);

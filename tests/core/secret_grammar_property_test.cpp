@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <random>
 #include <string>
 #include <string_view>
@@ -74,35 +75,52 @@ const std::vector<Language>& languages() {
        {"nul", "een", "twee", "drie", "vier", "vijf", "zes", "zeven", "acht", "negen"}},
       {"sv", {"lösenord", "lösenordet"}, {"pinkod", "säkerhetskod"}, "är", "för wifi",
        {"noll", "ett", "två", "tre", "fyra", "fem", "sex", "sju", "åtta", "nio"}},
-      {"da", {"adgangskode", "kodeord"}, {"pinkode", "sikkerhedskode"}, "er", "til wifi", {}},
-      {"no", {"passord", "passordet"}, {"pinkode", "sikkerhetskode"}, "er", "til wifi", {}},
-      {"fi", {"salasana", "salasanani"}, {"tunnusluku", "turvakoodi"}, "on", "", {}},
+      {"da", {"adgangskode", "kodeord"}, {"pinkode", "sikkerhedskode"}, "er", "til wifi",
+       {"nul", "en", "to", "tre", "fire", "fem", "seks", "syv", "otte", "ni"}},
+      {"no", {"passord", "passordet"}, {"pinkode", "sikkerhetskode"}, "er", "til wifi",
+       {"null", "en", "to", "tre", "fire", "fem", "seks", "sju", "åtte", "ni"}},
+      {"fi", {"salasana", "salasanani"}, {"tunnusluku", "turvakoodi"}, "on", "",
+       {"nolla", "yksi", "kaksi", "kolme", "neljä", "viisi", "kuusi", "seitsemän", "kahdeksan", "yhdeksän"}},
       {"pl", {"hasło", "hasła"}, {"kod PIN", "kod dostępu"}, "to", "do wifi",
        {"zero", "jeden", "dwa", "trzy", "cztery", "pięć", "sześć", "siedem", "osiem", "dziewięć"}},
-      {"cs", {"heslo", "hesla"}, {"PIN", "přístupový kód"}, "je", "k wifi", {}},
+      {"cs", {"heslo", "hesla"}, {"PIN", "přístupový kód"}, "je", "k wifi",
+       {"nula", "jedna", "dva", "tři", "čtyři", "pět", "šest", "sedm", "osm", "devět"}},
       {"ru", {"пароль", "пароля"}, {"пин-код", "код доступа"}, "это", "от wifi",
        {"ноль", "один", "два", "три", "четыре", "пять", "шесть", "семь", "восемь", "девять"}},
-      {"uk", {"пароль"}, {"пін-код"}, "це", "від wifi", {}},
-      {"el", {"κωδικός", "συνθηματικό"}, {"PIN"}, "είναι", "για το wifi", {}},
-      {"tr", {"şifre", "şifresi", "parola"}, {"PIN", "güvenlik kodu"}, "", "", {}},
-      {"hu", {"jelszó", "jelszava"}, {"PIN-kód", "biztonsági kód"}, "", "", {}},
-      {"ro", {"parola", "parolă"}, {"cod PIN", "cod de securitate"}, "este", "pentru wifi", {}},
+      {"uk", {"пароль"}, {"пін-код"}, "це", "від wifi",
+       {"нуль", "один", "два", "три", "чотири", "п'ять", "шість", "сім", "вісім", "дев'ять"}},
+      {"el", {"κωδικός", "συνθηματικό"}, {"PIN"}, "είναι", "για το wifi",
+       {"μηδέν", "ένα", "δύο", "τρία", "τέσσερα", "πέντε", "έξι", "επτά", "οκτώ", "εννέα"}},
+      {"tr", {"şifre", "şifresi", "parola"}, {"PIN", "güvenlik kodu"}, "", "",
+       {"sıfır", "bir", "iki", "üç", "dört", "beş", "altı", "yedi", "sekiz", "dokuz"}},
+      {"hu", {"jelszó", "jelszava"}, {"PIN-kód", "biztonsági kód"}, "", "",
+       {"nulla", "egy", "kettő", "három", "négy", "öt", "hat", "hét", "nyolc", "kilenc"}},
+      {"ro", {"parola", "parolă"}, {"cod PIN", "cod de securitate"}, "este", "pentru wifi",
+       {"zero", "unu", "doi", "trei", "patru", "cinci", "șase", "șapte", "opt", "nouă"}},
       {"id", {"kata sandi", "sandi"}, {"PIN", "kode keamanan"}, "adalah", "untuk wifi",
        {"nol", "satu", "dua", "tiga", "empat", "lima", "enam", "tujuh", "delapan", "sembilan"}},
-      {"ms", {"kata laluan"}, {"PIN"}, "ialah", "untuk wifi", {}},
-      {"vi", {"mật khẩu"}, {"mã PIN", "mã bảo mật"}, "là", "của wifi", {}},
-      {"sw", {"nenosiri"}, {"nambari ya siri"}, "ni", "", {}},
-      {"ar", {"كلمة السر", "كلمة المرور"}, {"الرقم السري"}, "هي", "", {}},
-      {"fa", {"رمز عبور", "گذرواژه"}, {}, "است", "", {}},
-      {"ur", {"پاس ورڈ"}, {}, "ہے", "", {}},
-      {"he", {"סיסמה"}, {"קוד סודי"}, "היא", "", {}},
-      {"hi", {"पासवर्ड"}, {"पिन"}, "", "", {}},
-      {"bn", {"পাসওয়ার্ড"}, {"পিন"}, "", "", {}},
-      {"ta", {"கடவுச்சொல்"}, {}, "", "", {}},
-      {"te", {"పాస్‌వర్డ్"}, {}, "", "", {}},
-      {"th", {"รหัสผ่าน"}, {}, "คือ", "", {}, true},
-      {"zh", {"密码", "密碼", "WiFi密码"}, {"验证码"}, "是", "", {}, true},
-      {"ja", {"パスワード", "暗号"}, {"暗証番号"}, "は", "", {}, true},
+      {"ms", {"kata laluan"}, {"PIN"}, "ialah", "untuk wifi",
+       {"kosong", "satu", "dua", "tiga", "empat", "lima", "enam", "tujuh", "lapan", "sembilan"}},
+      {"vi", {"mật khẩu"}, {"mã PIN", "mã bảo mật"}, "là", "của wifi",
+       {"không", "một", "hai", "ba", "bốn", "năm", "sáu", "bảy", "tám", "chín"}},
+      {"sw", {"nenosiri"}, {"nambari ya siri"}, "ni", "",
+       {"sifuri", "moja", "mbili", "tatu", "nne", "tano", "sita", "saba", "nane", "tisa"}},
+      {"ar", {"كلمة السر", "كلمة المرور"}, {"الرقم السري"}, "هي", "للبريد",
+       {"صفر", "واحد", "اثنان", "ثلاثة", "أربعة", "خمسة", "ستة", "سبعة", "ثمانية", "تسعة"}},
+      {"fa", {"رمز عبور", "گذرواژه"}, {"پین", "کد پین"}, "است", "برای وای‌فای",
+       {"صفر", "یک", "دو", "سه", "چهار", "پنج", "شش", "هفت", "هشت", "نه"}},
+      {"ur", {"پاس ورڈ"}, {"پن کوڈ"}, "ہے", "", {"صفر", "ایک", "دو", "تین", "چار", "پانچ", "چھ", "سات", "آٹھ", "نو"}},
+      {"he", {"סיסמה"}, {"קוד סודי"}, "היא", "לאינטרנט",
+       {"אפס", "אחת", "שתיים", "שלוש", "ארבע", "חמש", "שש", "שבע", "שמונה", "תשע"}},
+      {"hi", {"पासवर्ड"}, {"पिन"}, "", "", {"शून्य", "एक", "दो", "तीन", "चार", "पांच", "छह", "सात", "आठ", "नौ"}},
+      {"bn", {"পাসওয়ার্ড"}, {"পিন"}, "", "", {"শূন্য", "এক", "দুই", "তিন", "চার", "পাঁচ", "ছয়", "সাত", "আট", "নয়"}},
+      {"ta", {"கடவுச்சொல்"}, {"பின்"}, "", "",
+       {"பூஜ்ஜியம்", "ஒன்று", "இரண்டு", "மூன்று", "நான்கு", "ஐந்து", "ஆறு", "ஏழு", "எட்டு", "ஒன்பது"}},
+      {"te", {"పాస్‌వర్డ్"}, {"పిన్"}, "", "",
+       {"సున్నా", "ఒకటి", "రెండు", "మూడు", "నాలుగు", "ఐదు", "ఆరు", "ఏడు", "ఎనిమిది", "తొమ్మిది"}},
+      {"th", {"รหัสผ่าน"}, {"รหัส"}, "คือ", "", {"ศูนย์", "หนึ่ง", "สอง", "สาม", "สี่", "ห้า", "หก", "เจ็ด", "แปด", "เก้า"}, true},
+      {"zh", {"密码", "密碼", "WiFi密码"}, {"验证码"}, "是", "", {"零", "一", "二", "三", "四", "五", "六", "七", "八", "九"}, true},
+      {"ja", {"パスワード", "暗号"}, {"暗証番号"}, "は", "", {"〇", "一", "二", "三", "四", "五", "六", "七", "八", "九"}, true},
       {"ko", {"비밀번호", "암호"}, {"핀번호"}, "는", "", {}, true},
   };
   return v;
@@ -151,7 +169,7 @@ Value make_value(Rng& rng, Shape shape, const Language& lang) {
       std::vector<std::string> pieces;
       for (size_t i = 0, n = between(rng, 4, 6); i < n; ++i) {
         const std::string& w = lang.digits[between(rng, 1, 9)];
-        v += (i ? " " : "") + w;
+        v += (i && !lang.glued ? " " : "") + w;
       }
       return {v, {v}};
     }
@@ -188,9 +206,51 @@ Value make_value(Rng& rng, Shape shape, const Language& lang) {
 // ---------------------------------------------------------------------------
 // B: the joins of a word and its value.
 
-enum class Join { colon, equals, dash, arrow, is, bare, quoted, for_colon, for_is, next_line, next_turn, block };
-constexpr const char* kJoinNames[] = {"colon", "equals", "dash",     "arrow",     "is",        "bare",
-                                      "quoted", "for:", "for is", "next line", "next turn", "YAML block"};
+enum class Join { colon, equals, dash, arrow, is, bare, quoted, for_colon, for_is, next_line, next_turn, block, part_before, part_after, named };
+constexpr const char* kJoinNames[] = {"colon",     "equals",    "dash",       "arrow", "is",          "bare",      "quoted",
+                                      "for:",      "for is",    "next line",  "next turn", "YAML block", "part before", "part after", "thing named"};
+
+// How a language asks for a word (after it, with its question mark), and
+// names a part of a secret given in parts, before the word and after it.
+struct Asking {
+  std::string asked = "?";
+  std::string part_before;
+  std::string part_after;
+};
+
+const Asking& asking(const Language& lang) {
+  static const std::map<std::string, Asking> v = {
+      {"en", {"?", "first half of the ", ", second half"}},
+      {"de", {"?", "erste Hälfte des ", ", zweite Hälfte"}},
+      {"fr", {" ?", "première moitié du ", ", seconde moitié"}},
+      {"es", {"?", "primera parte de la ", ", segunda parte"}},
+      {"pt", {"?", "primeira parte da ", ", segunda parte"}},
+      {"it", {"?", "prima parte della ", ", seconda parte"}},
+      {"nl", {"?", "eerste helft van het ", ", tweede helft"}},
+      {"sv", {"?", "första halvan av ", ", andra halvan"}},
+      {"pl", {"?", "pierwsza połowa ", ", druga połowa"}},
+      {"ru", {"?", "первая половина ", ", вторая половина"}},
+      {"tr", {" nedir?", "", ", ikinci yarısı"}},
+      {"vi", {" là gì?", "", ""}},
+      {"id", {" apa?", "bagian pertama ", ", bagian kedua"}},
+      {"ms", {" apa?", "", ""}},
+      {"sw", {" ni nini?", "", ""}},
+      {"el", {"\u037e", "", ""}},
+      {"ar", {"؟", "الجزء الأول من ", ", الجزء الثاني"}},
+      {"fa", {"؟", "", ""}},
+      {"ur", {" کیا ہے؟", "", ""}},
+      {"he", {"?", "החצי הראשון של ", ", החצי השני"}},
+      {"hi", {" क्या है?", "", ""}},
+      {"bn", {" কী?", "", ""}},
+      {"zh", {"是什么？", "", ""}},
+      {"ja", {"は何ですか？", "", ""}},
+      {"ko", {"가 뭐야?", "", ""}},
+      {"th", {"คืออะไร?", "", ""}},
+  };
+  static const Asking plain;
+  const auto it = v.find(lang.name);
+  return it == v.end() ? plain : it->second;
+}
 
 // The word and its value joined, or "" where the language writes no such
 // join.
@@ -216,12 +276,19 @@ std::string joined(const Language& lang, const std::string& word, Join join, con
     case Join::for_is:
       return lang.for_thing.empty() || lang.is.empty() ? "" : word + " " + lang.for_thing + " " + lang.is + " " + value;
     case Join::next_line:
-      return lang.glued ? "" : word + ":\n" + std::string(between(rng, 0, 4), ' ') + value;
+      return word + (lang.glued ? "：" : ":") + "\n" + std::string(between(rng, 0, 4), ' ') + value;
     case Join::next_turn:
-      return lang.glued ? "" : one_of(rng, std::vector<std::string>{"", "what's the ", "and the "}) + word + "?\n" +
-                                   one_of(rng, std::vector<std::string>{"Ann: ", "[10:02] Bob: ", "", "> "}) + value;
+      return one_of(rng, std::vector<std::string>{"", "what's the ", "and the "}) + word + asking(lang).asked + "\n" +
+             one_of(rng, std::vector<std::string>{"Ann: ", "[10:02] Bob: ", "", "> ", "प्रिया: "}) + value;
     case Join::block:
       return lang.glued ? "" : word + ": |\n  " + value + "\n";
+    case Join::part_before:
+      return asking(lang).part_before.empty() ? "" : asking(lang).part_before + word + ": " + value;
+    case Join::part_after:
+      return asking(lang).part_after.empty() ? "" : word + asking(lang).part_after + ": " + value;
+    case Join::named:
+      // What it is for named with no word for "for" ("kartę SIM", "Gmail").
+      return lang.glued ? "" : word + " " + one_of(rng, std::vector<std::string>{"Gmail", "SIM", "Netflix konto"}) + ": " + value;
   }
   return "";
 }
@@ -236,7 +303,9 @@ std::vector<Shape> shapes_for(bool pin, Join join, const Language& lang) {
       v.push_back(Shape::said_digits);
     return v;
   }
-  if (join == Join::next_turn || join == Join::quoted) return {Shape::mixed};
+  if (join == Join::next_turn || join == Join::quoted || join == Join::part_before || join == Join::part_after ||
+      join == Join::named)
+    return {Shape::mixed};
   if (lang.glued) return {Shape::mixed, Shape::hex};
   return {Shape::mixed, Shape::key_groups, Shape::hex, Shape::hex0x, Shape::base64};
 }
@@ -317,7 +386,7 @@ TEST(SecretGrammarProperty, EveryWordJoinAndShapeIsWithheldOnEveryRoad) {
     for (int sense = 0; sense < 2; ++sense) {
       const auto& words = sense ? lang.pin : lang.password;
       for (const std::string& word : words)
-        for (int j = 0; j <= static_cast<int>(Join::block); ++j) {
+        for (int j = 0; j <= static_cast<int>(Join::named); ++j) {
           const Join join = static_cast<Join>(j);
           for (Shape shape : shapes_for(sense == 1, join, lang)) {
             const uint64_t seed = case_seed(kRunSeed, index++);
@@ -489,6 +558,105 @@ TEST(SecretGrammarProperty, KeysKnownByTheirFormAreWithheldOnEveryRoad) {
   EXPECT_EQ(f.count, 0);
 }
 
+// A code named by what it opens, with no code word, in each language's
+// own words, with digits or the language's digits said as words.
+TEST(SecretGrammarProperty, CodesNamedByWhatTheyOpenAreWithheldOnEveryRoad) {
+  const std::vector<std::pair<std::string, std::string>> opens = {
+      {"en", "the gate opens with @"},         {"en", "to unlock the phone use @"},
+      {"en", "the alarm disarms with @#"},     {"de", "Garagentor geht mit @ auf"},
+      {"de", "die Haustür öffnet sich mit @"}, {"de", "das Schloss lässt sich mit @ öffnen"},
+      {"fr", "le portail s'ouvre avec @"},     {"es", "la caja fuerte se abre con @"},
+      {"pt", "o portão abre com @"},           {"it", "il cancello si apre con @"},
+      {"nl", "de poort gaat open met @"},      {"sv", "dörren öppnas med @"},
+      {"da", "døren åbnes med @"},             {"no", "døren åpnes med @"},
+      {"fi", "ovi aukeaa koodilla @"},         {"pl", "brama otwiera się kodem @"},
+      {"cs", "dveře se otevírá se kódem @"},   {"ru", "дверь открывается кодом @"},
+      {"uk", "двері відкривається кодом @"},   {"el", "η πόρτα ανοίγει με @"},
+      {"tr", "kapı @ ile açılır"},             {"ro", "poarta se deschide cu @"},
+      {"id", "pintu dibuka dengan @"},         {"vi", "cửa mở bằng @"},
+      {"ar", "الباب يفتح بـ @"},               {"he", "הדלת נפתחת עם @"},
+      {"hi", "दरवाज़ा @ से खुलता है"},            {"ja", "金庫は@で開く"},
+      {"zh", "保险箱用@打开"},                   {"ko", "금고는 @로 열려요"},
+  };
+  Failures f;
+  uint64_t index = 5u << 20;
+  for (const auto& [name, phrase] : opens) {
+    const auto lang = std::find_if(languages().begin(), languages().end(), [&](const Language& l) { return l.name == name; });
+    ASSERT_NE(lang, languages().end()) << name;
+    for (Shape shape : {Shape::digits, Shape::said_digits}) {
+      if (shape == Shape::said_digits && lang->digits.empty()) continue;
+      for (int round = 0; round < 3; ++round) {
+        const uint64_t seed = case_seed(kRunSeed, index++);
+        Rng rng(seed);
+        const Value v = make_value(rng, shape, *lang);
+        std::string form = phrase;
+        form.replace(form.find('@'), 1, v.text);
+        const std::string text = prose(rng, between(rng, 0, 4)) + one_of(rng, std::vector<std::string>{" ", "\n", ". "}) + form +
+                                 one_of(rng, std::vector<std::string>{"", ".", "\n" + prose(rng, 3)});
+        check_secret(f, seed, name + " \"" + phrase + "\" × " + kShapeNames[static_cast<int>(shape)], text, v.pieces);
+      }
+    }
+  }
+  EXPECT_EQ(f.count, 0);
+}
+
+// Identity numbers of several countries beside their words, with a
+// region between ("Driver license CA D4821937"), letters and digits of
+// random values in each document's shape.
+TEST(SecretGrammarProperty, IdentityNumbersBesideTheirWordsAreWithheldOnEveryRoad) {
+  struct Id {
+    const char* word;
+    std::function<std::string(Rng&)> make;
+  };
+  const std::vector<Id> ids = {
+      {"Krankenversichertennummer", [](Rng& r) { return run(r, kUpper, 1) + run(r, kDigits, 9); }},
+      {"Steuer-ID", [](Rng& r) { return run(r, "123456789", 1) + run(r, kDigits, 10); }},
+      {"Führerscheinnummer", [](Rng& r) { return run(r, kUpper, 1) + run(r, kDigits, 3) + run(r, kUpper, 2) + run(r, kDigits, 5); }},
+      {"Driver license CA", [](Rng& r) { return run(r, kUpper, 1) + run(r, kDigits, 7); }},
+      {"driver's license (NY)", [](Rng& r) { return run(r, kDigits, 9); }},
+      {"driving licence number", [](Rng& r) { return run(r, kUpper, 5) + run(r, kDigits, 6) + run(r, kUpper, 2) + run(r, kDigits, 1) + run(r, kUpper, 2); }},
+      {"numéro de sécurité sociale", [](Rng& r) { return run(r, "12", 1) + " " + run(r, kDigits, 2) + " " + run(r, kDigits, 2) + " " + run(r, kDigits, 2) + " " + run(r, kDigits, 3) + " " + run(r, kDigits, 3); }},
+      {"numéro de permis", [](Rng& r) { return run(r, kDigits, 12); }},
+      {"tessera sanitaria", [](Rng& r) { return "80380" + run(r, kDigits, 15); }},
+      {"codice fiscale", [](Rng& r) { return run(r, kUpper, 6) + run(r, kDigits, 2) + run(r, kUpper, 1) + run(r, kDigits, 2) + run(r, kUpper, 1) + run(r, kDigits, 3) + run(r, kUpper, 1); }},
+      {"NIF", [](Rng& r) { return run(r, kDigits, 8) + run(r, kUpper, 1); }},
+      {"tarjeta sanitaria", [](Rng& r) { return run(r, kUpper, 4) + run(r, kDigits, 10); }},
+      {"CPF:", [](Rng& r) { return run(r, kDigits, 3) + "." + run(r, kDigits, 3) + "." + run(r, kDigits, 3) + "-" + run(r, kDigits, 2); }},
+      {"BSN", [](Rng& r) { return run(r, kDigits, 9); }},
+      {"PESEL", [](Rng& r) { return run(r, kDigits, 11); }},
+      {"numer prawa jazdy", [](Rng& r) { return run(r, kDigits, 5) + "/" + run(r, kDigits, 2) + "/" + run(r, kDigits, 4); }},
+      {"ИНН", [](Rng& r) { return run(r, kDigits, 12); }},
+      {"СНИЛС", [](Rng& r) { return run(r, kDigits, 3) + "-" + run(r, kDigits, 3) + "-" + run(r, kDigits, 3) + " " + run(r, kDigits, 2); }},
+      {"TC Kimlik No", [](Rng& r) { return run(r, "123456789", 1) + run(r, kDigits, 10); }},
+      {"personnummer", [](Rng& r) { return run(r, kDigits, 6) + "-" + run(r, kDigits, 4); }},
+      {"運転免許証番号", [](Rng& r) { return run(r, kDigits, 12); }},
+      {"身份证号", [](Rng& r) { return run(r, kDigits, 17) + run(r, "0123456789X", 1); }},
+      {"운전면허번호", [](Rng& r) { return run(r, kDigits, 2) + "-" + run(r, kDigits, 2) + "-" + run(r, kDigits, 6) + "-" + run(r, kDigits, 2); }},
+      {"tax id", [](Rng& r) { return run(r, kDigits, 2) + "-" + run(r, kDigits, 7); }},
+  };
+  Failures f;
+  uint64_t index = 6u << 20;
+  for (const Id& id : ids)
+    for (int round = 0; round < 4; ++round) {
+      const uint64_t seed = case_seed(kRunSeed, index++);
+      Rng rng(seed);
+      const std::string value = id.make(rng);
+      const std::string sep = one_of(rng, std::vector<std::string>{" ", ": ", " "});
+      const std::string text = prose(rng, between(rng, 0, 3)) + " " + id.word + (std::string(id.word).ends_with(":") ? " " : sep) + value +
+                               one_of(rng, std::vector<std::string>{"", ", expires 2029", "\n" + prose(rng, 2)});
+      // Only the scrubbed roads: the standard level masks any long number.
+      for (const Road& r : roads()) {
+        const std::string out = r.out(text);
+        std::string digits;
+        for (char c : value)
+          if (c >= '0' && c <= '9') digits += c;
+        if (secret_forms::holds_word(out, value) || out.find(digits.substr(0, 7)) != std::string::npos)
+          f.add(seed, id.word, r.name, text, out, "kept \"" + value + "\"");
+      }
+    }
+  EXPECT_EQ(f.count, 0);
+}
+
 // ---------------------------------------------------------------------------
 // Look-alikes: each stays as written on every road.
 
@@ -529,8 +697,19 @@ TEST(SecretGrammarProperty, EveryLookAlikeStaysOnEveryRoad) {
                 "-" + run(r, kDigits, 5);
        }},
       {"order", [](Rng& r) {
-         return one_of(r, std::vector<std::string>{"order #", "Order number ", "order "}) + run(r, "123456789", 1) + run(r, kDigits, 2) + "-" +
-                run(r, kDigits, 7) + "-" + run(r, kDigits, 7);
+         return one_of(r, std::vector<std::string>{"order #", "Order number ", "order ", "注文番号 ", "ご注文番号：", "订单号 ",
+                                                   "주문번호 ", "Bestellnummer ", "numéro de commande ", "número de pedido ",
+                                                   "номер заказа ", "Order No. "}) +
+                run(r, "123456789", 1) + run(r, kDigits, 2) + "-" + run(r, kDigits, 7) + "-" + run(r, kDigits, 7);
+       }},
+      {"invoice with its number word", [](Rng& r) {
+         return one_of(r, std::vector<std::string>{"Facture n° ", "Rechnung Nr. ", "Factura nº ", "fattura n. ", "Invoice No. ",
+                                                   "請求書番号 ", "faktura nr ", "счёт № "}) +
+                run(r, kUpper, 2) + "-" + std::to_string(between(r, 2019, 2027)) + "-" + run(r, "123456789", 1) + run(r, kDigits, 3);
+       }},
+      {"meeting id", [](Rng& r) {
+         return one_of(r, std::vector<std::string>{"Meeting ID: ", "meeting id ", "Webinar ID: ", "ID de réunion : ", "会議ID："}) +
+                run(r, "123456789", 1) + run(r, kDigits, 2) + " " + run(r, kDigits, 4) + " " + run(r, kDigits, 4);
        }},
       {"tracking", [](Rng& r) {
          return one_of(r, std::vector<std::string>{"tracking number 1Z" + run(r, kUpper, 2) + run(r, kDigits, 14),

@@ -110,6 +110,18 @@ inline const std::vector<Form>& secrets() {
       {"https://hooks.slack.com/services/T0ABCDEFG/B0ABCDEFG/Xk9dK2mPq8sLz3vN7bWc1YhR", {"Xk9dK2mPq8sLz3vN7bWc1YhR"}},
       {"wallet 0x4c0883a69102937d6231471b5dbb6204fe5129617082792ae468d01a3f362318",
        {"4c0883a69102937d6231471b5dbb6204fe5129617082792ae468d01a3f362318"}},
+      // What it is for as a prefix of its word, a part of a password, a
+      // code named by what it opens, digits said in other scripts.
+      {"كلمة السر للراوتر هي Zr8mQ2vLx", {"Zr8mQ2vLx"}},
+      {"first half of the VPN password: Qm7xK2", {"Qm7xK2"}},
+      {"la clave del wifi, segunda parte: Pz4wLm", {"Pz4wLm"}},
+      {"the side gate opens with 5820", {"5820"}},
+      {"die Kellertür geht mit 4417 auf", {"4417"}},
+      {"el candado se abre con siete tres uno cinco", {"siete tres uno cinco"}},
+      {"暗証番号は五八二〇です", {"五八二〇"}},
+      {"Entsperrschlüssel der SIM-Karte: 38201947", {"38201947"}},
+      {"Krankenversichertennummer: K207481935", {"K207481935"}},
+      {"driver license TX 30482917", {"30482917"}},
   };
   return v;
 }
@@ -133,6 +145,8 @@ inline const std::vector<Form>& blocks() {
        "9. quartz 10. harbor 11. saddle 12. tundra",
        {"zebra", "guitar", "velvet", "tundra"}},
       {"Security question: What was the name of your first school?\nAnswer: Hillcrest", {"Hillcrest"}},
+      {"סיסמה לוויפי:\nHt4kP9wQz", {"Ht4kP9wQz"}},
+      {"अमित: ऑफिस का पासवर्ड क्या है?\nनेहा: dosa7788idli", {"dosa7788idli"}},
   };
   return v;
 }
@@ -205,6 +219,8 @@ inline const std::vector<std::string>& ordinary() {
       "issue #1234567",
       "passwords must have 12 characters",
       "no password",
+      "注文番号 250-4418372-5531 の商品",
+      "Facture n° FA-2025-0042 payée",
   };
   return v;
 }
