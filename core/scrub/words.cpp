@@ -619,10 +619,6 @@ std::optional<WordInfo> credential_word(std::string_view said) {
   return std::nullopt;
 }
 
-bool digit_word_listed(std::string_view lower) {
-  return std::find(std::begin(kDigitWords), std::end(kDigitWords), lower) != std::end(kDigitWords);
-}
-
 bool credential_key(std::string_view key) {
   const auto parts = key_parts(key);
   if (parts.empty()) return false;

@@ -57,8 +57,6 @@ bool unit_word(std::string_view lower);
 // Whether a lower-cased word tells what a credential is like rather than
 // what it opens ("policy", "length", "reset", "hint").
 bool about_a_credential(std::string_view lower);
-// Whether a lower-cased word says a digit in one of the table's languages.
-bool digit_word_listed(std::string_view lower);
 
 // The words a credential's value follows in the outgoing pass.
 inline constexpr char kCredentialWords[] =
