@@ -132,7 +132,8 @@ TEST_F(FolderSummaryTest, ASettingsFileLeavesAsItsNamesOnly) {
   std::string names = "DB_HOST";
   const auto& forms = secret_forms::secrets();
   // Short names, a capital and perhaps a digit glued to it: a name is no
-  // piece of a secret ("14"), and all of them fit the listing.
+  // piece of a secret ("14"). The listing is cut at the size of a new
+  // file's part; what it shows is the names in their order.
   for (size_t i = 0; i < forms.size(); ++i) {
     const std::string name = std::string(1, static_cast<char>('A' + i % 26)) + (i < 26 ? "" : std::to_string(i / 26));
     env += fmt::format("{}={}\n", name, forms[i].text);
@@ -142,7 +143,9 @@ TEST_F(FolderSummaryTest, ASettingsFileLeavesAsItsNamesOnly) {
 
   const std::string text = coding::changes_for_loop(repo.string(), 0);
   EXPECT_NE(text.find("- config/.env.production:\n-DB_PASSWORD\n+DB_PASSWORD\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("- .env (new):\n(settings file, values not shown) sets " + names + "\n"), std::string::npos)
+  const std::string listing = "(settings file, values not shown) sets " + names;
+  EXPECT_NE(text.find("- .env (new):\n" + listing.substr(0, std::min<size_t>(listing.size(), 400)) + "\n"),
+            std::string::npos)
       << text;
   for (const char* value : {"old-one", "n3w-one", "localhost"})
     EXPECT_FALSE(secret_forms::holds_word(text, value)) << value << " in " << text;

@@ -264,7 +264,7 @@ TEST(AtspiPresentRecorded, ASheetIsReadThroughTheCellsThatShow) {
 }
 
 // A recorded element: AT-SPI role name, name, states ("show", "sele",
-// "mult", and "invis" for one without the visible state), own text,
+// "mult", "edit", and "invis" for one without the visible state), own text,
 // children and, where it was asked, its size.
 struct Rec {
   std::string role;
@@ -314,6 +314,7 @@ ax::MemRef build(const Rec& r) {
   const Facts f = facts_of(r);
   n->shown = ax::present::shows(f.showing, f.visible, f.size);
   n->text_runs = r.text && ax::present::runs(role, *r.text, r.kids.size()).has_value();
+  n->editable = r.states.find("edit") != std::string::npos;
   for (auto& k : presented(r)) n->add(k);
   return n;
 }
@@ -394,7 +395,7 @@ TEST(AtspiPresentRecorded, ChromiumReadsARowsTextOnce) {
 // and the word processor's status bar is not text.
 TEST(AtspiPresentRecorded, OnlyWhatShowsWithItsWordsApart) {
   const std::string doc = "I will send Priya the Q3 budget by Friday.";
-  const Rec editor = {"scroll pane", "", "show", std::nullopt, {{"text", "", "show,mult", doc, {}}}};
+  const Rec editor = {"scroll pane", "", "show", std::nullopt, {{"text", "", "show,mult,edit", doc, {}}}};
   struct Case {
     const char* name;
     std::vector<Rec> beside;  // next to the document in the window
