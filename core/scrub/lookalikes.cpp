@@ -1,11 +1,12 @@
 // What only looks like a secret and must stay readable on every road: a
 // commit id, a digest named by its algorithm, a build's counts, a GPIO pin,
 // an HTTP status, an ISBN, an invoice, order or tracking number, an address
-// or key called public, a version, an issue number, the numbers of a
-// password policy, "no password".
+// or key called public, a version or a build number, an issue number, the
+// numbers of a password policy, "no password".
 #include <algorithm>
 
 #include "core/scrub/parts.h"
+#include "core/scrub/words.h"
 #include "core/text.h"
 
 namespace scrub {
@@ -30,6 +31,51 @@ constexpr char kNumberWords[] =
 // The number itself: perhaps a prefix of capitals ("FA-", "INV/"), then
 // digits and capitals in groups.
 constexpr char kOrderNumber[] = R"(((?:[A-Z]{1,5}[-/])?\d[\dA-Z]{0,19}(?:[-/][\dA-Z]{1,20}){0,4})\b)";
+
+// What may stand between a look-alike's word and its value: words of the
+// same clause (a full stop only inside a name, "file.iso").
+constexpr char kBetween[] = R"((?:[^\n.!?;。！？]|\.(?=\S)))";
+
+// A digest's algorithm, and the lengths in hexadecimal its digests take;
+// the words for a checksum or a hash take any digest's length.
+struct Algorithm {
+  std::string_view prefix;
+  std::initializer_list<size_t> lengths;
+};
+constexpr size_t kAnyDigest = 0;
+const Algorithm kAlgorithms[] = {
+    {"md4", {32}},       {"md5", {32}},       {"ripemd", {40}},     {"sha1", {40}},      {"sha-1", {40}},
+    {"sha224", {56}},    {"sha-224", {56}},   {"sha256", {64}},     {"sha-256", {64}},   {"sha384", {96}},
+    {"sha-384", {96}},   {"sha512", {128}},   {"sha-512", {128}},   {"sha3", {56, 64, 96, 128}},
+    {"sha2", {56, 64, 96, 128}}, {"blake2s", {64}}, {"blake2b", {128}}, {"blake2", {64, 128}}, {"blake3", {64}},
+    {"sm3", {64}},       {"crc64", {16}},     {"crc32", {8}},       {"crc", {8, 16}},    {"adler", {8}},
+    {"xxh32", {8}},      {"xxh64", {16}},     {"xxh128", {32}},     {"xxh3", {16, 32}},  {"xxhash", {8, 16, 32}},
+    {"whirlpool", {128}}};
+
+// The lengths of a digest named by `word` (lower-cased), kAnyDigest for a
+// word that names no algorithm.
+std::vector<size_t> digest_lengths(std::string_view word) {
+  for (const Algorithm& a : kAlgorithms)
+    if (word.starts_with(a.prefix)) return a.lengths;
+  return {kAnyDigest};
+}
+
+bool digest_length(size_t n) {
+  for (size_t l : {8, 16, 32, 40, 56, 64, 96, 128})
+    if (n == l) return true;
+  return false;
+}
+
+// The words of a tracking or a waybill number and carriers' names, in
+// scripts written with spaces and without.
+constexpr char kTrackingWords[] =
+    R"((?<![\p{L}\p{N}])(?:tracking(?:\h*(?:number|no\.?|code|id|#))?|track(?:ing)?\h*(?:no\.?|number|#|id)|track\h*(?:&|and)\h*trace|waybill|air\h*waybill|awb|consignment(?:\h*note)?|shipment|parcel|package|sendungs?(?:nummer|verfolgung)?|paketnummer|paket-?nr\.?|trackingnummer|tracking-?nummer|sendungsverfolgungsnummer|colis|(?:numéro|n°|no)\h+de\h+suivi|suivi|(?:número|n°|nº)\h+de\h+(?:seguimiento|rastreo|guía|rastreio|rastreamento|envío)|seguimiento|rastreo|guía|c[oó]digo\h+de\h+(?:rastreio|rastreamento|seguimiento|rastreo)|rastreio|rastreamento|spedizione|tracciamento|numero\h+di\h+(?:tracciamento|spedizione|tracking)|zending(?:nummer)?|trackingcode|track-?en-?tracecode|przesyłki|numer\h+(?:przesyłki|śledzenia|nadania|listu\h+przewozowego)|трек(?:-?(?:номер|код))?|номер\h+(?:отслеживания|отправления|накладной)|трекинг|sändningsnummer|kollinummer|kolli-?id|forsendelsesnummer|pakkenummer|sporingsnummer|lähetystunnus|seurantakoodi|seurantanumero|takip\h+(?:numarası|no|kodu)|kargo\h+takip(?:\h+(?:numarası|no|kodu))?|gönderi\h+(?:numarası|no)|sledovací\h+číslo|číslo\h+(?:zásilky|balíku)|nyomkövetési\h+szám|küldeményazonosító|număr(?:ul)?\h+de\h+urmărire|awb-?ul|αριθμός\h+(?:αποστολής|παρακολούθησης)|nomor\h+resi|no\.?\h+resi|resi|mã\h+(?:vận\h+đơn|theo\h+dõi|đơn\h+hàng)|vận\h+đơn|رقم\h+(?:التتبع|الشحنة|البوليصة)|מספר\h+(?:מעקב|משלוח)|ट्रैकिंग\h+(?:नंबर|आईडी|संख्या)|(?:dhl|ups|fedex|usps|dpd|gls|hermes|postnl|colissimo|chronopost|correos|ems|tnt|royal\h+mail|canada\h+post|australia\h+post|poste\h+italiane|inpost|cdek|почта\h+россии|yamato|sagawa))(?![\p{L}\p{N}]))";
+constexpr char kTrackingGlued[] = R"((?:快递单号|快遞單號|快递号|快遞號|运单号|運單號|运单编号|物流单号|物流單號|追踪号|追蹤號|跟踪号|追跡番号|お問い合わせ番号|お問合せ番号|問い合わせ番号|伝票番号|送り状番号|配送番号|송장\h*번호|운송장\h*번호|추적\h*번호|배송\h*번호|택배|顺丰|順豐|中通|圆通|申通|韵达|京东物流|ヤマト運輸|佐川急便|日本郵便|우체국|cj대한통운))";
+
+// The words of an address, a key or a wallet called public.
+constexpr char kPublicWords[] =
+    R"((?<![\p{L}\p{N}])(?:(?:public|pub|öffentliche[rns]?|publieke?|publiczn[yaeo]|публичн(?:ый|ая|ого|ой)|публічн(?:ий|а|ого|ої)|открыт(?:ый|ого)|veřejn[ýáé]|offentlig[ae]?|julkinen|genel|açık|nyilvános|δημόσι[οαε]|सार्वजनिक)(?:\h+[\p{L}\p{N}]{2,12})?\h+(?:[\p{L}\p{N}]{2,12}-)?(?:wallet\h+)?(?:address|addr|key|wallet|adresse|schlüssel|wallet-?adresse|adres|sleutel|klucz|адрес|ключ|адреса|adresa|klíč|adress|nøkkel|nøgle|nyckel|osoite|avain|anahtar(?:ı)?|adresi|cím|kulcs|διεύθυνση|κλειδί|पता|कुंजी)|(?:adresse|clé|cle|dirección|clave|endereço|chave|indirizzo|chiave|adresa|cheie|địa\h+chỉ|khóa|العنوان|المفتاح|כתובת|מפתח)\h+(?:[\p{L}\p{N}]{2,12}\h+)?(?:publique|publica|pública|público|publico|pubblic[oa]|publică|public|công\h+khai|العام|العامة|ציבורי|ציבורית))(?![\p{L}\p{N}]))";
+constexpr char kPublicGlued[] = R"((?:公開鍵|公開アドレス|公钥|公鑰|公开地址|公開地址|公开密钥|公開金鑰|공개\h*키|공개\h*주소))";
 
 struct LookAlikes {
   // Each pattern's groups (or the whole match when it has none) are kept.
@@ -83,10 +129,8 @@ struct LookAlikes {
       // A meeting's id, which a passcode is often written beside.
       rx::Regex::must(
           R"((?i)(?:(?<![\p{L}\p{N}])(?:meeting|webinar|conference|konferenz|besprechungs|vergadering|会議|会议|회의)[\h-]*(?:id|number|no\.?|nr\.?|nummer|番号|号|번호)|(?<![\p{L}\p{N}])(?:id|numéro|número|numero|номер|numer|identificativo)\h+(?:(?:de|da|del|della|di)\h+(?:la\h+|l['’])?)?(?:réunion|reunión|reunião|riunione|spotkania|встречи|конференции|webinar|conférence|conferencia))\h*[:#：]?\h*(\d{3,4}(?:[\h-]?\d{3,4}){1,3})\b)"),
-      // A parcel's tracking number, and the shapes carriers print.
-      rx::Regex::must(
-          R"((?i)\b(?:tracking|track(?:ing)?\h*(?:no|number|#|id)|waybill|air\h*waybill|awb|consignment|shipment|parcel|package|sendung(?:snummer)?|colis|suivi|seguimiento|rastreamento|spedizione|zending|трек)(?![\p{L}\p{N}])(?:\h*(?:number|no\.?|nr\.?|#|id|nummer|numéro|número|номер))?\h*[:#]?\h*((?-i:[A-Z0-9]{2,}(?:[\h-][A-Z0-9]{2,}){0,7}))\b)"),
-      rx::Regex::must(R"(\b(1Z[0-9A-Z]{16})\b)"),
+      // The shapes carriers print.
+      rx::Regex::must(R"(\b(1Z[0-9A-Z]{16}|SF\d{12,13}|JD[A-Z]{0,2}\d{11,18})\b)"),
       // An issue, a pull request or a ticket.
       rx::Regex::must(
           R"((?i)\b(?:issue|bug|ticket|pr|pull\h+request|merge\h+request|mr|case|incident|story|task|jira|gh|fixes|closes|resolves|see)(?![\p{L}\p{N}])(?:\h*(?:number|no\.?|#|id))?\h*[:#]?\h*(#?\d{1,9}|(?-i:[A-Z][A-Z0-9]{1,9}-\d{1,7}))\b(?![-/]\d))"),
@@ -98,6 +142,37 @@ struct LookAlikes {
       rx::Regex::must(
           R"((?i)\b((?:no|without|sans|ohne|kein(?:e|en)?|sin|sem|senza|geen|zonder|bez|без|utan)\h+(?:a\h+|an\h+|le\h+|el\h+)?(?:password|passcode|passphrase|pin|passwort|kennwort|mot\h+de\h+passe|contraseña|senha|wachtwoord|hasła|пароля|lösenord)s?)\b)"),
   };
+  // These name a look-alike by a word (group 1), perhaps with words of the
+  // clause (group 2) before its value (group 3): kept only when no
+  // credential word is among them or just before the word ("the PIN for
+  // the build: 4821").
+  std::vector<rx::Regex> guarded = {
+      // A build number, perhaps date-like, beside a version or alone.
+      rx::Regex::must(
+          R"((?i)(?<![\p{L}\p{N}])(build(?:\h*(?:number|no\.?|nr\.?|num\.?|id|#))?|build-?(?:nr\.?|nummer|no\.?)|buildnummer|compilación|compilação|compilazione|compilation|kompilacja|derleme|сборка|сборки|збірка|빌드|ビルド|内部版本|构建|構建)(\h*[:#：]?\h*)(\d{1,12}(?:[.-]\d{1,8}){0,3})(?![\p{L}\p{N}]|[.-]\d))"),
+      // A parcel's tracking number after the words of a tracking or a
+      // waybill number in the languages of the table, or a carrier's name
+      // (scripts written without spaces in a pattern of their own, which
+      // keeps both quick).
+      rx::Regex::must(std::string(R"((?i)()") + kTrackingWords + R"()((?:\h*(?:number|no\.?|nr\.?|#|id|nummer|numéro|número|номер|번호|番号|号码|號碼|编号|号))?\h*[:#：]?\h*)((?-i:(?=[A-Z]{0,4}\d)[A-Z0-9]{2,}(?:[\h-][A-Z0-9]{2,}){0,7}))(?![\p{L}\p{N}]))"),
+      rx::Regex::must(std::string(R"((?i)()") + kTrackingGlued + R"()((?:\h*(?:number|no\.?|nr\.?|#|id|nummer|numéro|número|номер|번호|番号|号码|號碼|编号|号))?\h*[:#：]?\h*)((?-i:(?=[A-Z]{0,4}\d)[A-Z0-9]{2,}(?:[\h-][A-Z0-9]{2,}){0,7}))(?![\p{L}\p{N}]))"),
+      // An address, a key or a wallet called public in the table's
+      // languages, perhaps with what it is for before its sign.
+      rx::Regex::must(std::string(R"((?i)()") + kPublicWords + R"()())" +
+          kBetween + R"({0,48}?(?:\h*[:=：]\h*|\h*->\h*|\h+|(?<=[\p{Han}\p{Hiragana}\p{Katakana}\p{Hangul}]))((?:0x)?[A-Za-z0-9+/=]{20,200})(?![A-Za-z0-9+/=]))"),
+      rx::Regex::must(std::string(R"((?i)()") + kPublicGlued + R"()())" +
+          kBetween + R"({0,48}?(?:\h*[:=：]\h*|\h*->\h*|\h+|(?<=[\p{Han}\p{Hiragana}\p{Katakana}\p{Hangul}]))((?:0x)?[A-Za-z0-9+/=]{20,200})(?![A-Za-z0-9+/=]))"),
+  };
+  // A digest's algorithm or the word for a checksum, in the table's
+  // languages.
+  std::vector<rx::Regex> digest = {rx::Regex::must(R"((?i)(?<![\p{L}\p{N}])(?:md[45]|sha-?(?:1|2|224|256|384|512)|sha3(?:-?(?:224|256|384|512))?|blake(?:2[bs]?|3)|ripemd-?160|sm3|crc-?(?:32c?|64)|crc|adler-?32|xxh(?:32|64|128|3)|xxhash(?:32|64|128)?|whirlpool|checksum|check\h+sum|hash|digest|prüfsumme|hashwert|somme\h+de\h+contrôle|empreinte|suma\h+de\h+(?:comprobación|verificación|control)|soma\h+de\h+verificação|somma\h+di\h+controllo|controlesom|kontrollsumma|kontrolsum|tarkistussumma|suma\h+kontrolna|kontrolní\h+součet|sağlama\h+toplamı|ellenőrzőösszeg|sumă\h+de\h+control|контрольн(?:ая|ой|ую)\h+сумм(?:а|ы|у)|хеш|хэш|хеш-сумма|хэш-сумма|άθροισμα\h+ελέγχου|mã\h+băm)(?:sums?)?(?![\p{L}\p{N}]))"),
+                                    rx::Regex::must(R"((?:校验和|校驗和|校验码|校驗碼|哈希值|哈希|散列值|摘要|チェックサム|ハッシュ値|ハッシュ|체크섬|해시))")};
+  rx::Regex postal = rx::Regex::must(R"(\b[A-Z]{2}\d{9}[A-Z]{2}\b)");
+  // A run of hexadecimal digits standing alone.
+  rx::Regex hex_run = rx::Regex::must(R"((?<![0-9A-Za-z_])[0-9a-fA-F]{8,128}(?![\p{L}\p{N}_]))");
+  // A credential word of the table, to guard the look-alikes above.
+  rx::Regex credential = rx::Regex::must("(?i)(?:" + credential_words_pattern(false) + R"()(?![\p{L}\p{M}\p{N}])|)" +
+                                         credential_words_pattern(true));
   // A count of a build or a test run; a line with two of them is a result.
   rx::Regex count = rx::Regex::must(
       R"((?i)\b(?:pass(?:ed|es|ing)?|fail(?:ed|s|ures?)?|skip(?:ped|s)?|errors?|total|tests?|xfail|todo|pending|flaky|warnings?|ok)\h*[:=]\h*(\d{1,7})\b)");
@@ -131,6 +206,60 @@ LookAlikeSpans look_alikes(std::string_view text) {
         if (!grouped) out.emplace_back(m.begin, m.end);
       }
   }
+  // The guarded ones: kept when neither the words of the clause before
+  // the look-alike's word nor those between it and its value hold a
+  // credential word.
+  auto clear = [&](size_t word_s, size_t word_e, size_t value_s) {
+    size_t from = word_s > 64 ? word_s - 64 : 0;
+    while (from < word_s && is_cont(text[from])) ++from;
+    for (size_t i = word_s; i > from; --i)
+      if (text[i - 1] == '\n' || text[i - 1] == ';' ||
+          (std::string_view(".!?").find(text[i - 1]) != std::string_view::npos && space_or_tab(text[i]))) {
+        from = i;
+        break;
+      }
+    return !L.credential.search(view_of(text, from, word_s)) && !L.credential.search(view_of(text, word_e, value_s));
+  };
+  for (const auto& re : L.guarded)
+    for (const auto& m : re.find_all(text))
+      if (clear(m.groups[1]->first, m.groups[1]->second, m.groups[3]->first)) out.push_back(*m.groups[3]);
+  // A postal item's number (two letters, eight digits and a check digit,
+  // the country's two letters), known by its check digit.
+  for (const auto& m : L.postal.find_all(text)) {
+    static constexpr int kWeights[] = {8, 6, 4, 2, 3, 5, 9, 7};
+    int sum = 0;
+    for (size_t i = 0; i < 8; ++i) sum += (text[m.begin + 2 + i] - '0') * kWeights[i];
+    int check = 11 - sum % 11;
+    if (check == 10) check = 0;
+    if (check == 11) check = 5;
+    if (text[m.begin + 10] - '0' == check) out.emplace_back(m.begin, m.end);
+  }
+  // A digest: the first hexadecimal run of a length its algorithm takes,
+  // later in the same clause.
+  for (const auto& re : L.digest)
+    for (const auto& m : re.find_all(text)) {
+      const std::vector<size_t> lengths = digest_lengths(text::to_lower(m.group(text, 0)));
+      size_t stop = std::min(text.size(), m.end + 96);
+      for (size_t i = m.end; i < stop; ++i)
+        if (text[i] == '\n' || text[i] == ';' ||
+            (std::string_view(".!?").find(text[i]) != std::string_view::npos && (i + 1 == text.size() || space_or_tab(text[i + 1])))) {
+          stop = i;
+          break;
+        }
+      // The search ends a little past the clause, so that a run that begins
+      // in it is read whole.
+      const std::string_view window = text.substr(0, std::min(text.size(), stop + 130));
+      for (auto run = L.hex_run.find(window, m.end); run && run->begin < stop; run = L.hex_run.find(window, run->end)) {
+        const size_t n = run->end - run->begin;
+        const bool fits = lengths.front() == kAnyDigest ? digest_length(n)
+                                                        : std::find(lengths.begin(), lengths.end(), n) != lengths.end();
+        // Digits alone are a number (a card's, an account's), not a digest.
+        const std::string_view hex = view_of(text, run->begin, run->end);
+        if (!fits || std::all_of(hex.begin(), hex.end(), ascii_digit)) continue;
+        if (clear(m.begin, m.end, run->begin)) out.emplace_back(run->begin, run->end);
+        break;
+      }
+    }
   // Counts stand for a result only two or more to a line.
   const auto counts = L.count.find_all(text);
   // The line of each count, counted once from the start.

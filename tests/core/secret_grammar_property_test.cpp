@@ -670,6 +670,27 @@ std::string isbn(Rng& rng) {
   return d.substr(0, 3) + "-" + d.substr(3, 1) + "-" + d.substr(4, 3) + "-" + d.substr(7, 5) + "-" + d.substr(12);
 }
 
+// A postal item's number: two letters, eight digits, the check digit, the
+// country.
+std::string postal_item(Rng& rng) {
+  const std::string digits = run(rng, kDigits, 8);
+  static constexpr int kWeights[] = {8, 6, 4, 2, 3, 5, 9, 7};
+  int sum = 0;
+  for (size_t i = 0; i < 8; ++i) sum += (digits[i] - '0') * kWeights[i];
+  int check = 11 - sum % 11;
+  check = check == 10 ? 0 : check == 11 ? 5 : check;
+  return run(rng, kUpper, 2) + digits + static_cast<char>('0' + check) + one_of(rng, std::vector<std::string>{"CN", "DE", "FR", "JP", "US"});
+}
+
+// A digest's algorithm as people write it, with the length of its digests.
+struct Algo {
+  std::string name;
+  size_t hex;
+};
+const std::vector<Algo> kAlgos = {{"SHA1", 40},     {"sha1", 40},   {"md5", 32},    {"MD5", 32},    {"SHA-256", 64},
+                                  {"sha256", 64},   {"sha512", 128}, {"SHA-384", 96}, {"sha224", 56}, {"BLAKE3", 64},
+                                  {"blake2b", 128}, {"crc32", 8},   {"CRC32", 8},   {"xxh64", 16},  {"sha3-256", 64}};
+
 TEST(SecretGrammarProperty, EveryLookAlikeStaysOnEveryRoad) {
   struct LookAlike {
     const char* name;
@@ -737,6 +758,60 @@ TEST(SecretGrammarProperty, EveryLookAlikeStaysOnEveryRoad) {
          return one_of(r, std::vector<std::string>{"no password", "No password", "without a password", "no PIN", "password: none",
                                                    "password: n/a", "password: ********"});
        }},
+      // A digest named by its algorithm with words of the clause between,
+      // in the table's languages; a checksum's word takes any digest's length.
+      {"digest with words between", [](Rng& r) {
+         const Algo& a = one_of(r, kAlgos);
+         const std::string form = one_of(r, std::vector<std::string>{
+             "контрольная сумма @ архива: ", "@ of the ISO matches: ", "the @ checksum of the download is ", "Prüfsumme (@) der Datei: ",
+             "la somme de contrôle @ du fichier est ", "suma de verificación @ del archivo: ", "@ do arquivo: ", "校验和（@）：",
+             "@ の値は ", "the published @ for v2.1 reads ", "@ hash of the image = ", "@ van het bestand: "});
+         std::string out = form;
+         out.replace(out.find('@'), 1, a.name);
+         // Digits alone are read as a number: a digest has a letter.
+         std::string digest = run(r, kHex, a.hex);
+         digest[between(r, 0, a.hex - 1)] = one_of(r, std::string_view("abcdef"));
+         return out + digest;
+       }},
+      {"checksum word", [](Rng& r) {
+         return one_of(r, std::vector<std::string>{"checksum of the release: ", "Prüfsumme: ", "контрольная сумма файла ", "校验和：",
+                                                   "somme de contrôle : ", "チェックサム ", "hash of the tarball is "}) +
+                run(r, kHex, one_of(r, std::vector<size_t>{32, 40, 64}));
+       }},
+      // A tracking number beside a carrier's or a waybill's word, or in a
+      // carrier's own shape.
+      {"tracking with its word", [](Rng& r) {
+         const std::string number = one_of(r, std::vector<std::string>{"SF" + run(r, kDigits, 13), run(r, "123456789", 1) + run(r, kDigits, 11),
+                                                                     postal_item(r), "JD" + run(r, kDigits, 15), "JJD" + run(r, kDigits, 18)});
+         return one_of(r, std::vector<std::string>{"顺丰快递单号 ", "运单号：", "追跡番号 ", "お問い合わせ番号：", "송장번호 ", "운송장 번호: ",
+                                                   "Sendungsnummer ", "numéro de suivi : ", "número de seguimiento ", "código de rastreio ",
+                                                   "numero di tracciamento ", "номер отслеживания ", "трек-номер ", "takip numarası ",
+                                                   "DHL ", "Track & Trace: "}) +
+                number + one_of(r, std::vector<std::string>{"", "，明天到", " arrives Monday"});
+       }},
+      {"carrier shape", [](Rng& r) {
+         return one_of(r, std::vector<std::string>{"SF" + run(r, kDigits, 13), "JD" + run(r, kDigits, 15), postal_item(r),
+                                                   "1Z" + run(r, kUpper, 6) + run(r, kDigits, 10)});
+       }},
+      // An address or a key called public with what it is for between.
+      {"public address for a thing", [](Rng& r) {
+         return one_of(r, std::vector<std::string>{"public address for donations: 0x", "public key for the CI runner: 0x",
+                                                   "öffentliche Adresse für Spenden: 0x", "adresse publique pour les dons : 0x",
+                                                   "dirección pública para donaciones: 0x", "endereço público para doações: 0x",
+                                                   "indirizzo pubblico per le donazioni: 0x", "publiek adres voor donaties: 0x",
+                                                   "публичный адрес для пожертвований: 0x", "公開アドレス（寄付用）：0x", "공개 주소 (기부용): 0x",
+                                                   "my public ETH address for tips is 0x"}) +
+                run(r, "0123456789abcdef", 40);
+       }},
+      // A build number beside a version, date-like or not.
+      {"build number", [](Rng& r) {
+         const std::string number = one_of(r, std::vector<std::string>{"2024" + run(r, "01", 1) + run(r, "123456789", 1) + run(r, "12", 1) + run(r, kDigits, 1),
+                                                                     run(r, "123456789", 1) + run(r, kDigits, between(r, 3, 9)),
+                                                                     "2025-0" + run(r, "123456789", 1) + "-1" + run(r, kDigits, 1)});
+         return one_of(r, std::vector<std::string>{"v4.12.3-rc2 (build ", "version 2.1 build ", "Build-Nr. ", "build number ", "Build #",
+                                                   "сборка ", "ビルド "}) +
+                number + one_of(r, std::vector<std::string>{")", "", " of the app"});
+       }},
   };
   Failures f;
   uint64_t index = 4u << 20;
@@ -755,6 +830,45 @@ TEST(SecretGrammarProperty, EveryLookAlikeStaysOnEveryRoad) {
       ++cases;
     }
   RecordProperty("cases", cases);
+  EXPECT_EQ(f.count, 0);
+}
+
+// A look-alike's word shields no secret said beside it: a credential word
+// before the word or between it and the value makes the value the secret's.
+TEST(SecretGrammarProperty, SecretsBesideLookAlikeWordsAreWithheldOnEveryRoad) {
+  struct Form {
+    const char* text;  // "@" is the secret
+    std::function<std::string(Rng&)> make;
+  };
+  const auto password = [](Rng& r) { return run(r, kUpper, 1) + run(r, kLower, 4) + run(r, kDigits, 2) + "!" + run(r, kUpper, 1) + run(r, kLower, 2); };
+  const auto hex = [](size_t n) { return [n](Rng& r) { return run(r, kHex, n); }; };
+  const auto digits = [](Rng& r) { return run(r, "123456789", 1) + run(r, kDigits, 3); };
+  const std::vector<Form> forms = {
+      {"sha256 of the backup, password: @", password},
+      {"md5 of the vault key: @", hex(32)},
+      {"the SHA1 of the archive and its password @", hex(40)},
+      {"checksum of the export, password @", password},
+      {"public address for the wallet, private key: 0x@", hex(64)},
+      {"public key for the server; private key 0x@", hex(64)},
+      {"öffentliche Adresse der Wallet, privater Schlüssel: 0x@", hex(64)},
+      {"the PIN for the build: @", digits},
+      {"the code for the parcel tracking: @", digits},
+      {"PIN zur Sendung: @", digits},
+      {"password for the build number: @", password},
+      {"the code for tracking number 1Z999AA10123456784: @", digits},
+  };
+  Failures f;
+  uint64_t index = 7u << 20;
+  for (const Form& form : forms)
+    for (int round = 0; round < 4; ++round) {
+      const uint64_t seed = case_seed(kRunSeed, index++);
+      Rng rng(seed);
+      const std::string secret = form.make(rng);
+      std::string said = form.text;
+      said.replace(said.find('@'), 1, secret);
+      const std::string text = prose(rng, between(rng, 0, 3)) + " " + said + one_of(rng, std::vector<std::string>{"", ".", "\n" + prose(rng, 2)});
+      check_secret(f, seed, form.text, text, {secret});
+    }
   EXPECT_EQ(f.count, 0);
 }
 
