@@ -81,7 +81,9 @@ std::optional<std::string> page_address(ax::Accessibility& ax, const ax::Element
 std::optional<std::string> settled_title(ax::Accessibility& ax, const ax::Element& window,
                                          const std::optional<std::string>& first);
 // How long to wait before reading the same window again, in nanoseconds.
-std::optional<int64_t> read_pause(int64_t since_last_read_ns, int64_t last_duration_ns, bool typed_since = false);
+std::optional<int64_t> read_pause(int64_t since_last_read_ns, int64_t last_duration_ns);
+// The same for a window typed into since its last read.
+std::optional<int64_t> typed_read_pause(int64_t since_last_read_ns);
 // How long to hold a read of the window in front while the user's input
 // (`idle_ms` since the last key or click) has not paused; none to read now.
 std::optional<int64_t> input_pause(std::optional<int64_t> idle_ms);

@@ -1230,9 +1230,9 @@ TEST(CaptureHelpers, PureRules) {
   EXPECT_EQ(capture::read_pause(0, 10'000'000'000), 30'000'000'000);  // at most 30 s
   EXPECT_EQ(capture::read_pause(2'000'000'000, 1'000'000'000), 3'000'000'000);
   EXPECT_EQ(capture::read_pause(6'000'000'000, 1'000'000'000), std::nullopt);
-  // Typed into since: at least 5 s.
-  EXPECT_EQ(capture::read_pause(2'000'000'000, 100'000'000, true), 3'000'000'000);
-  EXPECT_EQ(capture::read_pause(5'000'000'000, 100'000'000, true), std::nullopt);
+  // Typed into since: 5 s after the last read.
+  EXPECT_EQ(capture::typed_read_pause(2'000'000'000), 3'000'000'000);
+  EXPECT_EQ(capture::typed_read_pause(5'000'000'000), std::nullopt);
   EXPECT_NE(capture::texts_hash({"ab", "c"}), capture::texts_hash({"a", "bc"}));
   EXPECT_EQ(capture::distinct_texts({"a", "b", "a", "b"}), (std::vector<std::string>{"a", "b"}));
   // A sender line seen before stays where a new message follows it.
