@@ -82,6 +82,8 @@ std::optional<std::string> settled_title(ax::Accessibility& ax, const ax::Elemen
                                          const std::optional<std::string>& first);
 // How long to wait before reading the same window again, in nanoseconds.
 std::optional<int64_t> read_pause(int64_t since_last_read_ns, int64_t last_duration_ns);
+// The same for a window typed into since its last read.
+std::optional<int64_t> typed_read_pause(int64_t since_last_read_ns);
 // How long to hold a read of the window in front while the user's input
 // (`idle_ms` since the last key or click) has not paused; none to read now.
 std::optional<int64_t> input_pause(std::optional<int64_t> idle_ms);
@@ -99,15 +101,15 @@ bool is_chromium_bundle(std::string_view bundle_id);
 class WakeChannel {
  public:
   void send();
-  // Waits for one signal until the monotonic deadline (vclock); true when a
-  // signal was taken.
+  // Waits for a signal until the monotonic deadline (vclock); true when one
+  // was taken. Signals sent while one waits to be taken count as one.
   bool wait_until(int64_t deadline_ns);
   void close();
 
  private:
   std::mutex mu_;
   std::condition_variable cv_;
-  uint64_t pending_ = 0;
+  bool pending_ = false;
   bool closed_ = false;
 };
 

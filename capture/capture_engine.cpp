@@ -26,7 +26,11 @@ void WakeChannel::send() {
   {
     std::lock_guard lock(mu_);
     if (closed_) return;
-    ++pending_;
+    // Signals sent before the loop takes one are one wake: the read it
+    // makes sees all their changes. Counted, a burst of focus and name
+    // events while a person types kept the loop reading a window that had
+    // long stopped changing, one read for each event.
+    pending_ = true;
   }
   cv_.notify_one();
 }
@@ -34,8 +38,8 @@ void WakeChannel::send() {
 bool WakeChannel::wait_until(int64_t deadline_ns) {
   std::unique_lock lock(mu_);
   for (;;) {
-    if (pending_ > 0) {
-      --pending_;
+    if (pending_) {
+      pending_ = false;
       return true;
     }
     const vclock::Clock& clock = vclock::get();
@@ -77,7 +81,7 @@ void event_thread(std::shared_ptr<ax::Accessibility> ax, std::shared_ptr<WakeCha
         }
         wake->send();
       }
-      for (uint64_t n = ax->take_notifications(); n > 0; --n) wake->send();
+      if (ax->take_notifications() > 0) wake->send();
     } catch (const std::exception& e) {
       vlog::info("event_thread", "pass failed: {}", e.what());
     }

@@ -987,6 +987,11 @@ bool Reads::refind_gone(std::vector<Target*>& ts, int64_t deadline_ns) {
       carry_cell(*pl.t->k, *k, false);
       v.cells[pl.at] = *pl.found;
       std::replace(v.kids.begin(), v.kids.end(), pl.t->ref, *pl.found);
+      // The view's own list too: the walk after this read-ahead lists the
+      // cells from it, and a cell listed there as it was is one the app
+      // no longer has (the read lost its text).
+      if (auto own = cache_.find(key(v.ref)); own != cache_.end() && own->second->children)
+        std::replace(own->second->children->begin(), own->second->children->end(), pl.t->ref, *pl.found);
       view_of_[key(*pl.found)] = it->first;
       view_of_.erase(old_key);
       cache_.erase(old_key);

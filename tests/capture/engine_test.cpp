@@ -482,12 +482,16 @@ TEST_F(Engine, AWindowBeingTypedIntoIsReadOnlyOnceTheTypingPauses) {
     bool first_read;  // the user has just come to the window
     bool during;      // the typing starts while the window is read
     int64_t pause_ms;
+    int64_t since_ms = 6000;  // since the last read
   };
+  // A window typed into is read again no sooner than 5 s after its last
+  // read, however short the typing's pauses.
   const Case cases[] = {
       {"re-read, typing before it", false, false, 1300},
       {"re-read, typing during it", false, true, 1470},
-      {"first read, typing before it", true, false, 1300},
-      {"first read, typing during it", true, true, 1470},
+      {"first read, typing before it", true, false, 1300, 1000},
+      {"first read, typing during it", true, true, 1470, 1000},
+      {"re-read 2 s after the last, typing before it", false, false, 3000, 2000},
   };
   const std::string later = "Recipe: tomato soup with basil, garlic, olive oil and bread for four people";
   for (const auto& c : cases) {
@@ -507,7 +511,7 @@ TEST_F(Engine, AWindowBeingTypedIntoIsReadOnlyOnceTheTypingPauses) {
     ASSERT_EQ(count(), "1");
     if (c.first_read) tree->set_front(300);
     text->value = later;
-    clock.advance_ms(c.first_read ? 1000 : 6000);  // past the read pause of a re-read
+    clock.advance_ms(c.since_ms);
     const uint64_t reads = tree->batch_reads();
     vlog::Capture log;
     if (c.during) {
@@ -1036,6 +1040,24 @@ TEST(ChatMessagesHandOn, ACapturedEventHandedOnIsQueuedForEmbedding) {
             (std::vector<std::string>{"embed_event|" + storage::embed_event_payload(id) + "|queued"}));
 }
 
+// Many signals before the loop takes one (a burst of focus and name
+// events while a person types) wake it once: counted, they kept it reading
+// an unchanged window long after the typing stopped.
+TEST(WakeChannel, SignalsSentBeforeTheLoopTakesOneWakeItOnce) {
+  capture::WakeChannel wake;
+  for (int i = 0; i < 50; ++i) wake.send();
+  const auto& clock = vclock::get();
+  EXPECT_TRUE(wake.wait_until(clock.mono_ns() + 1'000'000'000));
+  // Nothing left to take: a deadline already past ends the wait at once.
+  EXPECT_FALSE(wake.wait_until(clock.mono_ns()));
+  // A signal after the wake is a new one.
+  wake.send();
+  EXPECT_TRUE(wake.wait_until(clock.mono_ns()));
+  wake.close();
+  wake.send();
+  EXPECT_FALSE(wake.wait_until(clock.mono_ns()));
+}
+
 TEST(CaptureEngineStart, StartsOneLoopAndTheEventThreadUnlessSwitchedOff) {
   for (const char* setting : {"", "false"}) {
     TempDir dir;
@@ -1208,6 +1230,9 @@ TEST(CaptureHelpers, PureRules) {
   EXPECT_EQ(capture::read_pause(0, 10'000'000'000), 30'000'000'000);  // at most 30 s
   EXPECT_EQ(capture::read_pause(2'000'000'000, 1'000'000'000), 3'000'000'000);
   EXPECT_EQ(capture::read_pause(6'000'000'000, 1'000'000'000), std::nullopt);
+  // Typed into since: 5 s after the last read.
+  EXPECT_EQ(capture::typed_read_pause(2'000'000'000), 3'000'000'000);
+  EXPECT_EQ(capture::typed_read_pause(5'000'000'000), std::nullopt);
   EXPECT_NE(capture::texts_hash({"ab", "c"}), capture::texts_hash({"a", "bc"}));
   EXPECT_EQ(capture::distinct_texts({"a", "b", "a", "b"}), (std::vector<std::string>{"a", "b"}));
   // A sender line seen before stays where a new message follows it.

@@ -328,7 +328,7 @@ TEST_F(RigTest, AFormADisplayAndAnInfoBarAreNoText) {
 // it handed out go later without a word (a spreadsheet's bridge does so
 // some seconds after handing one out): what the sheet shows is still read
 // whole, each cell found anew where it was, and a line entered after that
-// is read with the rest.
+// is read with the rest, by the first read after it.
 TEST_F(RigTest, ASheetsCellsLetGoAreFoundAnewWhereTheyWere) {
   app.send("sheet 2 Task|Owner|Hull survey|Priya|Sail repair|Omar");
   ASSERT_TRUE(app.expect("ok"));
@@ -338,8 +338,9 @@ TEST_F(RigTest, ASheetsCellsLetGoAreFoundAnewWhereTheyWere) {
   ASSERT_TRUE(app.expect("ok"));
   app.send("enter Keel paint");
   ASSERT_TRUE(app.expect("ok"));
-  // At once, not at the next reading afresh of all that is kept (a minute).
-  r = read_until([](const auto& r) { return has(r.texts, "Keel paint"); }, 10s);
+  // At once, not at the next reading afresh of all that is kept (a minute),
+  // nor at the read after the one that found the cells anew.
+  r = capture::read_window_tree(*ax, *window);
   for (const char* text : {"Keel paint", "Owner", "Hull survey", "Priya", "Sail repair", "Omar"})
     EXPECT_TRUE(has(r.texts, text)) << text << " missing from " << ::testing::PrintToString(r.texts);
   EXPECT_FALSE(has(r.texts, "Task")) << ::testing::PrintToString(r.texts);
