@@ -260,17 +260,30 @@ Stepped secret_steps(std::string_view text) {
     s = scrub_valid(clean.view).text;
   }
   // Each step leaves what only looks like a secret (a commit id, a named
-  // digest) as it is; the look-alikes are found again only after a step
-  // that changed the text.
+  // digest) as it is. A step changes only text outside the look-alikes, so
+  // they move with the text rather than being looked for anew in all of
+  // it, which cost more than the steps themselves on a long text.
   std::vector<Range> keep = look_alike_spans(s);
   auto step = [&](const rx::Regex& re, const std::function<std::string(const rx::Match&)>& f) {
+    // The end of each changed match, and how much longer it became.
+    std::vector<std::pair<size_t, std::ptrdiff_t>> changed;
     std::string next = re.replace_all(s, [&](const rx::Match& m) {
-      if (overlaps(keep, m.begin, m.end)) return std::string(m.group(s, 0));
-      return f(m);
+      const std::string_view was = m.group(s, 0);
+      if (overlaps(keep, m.begin, m.end)) return std::string(was);
+      std::string now = f(m);
+      if (now != was)
+        changed.emplace_back(m.end, static_cast<std::ptrdiff_t>(now.size()) - static_cast<std::ptrdiff_t>(was.size()));
+      return now;
     });
-    if (next != s) {
-      s = std::move(next);
-      keep = look_alike_spans(s);
+    if (changed.empty()) return;
+    s = std::move(next);
+    // The look-alikes are in order and none overlaps a changed match.
+    size_t i = 0;
+    std::ptrdiff_t shift = 0;
+    for (auto& [b, e] : keep) {
+      while (i < changed.size() && changed[i].first <= b) shift += changed[i++].second;
+      b = static_cast<size_t>(static_cast<std::ptrdiff_t>(b) + shift);
+      e = static_cast<size_t>(static_cast<std::ptrdiff_t>(e) + shift);
     }
   };
   step(P.credential_value, [&](const rx::Match& m) {
