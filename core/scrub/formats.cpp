@@ -54,6 +54,15 @@ struct Formats {
       rx::Regex::must(R"((?<![\w-])(?:echo|printf)(?:\h+-[neE]+)*(?:\h+'[^'\n]{0,40}%[^'\n]{0,40}'|\h+"[^"\n]{0,40}%[^"\n]{0,40}")?\h+("[^"\n]{1,200}"|'[^'\n]{1,200}'|[^\s|;&'"$]{1,200})\h*\|\h*(?=[^\n|;&]{0,120}?(?:\bsudo\b[^\n|]{0,100}?\h-S\b|--password-stdin|--passphrase-fd|--stdin\b|\bchpasswd\b|\bpasswd\b|\bkinit\b|\bcryptsetup\b|-passin\h+stdin|\bssh-add\b|\bsshpass\b|\bvault\h+login\b|\bgpg\b|\bopenssl\b|\bsu\b|\bmysql\b|\bsmbpasswd\b|\bhtpasswd\b|\bexpect\b|\blogin\b)))"),
       rx::Regex::must(R"((?:\bsudo\b[^\n|]{0,100}?\h-S\b|\bchpasswd\b|\bpasswd\b|\bkinit\b|--password-stdin|\bcryptsetup\b)[^\n]{0,200}?<<<\h*("[^"\n]*"|'[^'\n]*'|[^\s'"$]+))"),
       rx::Regex::must(R"((?i)(?<![\w-])net\h+use\b[^\n|;&]{0,160}?\h/user:\S+\h+("[^"\n]*"|'[^'\n]*'|[^\s/'"*][^\s'"]*))"),
+      // Tools that take the password as a plain argument: after the share
+      // ("net use Z: \\srv\share PASS", "smbclient //srv/share PASS"),
+      // after the account on a command's line ("net user ann PASS /add"),
+      // after "password" ("mysqladmin -u root password PASS"). "*" asks
+      // for it instead.
+      rx::Regex::must(R"((?i)(?<![\w-])net\h+use\b(?:\h+(?:[A-Za-z]:|\*))?\h+(?:\\\\|//)\S+\h+("[^"\n]*"|'[^'\n]*'|[^\s/'"*<>|][^\s'"]*))"),
+      rx::Regex::must(R"((?im)(?:^|[`$>])\h*net\h+user\h+(?:"[^"\n]+"|[^\s/"*]+)\h+("[^"\n]*"|'[^'\n]*'|[^\s/'"*][^\s'"]*))"),
+      rx::Regex::must(R"((?<![\w-])smbclient\b[^\n|;&]{0,80}?\h(?://|\\\\)\S+\h+("[^"\n]*"|'[^'\n]*'|[^\s'"<>|-][^\s'"]*))"),
+      rx::Regex::must(R"((?<![\w-])mysqladmin\b[^\n|;&]{0,120}?\hpassword\h+("[^"\n]*"|'[^'\n]*'|[^\s'"-][^\s'"]*))"),
       rx::Regex::must(R"((?<![\w-])ssh-keygen\b[^\n|;&]{0,160}?\h-[NP]\h*("[^"\n]+"|'[^'\n]+'|[^\s'"-][^\s'"]*))"),
       // A web address's user:password ("postgres://admin:secret@db").
       rx::Regex::must(R"((?i)\b[a-z][a-z0-9+.-]{1,30}://[^\s:/?#@"'<>]*:([^\s/?#"'<>]+)@)"),

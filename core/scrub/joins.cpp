@@ -88,9 +88,9 @@ struct Joins {
   // group 2 a national insurance word, group 3 a passport word, group 4
   // another identity document's word, group 5 the number.
   rx::Regex id_said = rx::Regex::must(
-      std::string("(?i)") + kWordStart +
-      R"((?:(ssn|social\h+security(?:\h+card)?|soc\.?\h*sec\.?|ss#|itin)|(national\h+insurance|ni(?=\h+(?:number|no\b))|nino)|(passport|pasaporte|passeport|reisepass|passaporto|passaporte|paspoort|paszport|паспорт|パスポート|护照)|(dni|(?-i:NIE|NIF)|cpf|bsn|pesel|nhs|nric|hkid|curp|c(?:é|e)dula|national\h+(?:id|identity)(?:\h+card)?|identity\h+card|id\h+card|identity(?=\h+(?:number|no\b))|personal\h+id|(?:personal)?ausweis(?:nummer)?|carte\h+d'identit(?:é|e)|carte\h+vitale|codice\h+fiscale|steuer-?id|steueridentifikationsnummer|sozialversicherungsnummer|tax\h+id|tax\h+file|medicare|driver'?s\h+licen[cs]e|driving\h+licen[cs]e|身份证|マイナンバー|주민등록번호|)" + identity_words_pattern() + R"()))" +
-      R"((?:\h+\(?(?-i:[A-Z]{2})\)?(?=[\h:#]))?(?:\h*(?:number|no\.?|num\.?|nr\.?|nº|n°|#|id|n(?:ú|u)mero|num(?:é|e)ro|nummer|numer|номер|番号|号码|号))?(?:\h*[:#=：]\h*|\h+(?:is|was|es|est|ist|é)\h+|\h*-\h*|\h+|(?<=[^\x00-\x7F])))" +
+      std::string("(?i)") + R"((?:(?<![\p{L}\p{M}\p{N}])|(?=[\x{3040}-\x{9FFF}])(?<=[\p{Han}\p{Hiragana}\p{Katakana}])))" +
+      R"((?:(ssn|social\h+security(?:\h+card)?|soc\.?\h*sec\.?|ss#|itin)|(national\h+insurance|ni(?=\h+(?:number|no\b))|nino)|(passport|pasaporte|passeport|reisepass|passaporto|passaporte|paspoort|paszport|paszportu|pass(?=nummer)|passi|cestovní\h+pas|útlevél|pasaport|pașaport|paşaport|paspor|hộ\h+chiếu|паспорт|паспорта|закордонний\h+паспорт|διαβατήριο|διαβατηρίου|جواز\h+(?:ال)?سفر|דרכון|पासपोर्ट|পাসপোর্ট|பாஸ்போர்ட்|పాస్‌పోర్ట్|หนังสือเดินทาง|パスポート|旅券|护照|護照|여권)|(dni|(?-i:NIE|NIF)|cpf|bsn|pesel|nhs|nric|hkid|curp|c(?:é|e)dula|national\h+(?:id|identity)(?:\h+card)?|identity\h+card|id\h+card|identity(?=\h+(?:number|no\b))|personal\h+id|(?:personal)?ausweis(?:nummer)?|carte\h+d'identit(?:é|e)|carte\h+vitale|codice\h+fiscale|steuer-?id|steueridentifikationsnummer|sozialversicherungsnummer|tax\h+id|tax\h+file|medicare|driver'?s\h+licen[cs]e|driving\h+licen[cs]e|身份证|マイナンバー|주민등록번호|)" + identity_words_pattern() + R"()))" +
+      R"((?:\h+\(?(?-i:[A-Z]{2})\)?(?=[\h:#]))?(?:\h*(?:number|no\.?|num\.?|nr\.?|nº|n°|#|id|n(?:ú|u)mero|num(?:é|e)ro|nummer|numer|numarası|száma|číslo|номер|αριθμός|رقم|מספר|नंबर|संख्या|নম্বর|หมายเลข|số|nomor|番号|号码|號碼|号|번호))?(?:\h*[:#=：]\h*|\h+(?:is|was|es|est|ist|é)\h+|\h*-\h*|\h+|(?<=[^\x00-\x7F])))" +
       R"(((?-i:(?:[A-Z]{1,3}[ .-]?)?\d++(?:[ ./-]\d++){0,7}+(?:[ .-]?[A-Z](?![A-Za-z0-9]))?|[A-Z]{1,8}\d[A-Z0-9]*+)))" + kWordEnd);
   // Identity numbers in their own shapes, taken when their word is near: a
   // social security number without dashes, a national insurance number.
@@ -347,6 +347,8 @@ void identity_spans(std::string_view text, std::vector<Found>& spans) {
       ok = digits == 6;
     } else if (m.groups[3]) {
       kind = "passport_number";
+      // Some countries' passport numbers are mostly letters ("C01X00T47").
+      ok = ok || (digits >= 1 && e - s >= 8 && e - s <= 12);
     }
     if (ok) spans.push_back({kind, s, e, 1});
   }
@@ -457,6 +459,40 @@ struct Grammar {
   rx::Regex speaker = rx::Regex::must(R"(^\h*(?:>\h*)?(?:\[[^\]\n]{1,24}\]\h*)?(?:[\p{L}][\p{L}\p{M} .'-]{0,30}:\h+)?)");
   // An answer's lead-in ("it's ", "sure, it is ").
   rx::Regex lead_in = rx::Regex::must(R"((?i)^(?:(?:sure|yes|yeah|ok|okay)[,!]?\h+)?(?:it'?s|it\h+is|its|c'est|es|ist)\h+)");
+  // Any word of the table, of either kind of script: group 1.
+  rx::Regex any_word = rx::Regex::must("(?i)(?|(" + credential_words_pattern(false) + R"()(?![\p{L}\p{M}\p{N}])|()" +
+                                       credential_words_pattern(true) + "))");
+  // A part of a secret given in parts named on its own ("second half:
+  // zL9!tR4w", "prima parte 8142"): group 1 the part's words, group 2 the
+  // join; the value follows.
+  rx::Regex part_join = rx::Regex::must(
+      R"((?i)(?<![\p{L}\p{M}\p{N}])()" + part_words_pattern() +
+      R"()(?![\p{L}\p{M}\p{N}])(?:\h+(?:of|de|del|della|dello|des|du|der|vom|van|av|af|z|do|da)\h+[^\n:=：]{1,30}?)?(\h*[:=：]\h*|\h+(?:)" +
+      is_words_pattern() + R"()\h+|\h+))");
+  // What a code opens, named with no code word: group 1.
+  rx::Regex lock_noun = rx::Regex::must("(?i)(?|(?<![\\p{L}\\p{M}\\p{N}])(" + lock_nouns_pattern(false) +
+                                        ")(?![\\p{L}\\p{M}\\p{N}])|(" + lock_nouns_pattern(true) + "))");
+  // After a lock's noun, in its clause: a verb to press or enter and the
+  // code (group 1, glued scripts group 2), a join and the code ending the
+  // clause (group 3), a code with "#" or "*" in it (group 4), or a code and
+  // after it what a language says of a code that opens, or to press or
+  // enter it ("4711 eingeben"; group 5).
+  rx::Regex lock_code = rx::Regex::must(
+      R"((?i)^(?:[^\n:=：.!?;]{0,60}?(?<![\p{L}\p{M}\p{N}])(?:)" + press_verbs_pattern(false) +
+      R"()(?![\p{L}\p{M}\p{N}])\h*[:：]?\h*((?&code))|[^\n:=：.!?;]{0,60}?(?:)" + press_verbs_pattern(true) +
+      R"()\h*((?&code))|[^\n\d:=：.!?;]{0,40}?(?:\h*[:=：＝]\h*|\h+(?:)" + is_words_pattern() +
+      R"()\h+)((?&code))(?=\h*(?:\z|\R|[.,;!?)、。]))|\h*(\d{1,8}[#*]\d{0,8}|[#*]\d{3,8})(?!\d)|[^\n\d:=：.!?;]{0,40}?(?<![\p{N}A-Za-z])(\d{1,8}(?:[#*]\d{1,8})*+[#*]?)(?:\h+(?:)" +
+      opens_after_pattern() + "|" + press_verbs_pattern(false) + R"()(?![\p{L}\p{M}])|-\p{L}{1,5}\h+(?:)" + opens_after_pattern() +
+      R"()(?![\p{L}\p{M}])|\h*(?:)" + press_verbs_pattern(true) + R"()))" +
+      R"((?(DEFINE)(?<code>[#*]?\d{1,8}(?:[#*]\d{1,8})*+[#*]?(?!\p{N}|[.,:/]\d)|(?&dw)(?:[\h,-]+(?&dw)){2,15}(?![\p{L}\p{N}])|(?&gd){3,16})(?<dw>)" +
+      digit_words_pattern() + ")(?<gd>" + glued_digit_words_pattern() + ")))");
+  // A card's security code named by where it is printed ("Amex: the 4
+  // small digits above the number = 5197"): a card word or brand, what
+  // stands between (group 1), a join and three or four digits (group 2).
+  rx::Regex card_where = rx::Regex::must(
+      R"re((?i)(?<![\p{L}\p{N}])(?:(?:amex|american\h+express|visa|master\h?card|maestro|discover|jcb|diners|unionpay|carte\h+bleue|card|kreditkarte|ec-karte|karte|carte|tarjeta|cartão|carta|kaart|karta|kort|kortet|kortti|kart|kartı|kártya|карта|карты|картка|κάρτα|بطاقة|כרטיס|कार्ड)(?![\p{L}])|カード|卡|카드)([^\n]{0,100}?)(?:\h*[:=：＝]\h*|\h+(?:is|are|est|sont|es|son|ist|sind|é|è|är|er|jest|to|это|adalah|là)\h+)(\d{3,4})(?![\p{L}\p{N}]|[.,:/]\d))re");
+  rx::Regex card_where_words = rx::Regex::must(
+      R"((?i)(?<![\p{L}])(?:digits?|numbers|code|back|reverse|behind|signature|chiffres|au-dessus|dos|verso|derrière|ziffern|zahlen|rückseite|hinten|dígitos|números|reverso|detrás|atrás|trás|cifre|retro|dietro|cijfers|achterkant|achterzijde|siffror|siffrorna|baksidan|cifre|cifrele|cyfry|odwrocie|tyłu|číslice|zadní|цифры|цифр|обороте|сзади|ψηφία|πίσω|rakam|arka|számjegy|hátoldal|spate|angka|belakang|chữ\h+số|mặt\h+sau|أرقام|الخلف|ספרות|מאחור|अंक|पीछे|裏|背面|数字|桁|뒷면|숫자))");
   // Words before "code" that make it a place's, a status's or a thing's.
   rx::Regex not_a_code = rx::Regex::must(std::string("(?i)(?:zip|area|sort|postal|post|country|dial|promo|discount|coupon|error|status|exit|return|source|tax|product|qr|bar|dress|morse|iso|airport|colou?r|hex|response|http|reason|course|class|building|zone|language|currency|station|sku|gift|referral|voucher|invite|tracking|booking|reservation|confirmation|postcode|swift|bic|routing|ifsc|ean|upc|hs|naics|sic|icd|cpt|area)\\h+\\z"));
 };
@@ -568,7 +604,7 @@ std::optional<Value> digits_at(std::string_view text, size_t s) {
     while (i < text.size() && ascii_digit(text[i])) ++i;
     end = i;
     ++groups;
-    if (i + 1 < text.size() && (text[i] == ' ' || text[i] == '-') && ascii_digit(text[i + 1]) && groups < 6) {
+    if (i + 1 < text.size() && (text[i] == ' ' || text[i] == '-') && ascii_digit(text[i + 1]) && groups < 8) {
       ++i;
       continue;
     }
@@ -895,6 +931,153 @@ std::optional<Range> setting_value(std::string_view text, size_t at, size_t line
   return Range{at, e};
 }
 
+namespace {
+
+// Whether a value of a word of `info`, given alone on a line, has the
+// shape of its secret: digits for a code, a secret's own shape else.
+bool alone_secret(std::string_view value, const WordInfo& info) {
+  if (value.empty() || no_value(value)) return false;
+  const bool numeric = info.sense == Sense::pin || info.sense == Sense::code || info.sense == Sense::card_code;
+  const std::string digits = digits_of(value);
+  const bool only_digits = !digits.empty() && std::all_of(value.begin(), value.end(), [](char c) {
+    return ascii_digit(c) || c == ' ' || c == '-' || c == '#' || c == '*';
+  });
+  if (only_digits) return numeric || info.sense == Sense::password ? code_value(value) : false;
+  if (info.weak && (info.sense == Sense::key || info.sense == Sense::secret || info.sense == Sense::token))
+    return key_shaped(value);
+  return value.size() >= 4 && looks_like_secret(value) && value.find("://") == std::string_view::npos;
+}
+
+// The strongest word of the table in a piece of text: one that names
+// only secrets before one that names other things too.
+std::optional<WordInfo> word_in(std::string_view piece) {
+  std::optional<WordInfo> best;
+  for (const auto& m : grammar().any_word.find_all(piece)) {
+    const auto info = credential_word(m.group(piece, 1));
+    if (!info) continue;
+    // "which password manager?": a word that tells what it is like or
+    // what holds it names no secret.
+    if (about_a_credential(next_word(piece, m.end))) continue;
+    if (info->sense == Sense::code) {
+      size_t f = m.begin > 24 ? m.begin - 24 : 0;
+      while (f > 0 && is_cont(piece[f])) --f;
+      if (grammar().not_a_code.search(view_of(piece, f, m.begin))) continue;
+    }
+    if (!best || (best->weak && !info->weak)) best = info;
+    if (!best->weak) break;
+  }
+  return best;
+}
+
+// A question about a secret, whatever its words' order ("ما هي كلمة سر
+// الواي فاي؟", "mật khẩu wifi nhà mình là gì vậy?"), answered on the next
+// line, perhaps after the speaker's name, by one token of its shape.
+void asked_line_spans(std::string_view text, std::vector<Found>& spans) {
+  size_t ls = 0;
+  while (ls < text.size()) {
+    const size_t le = line_end(text, ls);
+    std::string_view line = view_of(text, ls, le);
+    while (!line.empty() && (line.back() == '\r' || space_or_tab(line.back()))) line.remove_suffix(1);
+    const bool greek = line.find("\xce") != std::string_view::npos || line.find("\xcf") != std::string_view::npos;
+    const bool asked = line.ends_with("?") || line.ends_with("\xef\xbc\x9f") || line.ends_with("\xd8\x9f") ||
+                       line.ends_with("\xcd\xbe") || (greek && line.ends_with(";"));
+    const size_t next = le + 1;
+    ls = next;
+    if (!asked || line.size() > 300 || next >= text.size()) continue;
+    const auto info = word_in(line);
+    if (!info) continue;
+    const size_t ne = line_end(text, next);
+    std::string_view answer = view_of(text, next, ne);
+    size_t s = next;
+    if (auto sp = grammar().speaker.find(answer)) s += sp->end;
+    if (auto li = grammar().lead_in.find(view_of(text, s, ne))) s += li->end;
+    std::string_view rest = text::trim_ends(view_of(text, s, ne), [](int32_t c) { return text::is_white_space(c); });
+    if (rest.empty() || marker_at(text, offset_in(text, rest))) continue;
+    if (auto q = quoted_at(text, offset_in(text, rest)); q && q->end + 1 == offset_in(text, rest) + rest.size()) {
+      spans.push_back({"credential_assignment", q->start, q->end, 0});
+      continue;
+    }
+    if (std::any_of(rest.begin(), rest.end(), [](char c) { return space_or_tab(c); })) continue;
+    if (!alone_secret(said_core(rest), *info)) continue;
+    const size_t a = offset_in(text, rest);
+    spans.push_back({"credential_assignment", a, a + rest.size(), 0});
+  }
+}
+
+// A part of a secret given in parts, named on its own: after a word of
+// the table on its line, any value of the word's shape; with none, a
+// half named as such and a value of a password's own mixed shape.
+void part_spans(std::string_view text, std::vector<Found>& spans) {
+  for (const auto& m : grammar().part_join.find_all(text)) {
+    size_t at = m.end;
+    if (at >= text.size() || text[at] == '\n' || text[at] == '\r') continue;
+    const auto v = quoted_at(text, at) ? quoted_at(text, at) : token_at(text, at);
+    if (!v || v->end <= v->start || marker_at(text, v->start)) continue;
+    const std::string_view value = view_of(text, v->start, v->end);
+    const auto info = word_in(view_of(text, line_start(text, m.begin), m.end));
+    const Join join = join_of(m.group(text, 2));
+    bool secret;
+    if (info) {
+      WordInfo as = *info;
+      if (as.sense == Sense::code) as.sense = Sense::pin;
+      as.weak = false;
+      secret = v->quoted || alone_secret(value, as);
+    } else {
+      const std::string part = text::to_lower(m.group(text, 1));
+      const bool named = std::none_of(part.begin(), part.end(), ascii_digit) && part != "half" && part != "the rest";
+      secret = named && join != Join::bare && value.size() >= 6 && has_letter_and_digit(value) &&
+               looks_like_secret(value) && value.find('/') == std::string_view::npos;
+    }
+    if (secret) spans.push_back({"credential_assignment", v->start, v->end, 0});
+  }
+}
+
+// Whether a number said after a lock's noun and a join may be its code:
+// no year, and no time for an alarm ("alarm: 0630").
+bool lock_number(std::string_view noun, std::string_view code) {
+  const std::string digits = digits_of(code);
+  if (digits.empty()) return true;  // said as words
+  if (digits.size() < 3 || digits.size() > 12) return false;
+  if (code.find_first_of("#*") != std::string_view::npos) return true;
+  if (digits.size() == 4 && (digits.starts_with("19") || digits.starts_with("20"))) return false;
+  const std::string lower = text::to_lower(noun);
+  const bool alarm = lower.find("larm") != std::string::npos || lower.find("allarme") != std::string::npos;
+  if (alarm && digits.size() == 4 && digits.substr(0, 2) <= "23" && digits.substr(2) <= "59") return false;
+  return true;
+}
+
+// A code named by the lock it opens ("ตู้ล็อกเกอร์ที่ยิม เบอร์ 12 กด 6042",
+// "candado de la bici: siete cero cuatro dos", "a kapu 5#2917-tel nyílik").
+void lock_spans(std::string_view text, std::vector<Found>& spans) {
+  for (const auto& m : grammar().lock_noun.find_all(text)) {
+    size_t end = std::min(text.size(), m.end + 240);
+    while (end < text.size() && is_cont(text[end])) ++end;
+    const std::string_view tail = view_of(text, m.end, end);
+    const auto c = grammar().lock_code.find(tail);
+    if (!c) continue;
+    int g = 1;
+    while (g <= 5 && !c->groups[g]) ++g;
+    if (g > 5) continue;
+    const std::string_view code = c->group(tail, g);
+    if (ascii_digits(code) > 0 && ascii_digits(code) < 3) continue;
+    if (g == 3 && !lock_number(m.group(text, 1), code)) continue;
+    const size_t s = m.end + c->groups[g]->first;
+    if (marker_at(text, s)) continue;
+    spans.push_back({"credential_assignment", s, s + code.size(), 0});
+  }
+}
+
+// A card's security code named by where it is printed.
+void card_where_spans(std::string_view text, std::vector<Found>& spans) {
+  for (const auto& m : grammar().card_where.find_all(text)) {
+    if (!grammar().card_where_words.search(m.group(text, 1))) continue;
+    const auto [s, e] = *m.groups[2];
+    spans.push_back({"credential_assignment", s, e, 0});
+  }
+}
+
+}  // namespace
+
 void grammar_spans(std::string_view text, const std::vector<size_t>& code_starts, std::vector<Found>& spans) {
   const auto& G = grammar();
   const size_t from = spans.size();
@@ -906,6 +1089,10 @@ void grammar_spans(std::string_view text, const std::vector<size_t>& code_starts
     if (auto l = G.spaced_loose.find(text, m.begin); l && l->begin == m.begin) grammar_match(text, *l, false, spans, true);
   }
   for (const auto& m : G.glued.find_all(text)) grammar_match(text, m, true, spans);
+  asked_line_spans(text, spans);
+  part_spans(text, spans);
+  lock_spans(text, spans);
+  card_where_spans(text, spans);
   std::erase_if(spans, [&, i = size_t{0}](const Found& f) mutable {
     return i++ >= from && std::find(code_starts.begin(), code_starts.end(), f.start) != code_starts.end();
   });

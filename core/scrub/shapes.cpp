@@ -66,6 +66,8 @@ struct Rows {
     row("auth_bearer_header", 0, R"((?i)authorization:\s*bearer\s+[A-Za-z0-9_\-.]{16,})");
     row("credential_assignment", 0,
         R"((?i)\b(key|token|secret|password|api_key|apikey|access_token|client_secret)\s*[:=]\s*['"]?[A-Za-z0-9+/_\-]{12,}['"]?)");
+    // A disk's recovery key: eight groups of six digits.
+    row("recovery_key", 0, R"((?<![\d-])\d{6}(?:-\d{6}){7}(?![\d-]))");
     row("ssn", 1, R"(\b\d{3}-\d{2}-\d{4}\b)");
   }
 };

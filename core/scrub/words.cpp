@@ -51,8 +51,19 @@ constexpr Word kWords[] = {
     {"card verification value", card_code}, {"psk", password}, {"pre-shared key", password},
     {"network key", password}, {"wifi key", password}, {"wi-fi key", password}, {"wpa key", password},
     {"wpa2 key", password}, {"wifi password", password}, {"wi-fi password", password},
+    // A disk's or an account's recovery key, in the languages of the table.
+    {"wiederherstellungsschlüssel", secret}, {"herstelsleutel", secret},
+    {"återställningsnyckel", secret}, {"återställningsnyckeln", secret},
+    {"gendannelsesnøgle", secret}, {"gjenopprettingsnøkkel", secret}, {"palautusavain", secret},
+    {"klucz odzyskiwania", secret}, {"klíč pro obnovení", secret}, {"ключ восстановления", secret},
+    {"ключ відновлення", secret}, {"clé de récupération", secret}, {"clave de recuperación", secret},
+    {"chave de recuperação", secret}, {"chiave di ripristino", secret}, {"chiave di recupero", secret},
+    {"kurtarma anahtarı", secret}, {"helyreállítási kulcs", secret}, {"cheie de recuperare", secret},
+    {"kunci pemulihan", secret}, {"khóa khôi phục", secret}, {"مفتاح الاسترداد", secret}, {"מפתח שחזור", secret},
+    {"κλειδί ανάκτησης", secret}, {"恢复密钥", secret, kGlued}, {"回復キー", secret, kGlued},
+    {"복구 키", secret},
     // German
-    {"passwort", password, kTail}, {"passworts", password, kTail}, {"passwörter", password, kWeak | kTail},
+    {"passwort", password, kTail}, {"passworts", password, kTail}, {"passwortes", password}, {"passwörter", password, kWeak | kTail},
     {"kennwort", password, kTail}, {"kennworts", password, kTail}, {"losungswort", password, kTail},
     {"zugangscode", pin, kTail}, {"geheimzahl", pin, kTail}, {"geheimnummer", pin, kTail},
     {"pin-nummer", pin}, {"geheimcode", pin, kTail}, {"sicherheitscode", pin, kTail},
@@ -90,6 +101,9 @@ constexpr Word kWords[] = {
     {"kodeordet", password, kTail}, {"pinkode", pin, kTail}, {"pinkoden", pin, kTail},
     {"sikkerhedskode", pin, kTail}, {"passord", password, kTail}, {"passordet", password, kTail},
     {"sikkerhetskode", pin, kTail}, {"kode", code, kWeak}, {"nøgle", key, kWeak}, {"nøkkel", key, kWeak},
+    {"koden", code, kWeak}, {"nyckeln", key, kWeak}, {"nøglen", key, kWeak}, {"nøkkelen", key, kWeak},
+    {"säkerhetskoden", pin}, {"sikkerhedskoden", pin}, {"sikkerhetskoden", pin},
+    {"lösenordets", password},
     // Finnish
     {"salasana", password, kTail}, {"salasanan", password, kTail}, {"salasanani", password, kTail},
     {"salasanasi", password, kTail}, {"salasanamme", password, kTail}, {"tunnusluku", pin, kTail},
@@ -122,17 +136,19 @@ constexpr Word kWords[] = {
     {"parolă", password}, {"parola", password}, {"cod pin", pin}, {"cod de securitate", pin},
     {"cod", code, kWeak}, {"cheie", key, kWeak},
     // Indonesian, Malay, Tagalog, Swahili
-    {"kata sandi", password}, {"kata laluan", password}, {"sandi", password}, {"kode", code, kWeak},
+    {"kata sandi", password}, {"kata laluan", password}, {"sandi", password}, {"kata sandinya", password},
+    {"sandinya", password}, {"kata laluannya", password}, {"kode", code, kWeak},
     {"kode keamanan", pin}, {"kunci", key, kWeak}, {"nenosiri", password}, {"nambari ya siri", pin},
     // Vietnamese
     {"mật khẩu", password}, {"mat khau", password}, {"mã pin", pin}, {"mã bảo mật", pin},
     {"mã", code, kWeak}, {"khóa", key, kWeak},
     // Arabic, Persian, Urdu, Hebrew
-    {"كلمة السر", password}, {"كلمة المرور", password}, {"رمز المرور", password}, {"الرقم السري", pin},
+    {"كلمة السر", password}, {"كلمة المرور", password}, {"كلمة سر", password}, {"كلمة مرور", password},
+    {"الباسورد", password}, {"باسورد", password}, {"رمز المرور", password}, {"الرقم السري", pin},
     {"الرمز السري", pin}, {"رمز", code, kWeak}, {"مفتاح", key, kWeak}, {"رمز عبور", password},
     {"گذرواژه", password}, {"کلمه عبور", password}, {"پاس ورڈ", password}, {"پین", pin}, {"کد پین", pin},
     {"رمز کارت", pin}, {"پن کوڈ", pin}, {"پن", pin}, {"סיסמה", password},
-    {"סיסמא", password}, {"הסיסמה", password}, {"קוד", code, kWeak}, {"קוד סודי", pin},
+    {"סיסמא", password}, {"הסיסמה", password}, {"הסיסמא", password}, {"קוד", code, kWeak}, {"קוד סודי", pin},
     // Hindi, Marathi, Bengali, Tamil, Telugu
     {"पासवर्ड", password}, {"कूटशब्द", password}, {"पिन", pin}, {"पासकोड", pin}, {"পাসওয়ার্ড", password},
     {"পিন", pin}, {"கடவுச்சொல்", password}, {"పాస్‌వర్డ్", password}, {"పాస్వర్డ్", password},
@@ -153,18 +169,19 @@ constexpr Word kWords[] = {
 constexpr std::string_view kIs[] = {
     "is", "was", "is now", "is still", "will be", "reads", "is called", "would be", "are",  // English
     "ist", "lautet", "heißt", "heisst", "war",                                         // German
-    "est", "était", "etait", "c'est", "s'appelle", "sera",                              // French
-    "es", "era", "será", "se llama",                                                    // Spanish
-    "é", "chama-se", "se chama",                                                        // Portuguese
-    "è", "e", "si chiama", "sarà",                                                      // Italian
-    "luidt", "heet",                                                                    // Dutch
-    "är", "var", "lyder", "er",                                                         // Nordic
-    "on", "oli",                                                                        // Finnish
-    "to", "jest", "brzmi", "było", "je", "bylo", "zní",                                 // Polish, Czech
-    "это", "был", "будет", "це", "є",                                                   // Russian, Ukrainian
-    "είναι", "ήταν",                                                                    // Greek
-    "este", "adalah", "ialah", "yaitu", "yakni", "ni", "ay", "là",                      // Romanian, Malay, ...
-    "هي", "هو", "است", "ہے", "היא", "הוא", "है", "था", "হল", "হলো", "คือ",                   // Arabic ... Thai
+    "est", "était", "etait", "c'est", "s'appelle", "s’appelle", "sera",                              // French
+    "es", "era", "será", "se llama", "se denomina",                                                    // Spanish
+    "é", "chama-se", "se chama", "é chamada",                                                        // Portuguese
+    "è", "e", "si chiama", "sarà", "è chiamata",                                                      // Italian
+    "luidt", "heet", "wordt",                                                                    // Dutch
+    "är", "var", "lyder", "er", "heter", "hedder", "heder", "kallas",                   // Nordic
+    "on", "oli", "on nimeltään", "nimeltään",                                                                      // Finnish
+    "to", "jest", "brzmi", "było", "je", "bylo", "zní", "nazywa się", "se jmenuje", "se nazývá",                                // Polish, Czech
+    "это", "был", "будет", "це", "є", "называется", "зовётся", "називається",                                                  // Russian, Ukrainian
+    "είναι", "ήταν", "λέγεται",                                                                   // Greek
+    "este", "se numește", "se numeste", "adalah", "ialah", "yaitu", "yakni", "namanya", "bernama", "ni", "ay", "là",
+    "tên là", "gọi là", "adı", "a neve", "neve", "nevű",                     // Romanian, Malay, ...
+    "هي", "هو", "اسمها", "اسمه", "تسمى", "يسمى", "است", "ہے", "היא", "הוא", "נקראת", "נקרא", "कहलाता है", "है", "था", "হল", "হলো", "คือ",                   // Arabic ... Thai
 };
 
 // What a language says before the thing a secret belongs to ("for the
@@ -283,6 +300,69 @@ constexpr Opens kOpens[] = {
     {"用", "打开"}, {"用", "开"}, {"用", "解锁"}, {"用", "開"}, {"", "で開"}, {"", "で開錠"}, {"", "で解錠"},
     {"", "で解除"}, {"", "で開け"}, {"", "로 열"}, {"", "으로 열"}, {"", "로 잠금"}, {"เปิดด้วย", ""},
 };
+
+// What a code opens, named with no code word ("the locker at the gym,
+// press 6042", "candado de la bici: siete cero cuatro dos"): door, gate,
+// locker, safe, padlock, bike lock, alarm, garage, keypad, key box. The
+// glued ones are of scripts without spaces.
+constexpr std::string_view kLockNouns[] = {
+    "door", "front door", "back door", "gate", "locker", "safe", "padlock", "bike lock", "lock", "alarm", "garage",
+    "keypad", "key box", "keybox", "lockbox", "key safe", "intercom", "storage unit", "shed",
+    "tür", "haustür", "wohnungstür", "kellertür", "gartentor", "garagentor", "hoftor", "spind", "schließfach",
+    "tresor", "vorhängeschloss", "fahrradschloss", "schloss", "alarmanlage", "garage", "tastenfeld",
+    "schlüsselkasten", "schlüsseltresor", "schlüsselbox",
+    "porte", "portail", "casier", "coffre", "coffre-fort", "cadenas", "antivol", "alarme", "boîte à clés",
+    "puerta", "portón", "verja", "taquilla", "casillero", "caja fuerte", "candado", "alarma", "garaje", "cerradura",
+    "caja de llaves",
+    "portão", "armário", "cacifo", "cofre", "cadeado", "alarme", "garagem", "fechadura",
+    "portone", "cancello", "armadietto", "cassaforte", "lucchetto", "allarme", "serratura", "tastierino",
+    "deur", "voordeur", "poort", "hek", "kluisje", "kluis", "hangslot", "fietsslot", "sleutelkastje",
+    "dörr", "dörren", "porten", "grind", "grinden", "skåp", "skåpet", "kassaskåp", "hänglås", "cykellås", "larm",
+    "larmet", "garaget", "förråd", "förrådet", "dør", "døren", "døra", "skab", "skabet", "skap", "skapet",
+    "boks", "boksen", "hængelås", "hengelås", "sykkellås", "alarmen", "garasje",
+    "ovi", "portti", "kaappi", "kassakaappi", "riippulukko", "lukko", "hälytin", "autotalli",
+    "drzwi", "brama", "bramka", "szafka", "sejf", "kłódka", "zamek", "garaż", "dveře", "brána", "skříňka", "trezor",
+    "zámek", "garáž",
+    "дверь", "двери", "ворота", "калитка", "шкафчик", "сейф", "замок", "сигнализация", "гараж", "домофон", "двері",
+    "шафка", "сигналізація",
+    "πόρτα", "καγκελόπορτα", "ντουλάπι", "χρηματοκιβώτιο", "λουκέτο", "συναγερμός", "γκαράζ",
+    "kapı", "kapısı", "kapının", "dolap", "dolabı", "asma kilit", "kilit", "kilidi", "garaj", "garajı",
+    "ajtó", "kapu", "szekrény", "széf", "lakat", "zár", "riasztó", "garázs",
+    "ușa", "ușă", "poarta", "poartă", "dulap", "seif", "lacăt", "alarma", "alarmă",
+    "pintu", "gerbang", "loker", "brankas", "gembok", "garasi",
+    "cửa", "cổng", "tủ đồ", "két sắt", "ổ khóa", "khóa xe", "báo động",
+    "الباب", "باب", "البوابة", "بوابة", "الخزنة", "خزنة", "القفل", "قفل", "الخزانة", "الإنذار", "المرآب", "الكراج",
+    "הדלת", "דלת", "השער", "שער", "הלוקר", "לוקר", "הכספת", "כספת", "המנעול", "מנעול", "האזעקה",
+    "दरवाज़ा", "दरवाजा", "दरवाज़े", "गेट", "लॉकर", "तिजोरी", "ताला", "अलार्म", "गैरेज",
+    "자물쇠", "사물함", "금고", "현관문", "대문", "차고", "도어락"};
+constexpr std::string_view kGluedLockNouns[] = {
+    "ประตู", "ตู้ล็อกเกอร์", "ล็อกเกอร์", "ตู้เซฟ", "แม่กุญแจ", "กุญแจ", "ตู้",
+    "门", "大门", "储物柜", "柜子", "保险箱", "保险柜", "挂锁", "密码锁", "车锁", "门锁",
+    "ドア", "門", "ロッカー", "金庫", "南京錠", "ダイヤル錠", "キーボックス", "玄関", "鍵"};
+
+// What a language says to press, enter or dial a code.
+constexpr std::string_view kPressVerbs[] = {
+    "press", "enter", "dial", "punch in", "key in", "input",
+    "drücken", "drück", "drücke", "eingeben", "gib", "tippen", "tippe", "tipp", "wählen", "wähle",
+    "appuyer sur", "appuie sur", "appuyez sur", "taper", "tape", "tapez", "composer", "compose", "composez",
+    "entrer", "entrez", "saisir", "saisissez",
+    "pulsar", "pulsa", "marcar", "marca", "marque", "teclear", "teclea", "introducir", "introduce", "ingresa",
+    "ingresar", "digitar", "digite", "digita", "inserir", "insira", "apertar", "aperte",
+    "premere", "premi", "digitare", "comporre", "componi", "inserire", "inserisci",
+    "intoetsen", "toets", "druk", "drukken", "invoeren", "voer", "tryck", "trycka", "slå", "ange", "knappa in",
+    "tryk", "tast", "trykk", "indtast", "paina", "näppäile", "syötä",
+    "wpisz", "wprowadź", "naciśnij", "wybierz", "zadej", "zadejte", "stiskni", "stiskněte",
+    "введите", "введи", "набери", "наберите", "нажми", "нажмите", "введіть", "наберіть", "натисніть",
+    "πάτα", "πατήστε", "πληκτρολόγησε", "tuşla", "tuşlayın", "gir", "bas", "üsd be", "írd be", "nyomd be",
+    "tastează", "introdu", "apasă", "tekan", "masukkan", "ketik", "bấm", "nhập", "ấn",
+    "اضغط", "أدخل", "ادخل", "הקש", "הקישו", "הזן", "הזינו", "दबाएं", "दबाओ", "डालें", "डालो", "입력", "누르고", "눌러"};
+constexpr std::string_view kGluedPressVerbs[] = {"กด", "ใส่", "ป้อน", "按", "输入", "輸入", "を押", "を入力", "押して", "入力"};
+
+// What a language says after a code that opens its lock ("5#2917-tel
+// nyílik", "1234 opens it").
+constexpr std::string_view kOpensAfter[] = {
+    "nyílik", "nyitható", "nyitja", "opens", "öffnet", "s'ouvre", "se abre", "abre", "apre", "si apre", "åpnes",
+    "öppnas", "åbnes", "otwiera", "открывает", "открывается", "açılır", "açar", "mở", "deschide", "membuka"};
 
 // Particles that join a word written without spaces to its value.
 constexpr std::string_view kGluedIs[] = {"は", "が", "是", "为", "為", "는", "은", "이", "가", "คือ"};
@@ -589,6 +669,15 @@ std::string opens_pattern(const std::string& ends) {
          "))(?(DEFINE)(?<code>" + code + ")(?<digit>" + digit_words_pattern() + ")(?<glued>" +
          glued_digit_words_pattern() + "))";
 }
+std::string lock_nouns_pattern(bool glued) {
+  return glued ? alternation({std::begin(kGluedLockNouns), std::end(kGluedLockNouns)})
+               : alternation({std::begin(kLockNouns), std::end(kLockNouns)});
+}
+std::string press_verbs_pattern(bool glued) {
+  return glued ? alternation({std::begin(kGluedPressVerbs), std::end(kGluedPressVerbs)})
+               : alternation({std::begin(kPressVerbs), std::end(kPressVerbs)});
+}
+std::string opens_after_pattern() { return alternation({std::begin(kOpensAfter), std::end(kOpensAfter)}); }
 std::string for_prefix_pattern() { return alternation({std::begin(kForPrefixes), std::end(kForPrefixes)}); }
 std::string asked_pattern() { return alternation({std::begin(kAsked), std::end(kAsked)}); }
 std::string part_words_pattern() { return alternation({std::begin(kParts), std::end(kParts)}); }

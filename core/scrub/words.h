@@ -42,6 +42,13 @@ std::string glued_digit_words_pattern();
 // phrases around a code (digits, or digits said as words), followed by
 // `ends` where the phrase has nothing after the code. Group 1 the code.
 std::string opens_pattern(const std::string& ends);
+// What a code opens named with no code word (a door, a locker, a
+// padlock), what a language says to press or enter a code, and what it
+// says after a code that opens: as patterns; `glued`, those of scripts
+// without spaces.
+std::string lock_nouns_pattern(bool glued);
+std::string press_verbs_pattern(bool glued);
+std::string opens_after_pattern();
 // The entry a matched word is, if the table holds it.
 std::optional<WordInfo> credential_word(std::string_view said);
 // Whether a setting's key names a credential: a part of it is a

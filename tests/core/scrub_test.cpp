@@ -348,6 +348,16 @@ TEST(Scrub, TheirLookAlikesStay) {
       "Password policy: Abcdefgh1 is an example",  // what is said of passwords
       "ο κωδικός είναι λάθος",                // "the password is wrong"
       "first half of the meeting: budget",
+      "which password manager do you use?\nAnn: 1Password",  // asked about what holds it
+      "what's the wifi password?\nBob: ask Ann",              // an answer of words
+      "second half: 2 goals",                                  // a half with no secret's shape
+      "Tor: 9050",                                             // a network's port, no lock
+      "garage: 2019 renovation",                               // a year after a lock's noun
+      "Alarm: 0630",                                           // an alarm's time
+      "Visa fee = 120",                                        // a card word, no digits' place
+      "locker 12 is free",                                     // a locker's number
+      "smbclient //srv/share -U ann",                          // no password given
+      "net use Z: \\\\srv\\share * /user:ann",              // "*" asks for it
   };
   for (const char* t : keep) {
     auto r = scrub::scrub(t);

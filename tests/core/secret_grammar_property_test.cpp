@@ -9,12 +9,14 @@
 // its axes; the seed alone rebuilds it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <random>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "core/export_policy.h"
@@ -488,6 +490,10 @@ TEST(SecretGrammarProperty, ClientFilesCommandsAddressesAndTablesAreWithheldOnEv
       {"plink -pw", [](const std::string& v) { return "plink -ssh ann@host -pw " + v; }},
       {"keytool -storepass", [](const std::string& v) { return "keytool -list -keystore app.jks -storepass " + v; }},
       {"ldapsearch -w", [](const std::string& v) { return "ldapsearch -x -D cn=admin -w " + v + " -b dc=example"; }},
+      {"net use share PASS", [](const std::string& v) { return "net use Z: \\\\srv01\\projekte " + v + " /user:CORP\\ann /persistent:yes"; }},
+      {"net user NAME PASS", [](const std::string& v) { return "net user ann " + v + " /add"; }},
+      {"smbclient share PASS", [](const std::string& v) { return "smbclient //nas/share " + v + " -U ann"; }},
+      {"mysqladmin password", [](const std::string& v) { return "mysqladmin -u root -p password " + v; }},
       {"markdown table", [](const std::string& v) {
          return "| site | user | password |\n|---|---|---|\n| bank | ann | " + v + " |";
        }},
@@ -558,6 +564,39 @@ TEST(SecretGrammarProperty, KeysKnownByTheirFormAreWithheldOnEveryRoad) {
   EXPECT_EQ(f.count, 0);
 }
 
+const Language& language(const std::string& name) {
+  const auto it = std::find_if(languages().begin(), languages().end(), [&](const Language& l) { return l.name == name; });
+  EXPECT_NE(it, languages().end()) << name;
+  return it == languages().end() ? languages()[0] : *it;
+}
+
+// Each phrase of a code in its language ("@" where the code goes), in
+// prose, with digits and, where `said` lets it, the language's digits said
+// as words; with `hashes`, a code with "#" in it too, as keypads take them.
+void check_code_phrases(Failures& f, uint64_t index, const std::vector<std::pair<std::string, std::string>>& phrases,
+                        const std::function<bool(const Language&, const std::string&)>& said, bool hashes) {
+  for (const auto& [name, phrase] : phrases) {
+    const Language& lang = language(name);
+    for (Shape shape : {Shape::digits, Shape::said_digits}) {
+      if (shape == Shape::said_digits && (lang.digits.empty() || !said(lang, phrase))) continue;
+      for (int round = 0; round < 3; ++round) {
+        const uint64_t seed = case_seed(kRunSeed, index++);
+        Rng rng(seed);
+        Value v = make_value(rng, shape, lang);
+        if (hashes && shape == Shape::digits && round == 2) {
+          v.text = v.text.substr(0, 1) + "#" + v.text.substr(1);
+          v.pieces = {v.text};
+        }
+        std::string form = phrase;
+        form.replace(form.find('@'), 1, v.text);
+        const std::string text = prose(rng, between(rng, 0, 4)) + one_of(rng, std::vector<std::string>{" ", "\n", ". "}) + form +
+                                 one_of(rng, std::vector<std::string>{"", ".", "\n" + prose(rng, 3)});
+        check_secret(f, seed, name + " \"" + phrase + "\" × " + kShapeNames[static_cast<int>(shape)], text, v.pieces);
+      }
+    }
+  }
+}
+
 // A code named by what it opens, with no code word, in each language's
 // own words, with digits or the language's digits said as words.
 TEST(SecretGrammarProperty, CodesNamedByWhatTheyOpenAreWithheldOnEveryRoad) {
@@ -579,24 +618,7 @@ TEST(SecretGrammarProperty, CodesNamedByWhatTheyOpenAreWithheldOnEveryRoad) {
       {"zh", "保险箱用@打开"},                   {"ko", "금고는 @로 열려요"},
   };
   Failures f;
-  uint64_t index = 5u << 20;
-  for (const auto& [name, phrase] : opens) {
-    const auto lang = std::find_if(languages().begin(), languages().end(), [&](const Language& l) { return l.name == name; });
-    ASSERT_NE(lang, languages().end()) << name;
-    for (Shape shape : {Shape::digits, Shape::said_digits}) {
-      if (shape == Shape::said_digits && lang->digits.empty()) continue;
-      for (int round = 0; round < 3; ++round) {
-        const uint64_t seed = case_seed(kRunSeed, index++);
-        Rng rng(seed);
-        const Value v = make_value(rng, shape, *lang);
-        std::string form = phrase;
-        form.replace(form.find('@'), 1, v.text);
-        const std::string text = prose(rng, between(rng, 0, 4)) + one_of(rng, std::vector<std::string>{" ", "\n", ". "}) + form +
-                                 one_of(rng, std::vector<std::string>{"", ".", "\n" + prose(rng, 3)});
-        check_secret(f, seed, name + " \"" + phrase + "\" × " + kShapeNames[static_cast<int>(shape)], text, v.pieces);
-      }
-    }
-  }
+  check_code_phrases(f, 5u << 20, opens, [](const Language&, const std::string&) { return true; }, false);
   EXPECT_EQ(f.count, 0);
 }
 
@@ -633,6 +655,19 @@ TEST(SecretGrammarProperty, IdentityNumbersBesideTheirWordsAreWithheldOnEveryRoa
       {"身份证号", [](Rng& r) { return run(r, kDigits, 17) + run(r, "0123456789X", 1); }},
       {"운전면허번호", [](Rng& r) { return run(r, kDigits, 2) + "-" + run(r, kDigits, 2) + "-" + run(r, kDigits, 6) + "-" + run(r, kDigits, 2); }},
       {"tax id", [](Rng& r) { return run(r, kDigits, 2) + "-" + run(r, kDigits, 7); }},
+      // Passport numbers beside their words in each script.
+      {"旅券番号", [](Rng& r) { return run(r, kUpper, 2) + run(r, kDigits, 7); }},
+      {"パスポート番号", [](Rng& r) { return run(r, kUpper, 2) + run(r, kDigits, 7); }},
+      {"मेरा पासपोर्ट नंबर", [](Rng& r) { return run(r, kUpper, 1) + run(r, kDigits, 7); }},
+      {"护照号码", [](Rng& r) { return run(r, kUpper, 1) + run(r, kDigits, 8); }},
+      {"여권번호", [](Rng& r) { return run(r, kUpper, 1) + run(r, kDigits, 8); }},
+      {"رقم جواز السفر", [](Rng& r) { return run(r, kUpper, 1) + run(r, kDigits, 8); }},
+      {"מספר דרכון", [](Rng& r) { return run(r, kDigits, 8); }},
+      {"номер паспорта", [](Rng& r) { return run(r, kDigits, 2) + " " + run(r, kDigits, 2) + " " + run(r, kDigits, 6); }},
+      {"numer paszportu", [](Rng& r) { return run(r, kUpper, 2) + run(r, kDigits, 7); }},
+      {"Reisepassnummer", [](Rng& r) { return run(r, "CFGHJK", 1) + run(r, "CFGHJKLMNPRTVWXYZ0123456789", 8); }},
+      {"số hộ chiếu", [](Rng& r) { return run(r, kUpper, 1) + run(r, kDigits, 7); }},
+      {"หนังสือเดินทาง", [](Rng& r) { return run(r, kUpper, 2) + run(r, kDigits, 7); }},
   };
   Failures f;
   uint64_t index = 6u << 20;
@@ -652,6 +687,220 @@ TEST(SecretGrammarProperty, IdentityNumbersBesideTheirWordsAreWithheldOnEveryRoa
           if (c >= '0' && c <= '9') digits += c;
         if (secret_forms::holds_word(out, value) || out.find(digits.substr(0, 7)) != std::string::npos)
           f.add(seed, id.word, r.name, text, out, "kept \"" + value + "\"");
+      }
+    }
+  EXPECT_EQ(f.count, 0);
+}
+
+// A password word, perhaps in its definite form, with what it is for and
+// the language's "is called" ("lösenordet till förrådet heter X", "das
+// WLAN-Passwort heißt X", "пароль от wifi называется X").
+TEST(SecretGrammarProperty, EveryLanguagesIsCalledJoinsItsWordAndValue) {
+  const std::vector<std::pair<std::string, std::vector<std::string>>> called = {
+      {"en", {"is called", "reads"}},      {"de", {"heißt", "lautet"}},      {"fr", {"s'appelle", "s’appelle"}},
+      {"es", {"se llama"}},                {"pt", {"chama-se", "se chama"}}, {"it", {"si chiama"}},
+      {"nl", {"heet", "luidt"}},           {"sv", {"heter", "lyder"}},       {"da", {"hedder", "lyder"}},
+      {"no", {"heter"}},                   {"fi", {"on"}},                   {"pl", {"nazywa się", "brzmi"}},
+      {"cs", {"se jmenuje", "zní"}},       {"ru", {"называется"}},           {"uk", {"називається"}},
+      {"el", {"λέγεται"}},                 {"ro", {"se numește"}},           {"id", {"adalah", "namanya"}},
+      {"vi", {"là", "tên là"}},            {"ar", {"هي", "اسمها"}},          {"he", {"היא", "נקראת"}},
+  };
+  // Definite and inflected forms beside the table's own words.
+  const std::map<std::string, std::vector<std::string>> more_words = {
+      {"sv", {"lösenordet"}}, {"da", {"adgangskoden"}}, {"no", {"passordet"}},
+      {"de", {"Passwortes"}},          {"id", {"kata sandinya"}},        {"ar", {"كلمة سر", "كلمة مرور"}}};
+  const std::vector<std::string> things = {"", "wifi", "förrådet", "Netflix", "office"};
+  Failures f;
+  uint64_t index = 8u << 20;
+  for (const auto& [name, words_is] : called) {
+    const Language& lang = language(name);
+    std::vector<std::string> words = lang.password;
+    if (auto it = more_words.find(name); it != more_words.end()) words.insert(words.end(), it->second.begin(), it->second.end());
+    const size_t codes = words.size();
+    // A code's word, in its definite form where the language has one, takes digits.
+    words.insert(words.end(), lang.pin.begin(), lang.pin.end());
+    if (name == "sv" || name == "da" || name == "no") words.push_back("koden");
+    for (size_t w = 0; w < words.size(); ++w)
+      for (const std::string& is : words_is) {
+        const std::string& word = words[w];
+        const uint64_t seed = case_seed(kRunSeed, index++);
+        Rng rng(seed);
+        const Value v = make_value(rng, w < codes ? Shape::mixed : Shape::digits, lang);
+        const std::string thing = one_of(rng, things);
+        const std::string for_thing = thing.empty() || lang.for_thing.empty()
+                                          ? ""
+                                          : " " + lang.for_thing.substr(0, lang.for_thing.find(' ')) + " " + thing;
+        const std::string text = prose(rng, between(rng, 0, 3)) + ". " + word + for_thing + " " + is + " " + v.text +
+                                 one_of(rng, std::vector<std::string>{"", " (capital K)", "\n" + prose(rng, 2)});
+        check_secret(f, seed, name + " \"" + word + "\" × " + is, text, v.pieces);
+      }
+  }
+  EXPECT_EQ(f.count, 0);
+}
+
+// A question about a secret, whatever stands between its word and its
+// question mark and whichever comes first, answered by a speaker on the
+// next line with the value alone.
+TEST(SecretGrammarProperty, AQuestionAboutASecretIsAnsweredOnTheNextLineInAnyWordOrder) {
+  // What may stand before the word and after it in the question.
+  const std::vector<std::string> before = {"", "hey, what's the ", "ما هي ", "Lan: ", "do you know the "};
+  const std::vector<std::string> after = {" wifi nhà mình", " الواي فاي في المكتب", " for the office again", " im Büro",
+                                          " of the shared account", ""};
+  const std::vector<std::string> speakers = {"Minh: ", "عمر: ", "[10:02] Bob: ", "", "> ", "Ann Lee: "};
+  const std::vector<std::string> marks = {"?", " ?", "？", "؟", " là gì vậy?", "?!"};
+  Failures f;
+  uint64_t index = 9u << 20;
+  for (const Language& lang : languages())
+    for (int sense = 0; sense < 2; ++sense)
+      for (const std::string& word : sense ? lang.pin : lang.password)
+        for (int round = 0; round < 2; ++round) {
+          const uint64_t seed = case_seed(kRunSeed, index++);
+          Rng rng(seed);
+          const Value v = make_value(rng, sense ? Shape::digits : Shape::mixed, lang);
+          std::string mark = one_of(rng, marks);
+          if (mark == "?!") mark = lang.name == std::string("el") ? ";" : "?";
+          const std::string question = one_of(rng, before) + word + (lang.glued ? "" : one_of(rng, after)) + mark;
+          const std::string text = prose(rng, between(rng, 0, 2)) + "\n" + question + "\n" + one_of(rng, speakers) + v.text +
+                                   one_of(rng, std::vector<std::string>{"", "\n" + prose(rng, 3)});
+          check_secret(f, seed, std::string(lang.name) + " \"" + word + "\" asked", text, v.pieces);
+        }
+  EXPECT_EQ(f.count, 0);
+}
+
+// One secret given in two parts, its word only with the first: the part
+// named alone on the next line (or in the next note) with a password's
+// mixed value, and a code's part after the code word and what it opens.
+TEST(SecretGrammarProperty, ASecretInPartsIsWithheldWhereOnlyTheFirstPartNamesIt) {
+  const std::vector<std::tuple<std::string, std::string, std::string>> parts = {
+      {"en", "first half", "second half"},          {"de", "erste Hälfte", "zweite Hälfte"},
+      {"fr", "première moitié", "seconde moitié"},   {"es", "primera parte", "segunda parte"},
+      {"pt", "primeira parte", "segunda parte"},     {"it", "prima parte", "seconda parte"},
+      {"nl", "eerste helft", "tweede helft"},        {"sv", "första halvan", "andra halvan"},
+      {"pl", "pierwsza połowa", "druga połowa"},     {"cs", "první polovina", "druhá polovina"},
+      {"ru", "первая половина", "вторая половина"},  {"tr", "ilk yarısı", "ikinci yarısı"},
+      {"vi", "nửa đầu", "nửa sau"},                  {"ar", "الجزء الأول", "الجزء الثاني"},
+      {"he", "החצי הראשון", "החצי השני"},           {"hi", "पहला हिस्सा", "दूसरा हिस्सा"},
+  };
+  const std::vector<std::string> things = {"alarm", "wifi", "allarme", "WLAN", "router"};
+  Failures f;
+  uint64_t index = 10u << 20;
+  for (const auto& [name, first, second] : parts) {
+    const Language& lang = language(name);
+    for (int sense = 0; sense < 2; ++sense)
+      for (const std::string& word : sense ? lang.pin : lang.password) {
+        const uint64_t seed = case_seed(kRunSeed, index++);
+        Rng rng(seed);
+        const Shape shape = sense ? Shape::digits : Shape::mixed;
+        const Value a = make_value(rng, shape, lang), b = make_value(rng, Shape::mixed, lang);
+        const std::string join = sense ? one_of(rng, std::vector<std::string>{" ", ": "}) : ": ";
+        const std::string text = word + " " + one_of(rng, things) + ", " + first + join + a.text +
+                                 one_of(rng, std::vector<std::string>{"\n", "\n\n", "\n" + prose(rng, 2) + "\n"}) + second + ": " + b.text;
+        std::vector<std::string> pieces = a.pieces;
+        pieces.insert(pieces.end(), b.pieces.begin(), b.pieces.end());
+        check_secret(f, seed, name + " \"" + word + "\" in parts", text, pieces);
+        // The second part alone, as a note of its own.
+        check_secret(f, seed, name + " second part alone", second + ": " + b.text, b.pieces);
+      }
+  }
+  EXPECT_EQ(f.count, 0);
+}
+
+// A code named by its lock's noun with no code word: after a join, after a
+// verb to press or enter it, with "#" inside, or before what the language
+// says of a code that opens; digits, or digits said as words.
+TEST(SecretGrammarProperty, CodesNamedByTheirLockAreWithheldOnEveryRoad) {
+  const std::vector<std::pair<std::string, std::string>> locks = {
+      {"en", "bike lock: @"},                           {"en", "the locker at the gym, number 12, press @ then turn"},
+      {"en", "garage keypad - enter @"},                {"en", "padlock on the shed: @"},
+      {"de", "Fahrradschloss: @"},                      {"de", "Spind im Fitnessstudio, @ eingeben"},
+      {"de", "Schlüsselkasten am Eingang, drück @"},    {"fr", "cadenas du vélo : @"},
+      {"fr", "le casier de la salle, tapez @"},          {"es", "candado de la bici: @"},
+      {"es", "la taquilla del gimnasio, marca @"},      {"pt", "cadeado da bicicleta: @"},
+      {"it", "lucchetto della bici: @"},                {"it", "armadietto in palestra, digita @"},
+      {"nl", "fietsslot: @"},                           {"nl", "het kluisje bij de sportschool, toets @"},
+      {"sv", "cykellås: @"},                            {"sv", "skåpet på gymmet, tryck @"},
+      {"da", "cykellås: @"},                            {"no", "sykkellås: @"},
+      {"fi", "riippulukko: @"},                         {"pl", "kłódka od roweru: @"},
+      {"pl", "szafka na siłowni, wpisz @"},             {"cs", "zámek na kolo: @"},
+      {"ru", "замок от велосипеда: @"},                 {"ru", "шкафчик в спортзале, наберите @"},
+      {"uk", "шафка в спортзалі, введіть @"},           {"el", "λουκέτο: @"},
+      {"tr", "bisiklet kilidi: @"},                     {"tr", "dolap, @ tuşla"},
+      {"hu", "a hátsó kapu @-tel nyílik"},              {"hu", "lakat: @"},
+      {"ro", "lacăt bicicletă: @"},                     {"id", "gembok sepeda: @"},
+      {"vi", "ổ khóa xe đạp: @"},                       {"ar", "قفل الدراجة: @"},
+      {"he", "המנעול של האופניים: @"},                  {"hi", "लॉकर का ताला: @"},
+      {"th", "ตู้ล็อกเกอร์ที่ยิม เบอร์ 12 กด @ แล้วหมุน"},   {"zh", "储物柜按@"},
+      {"ja", "ロッカーは@を押して"},                     {"ko", "사물함: @"},
+  };
+  Failures f;
+  // Digits said as words only after a join; a glued script's are its own signs.
+  check_code_phrases(
+      f, 11u << 20, locks,
+      [](const Language& lang, const std::string& phrase) { return !lang.glued && phrase.find(": @") != std::string::npos; }, true);
+  EXPECT_EQ(f.count, 0);
+}
+
+// A card's security code named by where it is printed, in the table's
+// languages: a card word or brand, the place, a join, three or four digits.
+TEST(SecretGrammarProperty, ACardsCodeNamedByWhereItIsPrintedIsWithheld) {
+  const std::vector<std::string> forms = {
+      "Visa: the 3 digits on the back = @",
+      "Amex : les 4 petits chiffres au-dessus du numéro, à droite = @",
+      "Kreditkarte, die Ziffern hinten: @",
+      "tarjeta: los dígitos de atrás son @",
+      "carta, le cifre sul retro: @",
+      "kaart, de cijfers op de achterkant: @",
+      "cartão, os dígitos atrás: @",
+      "kortet, siffrorna på baksidan: @",
+      "karta, cyfry z tyłu: @",
+      "карта, цифры на обороте: @",
+      "Mastercard — numbers behind: @",
+      "カード裏の数字: @",
+      "卡背面数字：@",
+      "카드 뒷면 숫자: @",
+  };
+  Failures f;
+  uint64_t index = 12u << 20;
+  for (const std::string& form : forms)
+    for (int round = 0; round < 3; ++round) {
+      const uint64_t seed = case_seed(kRunSeed, index++);
+      Rng rng(seed);
+      const std::string code = run(rng, "123456789", 1) + run(rng, kDigits, between(rng, 2, 3));
+      std::string text = form;
+      text.replace(text.find('@'), 1, code);
+      text = prose(rng, between(rng, 0, 3)) + "\n" + text + one_of(rng, std::vector<std::string>{"", ".", "\n" + prose(rng, 2)});
+      check_secret(f, seed, form, text, {code});
+    }
+  EXPECT_EQ(f.count, 0);
+}
+
+// A recovery key written as digit groups, below its word (a compound
+// ending in the language's "key") or alone.
+TEST(SecretGrammarProperty, RecoveryKeysInDigitGroupsAreWithheldBelowTheirWord) {
+  const std::vector<std::string> labels = {
+      "BitLocker-Wiederherstellungsschlüssel Laptop:", "BitLocker recovery key:", "clé de récupération BitLocker :",
+      "clave de recuperación:", "herstelsleutel werklaptop:", "återställningsnyckel:", "klucz odzyskiwania:",
+      "ключ восстановления BitLocker:", "回復キー：", "恢复密钥：", ""};
+  Failures f;
+  uint64_t index = 13u << 20;
+  for (const std::string& label : labels)
+    for (int round = 0; round < 3; ++round) {
+      const uint64_t seed = case_seed(kRunSeed, index++);
+      Rng rng(seed);
+      std::string key;
+      std::vector<std::string> pieces;
+      for (int g = 0; g < 8; ++g) {
+        pieces.push_back(run(rng, kDigits, 6));
+        key += (g ? "-" : "") + pieces.back();
+      }
+      const std::string text = prose(rng, 2) + "\n" + label + (label.empty() ? "" : "\n") + key + "\n" + prose(rng, 2);
+      for (const Road& r : roads()) {
+        const std::string out = r.out(text);
+        for (const auto& p : pieces)
+          if (out.find(p) != std::string::npos) {
+            f.add(seed, label, r.name, text, out, "kept \"" + p + "\"");
+            break;
+          }
       }
     }
   EXPECT_EQ(f.count, 0);

@@ -122,6 +122,18 @@ inline const std::vector<Form>& secrets() {
       {"Entsperrschlüssel der SIM-Karte: 38201947", {"38201947"}},
       {"Krankenversichertennummer: K207481935", {"K207481935"}},
       {"driver license TX 30482917", {"30482917"}},
+      // "is called" after the thing, a part named alone, a plain argument,
+      // a lock's noun, where a card's code is printed, a recovery key, a
+      // passport in its script (each on one line, as a settings file's
+      // values are).
+      {"passordet til hytta heter Fjell#Bris9", {"Fjell#Bris9"}},
+      {"second half: Tz8#wQ2m", {"Tz8#wQ2m"}},
+      {"net use Y: \\\\nas02\\fotos Lq7!zPw3Rv /user:HOME\\ines", {"Lq7!zPw3Rv"}},
+      {"Vorhängeschloss am Keller: drei neun eins vier", {"drei neun eins vier"}},
+      {"Visa, the three digits behind the signature strip: 417", {"417"}},
+      {"BitLocker recovery key for the desktop 112233-445566-778899-001122-334455-667788-990011-223344",
+       {"112233", "445566", "990011"}},
+      {"パスポート番号 MZ5580214", {"MZ5580214"}},
   };
   return v;
 }
@@ -147,6 +159,10 @@ inline const std::vector<Form>& blocks() {
       {"Security question: What was the name of your first school?\nAnswer: Hillcrest", {"Hillcrest"}},
       {"סיסמה לוויפי:\nHt4kP9wQz", {"Ht4kP9wQz"}},
       {"अमित: ऑफिस का पासवर्ड क्या है?\nनेहा: dosa7788idli", {"dosa7788idli"}},
+      {"Ana: qual é a senha do wifi da casa da praia?\nRui: Mar7eSol!", {"Mar7eSol"}},
+      {"root pw part one: Hx4!kP\nsecond half: Tz8#wQ2m", {"Hx4!kP", "Tz8#wQ2m"}},
+      {"BitLocker recovery key for the desktop:\n112233-445566-778899-001122-334455-667788-990011-223344",
+       {"112233", "445566", "990011"}},
   };
   return v;
 }
@@ -195,6 +211,9 @@ inline const std::vector<std::string>& ordinary() {
       "We sold 4,500 units in 2023",
       "PIN the tail on the donkey at 3",
       "The door code changes monthly",
+      "Visa fee = 120",
+      "second half: two goals each",
+      "the bike lock broke in 2021",
       "the network is down, key points below",
       "my first car was a red Honda Civic",
       "the security question is optional",
