@@ -68,7 +68,9 @@ struct Clean {
   std::string_view view;
 };
 
-Redacted scrub_valid(std::string_view text) {
+// `look_alikes`, when given, gets the look-alikes of the text returned:
+// those of `text`, moved with the redactions, less any a redaction took.
+Redacted scrub_valid(std::string_view text, std::vector<Range>* look_alikes = nullptr) {
   const auto& P = pats();
   std::vector<Found> spans;
   secret_row_spans(text, spans);
@@ -124,8 +126,9 @@ Redacted scrub_valid(std::string_view text) {
   std::erase_if(spans, [&](const Found& f) {
     return f.kind == "credential_assignment" && no_value(unquoted(view_of(text, f.start, f.end)));
   });
+  std::vector<Range> keep;
+  if (!spans.empty() || look_alikes) keep = look_alike_spans(text);
   if (!spans.empty()) {
-    const auto keep = look_alike_spans(text);
     if (!keep.empty())
       std::erase_if(spans, [&](const Found& f) {
         if (row_kind(f.kind)) return false;
@@ -138,6 +141,7 @@ Redacted scrub_valid(std::string_view text) {
   Redacted out;
   if (spans.empty()) {
     out.text = std::string(text);
+    if (look_alikes) *look_alikes = std::move(keep);
     return out;
   }
   std::stable_sort(spans.begin(), spans.end(), [](const Found& a, const Found& b) {
@@ -165,6 +169,19 @@ Redacted scrub_valid(std::string_view text) {
     copied = f->end;
   }
   out.text.append(text.substr(copied));
+  if (look_alikes) {
+    look_alikes->clear();
+    auto r = kept.begin();
+    std::ptrdiff_t shift = 0;
+    for (auto [b, e] : keep) {
+      for (; r != kept.end() && r->second->end <= b; ++r)
+        shift += static_cast<std::ptrdiff_t>(r->second->kind.size() + 11) -
+                 static_cast<std::ptrdiff_t>(r->second->end - r->second->start);
+      if (r != kept.end() && r->second->start < e) continue;
+      look_alikes->emplace_back(static_cast<size_t>(static_cast<std::ptrdiff_t>(b) + shift),
+                                static_cast<size_t>(static_cast<std::ptrdiff_t>(e) + shift));
+    }
+  }
   return out;
 }
 
@@ -255,15 +272,15 @@ struct Stepped {
 Stepped secret_steps(std::string_view text) {
   const auto& P = pats();
   std::string s;
-  {
-    Clean clean(text);
-    s = scrub_valid(clean.view).text;
-  }
   // Each step leaves what only looks like a secret (a commit id, a named
   // digest) as it is. A step changes only text outside the look-alikes, so
   // they move with the text rather than being looked for anew in all of
   // it, which cost more than the steps themselves on a long text.
-  std::vector<Range> keep = look_alike_spans(s);
+  std::vector<Range> keep;
+  {
+    Clean clean(text);
+    s = scrub_valid(clean.view, &keep).text;
+  }
   auto step = [&](const rx::Regex& re, const std::function<std::string(const rx::Match&)>& f) {
     // The end of each changed match, and how much longer it became.
     std::vector<std::pair<size_t, std::ptrdiff_t>> changed;
