@@ -68,6 +68,29 @@ struct Clean {
   std::string_view view;
 };
 
+// One replacement in a text: the range it took and the length of what
+// stands there now.
+struct Edit {
+  size_t begin, end, length;
+};
+
+// `spans`, in order, where they stand once the `edits` (in order, apart)
+// are made; a span an edit touches is gone.
+std::vector<Range> moved(const std::vector<Range>& spans, const std::vector<Edit>& edits) {
+  std::vector<Range> out;
+  out.reserve(spans.size());
+  size_t i = 0;
+  std::ptrdiff_t shift = 0;
+  for (auto [b, e] : spans) {
+    for (; i < edits.size() && edits[i].end <= b; ++i)
+      shift += static_cast<std::ptrdiff_t>(edits[i].length) - static_cast<std::ptrdiff_t>(edits[i].end - edits[i].begin);
+    if (i < edits.size() && edits[i].begin < e) continue;
+    out.emplace_back(static_cast<size_t>(static_cast<std::ptrdiff_t>(b) + shift),
+                     static_cast<size_t>(static_cast<std::ptrdiff_t>(e) + shift));
+  }
+  return out;
+}
+
 // `look_alikes`, when given, gets the look-alikes of the text returned:
 // those of `text`, moved with the redactions, less any a redaction took.
 Redacted scrub_valid(std::string_view text, std::vector<Range>* look_alikes = nullptr) {
@@ -160,28 +183,19 @@ Redacted scrub_valid(std::string_view text, std::vector<Range>* look_alikes = nu
   }
   out.text.reserve(text.size());
   size_t copied = 0;
+  std::vector<Edit> edits;
   for (const auto& [start, f] : kept) {
     out.text.append(text.substr(copied, start - copied));
+    const size_t at = out.text.size();
     out.text += "[REDACTED:";
     out.text += f->kind;
     out.text += "]";
     out.kinds.emplace_back(f->kind);
+    edits.push_back({f->start, f->end, out.text.size() - at});
     copied = f->end;
   }
   out.text.append(text.substr(copied));
-  if (look_alikes) {
-    look_alikes->clear();
-    auto r = kept.begin();
-    std::ptrdiff_t shift = 0;
-    for (auto [b, e] : keep) {
-      for (; r != kept.end() && r->second->end <= b; ++r)
-        shift += static_cast<std::ptrdiff_t>(r->second->kind.size() + 11) -
-                 static_cast<std::ptrdiff_t>(r->second->end - r->second->start);
-      if (r != kept.end() && r->second->start < e) continue;
-      look_alikes->emplace_back(static_cast<size_t>(static_cast<std::ptrdiff_t>(b) + shift),
-                                static_cast<size_t>(static_cast<std::ptrdiff_t>(e) + shift));
-    }
-  }
+  if (look_alikes) *look_alikes = moved(keep, edits);
   return out;
 }
 
@@ -282,26 +296,17 @@ Stepped secret_steps(std::string_view text) {
     s = scrub_valid(clean.view, &keep).text;
   }
   auto step = [&](const rx::Regex& re, const std::function<std::string(const rx::Match&)>& f) {
-    // The end of each changed match, and how much longer it became.
-    std::vector<std::pair<size_t, std::ptrdiff_t>> changed;
+    std::vector<Edit> edits;
     std::string next = re.replace_all(s, [&](const rx::Match& m) {
       const std::string_view was = m.group(s, 0);
       if (overlaps(keep, m.begin, m.end)) return std::string(was);
       std::string now = f(m);
-      if (now != was)
-        changed.emplace_back(m.end, static_cast<std::ptrdiff_t>(now.size()) - static_cast<std::ptrdiff_t>(was.size()));
+      if (now != was) edits.push_back({m.begin, m.end, now.size()});
       return now;
     });
-    if (changed.empty()) return;
+    if (edits.empty()) return;
     s = std::move(next);
-    // The look-alikes are in order and none overlaps a changed match.
-    size_t i = 0;
-    std::ptrdiff_t shift = 0;
-    for (auto& [b, e] : keep) {
-      while (i < changed.size() && changed[i].first <= b) shift += changed[i++].second;
-      b = static_cast<size_t>(static_cast<std::ptrdiff_t>(b) + shift);
-      e = static_cast<size_t>(static_cast<std::ptrdiff_t>(e) + shift);
-    }
+    keep = moved(keep, edits);
   };
   step(P.credential_value, [&](const rx::Match& m) {
     const std::string_view all = m.group(s, 0);
