@@ -60,9 +60,9 @@ struct Joins {
       "((?:" + code_words_pattern() + ")" + kNotACode + ")" + kWordEnd +
       R"((?:\h+(?:number|no\.?|nr\.?|#))?(?:\h+(?:)" + for_words_pattern() + R"()\h+[^\n:=：.!?;\d]{1,30}?)?(\h*[:=#：]\h*|\h+(?:)" +
       is_words_pattern() + R"()\h+(?:now\h+|still\h+)?|\h+))" +
-      "([#*]?\\d++(?:[ -]\\d++){0,5}+[#*]?|(?&digit)(?:[\\h,-]+(?&digit)){2,15}+)" +
+      "([#*]?\\d++(?:[ -]\\d++){0,5}+[#*]?|" + said_number_pattern() + ")" +
       R"((?![\p{L}\p{N}]|[.,:/]\d|\h*(?:digits?|characters?|chars?|letters?|numbers?|times?|am|pm|a\.m|p\.m|hrs?|hours?|mins?|minutes?|secs?|seconds?|%|percent|px|mm|cm|km|kg|lbs?|ft|feet|days?|weeks?|months?|years?|people|items?|pages?|rounds?|points?)\b))" +
-      "(?(DEFINE)(?<digit>" + digit_words_pattern() + "))");
+      "(?(DEFINE)" + number_defines() + ")");
   // What a code opens, right before its word: "front door ", "voicemail ".
   rx::Regex lock_before = rx::Regex::must(
       std::string("(?i)") + kWordStart +
@@ -413,50 +413,95 @@ struct Grammar {
   // the router", "(home)", " number"), group 3 the join.
   static std::string joins(bool after_thing) {
     const std::string sign = R"(\h*(?::=|=>|->|→|⇒|[:=：])\h*)";
-    const std::string is = R"(\h+(?:)" + is_words_pattern() + R"()(?:\h*:)?\h+)";
+    // "my pw's x": English writes "is" glued to the word.
+    const std::string is = R"((?:\h+(?&is_word)(?:\h*:)?|['’]s)(?:\h+|\h*(?=\R)))";
     // A question, perhaps with the language's "what is" after the word
     // ("पासवर्ड क्या है?"), in any script's question mark.
-    const std::string ask = R"((?:\h+(?:)" + asked_pattern() + R"())?\h*[?？؟\x{37E}])";
+    const std::string ask = R"((?:\h+(?&asked_word))?\h*[?？؟\x{37E}])";
     const std::string asked = ask + R"(\h*(?=\R)|)" + ask + R"(\h+(?:(?:it'?s|it\h+is|its)\h+)?)";
     // A question before "is": its words may hold the language's "is"
-    // ("mật khẩu là gì?").
-    if (after_thing) return "(" + sign + "|" + asked + "|" + is + ")";
-    return "(" + sign + "|" + asked + "|" + is + R"(|\h+[-–—]\h+|\h*[–—]\h*|\h+))";
+    // ("mật khẩu là gì?"). A dash after what it is for, before the value
+    // or ending the line with the value below ("Пароль от роутера на даче —").
+    if (after_thing) return "(" + sign + "|" + asked + "|" + is + R"(|\h+[-–—]\h+|\h*[–—]\h*(?=\R)|\h+-\h*(?=\R)))";
+    return "(" + sign + "|" + asked + "|" + is + R"(|\h+[-–—]\h+|\h*[–—]\h*|\h+-\h*(?=\R)|\h+))";
   }
   static std::string word() { return "(?i)(" + credential_words_pattern(false) + R"()(?![\p{L}\p{M}\p{N}]))"; }
   // A part of a secret given in parts ("password, first half:").
-  static std::string part() { return R"(,?\h+(?:)" + part_words_pattern() + R"()(?![\p{L}\p{M}\p{N}]))"; }
+  static std::string part() { return R"(,?\h+(?&part)(?![\p{L}\p{M}\p{N}]))"; }
+  // What a language says of the secret right after its word ("kata sandi
+  // baru", "mot de passe actuel").
+  static std::string said_of() {
+    return R"((?:\h+(?&said_of)(?![\p{L}\p{M}\p{N}])){0,2})";
+  }
+  // The patterns the pieces above call, for a pattern's end.
+  static std::string defines() {
+    return "(?(DEFINE)(?<said_of>" + after_word_pattern() + ")(?<part>" + part_words_pattern() + ")(?<is_word>" +
+           is_words_pattern() + ")(?<asked_word>" + asked_pattern() + "))";
+  }
   static std::string direct() {
-    return R"(((?:\h*\([^)\n]{0,30}\)|\h+(?:number|no\.?|nr\.?|#)|)" + part() + R"()?))" + joins(false);
+    return "(" + said_of() + R"((?:\h*\([^)\n]{0,30}\)|\h+(?:number|no\.?|nr\.?|#)|)" + part() + R"()?))" + joins(false);
   }
   // What a secret is for: after a word for "for", or a word that begins
-  // with a preposition written as its prefix ("للبريد", "לאינטרנט").
-  rx::Regex spaced = rx::Regex::must(word() + R"((?|(\h+(?:(?:)" + for_words_pattern() +
-                                     R"()\h+[^\n:=：.!?;/+"<>]{1,40}?|(?:)" + for_prefix_pattern() +
-                                     R"()[\p{L}\p{M}][^\n:=：.!?;/+"<>]{0,40}?)(?:)" + part() + R"()?))" + joins(true) + "|" +
-                                     direct() + ")");
+  // with a preposition written as its prefix ("للبريد", "לאינטרנט"); a dot
+  // between letters belongs to a name ("example.com"), where other dots
+  // end the sentence ("section 15.118").
+  rx::Regex spaced = rx::Regex::must(word() + R"((?|()" + said_of() + R"(\h+(?:(?:)" + for_words_pattern() +
+                                     R"()\h+(?:[^\n:=：.!?;/+"<>]|(?<=\p{L})\.(?=\p{L})){1,40}?|(?:)" + for_prefix_pattern() +
+                                     R"()[\p{L}\p{M}](?:[^\n:=：.!?;/+"<>]|(?<=\p{L})\.(?=\p{L})){0,40}?)(?:)" + part() + R"()?))" + joins(true) + "|" +
+                                     direct() + ")" + defines());
   // What the secret is for said with no word for "for" (a case ending, a
   // noun beside it: "klucz odblokowujący kartę SIM: 48210573"), before a
   // sign: tried where the readings above gave no secret, and taken only
-  // for a value of a secret's own shape.
-  rx::Regex spaced_loose = rx::Regex::must(word() + R"(((?:\h+[\p{L}\p{M}'’-]{1,24}){1,3})(\h*(?:[:=：])\h*))");
+  // for a value of a secret's own shape; a dash or the language's "is"
+  // ending the line joins it to the value below.
+  rx::Regex spaced_loose = rx::Regex::must(
+      word() + R"(((?:\h+[\p{L}\p{M}'’-]{1,24}){1,5})(\h*(?:[:=：→]|->|=>)\h*|\h*[–—]\h*(?=\R)|\h+-\h*(?=\R)|\h+(?&is_word)\h*(?=\R)))" +
+      defines());
   // A part of the secret named before its word: "first half of the
   // password", "Primera parte de la clave", "die erste Hälfte des Passworts".
   rx::Regex part_before = rx::Regex::must(
       "(?i)(?<![\\p{L}\\p{M}\\p{N}])(?:" + part_words_pattern() +
       R"()\h+(?:(?:of|de|des|du|der|vom|van|di|della|del|do|da|dos|das|av|af|z|ze|из|od|من|של|का|की|के)\h+)?(?:(?:the|my|our|your|la|le|el|das|die|het|il|lo|o|a|den|det)\h+|l['’])?\z)");
-  rx::Regex part_words = rx::Regex::must("(?i)" + part());
+  rx::Regex part_words = rx::Regex::must("(?i)" + part() + defines());
   // The same without what a secret is for, tried where that reading gave
   // no secret ("hasło to Ab12=": "to" is no "for" there).
-  rx::Regex spaced_direct = rx::Regex::must(word() + direct());
+  rx::Regex spaced_direct = rx::Regex::must(word() + direct() + defines());
   // The words of scripts written without spaces, and their particles.
   rx::Regex glued = rx::Regex::must("(" + credential_words_pattern(true) + R"()()(\h*(?:)" + asked_pattern() +
                                     R"()?\h*[?？]\h*(?=\R)|\h*(?:[:=：]|)" + glued_is_pattern() + R"()\h*|\h+))");
   rx::Regex glued_digits = rx::Regex::must("^(?:" + glued_digit_words_pattern() + "){3,16}");
-  rx::Regex digit_words = rx::Regex::must("(?i)^(?:" + digit_words_pattern() + R"()(?:[\h,-]+(?&digit)(?![\p{L}\p{N}])){2,15})" +
-                                          "(?(DEFINE)(?<digit>" + digit_words_pattern() + "))");
-  // A speaker before a chat line ("Ann: ", "[10:02] Bob: ", "> ").
-  rx::Regex speaker = rx::Regex::must(R"(^\h*(?:>\h*)?(?:\[[^\]\n]{1,24}\]\h*)?(?:[\p{L}][\p{L}\p{M} .'-]{0,30}:\h+)?)");
+  rx::Regex digit_words = rx::Regex::must("(?i)^" + said_number_pattern() + R"((?![\p{L}\p{N}]))" +
+                                          "(?(DEFINE)" + number_defines() + ")");
+  // What stamps a chat line before its speaker: a time in brackets
+  // ("[10:02] "), a date and a time as exported chats write them
+  // ("12/03/2024, 10:02 - "), a time alone ("10:02 "); each alternative
+  // sets its group (one, by branch reset).
+  static std::string stamp() {
+    return R"((?|\[[^\]\n]{1,24}\]()\h*|\d{1,4}[./-]\d{1,2}[./-]\d{1,4},?\h+\d{1,2}:\d{2}(?::\d{2})?(?:\h?[AaPp]\.?[Mm]\.?)?()\h*[-–]\h*|\d{1,2}:\d{2}(?::\d{2})?()\h+))";
+  }
+  // A speaker's name, one or two words, perhaps with a time after it
+  // ("Anna (10:02)").
+  static std::string name() { return R"((\p{L}[\p{L}\p{M}'.-]{0,20}(?:\h\p{L}[\p{L}\p{M}'.-]{0,20})?))"; }
+  // A chat line that is only a speaker's name and one token: group 1 set
+  // where a time stamps the line (before the name, group 1, or after it,
+  // group 3), group 2 the speaker, group 4 the token ("Me: Heron-5518-pier",
+  // "[10:02] Bob: it's Zv3kPq81mT 🙂").
+  rx::Regex answer_line = rx::Regex::must(
+      R"((?m)^\h*(?:>\h*)?)" + stamp() + "?" + name() +
+      R"((?:\h*\([^)\n]{1,24}\)())?:\h+(?:(?i:it'?s|it\h+is|its|es|c'est|ist|é|è|это)\h+)?([A-Za-z0-9][A-Za-z0-9!#$%&*+=?@^_~.-]{7,63})\h*[.!]?[\h\p{So}\p{Sk}\x{FE0F}\x{200D}]*$)");
+  // A chat's message below its speaker's line, as copied from apps that
+  // write the name and the time above what was said ("Anna, [12.03.24
+  // 10:02]", "Anna  10:02 AM"): group 2 the token alone on its line.
+  rx::Regex answer_below = rx::Regex::must(
+      R"((?m)^\h*)" + name() + R"((?:,?\h*\[[^\]\n]{0,16}\d:\d\d[^\]\n]{0,10}\]|\h+\d{1,2}:\d{2}(?:\h?[AaPp]\.?[Mm]\.?)?)\h*\R\h*([A-Za-z0-9][A-Za-z0-9!#$%&*+=?@^_~.-]{7,63})\h*$)");
+  // Any line's speaker (group 2), and the writer's own name for
+  // themselves in the table's languages.
+  rx::Regex chat_speaker = rx::Regex::must(R"((?m)^\h*(?:>\h*)?)" + stamp() + "?" + name() + R"((?:\h*\([^)\n]{1,24}\))?:\h)");
+  rx::Regex writer = rx::Regex::must(
+      R"((?i)^(?:me|i|myself|ich|moi|yo|eu|io|ik|jag|jeg|minä|ja|я|εγώ|ben|én|saya|aku|tôi|mimi|ako|أنا|אני|मैं|我|私|나|ฉัน|من)$)");
+  // A speaker before a chat line ("Ann: ", "[10:02] Bob: ", "> ",
+  // "12/03/2024, 10:02 - Ann: ", "Ann (10:02): ").
+  rx::Regex speaker = rx::Regex::must(R"(^\h*(?:>\h*)?)" + stamp() + R"(?(?:[\p{L}][\p{L}\p{M} .'-]{0,30}(?:\h*\([^)\n]{1,24}\))?:\h+)?)");
   // An answer's lead-in ("it's ", "sure, it is ").
   rx::Regex lead_in = rx::Regex::must(R"((?i)^(?:(?:sure|yes|yeah|ok|okay)[,!]?\h+)?(?:it'?s|it\h+is|its|c'est|es|ist)\h+)");
   // Any word of the table, of either kind of script: group 1.
@@ -465,10 +510,21 @@ struct Grammar {
   // A part of a secret given in parts named on its own ("second half:
   // zL9!tR4w", "prima parte 8142"): group 1 the part's words, group 2 the
   // join; the value follows.
+  // Or how the secret begins or ends ("αρχίζει με Kfq82", "ends in
+  // Lmz90"), group 3 set: the phrase is its own join, and the value may
+  // follow a prefix of its last word ("מתחיל ב-Kfq82"), and "and" may be
+  // a prefix of its first ("وينتهي بـ").
   rx::Regex part_join = rx::Regex::must(
-      R"((?i)(?<![\p{L}\p{M}\p{N}])()" + part_words_pattern() +
+      R"((?i)(?<![\p{L}\p{M}\p{N}])(?|()" + part_words_pattern() +
       R"()(?![\p{L}\p{M}\p{N}])(?:\h+(?:of|de|del|della|dello|des|du|der|vom|van|av|af|z|do|da)\h+[^\n:=：]{1,30}?)?(\h*[:=：]\h*|\h+(?:)" +
-      is_words_pattern() + R"()\h+|\h+))");
+      is_words_pattern() + R"()\h+|\h+)|(?:[وו](?=\p{L}))?()" + begins_ends_pattern() +
+      R"()(?:(?<=[بב])|(?![\p{L}\p{M}\p{N}]))(\h*[:：-]?\h*)()))");
+  // How the secret begins or ends said after the value, as languages that
+  // put the verb last say it ("Kfq82 ile başlıyor", "Kfq82で始まる").
+  // The phrase is looked for, and the value read back from it, so that
+  // the search skips to where a phrase begins.
+  rx::Regex begins_after = rx::Regex::must(
+      R"((?:ile\h+(?:başlıyor|başlar|bitiyor|biter)|se\h+začíná|से\h+शुरू|पर\h+(?:खत्म|ख़त्म)|سے\h+شروع|で始ま|で終わ|から始ま|로\h*시작|으로\h*시작|로\h*끝|으로\h*끝|开头|開頭|结尾|結尾))");
   // What a code opens, named with no code word: group 1.
   rx::Regex lock_noun = rx::Regex::must("(?i)(?|(?<![\\p{L}\\p{M}\\p{N}])(" + lock_nouns_pattern(false) +
                                         ")(?![\\p{L}\\p{M}\\p{N}])|(" + lock_nouns_pattern(true) + "))");
@@ -484,8 +540,7 @@ struct Grammar {
       R"()\h+)((?&code))(?=\h*(?:\z|\R|[.,;!?)、。]))|\h*(\d{1,8}[#*]\d{0,8}|[#*]\d{3,8})(?!\d)|[^\n\d:=：.!?;]{0,40}?(?<![\p{N}A-Za-z])(\d{1,8}(?:[#*]\d{1,8})*+[#*]?)(?:\h+(?:)" +
       opens_after_pattern() + "|" + press_verbs_pattern(false) + R"()(?![\p{L}\p{M}])|-\p{L}{1,5}\h+(?:)" + opens_after_pattern() +
       R"()(?![\p{L}\p{M}])|\h*(?:)" + press_verbs_pattern(true) + R"()))" +
-      R"((?(DEFINE)(?<code>[#*]?\d{1,8}(?:[#*]\d{1,8})*+[#*]?(?!\p{N}|[.,:/]\d)|(?&dw)(?:[\h,-]+(?&dw)){2,15}(?![\p{L}\p{N}])|(?&gd){3,16})(?<dw>)" +
-      digit_words_pattern() + ")(?<gd>" + glued_digit_words_pattern() + ")))");
+      R"((?(DEFINE)(?<code>[#*]?\d{1,8}(?:[#*]\d{1,8})*+[#*]?(?!\p{N}|[.,:/]\d)|)" + said_number_pattern() + R"((?![\p{L}\p{N}])|(?&gd){3,16}))" + number_defines() + "(?<gd>" + glued_digit_words_pattern() + ")))");
   // A card's security code named by where it is printed ("Amex: the 4
   // small digits above the number = 5197"): a card word or brand, what
   // stands between (group 1), a join and three or four digits (group 2).
@@ -531,6 +586,31 @@ bool key_shaped(std::string_view v) {
   if (v.size() >= 16 && std::all_of(v.begin(), v.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
     return true;
   return v.size() >= 8 && looks_like_secret(v) && has_letter_and_digit(v);
+}
+
+// A password's own shape, which no ordinary word has: eight characters or
+// more of lower-case and capital letters and digits, no address or path.
+bool mixed_case_secret(std::string_view v) {
+  bool lower = false, upper = false, digit = false;
+  for (char c : v) {
+    lower = lower || (c >= 'a' && c <= 'z');
+    upper = upper || (c >= 'A' && c <= 'Z');
+    digit = digit || ascii_digit(c);
+  }
+  return v.size() >= 8 && lower && upper && digit && v.find('/') == std::string_view::npos &&
+         v.find('.') == std::string_view::npos;
+}
+
+// Whether a value has lower-case and capital letters, or a sign among its
+// letters and digits ("Kfq82", "qB#q7q"; not "LH400" or "COVID19").
+bool mixed_classes(std::string_view v) {
+  bool lower = false, upper = false, sign = false;
+  for (char c : v) {
+    lower = lower || (c >= 'a' && c <= 'z');
+    upper = upper || (c >= 'A' && c <= 'Z');
+    sign = sign || std::string_view("!#$%&*@?^~+=").find(c) != std::string_view::npos;
+  }
+  return (lower && upper) || sign;
 }
 
 // The word after a value, lower-cased.
@@ -708,6 +788,8 @@ std::optional<Value> block_value(std::string_view text, size_t at, size_t key_li
   return Value{first, last, true};
 }
 
+bool password_shaped(std::string_view v, bool chat);
+
 // Whether what a word of `info` joined by `join` gave is its secret.
 bool judged(std::string_view text, const WordInfo& info, Join join, const Value& v) {
   const std::string_view value = view_of(text, v.start, v.end);
@@ -728,6 +810,12 @@ bool judged(std::string_view text, const WordInfo& info, Join join, const Value&
       if (join == Join::bare) return false;  // a bare code names a lock (code_spans)
       if (v.said) return true;
       if (digits) return code_value(value);
+      // "koden heter qB#q7q": said with "is", a code of letters too when it
+      // has a password's own classes (a sign, or digits in more than one
+      // run among both cases), which no name of a language has ("Python3").
+      if (join == Join::is && value.size() >= 5 && has_letter_and_digit(value) &&
+          (value.find_first_of("!#$%&*@?^~+=") != std::string_view::npos || password_shaped(value, false)))
+        return true;
       return join == Join::strong && has_letter_and_digit(value) && value.size() >= 4;
     case Sense::key:
       if (v.grouped) return true;
@@ -756,7 +844,9 @@ bool judged(std::string_view text, const WordInfo& info, Join join, const Value&
     case Join::question:
       return looks_like_secret(value) || (value.size() >= 4 && plain_value(text, value, v.end));
     case Join::bare:
-      if (info.weak) return false;
+      // A word that names other things too ("pass", "contra", "lösen")
+      // takes only a value of a password's own mixed shape.
+      if (info.weak) return !v.quoted && (v.grouped || mixed_case_secret(value) || password_shaped(value, true));
       return v.quoted || (looks_like_secret(value) && value.size() >= 6 && value.find("://") == std::string_view::npos &&
                           value.find('/') == std::string_view::npos);
   }
@@ -769,12 +859,17 @@ std::optional<Value> value_at(std::string_view text, size_t at, size_t word_star
   if (join == Join::strong) {
     const size_t ls = line_start(text, word_start);
     if (auto b = block_value(text, at, ls)) return b;
-    // Below a label that ends in a colon ("Password:"), not below an empty
-    // setting ("SECRET_KEY=").
+    // Below a label that ends in a colon, an arrow or a spaced "="
+    // ("Password:", "Passwort →", "mot de passe du wifi ="), not below an
+    // empty setting ("SECRET_KEY=").
     const std::string_view joined = text::trim_ends(view_of(text, word_start, at), [](int32_t c) { return text::is_white_space(c); });
-    if (joined.ends_with(":") || joined.ends_with("\xef\xbc\x9a"))
+    if (joined.ends_with(":") || joined.ends_with("\xef\xbc\x9a") || joined.ends_with("\xe2\x86\x92") ||
+        joined.ends_with("->") || joined.ends_with("=>") || joined.ends_with(" ="))
       if (auto n = next_line_value(text, at, false, &info)) return n;
   }
+  // A dash or the language's "is" ending the line, the value below it.
+  if (join == Join::dash || join == Join::is)
+    if (auto n = next_line_value(text, at, false, &info)) return n;
   if (at >= text.size() || text[at] == '\n' || text[at] == '\r') return std::nullopt;
   return read_inline(text, at, &info, join);
 }
@@ -842,6 +937,9 @@ bool grammar_match(std::string_view text, const rx::Match& m, bool glued, std::v
     if (text::is_alnum(before) && !info->tail && !camel) return false;
   }
   Join join = join_of(m.group(text, 3));
+  // "the pass's X": "is" glued to a word that names other things too is
+  // its possessive.
+  if (info->weak && (m.group(text, 3).starts_with("'") || m.group(text, 3).starts_with("\xe2\x80\x99"))) return false;
   // "the PIN? 4471": answered on the same line.
   if (join == Join::question && m.end < text.size() && text[m.end] != '\n' && text[m.end] != '\r') join = Join::is;
   // "code" after "zip", "error", "promo": a place's, a status's, a thing's.
@@ -859,8 +957,15 @@ bool grammar_match(std::string_view text, const rx::Match& m, bool glued, std::v
     while (at < text.size() && space_or_tab(text[at])) ++at;
     // Asked, or a label ending its line ("パスワード："): the value is on
     // the next line.
-    const bool below = join == Join::question || (join == Join::strong && (at >= text.size() || text[at] == '\n' || text[at] == '\r'));
+    const bool below = join == Join::question || ((join == Join::strong || join == Join::is) &&
+                                                  (at >= text.size() || text[at] == '\n' || text[at] == '\r'));
     v = below ? next_line_value(text, m.end, join == Join::question, &*info) : read_inline(text, at, &*info, Join::strong);
+    // Digits said as words after any word of these scripts, glued or
+    // spaced ("密码是九十七三十二", "비밀번호는 구십칠 삼십이").
+    if (!below && v && !v->said && !v->quoted) {
+      if (auto w = grammar().glued_digits.find(text.substr(at, 200))) v = Value{at, at + w->end, false, true, true};
+      else if (auto d = grammar().digit_words.find(text.substr(at, 200))) v = Value{at, at + d->end, false, true, true};
+    }
     if (v && !v->quoted && !v->said && !below) {
       size_t e = v->start;
       while (e < v->end && text[e] > ' ' && text[e] <= '~') ++e;
@@ -883,6 +988,13 @@ bool grammar_match(std::string_view text, const rx::Match& m, bool glued, std::v
     const bool digits = ascii_digits(value) >= 3 && digits_of(value).size() + 2 >= value.size();
     if (numeric ? !(v->said || digits || (has_letter_and_digit(value) && looks_like_secret(value)))
                 : !looks_like_secret(value) || value.starts_with("/"))
+      return false;
+    // Four or five words between the word and its join say more than what
+    // it is for ("What the pass needs from other modules:"): only a value of
+    // a password's own shape is its secret there.
+    size_t words = 0;
+    text::each_alnum_word(m.group(text, 2), [&](std::string_view) { ++words; });
+    if (words > 3 && !numeric && !(has_letter_and_digit(value) && (mixed_classes(value) || password_shaped(value, true))))
       return false;
   }
   spans.push_back({"credential_assignment", v->start, v->end, 0});
@@ -1004,6 +1116,57 @@ void asked_line_spans(std::string_view text, std::vector<Found>& spans) {
   }
 }
 
+// Whether a token has a password's own shape, which no word, name or
+// number has: letters of both cases with digits in more than one run and
+// no sign between ("Zv3kPq81mT"); or, in a chat (`chat`), words and digits
+// joined by signs ("Heron-5518-pier", "tulip.88.Lamp"), which a setting's
+// value may be too ("Tags: rust-2024-edition").
+bool password_shaped(std::string_view v, bool chat) {
+  if (v.find_first_of("@/:") != std::string_view::npos) return false;
+  size_t words = 0, numbers = 0, parts = 0;
+  bool lower = false;
+  for (size_t i = 0; i <= v.size();) {
+    const size_t e = std::min(v.find_first_of("-_.", i), v.size());
+    const std::string_view part = v.substr(i, e - i);
+    ++parts;
+    if (part.size() >= 3 && std::all_of(part.begin(), part.end(), ascii_alpha)) ++words;
+    if (part.size() >= 2 && std::all_of(part.begin(), part.end(), ascii_digit)) ++numbers;
+    lower = lower || std::any_of(part.begin(), part.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+    i = e + 1;
+  }
+  if (parts > 1) return chat && parts >= 3 && words >= 2 && numbers >= 1 && lower;
+  size_t runs = 0;
+  for (size_t i = 0; i < v.size(); ++i)
+    if (ascii_digit(v[i]) && (i == 0 || !ascii_digit(v[i - 1]))) ++runs;
+  return runs >= 2 && mixed_case_secret(v);
+}
+
+// A chat line that is only a speaker and a token of a password's own
+// shape: the answer to a question about a secret asked before it, in this
+// text or in an earlier one ("Me: Heron-5518-pier"). A line is a chat's
+// when its speaker is the writer ("Me", "Ich", "Moi", ...), it is stamped
+// with a time, or its speaker speaks on another line of the text too.
+void answer_line_spans(std::string_view text, std::vector<Found>& spans) {
+  const auto lines = grammar().answer_line.find_all(text);
+  const auto speakers = lines.empty() ? std::vector<rx::Match>{} : grammar().chat_speaker.find_all(text);
+  for (const auto& m : lines) {
+    auto [s, e] = *m.groups[4];
+    // The sentence's sign after the token is not the token's.
+    while (e > s && (text[e - 1] == '.' || text[e - 1] == '!' || text[e - 1] == '?')) --e;
+    if (marker_at(text, s)) continue;
+    const std::string_view name = m.group(text, 2);
+    bool chat = m.groups[1].has_value() || m.groups[3].has_value() || grammar().writer.search(name);
+    for (const auto& o : speakers) chat = chat || (o.begin != m.begin && o.group(text, 2) == name);
+    if (!password_shaped(view_of(text, s, e), chat)) continue;
+    spans.push_back({"credential_assignment", s, e, 0});
+  }
+  for (const auto& m : grammar().answer_below.find_all(text)) {
+    auto [s, e] = *m.groups[2];
+    while (e > s && (text[e - 1] == '.' || text[e - 1] == '!' || text[e - 1] == '?')) --e;
+    if (!marker_at(text, s) && password_shaped(view_of(text, s, e), true)) spans.push_back({"credential_assignment", s, e, 0});
+  }
+}
+
 // A part of a secret given in parts, named on its own: after a word of
 // the table on its line, any value of the word's shape; with none, a
 // half named as such and a value of a password's own mixed shape.
@@ -1015,9 +1178,27 @@ void part_spans(std::string_view text, std::vector<Found>& spans) {
     if (!v || v->end <= v->start || marker_at(text, v->start)) continue;
     const std::string_view value = view_of(text, v->start, v->end);
     const auto info = word_in(view_of(text, line_start(text, m.begin), m.end));
-    const Join join = join_of(m.group(text, 2));
+    const bool begins = m.groups.size() > 3 && m.groups[3].has_value();
+    const Join join = begins ? Join::is : join_of(m.group(text, 2));
     bool secret;
-    if (info) {
+    // A part named by its number or as "half" or "the rest" ("Teil 2:
+    // Lmz90") takes only a value of a password's own mixed classes that
+    // ends its clause, as a part given alone does ("starts with Episode1
+    // next week" is a sentence's).
+    const bool mixed = join != Join::bare && value.size() >= 5 && has_letter_and_digit(value) && mixed_classes(value) &&
+                       value.find_first_of("/.") == std::string_view::npos && ends_clause(text, v->end, value);
+    if (info && begins) {
+      // How a secret begins or ends is said of one token with digits in
+      // it, not of a text's start in quotation marks ("begins with
+      // \"http\"", "starts with \"0 new\""); after a word that names other
+      // things too, of a password's own mixed classes.
+      WordInfo as = *info;
+      if (as.sense == Sense::code) as.sense = Sense::pin;
+      as.weak = false;
+      const bool one = value.find_first_of(" \t") == std::string_view::npos;
+      secret = info->weak ? mixed
+                          : one && alone_secret(value, as) && (ascii_digits(value) >= 3 || has_letter_and_digit(value));
+    } else if (info) {
       WordInfo as = *info;
       if (as.sense == Sense::code) as.sense = Sense::pin;
       as.weak = false;
@@ -1025,10 +1206,29 @@ void part_spans(std::string_view text, std::vector<Found>& spans) {
     } else {
       const std::string part = text::to_lower(m.group(text, 1));
       const bool named = std::none_of(part.begin(), part.end(), ascii_digit) && part != "half" && part != "the rest";
-      secret = named && join != Join::bare && value.size() >= 6 && has_letter_and_digit(value) &&
-               looks_like_secret(value) && value.find('/') == std::string_view::npos;
+      // How it begins or ends, said of a value of a password's own mixed
+      // shape ("ends in Lmz90"), not of a year or a word ("ends in 1994").
+      if (begins)
+        secret = mixed;
+      else
+        secret = mixed || (named && join != Join::bare && value.size() >= 6 && has_letter_and_digit(value) &&
+                           looks_like_secret(value) && value.find('/') == std::string_view::npos);
     }
     if (secret) spans.push_back({"credential_assignment", v->start, v->end, 0});
+  }
+  for (const auto& m : grammar().begins_after.find_all(text)) {
+    size_t e = m.begin;
+    while (e > 0 && space_or_tab(text[e - 1])) --e;
+    size_t s = e;
+    while (s > 0 && e - s < 41 &&
+           (ascii_alpha(text[s - 1]) || ascii_digit(text[s - 1]) ||
+            std::string_view("!#$%&*+=?@^_~-").find(text[s - 1]) != std::string_view::npos))
+      --s;
+    if (s > 0 && (ascii_alpha(text[s - 1]) || ascii_digit(text[s - 1]))) continue;
+    while (s < e && !ascii_alpha(text[s]) && !ascii_digit(text[s])) ++s;
+    const std::string_view value = view_of(text, s, e);
+    if (marker_at(text, s) || !has_letter_and_digit(value) || value.size() < 5 || !mixed_classes(value)) continue;
+    spans.push_back({"credential_assignment", s, e, 0});
   }
 }
 
@@ -1090,6 +1290,7 @@ void grammar_spans(std::string_view text, const std::vector<size_t>& code_starts
   }
   for (const auto& m : G.glued.find_all(text)) grammar_match(text, m, true, spans);
   asked_line_spans(text, spans);
+  answer_line_spans(text, spans);
   part_spans(text, spans);
   lock_spans(text, spans);
   card_where_spans(text, spans);

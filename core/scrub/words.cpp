@@ -51,6 +51,16 @@ constexpr Word kWords[] = {
     {"card verification value", card_code}, {"psk", password}, {"pre-shared key", password},
     {"network key", password}, {"wifi key", password}, {"wi-fi key", password}, {"wpa key", password},
     {"wpa2 key", password}, {"wifi password", password}, {"wi-fi password", password},
+    // Short and slang forms of the password word, as people type them in
+    // chats and notes, in the languages of the table.
+    {"pword", password}, {"p/w", password, kWeak}, {"pswd", password}, {"pswrd", password}, {"passw", password},
+    {"passwrd", password}, {"psw", password, kWeak}, {"pwrd", password}, {"ww", password, kWeak},
+    {"contra", password, kWeak}, {"pwd.", password}, {"lösen", password, kWeak}, {"hasełko", password},
+    {"пасс", password, kWeak}, {"пассворд", password}, {"пасворд", password}, {"парольчик", password},
+    {"mk", password, kWeak}, {"paswot", password}, {"pasword", password}, {"paswort", password},
+    {"پسورد", password}, {"پاسورڈ", password}, {"باس", password, kWeak}, {"الباس", password, kWeak},
+    {"비번", password, kGlued}, {"パスワ", password, kGlued},
+    {"κωδ.", password},
     // A disk's or an account's recovery key, in the languages of the table.
     {"wiederherstellungsschlüssel", secret}, {"herstelsleutel", secret},
     {"återställningsnyckel", secret}, {"återställningsnyckeln", secret},
@@ -126,7 +136,8 @@ constexpr Word kWords[] = {
     {"κλειδί", key, kWeak},
     // Turkish
     {"şifre", password}, {"şifresi", password}, {"şifrem", password}, {"şifreniz", password},
-    {"şifreyi", password}, {"sifre", password}, {"parola", password}, {"parolası", password},
+    {"şifreyi", password}, {"sifre", password}, {"şifren", password}, {"şifremiz", password},
+    {"şifresini", password}, {"sifresi", password}, {"parolan", password}, {"parola", password}, {"parolası", password},
     {"parolam", password}, {"güvenlik kodu", pin}, {"puk kodu", pin}, {"kilit açma kodu", pin}, {"anahtar", key, kWeak},
     // Hungarian
     {"jelszó", password}, {"jelszava", password}, {"jelszavam", password}, {"jelszavad", password},
@@ -155,6 +166,28 @@ constexpr Word kWords[] = {
     {"பின்", pin}, {"பின் எண்", pin}, {"పిన్", pin}, {"పిన్ నంబర్", pin},
     // Thai
     {"รหัสผ่าน", password, kGlued}, {"รหัส", code, kGlued},
+    // More languages and scripts: Catalan, Galician, Basque, Croatian,
+    // Serbian, Bosnian, Slovenian, Bulgarian, Macedonian, Lithuanian,
+    // Latvian, Estonian, Icelandic, Albanian, Georgian, Armenian,
+    // Azerbaijani, Kazakh, Uzbek, Mongolian, Welsh, Irish, Afrikaans, Zulu,
+    // Hausa, Malagasy, Amharic, Sinhala, the scripts of India, and Burmese,
+    // Khmer and Lao (written without spaces).
+    {"contrasenya", password}, {"contrasinal", password}, {"pasahitza", password}, {"pasahitz", password},
+    {"lozinka", password}, {"lozinku", password}, {"lozinke", password}, {"šifra", password, kWeak},
+    {"šifru", password, kWeak}, {"лозинка", password}, {"лозинку", password}, {"шифра", password, kWeak},
+    {"geslo", password}, {"gesla", password}, {"парола", password}, {"паролата", password},
+    {"slaptažodis", password}, {"slaptažodį", password}, {"slaptažodžio", password}, {"parole", password, kWeak},
+    {"paroli", password, kWeak}, {"parool", password}, {"parooli", password}, {"salasõna", password},
+    {"lykilorð", password}, {"lykilorðið", password}, {"fjalëkalimi", password}, {"fjalëkalim", password},
+    {"fjalëkalimin", password}, {"პაროლი", password}, {"გასაღები", key, kWeak}, {"գաղտնաբառ", password},
+    {"գաղտնաբառը", password}, {"şifrə", password}, {"şifrəsi", password}, {"parol", password},
+    {"құпия сөз", password}, {"құпиясөз", password}, {"нууц үг", password},
+    {"cyfrinair", password}, {"pasfhocal", password}, {"wagwoord", password}, {"iphasiwedi", password},
+    {"kalmar sirri", password}, {"tenimiafina", password}, {"የይለፍ ቃል", password}, {"මුරපදය", password},
+    {"મુરપદ", password}, {"પાસવર્ડ", password}, {"ਪਾਸਵਰਡ", password}, {"ಪಾಸ್‌ವರ್ಡ್", password},
+    {"ಪಾಸ್ವರ್ಡ್", password}, {"പാസ്‌വേഡ്", password}, {"പാസ്വേഡ്", password}, {"संकेतशब्द", password},
+    {"စကားဝှက်", password, kGlued}, {"ពាក្យសម្ងាត់", password, kGlued}, {"លេខសម្ងាត់", pin, kGlued},
+    {"ລະຫັດຜ່ານ", password, kGlued},
     // Chinese, Japanese, Korean
     {"密码", password, kGlued}, {"密碼", password, kGlued}, {"口令", password, kGlued},
     {"密钥", secret, kGlued}, {"密鑰", secret, kGlued}, {"秘钥", secret, kGlued}, {"安全码", pin, kGlued},
@@ -181,6 +214,7 @@ constexpr std::string_view kIs[] = {
     "είναι", "ήταν", "λέγεται",                                                                   // Greek
     "este", "se numește", "se numeste", "adalah", "ialah", "yaitu", "yakni", "namanya", "bernama", "ni", "ay", "là",
     "tên là", "gọi là", "adı", "a neve", "neve", "nevű",                     // Romanian, Malay, ...
+    "е", "је", "yra", "ir", "është", "yw", "ydy", "არის", "է",                            // more languages
     "هي", "هو", "اسمها", "اسمه", "تسمى", "يسمى", "است", "ہے", "היא", "הוא", "נקראת", "נקרא", "कहलाता है", "है", "था", "হল", "হলো", "คือ",                   // Arabic ... Thai
 };
 
@@ -191,7 +225,29 @@ constexpr std::string_view kFor[] = {
     "pour", "del", "para", "do", "da", "di", "della", "dello", "per", "van", "voor", "för", "till", "til", "på",
     "dla", "k", "ke", "pro", "od", "от", "для", "к", "від", "до", "για", "του", "της", "pentru", "la", "untuk",
     "buat", "dari", "của", "cho", "של", "का", "की", "के", "ya", "wa", "için", "auf", "sur", "en", "no", "na", "sul",
-    "op", "in", "on the", "from", "برای", "از", "في", "على", "عن", "עבור", "בשביל"};
+    "op", "in", "on the", "from", "برای", "از", "في", "على", "عن", "עבור", "בשביל", "za", "за", "për", "fyrir",
+    "vir", "ar gyfer", "per a", "im", "am", "beim", "ins"};
+
+// What a language says of a secret right after its word, before what it
+// is for or its join ("kata sandi baru untuk email", "mot de passe actuel
+// du wifi", "contraseña nueva:"): new, old, current, temporary, default.
+constexpr std::string_view kAfterWord[] = {
+    "new", "old", "current", "temporary", "temp", "default", "actual", "real", "main", "master",
+    "neu", "neue", "neues", "neuer", "alt", "alte", "altes", "aktuell", "aktuelle", "aktuelles", "temporäre",
+    "nouveau", "nouvel", "nouvelle", "ancien", "ancienne", "actuel", "actuelle", "provisoire", "temporaire",
+    "par défaut", "nueva", "nuevo", "actual", "antigua", "antiguo", "vieja", "viejo", "temporal", "provisional",
+    "nova", "novo", "atual", "antiga", "antigo", "provisória", "provisório", "temporária", "padrão",
+    "nuova", "nuovo", "attuale", "vecchia", "vecchio", "temporanea", "temporaneo", "provvisoria",
+    "nieuw", "nieuwe", "oude", "huidige", "tijdelijke", "nya", "nytt", "gamla", "nuvarande", "tillfälliga",
+    "nye", "gamle", "nuværende", "nåværende", "midlertidige", "uusi", "vanha", "nykyinen", "väliaikainen",
+    "nowe", "nowy", "stare", "aktualne", "tymczasowe", "nové", "nový", "staré", "aktuální", "dočasné",
+    "новый", "старый", "текущий", "временный", "новий", "старий", "поточний", "тимчасовий",
+    "νέος", "νέο", "παλιός", "παλιό", "τρέχων", "προσωρινός", "yeni", "eski", "geçerli", "mevcut", "geçici",
+    "új", "régi", "jelenlegi", "ideiglenes", "nouă", "noua", "vechea", "actuală", "temporară",
+    "baru", "baharu", "lama", "sekarang", "sementara", "mới", "cũ", "hiện tại", "tạm thời", "mpya", "jipya",
+    "ya zamani",
+    "الجديدة", "الجديد", "القديمة", "القديم", "الحالية", "الحالي", "المؤقتة", "جدید", "فعلی", "موقت",
+    "החדשה", "החדש", "הישנה", "הנוכחית", "הזמנית", "नया", "नई", "पुराना", "ใหม่", "เดิม"};
 
 // Prepositions written as a prefix of the thing's word ("للبريد", "לאינטרנט":
 // for the mail, for the internet).
@@ -230,7 +286,41 @@ constexpr std::string_view kParts[] = {
     "separuh pertama", "nửa đầu", "nửa sau", "phần đầu", "phần sau", "الجزء الأول", "الجزء الثاني",
     "النصف الأول", "النصف الثاني", "החצי הראשון", "החצי השני", "पहला हिस्सा", "दूसरा हिस्सा", "पहला भाग",
     "दूसरा भाग", "前半", "後半", "前半部分", "后半", "后半部分", "前一半", "后一半", "앞부분", "뒷부분", "앞자리",
-    "뒷자리"};
+    "뒷자리",
+    // The last part, a piece, and the parts of more languages.
+    "first piece", "second piece", "last piece", "final part", "end part", "letzter teil", "letzte hälfte",
+    "der rest", "le reste", "el resto", "o resto", "il resto", "de rest", "resten", "reszta", "zbytek",
+    "остальное", "остаток", "το υπόλοιπο", "geri kalanı", "sisanya", "phần còn lại", "الباقي", "השאר",
+    "erstes stück", "zweites stück", "letztes stück", "dernière partie", "dernier morceau", "premier morceau",
+    "deuxième morceau", "última parte", "último trozo", "primer trozo", "segundo trozo", "ultima parte",
+    "laatste deel", "sista delen", "första del", "andra del", "sista del", "første del", "anden del",
+    "andre del", "sidste del", "siste del", "ensimmäinen osa", "toinen osa", "viimeinen osa", "ostatnia część",
+    "poslední část", "последняя часть", "остання частина", "πρώτο μέρος", "δεύτερο μέρος", "τελευταίο μέρος",
+    "ilk kısım", "ikinci kısım", "son kısım", "son kısmı", "első rész", "második rész", "utolsó rész",
+    "a doua parte", "bagian terakhir", "bahagian pertama", "bahagian kedua", "bahagian akhir", "phần cuối",
+    "phần một", "phần hai", "sehemu ya kwanza", "sehemu ya pili", "sehemu ya tatu", "sehemu ya mwisho",
+    "nusu ya kwanza", "nusu ya pili", "unang bahagi", "ikalawang bahagi", "huling bahagi", "الجزء الأخير",
+    "النصف الآخر", "بخش اول", "بخش دوم", "قسمت اول", "قسمت دوم", "החלק הראשון", "החלק השני", "החלק האחרון",
+    "आखिरी हिस्सा", "अंतिम भाग", "第一部分", "第二部分", "最后部分", "后一部分", "最初の部分", "残り", "첫 부분",
+    "두 번째 부분", "나머지", "ส่วนแรก", "ส่วนที่สอง", "ส่วนหลัง"};
+
+// What a language says of the way a secret begins or ends, the part's
+// value after it ("begins with Kfq82", "και τελειώνει σε Lmz90").
+constexpr std::string_view kBeginsEnds[] = {
+    "begins with", "starts with", "ends with", "ends in", "finishes with", "beginnt mit", "fängt mit",
+    "endet mit", "endet auf", "hört mit", "commence par", "se termine par", "finit par", "empieza con",
+    "empieza por", "comienza con", "comienza por", "termina en", "termina con", "acaba en", "acaba con",
+    "começa com", "começa por", "termina com", "termina em", "acaba em", "inizia con", "inizia per",
+    "comincia con", "comincia per", "finisce con", "finisce in", "finisce per", "begint met", "eindigt op",
+    "eindigt met", "börjar med", "slutar med", "slutar på", "begynder med", "starter med", "slutter med",
+    "ender med", "ender på", "begynner med", "zaczyna się od", "zaczyna się na", "kończy się na",
+    "začíná na", "začíná", "končí na", "начинается с", "начинается на", "заканчивается на", "кончается на",
+    "починається з", "починається на", "закінчується на", "αρχίζει με", "ξεκινά με", "ξεκινάει με",
+    "αρχίζει από", "τελειώνει σε", "τελειώνει με", "λήγει σε", "începe cu", "se termină cu", "se termină în",
+    "diawali dengan", "dimulai dengan", "berawal dengan", "diakhiri dengan", "berakhir dengan", "bermula dengan",
+    "bắt đầu bằng", "kết thúc bằng", "inaanza na", "inaishia na", "inamalizika na", "nagsisimula sa",
+    "nagtatapos sa", "يبدأ بـ", "يبدأ ب", "تبدأ بـ", "تبدأ ب", "ينتهي بـ", "ينتهي ب", "تنتهي بـ", "تنتهي ب",
+    "מתחיל ב", "מתחילה ב", "נגמר ב", "נגמרת ב", "מסתיים ב", "מסתיימת ב"};
 
 // What a language says of a code that opens, unlocks or disarms something,
 // with no code word: the words before the code ("opens with", "se abre
@@ -249,40 +339,73 @@ constexpr Opens kOpens[] = {
     {"disarm <x> enter", ""}, {"unlock <x> type", ""}, {"open <x> type", ""}, {"disarm <x> type", ""},
     {"open <x> dial", ""}, {"open <x> punch in", ""}, {"disarm <x> punch in", ""}, {"disarm <x> press", ""},
     {"unlock <x> by entering", ""}, {"open <x> by entering", ""}, {"disarm <x> by entering", ""},
+    {"can be opened with", ""}, {"gets opened with", ""}, {"can be unlocked with", ""}, {"open with", ""},
+    {"open it with", ""}, {"opens by turning", ""}, {"to open:", ""}, {"to unlock:", ""}, {"to get in:", ""},
+    {"para abrir:", ""}, {"para entrar:", ""}, {"pour ouvrir:", ""}, {"pour entrer:", ""}, {"zum öffnen:", ""},
+    {"per aprire:", ""}, {"per entrare:", ""}, {"om te openen:", ""}, {"för att öppna:", ""},
+    {"чтобы открыть:", ""}, {"чтобы войти:", ""}, {"aby otworzyć:", ""}, {"untuk membuka:", ""},
+    {"se abre girando", ""}, {"открывается комбинацией", ""}, {"s'ouvre en tournant", ""},
+    // What to do to open it, before a colon and the code ("to open the
+    // garage door: 8264", "Para abrir el portón: 8264").
+    {"to open <x>:", ""}, {"to unlock <x>:", ""}, {"to disarm <x>:", ""}, {"to get into <x>:", ""},
+    {"um <x> zu öffnen:", ""}, {"um <x> aufzuschließen:", ""}, {"um <x> zu entsperren:", ""},
+    {"zum öffnen <x>:", ""}, {"pour ouvrir <x>:", ""}, {"pour déverrouiller <x>:", ""},
+    {"pour désactiver <x>:", ""}, {"para abrir <x>:", ""}, {"para desbloquear <x>:", ""},
+    {"para desactivar <x>:", ""}, {"para destrancar <x>:", ""}, {"para desativar <x>:", ""},
+    {"per aprire <x>:", ""}, {"per sbloccare <x>:", ""}, {"per disattivare <x>:", ""},
+    {"om <x> te openen:", ""}, {"om <x> te ontgrendelen:", ""}, {"för att öppna <x>:", ""},
+    {"för att låsa upp <x>:", ""}, {"for at åbne <x>:", ""}, {"for å åpne <x>:", ""},
+    {"for å låse opp <x>:", ""}, {"aby otworzyć <x>:", ""}, {"żeby otworzyć <x>:", ""},
+    {"by otworzyć <x>:", ""}, {"pro otevření <x>:", ""}, {"k otevření <x>:", ""},
+    {"чтобы открыть <x>:", ""}, {"для открытия <x>:", ""}, {"щоб відкрити <x>:", ""},
+    {"для відкриття <x>:", ""}, {"για να ανοίξεις <x>:", ""}, {"για να ανοίξει <x>:", ""},
+    {"açmak için:", ""}, {"kinyitásához:", ""}, {"nyitásához:", ""}, {"pentru a deschide <x>:", ""},
+    {"untuk membuka <x>:", ""}, {"để mở <x>:", ""}, {"kufungua <x>:", ""}, {"لفتح <x>:", ""},
+    {"כדי לפתוח את <x>:", ""}, {"לפתיחת <x>:", ""}, {"खोलने के लिए:", ""},
     // German
     {"geht mit", "auf"}, {"geht nur mit", "auf"}, {"mit", "öffnen"}, {"mit", "aufmachen"}, {"mit", "entsperren"},
+    {"wird mit", "geöffnet"}, {"wird mit", "entsperrt"}, {"kann mit", "geöffnet werden"}, {"öffnet man mit", ""},
+    {"wird geöffnet mit", ""}, {"lässt sich öffnen mit", ""},
     {"öffnet mit", ""}, {"öffnet sich mit", ""}, {"entsperrt mit", ""}, {"entriegelt mit", ""},
     {"öffnen mit", ""}, {"entsperren mit", ""}, {"lässt sich mit", "öffnen"}, {"lässt sich mit", "entsperren"},
     {"deaktiviert mit", ""}, {"schaltet mit", "ab"}, {"schaltet man mit", "ab"},
     // French
     {"s'ouvre avec", ""}, {"s’ouvre avec", ""}, {"se déverrouille avec", ""}, {"ouvre avec", ""},
     {"ouvrir avec", ""}, {"déverrouiller avec", ""}, {"se désactive avec", ""}, {"désactiver <x> avec", ""},
-    {"ouvrir <x> avec", ""}, {"s'ouvre en tapant", ""}, {"s’ouvre en tapant", ""},
+    {"ouvrir <x> avec", ""}, {"s'ouvre en tapant", ""}, {"s’ouvre en tapant", ""}, {"est ouvert avec", ""},
+    {"est ouverte avec", ""}, {"on ouvre avec", ""}, {"on l'ouvre avec", ""}, {"s'ouvre grâce au", ""},
+    {"s'ouvre en composant", ""},
     // Spanish
     {"se abre con", ""}, {"abre con", ""}, {"se desbloquea con", ""}, {"desbloquea con", ""},
     {"abrir con", ""}, {"se desactiva con", ""}, {"desactivar <x> con", ""}, {"abrir <x> con", ""},
-    {"se abre marcando", ""},
+    {"se abre marcando", ""}, {"se abre tecleando", ""}, {"se abre introduciendo", ""},
+    {"se desbloquea marcando", ""}, {"es abierto con", ""}, {"es abierta con", ""},
     // Portuguese
     {"abre com", ""}, {"se abre com", ""}, {"abre-se com", ""}, {"desbloqueia com", ""},
-    {"destranca com", ""}, {"desativa com", ""}, {"abrir <x> com", ""},
+    {"destranca com", ""}, {"desativa com", ""}, {"abrir <x> com", ""}, {"é aberto com", ""},
+    {"é aberta com", ""}, {"abre-se digitando", ""}, {"se abre digitando", ""},
     // Italian
     {"si apre con", ""}, {"apre con", ""}, {"si sblocca con", ""}, {"sblocca con", ""},
-    {"si disattiva con", ""}, {"aprire <x> con", ""},
+    {"si disattiva con", ""}, {"aprire <x> con", ""}, {"si apre digitando", ""}, {"viene aperto con", ""},
+    {"viene aperta con", ""}, {"si apre inserendo", ""},
     // Dutch
     {"gaat open met", ""}, {"opent met", ""}, {"open met", ""}, {"ontgrendelt met", ""},
-    {"ontgrendelen met", ""}, {"gaat met", "open"},
+    {"ontgrendelen met", ""}, {"gaat met", "open"}, {"wordt geopend met", ""}, {"open je met", ""},
     // Swedish, Danish, Norwegian
     {"öppnas med", ""}, {"låses upp med", ""}, {"öppna med", ""}, {"åbnes med", ""}, {"låses op med", ""},
-    {"åpnes med", ""}, {"låses opp med", ""},
+    {"åpnes med", ""}, {"låses opp med", ""}, {"öppnar man med", ""}, {"går att öppna med", ""},
+    {"låser man upp med", ""}, {"åbner man med", ""}, {"kan åbnes med", ""}, {"åpner man med", ""},
+    {"kan åpnes med", ""},
     // Finnish
     {"aukeaa koodilla", ""}, {"avautuu koodilla", ""}, {"avataan koodilla", ""}, {"aukeaa", ""},
     {"avautuu", ""},
     // Polish, Czech
     {"otwiera się kodem", ""}, {"otwiera się", ""}, {"otwierasz kodem", ""}, {"odblokowuje się kodem", ""},
-    {"otworzysz kodem", ""}, {"otevírá se kódem", ""}, {"otevřeš kódem", ""}, {"odemyká se kódem", ""},
+    {"otworzysz kodem", ""}, {"otwiera się za pomocą", ""}, {"se otevírá kódem", ""}, {"otevírá se kódem", ""}, {"otevřeš kódem", ""}, {"odemyká se kódem", ""},
     // Russian, Ukrainian
     {"открывается кодом", ""}, {"открывается", ""}, {"открыть кодом", ""}, {"снимается с охраны кодом", ""},
-    {"відкривається кодом", ""}, {"відкривається", ""},
+    {"відкривається кодом", ""}, {"открывается с помощью", ""}, {"ανοίγει πληκτρολογώντας", ""},
+    {"se deschide tastând", ""}, {"відкривається", ""},
     // Greek, Turkish, Romanian
     {"ανοίγει με", ""}, {"ξεκλειδώνει με", ""}, {"", "ile açılır"}, {"", "ile açılıyor"},
     {"", "ile kilidi açılır"}, {"se deschide cu", ""}, {"deschide cu", ""}, {"se deblochează cu", ""},
@@ -299,6 +422,8 @@ constexpr Opens kOpens[] = {
     // Chinese, Japanese, Korean, Thai
     {"用", "打开"}, {"用", "开"}, {"用", "解锁"}, {"用", "開"}, {"", "で開"}, {"", "で開錠"}, {"", "で解錠"},
     {"", "で解除"}, {"", "で開け"}, {"", "로 열"}, {"", "으로 열"}, {"", "로 잠금"}, {"เปิดด้วย", ""},
+    {"開けるには", ""}, {"開けるときは", ""}, {"解錠するには", ""}, {"要打开", ""}, {"열려면", ""}, {"여는 법", ""},
+    {"ถ้าจะเปิด", ""},
 };
 
 // What a code opens, named with no code word ("the locker at the gym,
@@ -401,11 +526,68 @@ constexpr std::string_view kDigitWords[] = {
     "영", "공", "일", "이", "삼", "사", "오", "육", "칠", "팔", "구",
 };
 
+// Numbers from ten up said as words, which people say a code in pairs
+// with ("quatre-vingt-dix-sept trente-deux", "siebenundneunzig",
+// "veintidós", "halvfems"): the tens, the teens and the compounds a
+// language writes as one word, and the parts such compounds are glued of
+// ("kymmentä" of "kolmekymmentäkaksi").
+constexpr std::string_view kNumberWords[] = {
+    "ten", "eleven", "twelve", "thirteen", "fourteen", "fifteen", "sixteen", "seventeen", "eighteen", "nineteen",
+    "twenty", "thirty", "forty", "fifty", "sixty", "seventy", "eighty", "ninety", "hundred",
+    "zehn", "elf", "zwölf", "dreizehn", "vierzehn", "fünfzehn", "sechzehn", "siebzehn", "achtzehn", "neunzehn",
+    "zwanzig", "dreißig", "dreissig", "vierzig", "fünfzig", "sechzig", "siebzig", "achtzig", "neunzig", "hundert",
+    "einund",
+    "dix", "onze", "douze", "treize", "quatorze", "quinze", "seize", "vingt", "vingts", "trente", "quarante",
+    "cinquante", "soixante", "septante", "huitante", "octante", "nonante", "cent", "cents", "et un", "et une",
+    "et onze",
+    "diez", "once", "doce", "trece", "catorce", "quince", "dieciséis", "dieciseis", "diecisiete", "dieciocho",
+    "diecinueve", "veinte", "veintiuno", "veintiún", "veintidós", "veintidos", "veintitrés", "veintitres",
+    "veinticuatro", "veinticinco", "veintiséis", "veintiseis", "veintisiete", "veintiocho", "veintinueve",
+    "treinta", "cuarenta", "cincuenta", "sesenta", "setenta", "ochenta", "noventa", "cien", "ciento",
+    "dez", "doze", "treze", "quatorze", "dezesseis", "dezasseis", "dezessete", "dezassete", "dezoito",
+    "dezenove", "dezanove", "vinte", "trinta", "quarenta", "cinquenta", "sessenta", "oitenta", "cem", "cento",
+    "dieci", "undici", "dodici", "tredici", "quattordici", "quindici", "sedici", "diciassette", "diciotto",
+    "diciannove", "venti", "trenta", "quaranta", "cinquanta", "sessanta", "settanta", "ottanta", "novanta",
+    "ventuno", "ventotto", "trentuno", "trentotto", "quarantuno", "quarantotto", "cinquantuno", "cinquantotto",
+    "sessantuno", "sessantotto", "settantuno", "settantotto", "ottantuno", "ottantotto", "novantuno", "novantotto",
+    "tien", "twaalf", "dertien", "veertien", "vijftien", "zestien", "zeventien", "achttien", "negentien",
+    "twintig", "dertig", "veertig", "vijftig", "zestig", "zeventig", "tachtig", "negentig", "honderd",
+    "tio", "elva", "tolv", "tretton", "fjorton", "femton", "sexton", "sjutton", "arton", "nitton", "tjugo",
+    "tjugu", "trettio", "fyrtio", "femtio", "sextio", "sjuttio", "åttio", "nittio", "hundra",
+    "ti", "elleve", "tretten", "fjorten", "femten", "seksten", "sytten", "atten", "nitten", "tyve", "tredive",
+    "fyrre", "halvtreds", "tres", "halvfjerds", "firs", "halvfems", "hundrede", "tjue", "tjuge", "tretti",
+    "førti", "femti", "seksti", "sytti", "åtti", "nitti", "hundre",
+    "kymmenen", "kymmentä", "toista", "sata",
+    "dziesięć", "jedenaście", "dwanaście", "trzynaście", "czternaście", "piętnaście", "szesnaście",
+    "siedemnaście", "osiemnaście", "dziewiętnaście", "dwadzieścia", "trzydzieści", "czterdzieści",
+    "pięćdziesiąt", "sześćdziesiąt", "siedemdziesiąt", "osiemdziesiąt", "dziewięćdziesiąt", "sto",
+    "deset", "jedenáct", "dvanáct", "třináct", "čtrnáct", "patnáct", "šestnáct", "sedmnáct", "osmnáct",
+    "devatenáct", "dvacet", "třicet", "čtyřicet", "padesát", "šedesát", "sedmdesát", "osmdesát", "devadesát",
+    "десять", "одиннадцать", "двенадцать", "тринадцать", "четырнадцать", "пятнадцать", "шестнадцать",
+    "семнадцать", "восемнадцать", "девятнадцать", "двадцать", "тридцать", "сорок", "пятьдесят", "шестьдесят",
+    "семьдесят", "восемьдесят", "девяносто", "сто", "одинадцять", "дванадцять", "двадцять", "тридцять",
+    "п'ятдесят", "шістдесят", "сімдесят", "вісімдесят", "дев'яносто",
+    "δέκα", "έντεκα", "ένδεκα", "δώδεκα", "είκοσι", "τριάντα", "σαράντα", "πενήντα", "εξήντα", "εβδομήντα",
+    "ογδόντα", "ενενήντα", "εκατό",
+    "on", "yirmi", "otuz", "kırk", "elli", "altmış", "yetmiş", "seksen", "doksan", "yüz",
+    "tíz", "tizen", "húsz", "huszon", "harminc", "negyven", "ötven", "hatvan", "hetven", "nyolcvan", "kilencven",
+    "száz", "zece", "unsprezece", "doisprezece", "douăzeci", "treizeci", "patruzeci", "cincizeci", "șaizeci",
+    "șaptezeci", "optzeci", "nouăzeci", "sută",
+    "sepuluh", "sebelas", "belas", "puluh", "seratus", "ratus", "mười", "mươi", "trăm",
+    "kumi", "ishirini", "thelathini", "arobaini", "hamsini", "sitini", "sabini", "themanini", "tisini", "mia",
+    "عشرة", "عشر", "عشرون", "عشرين", "ثلاثون", "ثلاثين", "أربعون", "أربعين", "خمسون", "خمسين", "ستون", "ستين",
+    "سبعون", "سبعين", "ثمانون", "ثمانين", "تسعون", "تسعين", "ده", "بیست", "سی", "چهل", "پنجاه", "شصت", "هفتاد",
+    "هشتاد", "نود", "صد", "עשר", "עשרה", "עשרים", "שלושים", "ארבעים", "חמישים", "שישים", "שבעים", "שמונים",
+    "תשעים", "दस", "बीस", "तीस", "चालीस", "पचास", "साठ", "सत्तर", "अस्सी", "नब्बे", "सौ", "십", "백"};
+
 // Digits said as words in the scripts written without spaces: one sign or
 // word each, run together ("七三九二", "หนึ่งสองสาม").
 constexpr std::string_view kGluedDigitWords[] = {
     "〇", "零", "一", "二", "三", "四", "五", "六", "七", "八", "九", "两", "壱", "弐", "参",
-    "ศูนย์", "หนึ่ง", "สอง", "สาม", "สี่", "ห้า", "หก", "เจ็ด", "แปด", "เก้า"};
+    "ศูนย์", "หนึ่ง", "สอง", "สาม", "สี่", "ห้า", "หก", "เจ็ด", "แปด", "เก้า",
+    // Tens and hundreds, which these scripts glue into a number ("九十七",
+    // "เก้าสิบเจ็ด").
+    "十", "百", "拾", "สิบ", "ยี่", "เอ็ด", "ร้อย"};
 
 // The words of identity documents whose numbers identify the person:
 // tax, health-insurance, social-insurance and driving-licence numbers of
@@ -603,16 +785,57 @@ std::string code_words_pattern() {
 std::string is_words_pattern() { return alternation({std::begin(kIs), std::end(kIs)}); }
 std::string glued_is_pattern() { return alternation({std::begin(kGluedIs), std::end(kGluedIs)}); }
 std::string for_words_pattern() { return alternation({std::begin(kFor), std::end(kFor)}); }
-std::string digit_words_pattern() { return alternation({std::begin(kDigitWords), std::end(kDigitWords)}); }
+namespace {
+// The glue between the parts of a number written as one word.
+constexpr char kNumberGlue[] = "(?:und|og|en|ën)?";
+std::string all_number_words() {
+  std::vector<std::string_view> all(std::begin(kDigitWords), std::end(kDigitWords));
+  all.insert(all.end(), std::begin(kNumberWords), std::end(kNumberWords));
+  return "(?:" + alternation(all) + ")";
+}
+}  // namespace
+
+std::string digit_words_pattern() { return "(?&digit)"; }
+
+std::string number_defines() {
+  // One number said as a word (`digit`): a digit or a number from ten up,
+  // or a compound some languages write as one word ("siebenundneunzig",
+  // "syvoghalvfems", "kolmekymmentäkaksi"), ending where the word ends;
+  // `big`, one that holds a number from ten up.
+  static const std::string defines = [] {
+    const std::string tens = alternation({std::begin(kNumberWords), std::end(kNumberWords)});
+    return "(?<nw>" + all_number_words() + ")(?<nt>" + tens + ")(?<digit>(?&nw)(?:" + kNumberGlue +
+           "(?&nw))*+(?![\\p{L}\\p{M}]))(?<big>(?:(?&nw)" + kNumberGlue + ")*?(?&nt)(?:" + kNumberGlue +
+           "(?&nw))*+(?![\\p{L}\\p{M}]))";
+  }();
+  return defines;
+}
+
+std::string said_number_pattern() {
+  // Three numbers said as words in a row, or two where one is from ten up
+  // ("soixante-douze", "veintidós catorce"); the language's "and" may
+  // stand between the words of one number ("treinta y dos").
+  const std::string gap = R"((?:[\h,-]+(?:(?:et|y|e|și|si|na|and)[\h-]+)?))";
+  const std::string d = "(?&digit)", b = "(?&big)";
+  // Two numbers in a row first, which most words that only look like a
+  // number ("on", "once", "sto") are not, before the readings that count.
+  return "(?=" + d + gap + "(?&nw))(?:" + d + "(?:" + gap + d + "){2,15}+|" + b + "(?:" + gap + d + "){1,15}+|" + d + gap + b + ")";
+}
+
 std::string opens_pattern(const std::string& ends) {
-  const std::string thing = R"([\p{L}\p{M}'’-]{1,20}(?:\h+[\p{L}\p{M}'’-]{1,20}){0,2}?)";
+  // What is opened: a call, defined once at the pattern's end.
+  const std::string thing = "(?&thing)";
   auto words = [&](std::string_view t) {
     std::string out;
     size_t from = 0;
     while (from <= t.size()) {
       const size_t sp = t.find(' ', from);
-      const std::string_view part = t.substr(from, sp == std::string_view::npos ? std::string_view::npos : sp - from);
+      std::string_view part = t.substr(from, sp == std::string_view::npos ? std::string_view::npos : sp - from);
+      // A phrase's last word may end in the colon it needs ("to open <x>:").
+      const bool colon = part.size() > 1 && part.ends_with(':');
+      if (colon) part.remove_suffix(1);
       out += part == "<x>" ? thing : rx::escape(part);
+      if (colon) out += R"(\h*[:：])";
       if (sp == std::string_view::npos) break;
       out += R"(\h+)";
       from = sp + 1;
@@ -663,10 +886,12 @@ std::string opens_pattern(const std::string& ends) {
     }
   }
   // The code: digits, or digits said as words, spaced or run together.
-  const std::string code = R"([#*]?\d{3,8}[#*]?(?![\d.:/,]\d)|(?&digit)(?:[\h,-]+(?&digit)){2,15}(?![\p{L}\p{N}])|(?&glued){3,16})";
-  return R"((?|(?:)" + before + R"()\h*[:：]?\h*((?&code)))" + ends + R"(|(?<![\p{L}\p{M}\p{N}])(?|)" + around + R"()|(?|)" + around_unspaced + R"()|(?<![\p{N}A-Za-z])(\d{3,8}|(?:)" + digit_words_pattern() + R"()(?:[\h,-]+(?&digit)){2,15}|(?:)" +
+  const std::string code = R"([#*]?\d{3,8}[#*]?(?![\d.:/,]\d)|(?!\d{4}-\d\d-\d\d)\d{1,4}(?:[\h-]\d{1,4}){2,7}(?![\d.:/,]\d)|)" +
+                           said_number_pattern() + R"((?![\p{L}\p{N}])|(?&glued){3,16})";
+  return R"((?|(?:)" + before + R"()\h*[:：]?\h*((?&code)))" + ends + R"(|(?<![\p{L}\p{M}\p{N}])(?|)" + around + R"()|(?|)" + around_unspaced + R"()|(?<![\p{N}A-Za-z])(\d{3,8}|(?=(?:)" + alternation({std::begin(kDigitWords), std::end(kDigitWords)}) + "))" + said_number_pattern() + R"(|(?:)" +
          glued_digit_words_pattern() + R"()(?&glued){2,15})\h*(?:)" + after +
-         "))(?(DEFINE)(?<code>" + code + ")(?<digit>" + digit_words_pattern() + ")(?<glued>" +
+         "))(?(DEFINE)(?<code>" + code + ")" + number_defines() +
+         R"((?<thing>[\p{L}\p{M}'’-]{1,20}(?:\h+[\p{L}\p{M}'’-]{1,20}){0,3}?))" + "(?<glued>" +
          glued_digit_words_pattern() + "))";
 }
 std::string lock_nouns_pattern(bool glued) {
@@ -678,9 +903,11 @@ std::string press_verbs_pattern(bool glued) {
                : alternation({std::begin(kPressVerbs), std::end(kPressVerbs)});
 }
 std::string opens_after_pattern() { return alternation({std::begin(kOpensAfter), std::end(kOpensAfter)}); }
+std::string after_word_pattern() { return alternation({std::begin(kAfterWord), std::end(kAfterWord)}); }
 std::string for_prefix_pattern() { return alternation({std::begin(kForPrefixes), std::end(kForPrefixes)}); }
 std::string asked_pattern() { return alternation({std::begin(kAsked), std::end(kAsked)}); }
 std::string part_words_pattern() { return alternation({std::begin(kParts), std::end(kParts)}); }
+std::string begins_ends_pattern() { return alternation({std::begin(kBeginsEnds), std::end(kBeginsEnds)}); }
 std::string glued_digit_words_pattern() {
   return alternation({std::begin(kGluedDigitWords), std::end(kGluedDigitWords)});
 }

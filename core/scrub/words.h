@@ -29,14 +29,26 @@ std::string is_words_pattern();
 std::string code_words_pattern();
 std::string glued_is_pattern();
 std::string for_words_pattern();
+// Digits said as words: a call of `digit`, one number said as a word,
+// which number_defines defines (with `big`, a number from ten up, and
+// their parts `nw` and `nt`) for a pattern's DEFINE group; and numbers
+// said as words in a row.
 std::string digit_words_pattern();
+std::string number_defines();
+std::string said_number_pattern();
 std::string identity_words_pattern();
 // Prepositions written as a prefix of the next word, what a language says
 // after a word to ask for it, the words naming a part of a secret given in
 // parts, and digits said as words in scripts without spaces.
 std::string for_prefix_pattern();
+// What a language says of a secret right after its word ("baru",
+// "actuel", "nueva": new, current).
+std::string after_word_pattern();
 std::string asked_pattern();
 std::string part_words_pattern();
+// What a language says of how a secret begins or ends ("begins with",
+// "termina en", "τελειώνει σε"), its part's value after it.
+std::string begins_ends_pattern();
 std::string glued_digit_words_pattern();
 // A code named by what it opens, with no code word: any of the table's
 // phrases around a code (digits, or digits said as words), followed by
@@ -156,7 +168,15 @@ inline constexpr std::string_view kSaidAboutForeign[] = {
     "παλιός",   "yanlış",   "doğru",     "sai",        "đúng",     "salah",     "benar",     "خاطئة",
     "صحيحة",    "שגויה",    "נכונה",     "गलत",        "सही",      "hibás",     "helytelen", "špatné",
     "nesprávné", "greșită", "greșit",    "sbagliata",  "errata",   "corretta",  "incorreta", "väärin",
-    "oikein",   "forkert",  "feil",      "fel",        "rätt"};
+    "oikein",   "forkert",  "feil",      "fel",        "rätt",
+    // The languages added later: wrong, right, new, old, changed, expired.
+    "pogrešna", "netočna", "ispravna", "nova", "stara", "promijenjena", "istekla", "zaboravljena", "pogrešno",
+    "погрешна", "исправна", "нова", "стара", "промењена", "napačno", "napačna", "pravilno", "novo", "staro",
+    "spremenjeno", "грешна", "вярна", "сменена", "изтекла", "neteisingas", "teisingas", "naujas", "senas",
+    "pakeistas", "nepareiza", "pareiza", "jauna", "veca", "mainīta", "vale", "õige", "uus", "vana", "muudetud",
+    "rangt", "rétt", "nýtt", "gamalt", "gabim", "gabuar", "saktë", "არასწორია", "სწორია", "ახალია", "սխալ", "ճիշտ",
+    "նոր", "anghywir", "cywir", "newydd", "verkeerd", "reg", "nuut", "oud", "verander", "incorrecta", "correcta",
+    "nova", "antiga"};
 
 // The words whose value is a password, said however plain it is.
 inline constexpr std::string_view kPasswordWords[] = {"password", "passwd", "pwd", "passphrase", "passcode", "pin",

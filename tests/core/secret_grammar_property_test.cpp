@@ -124,6 +124,35 @@ const std::vector<Language>& languages() {
       {"zh", {"密码", "密碼", "WiFi密码"}, {"验证码"}, "是", "", {"零", "一", "二", "三", "四", "五", "六", "七", "八", "九"}, true},
       {"ja", {"パスワード", "暗号"}, {"暗証番号"}, "は", "", {"〇", "一", "二", "三", "四", "五", "六", "七", "八", "九"}, true},
       {"ko", {"비밀번호", "암호"}, {"핀번호"}, "는", "", {}, true},
+      // Languages and scripts the first table lacked.
+      {"ca", {"contrasenya"}, {"PIN"}, "", "del wifi", {}},
+      {"gl", {"contrasinal"}, {"PIN"}, "", "da wifi", {}},
+      {"eu", {"pasahitza"}, {"PIN"}, "", "", {}},
+      {"hr", {"lozinka", "lozinku"}, {"PIN"}, "je", "za wifi", {}},
+      {"sr", {"лозинка"}, {"PIN"}, "је", "за wifi", {}},
+      {"sl", {"geslo"}, {"PIN"}, "je", "za wifi", {}},
+      {"bg", {"парола", "паролата"}, {"PIN"}, "е", "за wifi", {}},
+      {"lt", {"slaptažodis"}, {"PIN"}, "yra", "", {}},
+      {"lv", {"parole"}, {"PIN"}, "ir", "", {}},
+      {"et", {"parool", "salasõna"}, {"PIN"}, "on", "", {}},
+      {"is", {"lykilorð", "lykilorðið"}, {"PIN"}, "er", "fyrir wifi", {}},
+      {"sq", {"fjalëkalimi"}, {"PIN"}, "është", "për wifi", {}},
+      {"ka", {"პაროლი"}, {"PIN"}, "არის", "", {}},
+      {"hy", {"գաղտնաբառ"}, {"PIN"}, "է", "", {}},
+      {"az", {"şifrə", "parol"}, {"PIN"}, "", "", {}},
+      {"kk", {"құпия сөз"}, {"PIN"}, "", "", {}},
+      {"mn", {"нууц үг"}, {"PIN"}, "", "", {}},
+      {"cy", {"cyfrinair"}, {"PIN"}, "yw", "ar gyfer y wifi", {}},
+      {"ga", {"pasfhocal"}, {"PIN"}, "", "", {}},
+      {"af", {"wagwoord"}, {"PIN"}, "is", "vir die wifi", {}},
+      {"zu", {"iphasiwedi"}, {"PIN"}, "", "", {}},
+      {"am", {"የይለፍ ቃል"}, {"PIN"}, "", "", {}},
+      {"si", {"මුරපදය"}, {"PIN"}, "", "", {}},
+      {"gu", {"પાસવર્ડ"}, {"PIN"}, "", "", {}},
+      {"pa", {"ਪਾਸਵਰਡ"}, {"PIN"}, "", "", {}},
+      {"ml", {"പാസ്‌വേഡ്"}, {"PIN"}, "", "", {}},
+      {"my", {"စကားဝှက်"}, {"PIN"}, "", "", {}, true},
+      {"km", {"ពាក្យសម្ងាត់"}, {"លេខសម្ងាត់"}, "", "", {}, true},
   };
   return v;
 }
@@ -903,6 +932,325 @@ TEST(SecretGrammarProperty, RecoveryKeysInDigitGroupsAreWithheldBelowTheirWord) 
           }
       }
     }
+  EXPECT_EQ(f.count, 0);
+}
+
+// A password of random classes, as a generator makes them ("Zv3kPq81mT"):
+// capitals, lower-case letters and digits in more than one run.
+std::string random_password(Rng& rng) {
+  std::string letters = run(rng, kUpper, 2) + run(rng, kLower, between(rng, 4, 6));
+  std::shuffle(letters.begin(), letters.end(), rng);
+  // Digits in two runs at least, between letters.
+  const size_t cut = between(rng, 1, letters.size() - 2);
+  return run(rng, kUpper, 1) + letters.substr(0, cut) + run(rng, kDigits, between(rng, 1, 2)) + letters.substr(cut) +
+         run(rng, kDigits, between(rng, 1, 2)) + run(rng, kLower, 1);
+}
+
+// A passphrase of two words and digits ("Heron-5518-pier").
+std::string passphrase(Rng& rng) {
+  static const std::vector<std::string> kWords = {"Heron", "pier", "Melati", "senja", "Kiefer", "moos", "lantern", "Birch",
+                                                  "tulip", "Fjord", "cedar", "Marmot"};
+  const std::string sep(1, "-_."[between(rng, 0, 2)]);
+  const std::string digits = run(rng, "123456789", 1) + run(rng, kDigits, between(rng, 2, 4));
+  return one_of(rng, kWords) + sep + digits + sep + one_of(rng, kWords);
+}
+
+// A short or slang password word of a language, its value, and what the
+// language says after the value (a copula, a particle, more words): the
+// value is withheld whatever follows it.
+TEST(SecretGrammarProperty, ShortAndSlangPasswordWordsTakeTheirValueWhateverFollowsIt) {
+  struct Said {
+    const char* lang;
+    std::string before;  // the word and what joins it to the value
+    std::string after;   // what the language says after the value
+  };
+  const std::vector<Said> forms = {
+      {"ko", "회사 노트북 비번 ", " 이고 VPN은 따로"}, {"ko", "비번은 ", "이야"},      {"ko", "집 비밀번호 ", " 입니다"},
+      {"ko", "와이파이 비번 ", " 임"},                {"ja", "パスワ ", " です"},       {"ja", "パスワードは ", " だよ"},
+      {"zh", "密码 ", " 哦"},                         {"zh", "WiFi密碼是", "喔"},        {"en", "pwd ", " btw"},
+      {"en", "pw ", " for now"},                      {"en", "pswd ", ""},              {"en", "p/w: ", " (new)"},
+      {"en", "passwd ", " is the one"},               {"de", "PW ", " ist das neue"},   {"de", "Passwd ", " ist es"},
+      {"fr", "mdp ", " c'est ça"},                    {"fr", "le mdp : ", " voilà"},     {"es", "contra ", " es la del wifi"},
+      {"es", "la contra: ", " ok?"},                  {"pt", "senha ", " tá"},          {"sv", "lösen ", " är det"},
+      {"nl", "ww ", " is het"},                       {"pl", "hasełko ", " jest takie"}, {"ru", "пасс ", " если что"},
+      {"ru", "пароль ", " вот такой"},                {"vi", "mk ", " nhé"},            {"fa", "پسورد ", " است"},
+      {"ur", "پاسورڈ ", " ہے"},                       {"hi", "पासवर्ड ", " है"},           {"hi", "passwd ", " है"},
+      {"tr", "şifren ", " idi"},                      {"tr", "şifre ", " bu"},          {"de", "Passwort ", " ist es"},
+      {"en", "my pw's ", ""},                         {"en", "the wifi password’s ", " now"},
+  };
+  Failures f;
+  uint64_t index = 14u << 20;
+  for (const Said& s : forms)
+    for (int round = 0; round < 3; ++round) {
+      const uint64_t seed = case_seed(kRunSeed, index++);
+      Rng rng(seed);
+      const std::string value = round == 2 ? passphrase(rng) : random_password(rng);
+      const std::string text = prose(rng, between(rng, 0, 3)) + one_of(rng, std::vector<std::string>{" ", "\n"}) + s.before +
+                               value + s.after + one_of(rng, std::vector<std::string>{"", "\n" + prose(rng, 2)});
+      check_secret(f, seed, std::string(s.lang) + " \"" + s.before + "\"", text, {value});
+    }
+  EXPECT_EQ(f.count, 0);
+}
+
+// A line that names the secret with words between (what is said of it,
+// what it is for and where) and ends in a colon or a dash, the value on
+// the next line, perhaps indented.
+TEST(SecretGrammarProperty, AValueBelowALineThatNamesItWithWordsBetweenIsWithheld) {
+  struct Named {
+    const char* lang;
+    std::string word;  // the word, with what a language says of it
+    std::string what;  // what it is for and where
+  };
+  const std::vector<Named> lines = {
+      {"en", "The new password", " for my work email at the office"}, {"en", "current passcode", " for the shed"},
+      {"en", "Wi-Fi password", " for the guest network (5 GHz)"}, {"en", "password", " for ann.lee@example.com"},
+      {"id", "Kata sandi baru", " untuk email kantor"},      {"ms", "Kata laluan baharu", " untuk wifi rumah"},
+      {"ru", "Пароль", " от роутера на даче"},             {"ru", "Новый пароль", " от почты на работе"},
+      {"uk", "Пароль", " від роутера на дачі"},            {"fr", "Mot de passe actuel", " du wifi de la maison"},
+      {"es", "La contraseña nueva", " del correo del trabajo"}, {"pt", "Senha nova", " do wifi da casa da praia"},
+      {"it", "La password nuova", " del wifi in ufficio"},  {"de", "Das neue Passwort", " für den Router im Keller"},
+      {"nl", "Nieuw wachtwoord", " voor de router op zolder"}, {"sv", "Nya lösenordet", " till routern i stugan"},
+      {"da", "Ny adgangskode", " til routeren i sommerhuset"}, {"pl", "Nowe hasło", " do routera w domu"},
+      {"cs", "Nové heslo", " k routeru na chatě"},          {"el", "Ο νέος κωδικός", " για το router στο σπίτι"},
+      {"vi", "Mật khẩu mới", " của wifi ở nhà"},             {"ar", "كلمة السر الجديدة", " للبريد في العمل"},
+      {"he", "הסיסמה החדשה", " לאינטרנט בבית"},           {"ro", "Parola nouă", " pentru wifi de acasă"},
+      {"sw", "Nenosiri jipya", " ya wifi ya nyumbani"},    {"fi", "Uusi salasana", ""},
+      {"hi", "वाईफाई का नया पासवर्ड", ""},                   {"tr", "Yeni şifre", " (ofis wifi)"},
+      {"zh", "新的WiFi密码", ""},                           {"ja", "新しいパスワード", ""},
+      {"ko", "새 비밀번호", ""},                             {"vi", "Mật khẩu wifi mới", " của nhà"},
+      {"de", "Das WLAN-Passwort", " im Büro ab heute"},      {"pl", "Nowe hasło", " do banku (od poniedziałku)"},
+      {"it", "La password del wifi", " di casa nuova"},      {"hu", "Az új wifi jelszó", ""},
+      {"en", "password", " (work laptop, new one)"},
+  };
+  Failures f;
+  uint64_t index = 15u << 20;
+  for (const Named& n : lines) {
+    const Language& lang = language(n.lang);
+    std::vector<std::string> ends = lang.glued ? std::vector<std::string>{"：", ":"}
+                                               : std::vector<std::string>{":", " :", " —", "—", " –", " -", " →", " ="};
+    // The language's "is" ending the line ("Password for the router is").
+    if (!lang.is.empty()) ends.push_back((lang.glued ? "" : " ") + lang.is);
+    for (const std::string& end : ends)
+      for (int round = 0; round < 2; ++round) {
+        const uint64_t seed = case_seed(kRunSeed, index++);
+        Rng rng(seed);
+        const std::string value = round ? passphrase(rng) : make_value(rng, Shape::mixed, language(n.lang)).text;
+        const std::string text = prose(rng, between(rng, 0, 2)) + "\n" + n.word + n.what + end + "\n" +
+                                 std::string(between(rng, 0, 4), ' ') + value +
+                                 one_of(rng, std::vector<std::string>{"", "\n(" + prose(rng, 3) + ")"});
+        check_secret(f, seed, std::string(n.lang) + " \"" + n.word + n.what + end + "\"", text, {value});
+      }
+  }
+  EXPECT_EQ(f.count, 0);
+}
+
+// The answer to a question about a secret, written in a note of its own
+// or in a chat after the question: a speaker and a token of a password's
+// own shape alone on the line. A passphrase's shape counts in a chat: the
+// writer's own name in the table's languages, a time stamp, or a speaker
+// who speaks on another line too.
+TEST(SecretGrammarProperty, AChatAnswerOfAPasswordsShapeIsWithheldWithoutItsQuestion) {
+  const std::vector<std::string> writers = {"Me", "me", "Ich", "Moi", "Yo", "Eu", "Io", "Ik", "Jag", "Jeg", "Minä", "Ja",
+                                            "Я", "Εγώ", "Ben", "Én", "Saya", "Aku", "Tôi", "Mimi", "أنا", "אני", "मैं",
+                                            "我", "私", "나", "ฉัน"};
+  Failures f;
+  uint64_t index = 16u << 20;
+  for (const std::string& who : writers)
+    for (int round = 0; round < 3; ++round) {
+      const uint64_t seed = case_seed(kRunSeed, index++);
+      Rng rng(seed);
+      const std::string value = round == 1 ? random_password(rng) : passphrase(rng);
+      // Alone, as the second of two notes; below an asking line; after a
+      // time stamp; below another line of the same speaker.
+      const std::string minute = std::to_string(between(rng, 10, 59));
+      const std::vector<std::string> texts = {
+          who + ": " + value,
+          who + ": " + one_of(rng, std::vector<std::string>{"it's ", "es ", "c'est "}) + value +
+              one_of(rng, std::vector<std::string>{"", " 🙂", "!", " 👍🏽"}),
+          "Anna: what's the wifi password again?\n" + who + ": " + value,
+          "[10:" + minute + "] Dana: " + value,
+          "12/03/2024, 10:" + minute + " - Anna: what's the wifi password?\n12/03/2024, 10:" + minute + " - Dana: " + value,
+          "Dana (10:" + minute + "): " + value,
+          // The name and the time above what was said, as apps copy them.
+          who + ", [12.03.24 10:" + minute + "]\n" + value,
+          "Dana  10:" + minute + " AM\n" + value,
+          "Dana: hi\nAnna: ?\nDana: " + value + "\n" + prose(rng, 2),
+      };
+      const std::string text = texts[between(rng, 0, texts.size() - 1)];
+      check_secret(f, seed, "\"" + who + "\" answers", text, {value});
+      // Any speaker with a random password's shape.
+      const std::string random = random_password(rng);
+      check_secret(f, seed, "anyone answers", "Bob: " + random, {random});
+    }
+  // What only looks like a chat's answer stays: a setting's value of a
+  // passphrase's shape, a label above a line, a product's name.
+  for (const std::string keep : {"Tags: rust-2024-edition", "Notes, [draft]\nRoom-4021-east", "Bob: iPhone15Pro",
+                                 "Anna  10:02 AM\nsee-you-at-8", "Ref: Room-4021-east"})
+    for (const Road& r : roads())
+      if (const std::string out = r.out(keep); out != keep) f.add(0, "stays", r.name, keep, out, "changed");
+  EXPECT_EQ(f.count, 0);
+}
+
+// A secret in two notes whose second names only a part or how the secret
+// begins or ends, in the table's languages: the value of a password's own
+// mixed classes is withheld alone on its line, with or without the word.
+TEST(SecretGrammarProperty, APartOrHowASecretBeginsOrEndsIsWithheldInANoteOfItsOwn) {
+  const std::vector<std::pair<std::string, std::string>> parts = {
+      {"en", "and it ends with"},       {"en", "starts with"},       {"en", "last part:"},
+      {"en", "second piece:"},          {"de", "und endet mit"},     {"de", "beginnt mit"},
+      {"de", "letzter Teil:"},          {"fr", "et se termine par"}, {"fr", "commence par"},
+      {"fr", "dernière partie :"},      {"es", "y termina en"},      {"es", "empieza por"},
+      {"es", "última parte:"},          {"pt", "e termina com"},     {"pt", "começa com"},
+      {"it", "e finisce con"},          {"it", "inizia con"},        {"nl", "en eindigt op"},
+      {"nl", "laatste deel:"},          {"sv", "och slutar med"},    {"sv", "sista delen:"},
+      {"da", "og slutter med"},         {"no", "og ender med"},      {"pl", "i kończy się na"},
+      {"cs", "a končí na"},             {"ru", "и заканчивается на"}, {"ru", "начинается с"},
+      {"uk", "і закінчується на"},      {"el", "και τελειώνει σε"},  {"el", "αρχίζει με"},
+      {"el", "δεύτερο μέρος:"},         {"ro", "și se termină cu"},  {"id", "dan diakhiri dengan"},
+      {"id", "bagian terakhir:"},       {"vi", "và kết thúc bằng"},  {"sw", "sehemu ya pili:"},
+      {"sw", "sehemu ya mwisho:"},      {"sw", "na inaishia na"},    {"ar", "وينتهي بـ"},
+      {"he", "ומסתיימת ב-"},            {"tr", "son kısım:"},        {"hu", "utolsó rész:"},
+      {"fi", "viimeinen osa:"},         {"zh", "第二部分："},         {"ko", "두 번째 부분:"},
+      {"de", "Teil 2:"},                {"en", "part 2:"},           {"el", "και το υπόλοιπο:"},
+      {"es", "el resto:"},              {"fr", "le reste :"},        {"en", "the rest:"},
+  };
+  Failures f;
+  uint64_t index = 17u << 20;
+  for (const auto& [name, part] : parts)
+    for (int round = 0; round < 3; ++round) {
+      const uint64_t seed = case_seed(kRunSeed, index++);
+      Rng rng(seed);
+      // Five characters of both cases and digits ("Lmz90"), or more.
+      std::string value = round == 0 ? run(rng, kUpper, 1) + run(rng, kLower, 2) + run(rng, kDigits, 2)
+                                     : make_value(rng, Shape::mixed, language(name)).text;
+      const std::string sp = part.ends_with("-") || part.ends_with("：") ? "" : " ";
+      check_secret(f, seed, name + " \"" + part + "\" alone", part + sp + value, {value});
+      const Language& lang = language(name);
+      const std::string word = lang.password.front();
+      const std::string text = word + " wifi" + (lang.glued ? "" : ",") + " " + part + sp + value;
+      check_secret(f, seed, name + " \"" + part + "\" with its word", text, {value});
+    }
+  // Said after the value, where the verb comes last ("@" the value).
+  const std::vector<std::string> after = {"@ ile bitiyor", "şifre @ ile başlıyor", "@で終わる", "パスワードは@で始まる",
+                                          "@로 끝나요", "@ से शुरू होता है", "以@开头", "@ سے شروع ہوتا ہے"};
+  for (const std::string& form : after) {
+    const uint64_t seed = case_seed(kRunSeed, index++);
+    Rng rng(seed);
+    const std::string value = run(rng, kUpper, 1) + run(rng, kLower, 2) + run(rng, kDigits, 2);
+    std::string text = form;
+    text.replace(text.find('@'), 1, value);
+    check_secret(f, seed, "\"" + form + "\"", text, {value});
+  }
+  EXPECT_EQ(f.count, 0);
+}
+
+// A code named by what it opens in the infinitive ("to open the gate:",
+// "Para abrir el portón del garaje:") or the passive ("is opened with",
+// "wird mit ... geöffnet", "öppnas med"), in each language's own words,
+// with digits, spaced digits, digits and "#", or digits said as words.
+TEST(SecretGrammarProperty, CodesNamedByAnInfinitiveOrPassiveOfOpenAreWithheld) {
+  const std::vector<std::pair<std::string, std::string>> opens = {
+      {"en", "To open the garage door: @ then press enter"}, {"en", "the shed can be opened with @"},
+      {"en", "to unlock the bike store: @"},                 {"de", "Um das Tor zu öffnen: @"},
+      {"de", "Das Gartentor wird mit @ geöffnet"},           {"de", "den Spind öffnet man mit @"},
+      {"fr", "Pour ouvrir le portail : @"},                  {"fr", "la porte s'ouvre avec @"},
+      {"fr", "le local est ouvert avec @"},                  {"es", "Para abrir el portón del garaje: @ y luego #"},
+      {"es", "la taquilla se abre tecleando @"},             {"pt", "Para abrir o portão da garagem: @"},
+      {"pt", "o cacifo é aberto com @"},                     {"it", "Per aprire il cancello: @"},
+      {"it", "l'armadietto si apre digitando @"},            {"nl", "Om de poort te openen: @"},
+      {"nl", "het kluisje wordt geopend met @"},             {"sv", "Skåpet i omklädningsrummet öppnas med @"},
+      {"sv", "För att öppna förrådet: @"},                   {"da", "For at åbne porten: @"},
+      {"da", "skabet kan åbnes med @"},                      {"no", "For å åpne porten: @"},
+      {"pl", "Aby otworzyć bramę: @"},                       {"cs", "Pro otevření branky: @"},
+      {"ru", "Чтобы открыть калитку: @"},                    {"uk", "Щоб відкрити хвіртку: @"},
+      {"el", "Για να ανοίξεις την πόρτα: @"},                {"tr", "Kapıyı açmak için: @"},
+      {"ro", "Pentru a deschide poarta: @"},                 {"id", "Untuk membuka pintu gudang: @"},
+      {"vi", "Để mở cổng: @"},                               {"ar", "لفتح الباب: @"},
+      {"he", "כדי לפתוח את השער: @"},                       {"en", "To open: @"},
+      {"en", "Garage: open with @"},                         {"es", "Para entrar: @"},
+      {"es", "el candado se abre girando @"},                {"ru", "Сейф открывается комбинацией @"},
+      {"fr", "Pour entrer : @"},                             {"de", "Zum Öffnen: @"},
+      {"ja", "ガレージを開けるには：@"},                      {"ko", "대문 열려면: @"},
+  };
+  Failures f;
+  uint64_t index = 18u << 20;
+  for (const auto& [name, phrase] : opens) {
+    const Language& lang = language(name);
+    for (int shape = 0; shape < 5; ++shape) {
+      const uint64_t seed = case_seed(kRunSeed, index++);
+      Rng rng(seed);
+      std::string code = run(rng, "123456789", 1) + run(rng, kDigits, between(rng, 3, 5));
+      if (shape == 1 || shape == 4) {  // digits spaced, or joined by hyphens as a dial's
+        std::string spaced;
+        for (char c : code) spaced += (spaced.empty() ? "" : shape == 1 ? " " : "-") + std::string(1, c);
+        code = spaced;
+      } else if (shape == 2) {
+        code += "#";
+      } else if (shape == 3) {
+        if (lang.digits.empty()) continue;
+        code = make_value(rng, Shape::said_digits, lang).text;
+      }
+      std::string form = phrase;
+      form.replace(form.find('@'), 1, code);
+      const std::string text = prose(rng, between(rng, 0, 3)) + one_of(rng, std::vector<std::string>{" ", "\n", ". "}) + form +
+                               one_of(rng, std::vector<std::string>{"", ".", "\n" + prose(rng, 2)});
+      check_secret(f, seed, name + " \"" + phrase + "\" × shape " + std::to_string(shape), text,
+                   {code.ends_with("#") ? code.substr(0, code.size() - 1) : code});
+    }
+  }
+  EXPECT_EQ(f.count, 0);
+}
+
+// Numbers from ten up said as words, the compounds some languages write
+// as one word and the "and" of others between a number's words, two or
+// three of them after a code word or a phrase that opens.
+TEST(SecretGrammarProperty, NumbersSaidAsWordsFromTenUpAreWithheld) {
+  const std::vector<std::pair<std::string, std::vector<std::string>>> numbers = {
+      {"fr", {"quatre-vingt-dix-sept", "trente-deux", "soixante-douze", "dix-huit", "vingt et un", "quarante-cinq"}},
+      {"de", {"siebenundneunzig", "dreiundzwanzig", "zwölf", "achtzehn", "einundvierzig"}},
+      {"es", {"veintidós", "treinta y dos", "catorce", "noventa y nueve", "dieciséis"}},
+      {"pt", {"noventa e sete", "trinta e dois", "doze", "dezoito"}},
+      {"it", {"novantasette", "trentadue", "dodici", "ventuno", "diciotto"}},
+      {"nl", {"zevenennegentig", "twaalf", "eenentwintig", "achttien"}},
+      {"sv", {"nittiosju", "tolv", "tjugoett", "arton"}},
+      {"da", {"halvfems", "syvoghalvfems", "tolv", "enogtyve"}},
+      {"no", {"nittisju", "tolv", "tjueen", "atten"}},
+      {"en", {"ninety-seven", "thirty-two", "twelve", "eighteen"}},
+      {"ru", {"девяносто семь", "тридцать два", "двенадцать"}},
+      {"pl", {"dziewięćdziesiąt siedem", "trzydzieści dwa", "dwanaście"}},
+      {"cs", {"devadesát sedm", "třicet dva", "dvanáct"}},
+      {"fi", {"kolmekymmentäkaksi", "kaksitoista", "yhdeksänkymmentäseitsemän"}},
+      {"tr", {"doksan yedi", "otuz iki", "on iki"}},
+      {"el", {"ενενήντα επτά", "τριάντα δύο", "δώδεκα"}},
+      {"hu", {"kilencvenhét", "harminckettő", "tizenkettő"}},
+      {"ro", {"nouăzeci și șapte", "treizeci și doi", "doisprezece"}},
+      {"id", {"sembilan puluh tujuh", "tiga puluh dua", "dua belas"}},
+      {"vi", {"chín mươi bảy", "ba mươi hai", "mười hai"}},
+      {"sw", {"tisini na saba", "thelathini na mbili", "kumi na mbili"}},
+      {"zh", {"九十七", "三十二", "十二"}},
+      {"ja", {"九十七", "三十二", "十五"}},
+      {"ko", {"구십칠", "삼십이", "십오"}},
+      {"th", {"เก้าสิบเจ็ด", "สามสิบสอง", "ยี่สิบเอ็ด"}},
+  };
+  Failures f;
+  uint64_t index = 19u << 20;
+  for (const auto& [name, words] : numbers) {
+    const Language& lang = language(name);
+    for (int round = 0; round < 4; ++round) {
+      const uint64_t seed = case_seed(kRunSeed, index++);
+      Rng rng(seed);
+      std::string code = one_of(rng, words);
+      // Scripts without spaces run the numbers together (Korean spaces them).
+      const std::string sep = lang.glued && name != "ko" ? "" : " ";
+      for (size_t i = 0, n = between(rng, 1, 2); i < n; ++i) code += sep + one_of(rng, words);
+      const std::string& word = one_of(rng, lang.glued && round >= 2 ? lang.password : lang.pin);
+      const std::string sp = lang.glued ? "" : " ";
+      const std::string form = round % 2 || lang.is.empty() ? word + one_of(rng, std::vector<std::string>{": ", " : "}) + code
+                                                            : word + sp + lang.is + " " + code;
+      const std::string text = prose(rng, between(rng, 0, 3)) + " " + form + one_of(rng, std::vector<std::string>{"", ".", "\n" + prose(rng, 2)});
+      check_secret(f, seed, name + " \"" + form + "\"", text, {code});
+    }
+  }
   EXPECT_EQ(f.count, 0);
 }
 

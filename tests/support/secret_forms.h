@@ -134,6 +134,19 @@ inline const std::vector<Form>& secrets() {
       {"BitLocker recovery key for the desktop 112233-445566-778899-001122-334455-667788-990011-223344",
        {"112233", "445566", "990011"}},
       {"パスポート番号 MZ5580214", {"MZ5580214"}},
+      // A slang word with a copula after the value, a chat answer alone,
+      // how a secret ends, a code opened in the passive or the
+      // infinitive, numbers from ten up said as words, a code of letters
+      // "called" what it is.
+      {"집 와이파이 비번 Tx7pLm29qZ 이고 손님용은 따로", {"Tx7pLm29qZ"}},
+      {"Me: Lantern-6623-moss", {"Lantern-6623-moss"}},
+      {"και τελειώνει σε Qv83Lm", {"Qv83Lm"}},
+      {"sehemu ya mwisho: 93Kobe", {"93Kobe"}},
+      {"Förrådet öppnas med 4 9 2 6", {"4 9 2 6"}},
+      {"Para abrir la puerta del trastero: 5173 y luego #", {"5173"}},
+      {"Code du portail : soixante-douze quarante et un", {"soixante-douze quarante et un"}},
+      {"Türcode: siebenundneunzig dreiundzwanzig", {"siebenundneunzig dreiundzwanzig"}},
+      {"koden till förrådet heter xR#m4k", {"xR#m4k"}},
   };
   return v;
 }
@@ -163,6 +176,11 @@ inline const std::vector<Form>& blocks() {
       {"root pw part one: Hx4!kP\nsecond half: Tz8#wQ2m", {"Hx4!kP", "Tz8#wQ2m"}},
       {"BitLocker recovery key for the desktop:\n112233-445566-778899-001122-334455-667788-990011-223344",
        {"112233", "445566", "990011"}},
+      {"Sandi baru untuk wifi rumah:\n  Kenanga-4417-pagi\n(ganti bulan depan)", {"Kenanga-4417-pagi"}},
+      {"Пароль от почты на работе —\nHq7mZp24Lx", {"Hq7mZp24Lx"}},
+      {"Password for the NAS is\n  Tq4mVx82Lp", {"Tq4mVx82Lp"}},
+      {"12/03/2024, 10:02 - Ana: what's the door code?\n12/03/2024, 10:03 - Rui: 4471", {"4471"}},
+      {"[10:14] Lea: wifi?\n[10:15] Me: it's Cedar-7719-fjord 🙂", {"Cedar-7719-fjord"}},
   };
   return v;
 }
@@ -240,6 +258,43 @@ inline const std::vector<std::string>& ordinary() {
       "no password",
       "注文番号 250-4418372-5531 の商品",
       "Facture n° FA-2025-0042 payée",
+      // Lines beside the rules for answers, parts, openings and numbers.
+      "Tags: rust-2024-edition",
+      "Model: iPhone15Pro",
+      "[10:02] Bob: iPhone15Pro",
+      "12/03/2024, 10:02 - Anna: see you at 8",
+      "Ann: see-you-at-8",
+      "the film ends in 1994",
+      "la película termina en 1994",
+      "the route begins with A1",
+      "the meeting ends with Q&A",
+      "the shop opens with 3 staff",
+      "we need 2000 dollars to open the new office in 2024",
+      "to open the file: 2024 report",
+      "the code is Python3",
+      "Password for the router - Settings",
+      "contra viento y marea",
+      "Neues Passwort für das Konto - bitte morgen ändern",
+      "the mk 2 is fine",
+      "the password's strength is fine",
+      "dizi 2024 ile bitiyor",
+      "the sale opens with 2024-03-15 deals",
+      "the parole board meets on Friday",
+      "la parole est à vous",
+      "Prise de parole : 10 minutes",
+      "lozinka je pogrešna",
+      "паролата е грешна",
+      "wagwoord is verkeerd",
+      "parool on vale",
+      // Descriptions that name a password word with words between, or a
+      // text's start in quotation marks.
+      "What the pass needs from other modules: `sync::fresh_tokens`",
+      "A quick pass whose mail line starts with \"0 new\" writes nothing",
+      "the key of section 15.118 (the order of `mail::meeting_loop_order`)",
+      "the pass's `portrait::RefreshSummary`",
+      "the key begins with \"company/\"",
+      "The season starts with Episode1 next week.",
+      "Teil 2: Staffel3 Rückblick",
   };
   return v;
 }
