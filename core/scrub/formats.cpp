@@ -301,10 +301,20 @@ namespace {
 
 // A table's heading that names a credential: "Password", "Wi-Fi password",
 // "PIN", "Passwort", "db_password", "mot de passe".
-bool secret_heading(std::string_view head) {
+// The kind of what a column's cells hold when its heading names a
+// credential or an identity document.
+std::optional<std::string_view> secret_heading(std::string_view head) {
   const std::string_view h =
       text::trim_ends(head, [](int32_t c) { return text::is_white_space(c) || c == '"' || c == '\'' || c == '*' || c == '`'; });
-  return pats().table_secret_head.search(h) || credential_key(h) || credential_word(h).has_value();
+  if (pats().table_secret_head.search(h) || credential_key(h) || credential_word(h).has_value()) return "credential_assignment";
+  if (identity_heading(h)) return "identity_number";
+  return std::nullopt;
+}
+
+// Whether a cell holds a value of its column's kind: an identity number
+// has digits ("yes" under "Passport" is none).
+bool cell_of(std::string_view kind, std::string_view cell) {
+  return kind != "identity_number" || std::any_of(cell.begin(), cell.end(), ascii_digit);
 }
 
 // The fields of a line of comma-, semicolon- or tab-separated values,
@@ -364,11 +374,12 @@ void csv_spans(std::string_view text, const std::vector<Range>& lines, std::vect
       // A header is names: short, of letters, digits, spaces and "_.-#/".
       static const rx::Regex name = rx::Regex::must(R"(^[\p{L}\p{N}][\p{L}\p{M}\p{N} _.#/-]{0,29}$)");
       bool names = heads.size() >= 2;
-      std::vector<size_t> secret;
+      std::vector<std::pair<size_t, std::string_view>> secret;
       for (size_t c = 0; names && c < heads.size(); ++c) {
         const std::string_view h = view_of(text, heads[c].first, heads[c].second);
         names = name.search(h);
-        if (names && secret_heading(h)) secret.push_back(c);
+        if (!names) break;
+        if (auto kind = secret_heading(h)) secret.emplace_back(c, *kind);
       }
       if (!names || secret.empty()) continue;
       size_t r = l + 1;
@@ -376,10 +387,10 @@ void csv_spans(std::string_view text, const std::vector<Range>& lines, std::vect
         const auto [rs, re] = inner(lines[r]);
         const auto row = fields(text, rs, re, sep);
         if (row.size() != heads.size()) break;
-        for (size_t c : secret) {
+        for (const auto& [c, kind] : secret) {
           const auto [a, b] = row[c];
-          if (b <= a || no_value(view_of(text, a, b)) || marker_at(text, a)) continue;
-          spans.push_back({"credential_assignment", a, b, 0});
+          if (b <= a || no_value(view_of(text, a, b)) || marker_at(text, a) || !cell_of(kind, view_of(text, a, b))) continue;
+          spans.push_back({kind, a, b, kind == "identity_number" ? 1 : 0});
         }
       }
       if (r > l + 1) l = r - 1;
@@ -425,20 +436,22 @@ void table_spans(std::string_view text, std::vector<Found>& spans) {
     if (!rule.empty() && rule.back() == '\r') rule.remove_suffix(1);
     if (!P.table_rule.search(rule)) continue;
     const auto heads = cells(hs, he);
-    std::vector<size_t> secret_columns;
+    std::vector<std::pair<size_t, std::string_view>> secret_columns;
     for (size_t c = 0; c < heads.size(); ++c)
-      if (heads[c].second > heads[c].first && secret_heading(view_of(text, heads[c].first, heads[c].second)))
-        secret_columns.push_back(c);
+      if (heads[c].second > heads[c].first)
+        if (auto kind = secret_heading(view_of(text, heads[c].first, heads[c].second))) secret_columns.emplace_back(c, *kind);
     size_t r = l + 2;
     for (; r < lines.size(); ++r) {
       const auto [rs, re] = lines[r];
       if (view_of(text, rs, re).find('|') == std::string_view::npos) break;
       const auto row = cells(rs, re);
-      for (size_t c : secret_columns) {
+      for (const auto& [c, kind] : secret_columns) {
         if (c >= row.size() || row[c].second <= row[c].first) continue;
         const std::string_view cell = view_of(text, row[c].first, row[c].second);
-        if (cell == "-" || cell == "\xe2\x80\x94" || text::to_lower(cell) == "n/a" || marker_at(text, row[c].first)) continue;
-        spans.push_back({"credential_assignment", row[c].first, row[c].second, 0});
+        if (cell == "-" || cell == "\xe2\x80\x94" || text::to_lower(cell) == "n/a" || marker_at(text, row[c].first) ||
+            !cell_of(kind, cell))
+          continue;
+        spans.push_back({kind, row[c].first, row[c].second, kind == "identity_number" ? 1 : 0});
       }
     }
     l = r - 1;

@@ -12,6 +12,10 @@ namespace scrub::parts {
 
 namespace {
 
+// The words of a passport in the table's languages.
+constexpr char kPassportWords[] =
+    R"(passport|pasaporte|passeport|reisepass|passaporto|passaporte|paspoort|paszport|paszportu|pass(?=nummer)|passi|cestovní\h+pas|útlevél|pasaport|pașaport|paşaport|paspor|hộ\h+chiếu|паспорт|паспорта|закордонний\h+паспорт|διαβατήριο|διαβατηρίου|جواز\h+(?:ال)?سفر|דרכון|पासपोर्ट|পাসপোর্ট|பாஸ்போர்ட்|పాస్‌పోర్ట్|หนังสือเดินทาง|パスポート|旅券|护照|護照|여권)";
+
 struct Joins {
   // A code named by what it opens or does, in the table's languages: "the
   // garage opens with 1357", "to unlock the phone use 2580", "Garagentor
@@ -86,12 +90,34 @@ struct Joins {
       kWordEnd + R"((\h*[:=：]\h*|\h+(?:is|was)\h+|\h+-\h+|\h+))" + kValue);
   // An identity number after its word: group 1 a social security word,
   // group 2 a national insurance word, group 3 a passport word, group 4
-  // another identity document's word, group 5 the number.
+  // another identity document's word, group 5 the words that stand between
+  // it and its number (whose it is, what it is for: "codice fiscale di
+  // nonna Pina:", "CPF da Júlia pro cadastro"), group 6 the number. The
+  // word for "number" may follow the word ("licence no.", "Führerschein-Nr."),
+  // and the number may stand on the next line below "word:" or be a
+  // setting's quoted value ("cpf": "...").
   rx::Regex id_said = rx::Regex::must(
       std::string("(?i)") + R"((?:(?<![\p{L}\p{M}\p{N}])|(?=[\x{3040}-\x{9FFF}])(?<=[\p{Han}\p{Hiragana}\p{Katakana}])))" +
-      R"((?:(ssn|social\h+security(?:\h+card)?|soc\.?\h*sec\.?|ss#|itin)|(national\h+insurance|ni(?=\h+(?:number|no\b))|nino)|(passport|pasaporte|passeport|reisepass|passaporto|passaporte|paspoort|paszport|paszportu|pass(?=nummer)|passi|cestovní\h+pas|útlevél|pasaport|pașaport|paşaport|paspor|hộ\h+chiếu|паспорт|паспорта|закордонний\h+паспорт|διαβατήριο|διαβατηρίου|جواز\h+(?:ال)?سفر|דרכון|पासपोर्ट|পাসপোর্ট|பாஸ்போர்ட்|పాస్‌పోర్ట్|หนังสือเดินทาง|パスポート|旅券|护照|護照|여권)|(dni|(?-i:NIE|NIF)|cpf|bsn|pesel|nhs|nric|hkid|curp|c(?:é|e)dula|national\h+(?:id|identity)(?:\h+card)?|identity\h+card|id\h+card|identity(?=\h+(?:number|no\b))|personal\h+id|(?:personal)?ausweis(?:nummer)?|carte\h+d'identit(?:é|e)|carte\h+vitale|codice\h+fiscale|steuer-?id|steueridentifikationsnummer|sozialversicherungsnummer|tax\h+id|tax\h+file|medicare|driver'?s\h+licen[cs]e|driving\h+licen[cs]e|身份证|マイナンバー|주민등록번호|)" + identity_words_pattern() + R"()))" +
-      R"((?:\h+\(?(?-i:[A-Z]{2})\)?(?=[\h:#]))?(?:\h*(?:number|no\.?|num\.?|nr\.?|nº|n°|#|id|n(?:ú|u)mero|num(?:é|e)ro|nummer|numer|numarası|száma|číslo|номер|αριθμός|رقم|מספר|नंबर|संख्या|নম্বর|หมายเลข|số|nomor|番号|号码|號碼|号|번호))?(?:\h*[:#=：]\h*|\h+(?:is|was|es|est|ist|é)\h+|\h*-\h*|\h+|(?<=[^\x00-\x7F])))" +
-      R"(((?-i:(?:[A-Z]{1,3}[ .-]?)?\d++(?:[ ./-]\d++){0,7}+(?:[ .-]?[A-Z](?![A-Za-z0-9]))?|[A-Z]{1,8}\d[A-Z0-9]*+)))" + kWordEnd);
+      R"((?:(ssn|social\h+security(?:\h+card)?|soc\.?\h*sec\.?|ss#|itin)|(national\h+insurance|ni(?=\h+(?:number|no\b))|nino)|()" + kPassportWords + R"()|(dni|(?-i:NIE|NIF)|cpf|bsn|pesel|nhs|nric|hkid|curp|c(?:é|e)dula|national\h+(?:id|identity)(?:\h+card)?|identity\h+card|id\h+card|identity(?=\h+(?:number|no\b))|personal\h+id|(?:personal)?ausweis(?:nummer)?|carte\h+d'identit(?:é|e)|carte\h+vitale|codice\h+fiscale|steuer-?id|steueridentifikationsnummer|sozialversicherungsnummer|tax\h+id|tax\h+file|medicare|driver'?s\h+licen[cs]e|driving\h+licen[cs]e|licen[cs]e(?=[\h-]*(?:no\b|nr\b|number|#|n°|nº))|(?-i:PAN|RFC|My\h+Number)|身份证|マイナンバー|주민등록번호|)" + identity_words_pattern() + R"()))" +
+      R"((?:(?<=(?i:no|nr))\.)?(?:\h+\(?(?-i:[A-Z]{2})\)?(?=[\h:#-]))?(?:(?:\h*|[-_])(?:number|no\.?|num\.?|nr\.?|nº|n°|#|id|n(?:ú|u)mero|num(?:é|e)ro|nummer|numer|numarası|száma|číslo|номер|αριθμός|رقم|מספר|नंबर|संख्या|নম্বর|หมายเลข|số|nomor|番号|号码|號碼|号|번호))?)" +
+      R"(((?:\h+[^\s\d:：=#.!?;,"«»“”()]{1,24}){1,8}?)??(?:\h*(?:number|no\.|nr\.|nº|n°|#))?)" +
+      R"((?:\h*[:：]\h*\R\h*|["']?\h*[:#=：]\h*["']?|\h+(?:is|was|es|est|ist|é|è|är|это|είναι|adalah|là)\h+|\h*-\h*|\h+|(?<=[^\x00-\x7F])))" +
+      R"(((?-i:(?:[A-Z]{1,3}[ .-]?)?\d++(?:[ ./-]\d++){0,7}+(?:[ .-]?[A-Z](?![A-Za-z0-9]))?|[A-Z]{1,8}\d[A-Z0-9]*+|\d++[A-Z][A-Z0-9]*+)))" + kWordEnd);
+  // An identity number said before its word: "BNCPNI39M52F205Y (codice
+  // fiscale)", "483.719.256-46 é o CPF da Júlia", "X1234567L – mi NIE".
+  // Group 1 the number.
+  rx::Regex id_before = rx::Regex::must(
+      std::string(R"((?=[A-Z0-9])(?<![\p{L}\p{N}./+-])((?:[A-Z]{1,3}[ .-]?)?\d++(?:[ ./-]\d++){0,7}+(?:[ .-]?[A-Z](?![A-Za-z0-9]))?|[A-Z]{1,8}\d[A-Z0-9]*+|\d++[A-Z][A-Z0-9]*+)(?![\p{L}\p{N}]))") +
+      R"((?i:\h*\(\h*|\h*[-–—,:=]\h*|\h+(?:is|was|es|est|ist|é|è|är|er|on|je|jest|to|это|είναι|là|adalah|ni|olup)\h+))" +
+      R"((?i:(?:my|the|his|her|our|their|mein|meine|meiner|die|der|das|sein|seine|ihr|ihre|mon|ma|son|sa|le|la|l'|mi|su|el|meu|minha|o|a|seu|sua|il|lo|mio|mia|suo|mijn|de|het|zijn|haar|min|mitt|hans|hennes|mój|moja|moje|jego|jej|мой|моя|мой|его|её|μου|το|ο|η)\h+)?)" +
+      R"((?i:(?:(?:number|numéro|número|numero|numer|nummer|номер|رقم|מספר|số|nomor|αριθμός|číslo|n°|nº)\h+(?:(?:de|of|do|da|del|di|du|d')\h*)?)?(?:)" +
+      std::string(kPassportWords) + "|(?-i:PAN|RFC|NIE|NIF|My\\h+Number)|" + identity_words_pattern() +
+      R"()(?:[\h-]*(?:number|no\.?|nr\.?|nummer|numéro|número|numero|номер|番号|号码|號碼|号|번호|नंबर|หมายเลข|số))?))" + kWordEnd);
+  // A table's or a setting's heading that names an identity document
+  // ("CPF", "Passport No.", "codice_fiscale", "NHS number").
+  rx::Regex id_heading = rx::Regex::must(
+      std::string(R"((?i)^\W*(?:[\p{L}\p{N}]+[\h_-]+){0,2}(?:)") + kPassportWords + "|(?-i:PAN|RFC|NIE|NIF)|" +
+      identity_words_pattern() + R"()(?:[\h_.-]*(?:number|no\.?|nr\.?|num|#|id|nummer|numéro|número|numero|numer|номер|番号|号码|號碼|号|번호))?\W*$)");
   // Identity numbers in their own shapes, taken when their word is near: a
   // social security number without dashes, a national insurance number.
   rx::Regex ssn_plain = rx::Regex::must(R"(\b\d{3}[ .]?\d{2}[ .]?\d{4}\b)");
@@ -331,14 +357,65 @@ void wifi_spans(std::string_view text, std::vector<Found>& spans) {
     }
 }
 
+// Whether `value`, said a few words (`between`, lower-cased) after an
+// identity word, is that document's number: not a date, no other number's
+// word among the words, and, unless a sign sets it off ("codice fiscale di
+// nonna Pina: ..."), long enough to be one.
+bool id_after_words(std::string_view value, std::string_view between, bool signed_off) {
+  static constexpr std::string_view kOtherNumbers[] = {
+      "phone", "tel", "call", "mobile", "cell", "fax", "whatsapp", "order", "invoice", "room", "page", "flight",
+      "ticket", "booking", "account", "iban", "card", "expir", "valid", "until", "since", "issued", "born",
+      "birth", "renew", "telefon", "téléphone", "teléfono", "telefone", "telefono", "телефон", "handy", "portable",
+      "celular", "vence", "válid", "gültig", "ablauf", "scad", "expira", "date", "datum", "fecha", "data", "line",
+      "hotline", "contact", "support", "cep", "zip", "postcode", "plz", "pedido", "bestell", "commande", "rechnung",
+      "factura", "fatura", "tracking", "rastreio", "sendung", "suivi", "protocol", "reference", "ref "};
+  const size_t digits = decimal_digits(value);
+  const bool mixed = std::any_of(value.begin(), value.end(), ascii_alpha) && digits >= 3 && text::char_count(value) >= 8;
+  if (!signed_off && digits < 8 && !mixed) return false;
+  // A date: day, month and year (or the year first, perhaps run together)
+  // and nothing more.
+  static const rx::Regex date = rx::Regex::must(
+      R"(^(?:\d{1,2}[./-]\d{1,2}[./-]\d{2,4}|\d{4}[./-]\d{1,2}[./-]\d{1,2}|(?:19|20)\d\d(?:0[1-9]|1[0-2])(?:0[1-9]|[12]\d|3[01]))$)");
+  if (date.search(value)) return false;
+  // Each word is looked for where a word begins ("tel" names no number in
+  // "hotel", nor "date" in "update"). A prefix of capitals may be the other
+  // number's word ("CEP 01310100").
+  auto names_another = [](std::string_view words) {
+    for (std::string_view w : kOtherNumbers)
+      for (size_t p = words.find(w); p != std::string_view::npos; p = words.find(w, p + 1))
+        if (p == 0 || !ascii_alpha(words[p - 1])) return true;
+    return false;
+  };
+  return !names_another(between) && !names_another(text::to_lower(value));
+}
+
+bool identity_heading(std::string_view head) { return pats().id_heading.search(head); }
+
 // Identity numbers after their words, and in their own shapes beside them.
 void identity_spans(std::string_view text, std::vector<Found>& spans) {
   const auto& P = pats();
   for (const auto& m : P.id_said.find_all(text)) {
-    const auto [s, e] = *m.groups[5];
-    const size_t digits = ascii_digits(view_of(text, s, e));
+    const auto [s, e] = *m.groups[6];
+    const std::string_view value = view_of(text, s, e);
+    // Digits of any script: an Arabic or a full-width number is as much
+    // the person's ("رقم الهوية: ١٠٢٣٤٥٦٧٨٩").
+    const size_t digits = decimal_digits(value);
+    const size_t letters = static_cast<size_t>(std::count_if(value.begin(), value.end(), ascii_alpha));
+    const size_t chars = text::char_count(value);
     std::string_view kind = "identity_number";
-    bool ok = digits >= 5 && e - s <= 24;
+    // Letters and a few digits make a number too ("ABCDE1234F").
+    bool ok = (digits >= 5 || (digits >= 4 && letters >= 2 && chars >= 8)) && chars <= 24;
+    // With words between, the number is the person's only in a number's
+    // shape and when no other number is named among them ("passport
+    // renewed on 12.05.2031", "CPF da Ana, telefone 11 98765-4321").
+    if (m.groups[5]) {
+      size_t b = s;
+      while (b > m.groups[5]->second && space_or_tab(text[b - 1])) --b;
+      const bool signed_off = b > m.groups[5]->second && std::string_view(":=#-").find(text[b - 1]) != std::string_view::npos;
+      if (!id_after_words(value, text::to_lower(view_of(text, m.groups[5]->first, m.groups[5]->second)), signed_off ||
+                          (b >= 3 && view_of(text, b - 3, b) == "：")))
+        continue;
+    }
     if (m.groups[1]) {
       kind = "ssn";
       ok = digits == 9;
@@ -351,6 +428,22 @@ void identity_spans(std::string_view text, std::vector<Found>& spans) {
       ok = ok || (digits >= 1 && e - s >= 8 && e - s <= 12);
     }
     if (ok) spans.push_back({kind, s, e, 1});
+  }
+  for (const auto& m : P.id_before.find_all(text)) {
+    const auto [s, e] = *m.groups[1];
+    // Not the rest of a phone number after its country's or area's code
+    // ("+44 20 7946 0958 – NHS 111", "(020) 7946 0958").
+    size_t b = s;
+    while (b > 0 && space_or_tab(text[b - 1])) --b;
+    if (b > 0 && text[b - 1] == ')') continue;
+    size_t d = b;
+    while (d > 0 && ascii_digit(text[d - 1])) --d;
+    if (d < b && d > 0 && text[d - 1] == '+') continue;
+    // Not a number another word just before names ("call 0612345678 - NHS").
+    size_t from = s > 24 ? s - 24 : 0;
+    while (from < s && is_cont(text[from])) ++from;
+    if (id_after_words(view_of(text, s, e), text::to_lower(view_of(text, from, s)), false))
+      spans.push_back({"identity_number", s, e, 1});
   }
   const auto ids = uuid_spans(text);
   // Nine plain digits are an SSN only with its word just before them ("SSN

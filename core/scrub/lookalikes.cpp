@@ -4,6 +4,9 @@
 // or key called public, a version or a build number, an issue number, the
 // numbers of a password policy, "no password".
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <string>
 
 #include "core/scrub/parts.h"
 #include "core/scrub/words.h"
@@ -15,22 +18,96 @@ namespace parts {
 
 namespace {
 
+// An alternation of patterns with those that begin with the same letter
+// gathered behind it ("order|ordine|ordre" as "o(?:rder|rdine|rdre)"), so
+// that a search tries only the entries that begin where it stands: the
+// tables below are tried at every word of a text.
+std::string by_first(std::string_view alternation) {
+  std::vector<std::string_view> entries;
+  int depth = 0;
+  bool in_class = false;
+  size_t from = 0;
+  for (size_t i = 0; i < alternation.size(); ++i) {
+    const char c = alternation[i];
+    if (c == '\\') {
+      ++i;
+    } else if (in_class) {
+      in_class = c != ']';
+    } else if (c == '[') {
+      in_class = true;
+    } else if (c == '(') {
+      ++depth;
+    } else if (c == ')') {
+      --depth;
+    } else if (c == '|' && depth == 0) {
+      entries.push_back(alternation.substr(from, i - from));
+      from = i + 1;
+    }
+  }
+  entries.push_back(alternation.substr(from));
+  std::vector<std::pair<std::string, std::string>> groups;
+  std::string loose;
+  for (std::string_view e : entries) {
+    size_t n = 1;
+    while (n < e.size() && is_cont(e[n])) ++n;
+    // An entry that opens with a sign of the pattern, or whose first
+    // letter is optional or repeated, stays as it is.
+    const bool literal = !e.empty() && std::string_view("\\()[].^$|?*+{").find(e[0]) == std::string_view::npos &&
+                         (n == e.size() || std::string_view("?*+{").find(e[n]) == std::string_view::npos);
+    if (!literal) {
+      loose += (loose.empty() ? "" : "|") + std::string(e);
+      continue;
+    }
+    const std::string first = text::to_lower(e.substr(0, n));
+    auto it = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == first; });
+    if (it == groups.end()) it = groups.insert(groups.end(), {first, ""});
+    it->second += (it->second.empty() ? "" : "|") + std::string(e.substr(n));
+  }
+  std::string out = loose;
+  for (const auto& [first, rests] : groups) out += (out.empty() ? "" : "|") + first + "(?:" + rests + ")";
+  return out;
+}
+
 // The words of an invoice, an order, a receipt or a booking, and the words
 // for "number" that may follow or precede them.
-constexpr char kOrderWords[] =
-    "(?<![\\p{L}\\p{N}])(?:invoice|inv|order|receipt|bill|purchase\\h+order|po|quote|quotation|booking|reservation|"
+constexpr char kOrderWordList[] =
+    "invoice|inv|order|receipt|bill|purchase\\h+order|po|quote|quotation|booking|reservation|"
     "rechnung|rechnungsnummer|bestellung|bestellnummer|auftrag|auftragsnummer|beleg|belegnummer|quittung|buchung|"
     "buchungsnummer|commande|facture|reçu|réservation|factura|pedido|recibo|reserva|fatura|fattura|ordine|ricevuta|"
     "prenotazione|factuur|factuurnummer|bestelling|bestelnummer|ordernummer|boeking|zamówienia|zamówienie|faktury|"
     "faktura|fakturanummer|ordrenummer|rezerwacji|objednávky|objednávka|заказа|заказ|счёта|счета|счёт|счет|sipariş|"
     "rendelés|rendelésszám|számla|számlaszám|comanda|pesanan|faktur|đơn\\h+hàng|hóa\\h+đơn|طلب|فاتورة|הזמנה|"
-    "חשבונית|ऑर्डर|चालान)|(?:注文|ご注文|請求書|領収書|予約|订单|訂單|发票|發票|預約|预约|주문|송장|예약)";
+    "חשבונית|ऑर्डर|चालान|"
+    // Their inflections and more languages' words.
+    "invoices|orders|bookings|rechnungs|bestell|commandes|factures|facturas|pedidos|faturas|fatture|ordini|comenzii|"
+    "comenzi|comandă|comandă|comandei|factura|facturii|facturi|chitanța|chitanței|rezervării|rezervarea|zamówień|"
+    "rachunku|rachunek|paragonu|rezerwacja|faktura|fakturu|objednávku|objednávce|rezervace|rezervaci|заказу|замовлення|"
+    "рахунку|рахунок|квитанции|квитанція|бронирования|бронювання|παραγγελία|παραγγελίας|τιμολόγιο|τιμολογίου|"
+    "απόδειξη|απόδειξης|κράτηση|κράτησης|siparişi|siparişin|fatura|faturası|rezervasyon|rendelésének|rendelés|"
+    "számlája|foglalás|foglalási|tilaus|tilauksen|tilausnumero|lasku|laskun|laskunumero|varaus|varauksen|beställning|"
+    "beställningen|beställningsnummer|fakturan|fakturanummer|bokning|bokningsnummer|ordre|ordren|bestilling|"
+    "bestillingen|bestillingsnummer|regningen|fakturaen|nomor\\h+pesanan|invois|tempahan|ankara|"
+    "risiti|hóa\\h+đơn|biên\\h+lai|الطلب|الفاتورة|سفارش|فاکتور|رسید|آرڈر|انوائس|ההזמנה|החשבונית|קבלה|"
+    "ऑर्डर|इनवॉइस|बिल|অর্ডার|চালান|ஆர்டர்|ఆర్డర్|คำสั่งซื้อ|ใบแจ้งหนี้|ใบเสร็จ";
+constexpr char kOrderGlued[] = "注文|ご注文|請求書|領収書|予約|订单|訂單|发票|發票|預約|预约|주문|송장|예약";
+std::string order_words() {
+  return R"((?<![\p{L}\p{N}])(?:)" + by_first(kOrderWordList) + ")|(?:" + kOrderGlued + ")";
+}
 constexpr char kNumberWords[] =
     "number|no\\.?|nr\\.?|num\\.?|n\\h?°|nº|n\\.|#|id|ref(?:erence)?|nummer|numéro|numero|número|núm\\.?|numer|"
-    "номер|№|numara(?:sı)?|szám|số|رقم|מספר|संख्या|番号|号码|號碼|编号|編號|号|번호";
+    "номер|№|numara(?:sı)?|szám|száma|số|رقم|מספר|संख्या|番号|号码|號碼|编号|編號|号|번호|număr|numărul|numarul|nomor|"
+    "αριθμός|číslo|numero|numeroa|nambari|شماره|نمبر|नंबर|নম্বর|எண்|నంబర్|หมายเลข|เลขที่";
+// The words for "number" said before the order's word ("numéro de
+// commande", "Numărul comenzii", "nomor pesanan").
+constexpr char kNumberFirst[] =
+    "number|numéro|numero|número|numer|nummer|номер|n\\h?°|nº|№|رقم|מספר|số|număr|numărul|numarul|nomor|αριθμός|"
+    "číslo|nambari|شماره|mã\\h+số|mã";
 // The number itself: perhaps a prefix of capitals ("FA-", "INV/"), then
 // digits and capitals in groups.
-constexpr char kOrderNumber[] = R"(((?:[A-Z]{1,5}[-/])?\d[\dA-Z]{0,19}(?:[-/][\dA-Z]{1,20}){0,4})\b)";
+// A prefix set apart by a space is written in capitals and names no
+// credential ("CMD 7730512", not "PIN 4821").
+constexpr char kOrderNumber[] =
+    R"(((?:[A-Z]{1,5}[-/]|(?!(?:PIN|PUK|CVV|CVC|OTP|TAN|KEY|CODE|PW|PWD|PASS)\h)(?-i:[A-Z]{1,5})\h)?\d[\dA-Z]{0,19}(?:[-/][\dA-Z]{1,20}){0,4})\b)";
 
 // What may stand between a look-alike's word and its value: words of the
 // same clause (a full stop only inside a name, "file.iso").
@@ -49,7 +126,7 @@ const Algorithm kAlgorithms[] = {
     {"sha-384", {96}},   {"sha512", {128}},   {"sha-512", {128}},   {"sha3", {56, 64, 96, 128}},
     {"sha2", {56, 64, 96, 128}}, {"blake2s", {64}}, {"blake2b", {128}}, {"blake2", {64, 128}}, {"blake3", {64}},
     {"sm3", {64}},       {"crc64", {16}},     {"crc32", {8}},       {"crc", {8, 16}},    {"adler", {8}},
-    {"xxh32", {8}},      {"xxh64", {16}},     {"xxh128", {32}},     {"xxh3", {16, 32}},  {"xxhash", {8, 16, 32}},
+    {"cksum", {8}},      {"xxh32", {8}},      {"xxh64", {16}},     {"xxh128", {32}},     {"xxh3", {16, 32}},  {"xxhash", {8, 16, 32}},
     {"whirlpool", {128}}};
 
 // The lengths of a digest named by `word` (lower-cased), kAnyDigest for a
@@ -60,6 +137,15 @@ std::vector<size_t> digest_lengths(std::string_view word) {
   return {kAnyDigest};
 }
 
+// The largest value of a checksum named by `word` (lower-cased) when it is
+// written in decimal, or 0 for a digest only written in hex.
+uint64_t decimal_max(std::string_view word) {
+  if (word.starts_with("crc64") || word.starts_with("crc-64")) return UINT64_MAX;
+  if (word.starts_with("crc16") || word.starts_with("crc-16")) return 0xFFFF;
+  if (word.starts_with("crc") || word.starts_with("adler") || word.starts_with("cksum")) return 0xFFFFFFFFull;
+  return 0;
+}
+
 bool digest_length(size_t n) {
   for (size_t l : {8, 16, 32, 40, 56, 64, 96, 128})
     if (n == l) return true;
@@ -68,14 +154,87 @@ bool digest_length(size_t n) {
 
 // The words of a tracking or a waybill number and carriers' names, in
 // scripts written with spaces and without.
-constexpr char kTrackingWords[] =
-    R"((?<![\p{L}\p{N}])(?:tracking(?:\h*(?:number|no\.?|code|id|#))?|track(?:ing)?\h*(?:no\.?|number|#|id)|track\h*(?:&|and)\h*trace|waybill|air\h*waybill|awb|consignment(?:\h*note)?|shipment|parcel|package|sendungs?(?:nummer|verfolgung)?|paketnummer|paket-?nr\.?|trackingnummer|tracking-?nummer|sendungsverfolgungsnummer|colis|(?:numéro|n°|no)\h+de\h+suivi|suivi|(?:número|n°|nº)\h+de\h+(?:seguimiento|rastreo|guía|rastreio|rastreamento|envío)|seguimiento|rastreo|guía|c[oó]digo\h+de\h+(?:rastreio|rastreamento|seguimiento|rastreo)|rastreio|rastreamento|spedizione|tracciamento|numero\h+di\h+(?:tracciamento|spedizione|tracking)|zending(?:nummer)?|trackingcode|track-?en-?tracecode|przesyłki|numer\h+(?:przesyłki|śledzenia|nadania|listu\h+przewozowego)|трек(?:-?(?:номер|код))?|номер\h+(?:отслеживания|отправления|накладной)|трекинг|sändningsnummer|kollinummer|kolli-?id|forsendelsesnummer|pakkenummer|sporingsnummer|lähetystunnus|seurantakoodi|seurantanumero|takip\h+(?:numarası|no|kodu)|kargo\h+takip(?:\h+(?:numarası|no|kodu))?|gönderi\h+(?:numarası|no)|sledovací\h+číslo|číslo\h+(?:zásilky|balíku)|nyomkövetési\h+szám|küldeményazonosító|număr(?:ul)?\h+de\h+urmărire|awb-?ul|αριθμός\h+(?:αποστολής|παρακολούθησης)|nomor\h+resi|no\.?\h+resi|resi|mã\h+(?:vận\h+đơn|theo\h+dõi|đơn\h+hàng)|vận\h+đơn|رقم\h+(?:التتبع|الشحنة|البوليصة)|מספר\h+(?:מעקב|משלוח)|ट्रैकिंग\h+(?:नंबर|आईडी|संख्या)|(?:dhl|ups|fedex|usps|dpd|gls|hermes|postnl|colissimo|chronopost|correos|ems|tnt|royal\h+mail|canada\h+post|australia\h+post|poste\h+italiane|inpost|cdek|почта\h+россии|yamato|sagawa))(?![\p{L}\p{N}]))";
+constexpr char kTrackingWordList[] =
+    R"(tracking(?:\h*(?:number|no\.?|code|id|#))?|track(?:ing)?\h*(?:no\.?|number|#|id)|track\h*(?:&|and)\h*trace|waybill|air\h*waybill|awb|consignment(?:\h*note)?|shipment|parcel|package|sendungs?(?:nummer|verfolgung)?|paketnummer|paket-?nr\.?|trackingnummer|tracking-?nummer|sendungsverfolgungsnummer|colis|(?:numéro|n°|no)\h+de\h+suivi|suivi|(?:número|n°|nº)\h+de\h+(?:seguimiento|rastreo|guía|rastreio|rastreamento|envío)|seguimiento|rastreo|guía|c[oó]digo\h+de\h+(?:rastreio|rastreamento|seguimiento|rastreo)|rastreio|rastreamento|spedizione|tracciamento|numero\h+di\h+(?:tracciamento|spedizione|tracking)|zending(?:nummer)?|trackingcode|track-?en-?tracecode|przesyłki|numer\h+(?:przesyłki|śledzenia|nadania|listu\h+przewozowego)|трек(?:-?(?:номер|код))?|номер\h+(?:отслеживания|отправления|накладной)|трекинг|sändningsnummer|kollinummer|kolli-?id|forsendelsesnummer|pakkenummer|sporingsnummer|lähetystunnus|seurantakoodi|seurantanumero|takip\h+(?:numarası|no|kodu)|kargo\h+takip(?:\h+(?:numarası|no|kodu))?|gönderi\h+(?:numarası|no)|sledovací\h+číslo|číslo\h+(?:zásilky|balíku)|nyomkövetési\h+szám|küldeményazonosító|număr(?:ul)?\h+de\h+urmărire|awb-?ul|αριθμός\h+(?:αποστολής|παρακολούθησης)|nomor\h+resi|no\.?\h+resi|resi|mã\h+(?:vận\h+đơn|theo\h+dõi|đơn\h+hàng)|vận\h+đơn|رقم\h+(?:التتبع|الشحنة|البوليصة)|מספר\h+(?:מעקב|משלוח)|ट्रैकिंग\h+(?:नंबर|आईडी|संख्या)|(?:dhl|ups|fedex|usps|dpd|gls|hermes|postnl|colissimo|chronopost|correos|ems|tnt|royal\h+mail|canada\h+post|australia\h+post|poste\h+italiane|inpost|cdek|почта\h+россии|yamato|sagawa))";
+std::string tracking_words() {
+  return R"((?<![\p{L}\p{N}])(?:)" + by_first(kTrackingWordList) + R"()(?![\p{L}\p{N}]))";
+}
 constexpr char kTrackingGlued[] = R"((?:快递单号|快遞單號|快递号|快遞號|运单号|運單號|运单编号|物流单号|物流單號|追踪号|追蹤號|跟踪号|追跡番号|お問い合わせ番号|お問合せ番号|問い合わせ番号|伝票番号|送り状番号|配送番号|송장\h*번호|운송장\h*번호|추적\h*번호|배송\h*번호|택배|顺丰|順豐|中通|圆通|申通|韵达|京东物流|ヤマト運輸|佐川急便|日本郵便|우체국|cj대한통운))";
 
-// The words of an address, a key or a wallet called public.
-constexpr char kPublicWords[] =
-    R"((?<![\p{L}\p{N}])(?:(?:public|pub|öffentliche[rns]?|publieke?|publiczn[yaeo]|публичн(?:ый|ая|ого|ой)|публічн(?:ий|а|ого|ої)|открыт(?:ый|ого)|veřejn[ýáé]|offentlig[ae]?|julkinen|genel|açık|nyilvános|δημόσι[οαε]|सार्वजनिक)(?:\h+[\p{L}\p{N}]{2,12})?\h+(?:[\p{L}\p{N}]{2,12}-)?(?:wallet\h+)?(?:address|addr|key|wallet|adresse|schlüssel|wallet-?adresse|adres|sleutel|klucz|адрес|ключ|адреса|adresa|klíč|adress|nøkkel|nøgle|nyckel|osoite|avain|anahtar(?:ı)?|adresi|cím|kulcs|διεύθυνση|κλειδί|पता|कुंजी)|(?:adresse|clé|cle|dirección|clave|endereço|chave|indirizzo|chiave|adresa|cheie|địa\h+chỉ|khóa|العنوان|المفتاح|כתובת|מפתח)\h+(?:[\p{L}\p{N}]{2,12}\h+)?(?:publique|publica|pública|público|publico|pubblic[oa]|publică|public|công\h+khai|العام|العامة|ציבורי|ציבורית))(?![\p{L}\p{N}]))";
-constexpr char kPublicGlued[] = R"((?:公開鍵|公開アドレス|公钥|公鑰|公开地址|公開地址|公开密钥|公開金鑰|공개\h*키|공개\h*주소))";
+// The words calling something public, and those of an address or a
+// wallet and of a key, in the table's languages: either may come first
+// ("public address", "alamat publik", "adresse publique"). A word or two
+// may stand between the public word and an address ("public ETH
+// address"); only the kind of a key between it and a key ("public PGP
+// key"), so that "the public wifi key" stays the wifi's password. A noun
+// first takes no English or German noun ("key for the public API").
+constexpr char kPublicAdjectives[] =
+    "public|pub|öffentliche[rns]?|öffentlich|publieke?|publiek|publiczn(?:y|a|e|o|ego)|публичн(?:ый|ая|ое|ого|ой|ую)|"
+    "публічн(?:ий|а|е|ого|ої|у)|открыт(?:ый|ого|ая|ое)|veřejn(?:ý|á|é|ou)|offentlig[ae]?|publik[ae]?|julkinen|julkisen|genel|"
+    "açık|nyilvános|δημόσι(?:ο|α|ε|ος|ας)|सार्वजनिक|publique|publica|pública|público|publico|pubblic[oa]|publică|"
+    "công\\h+khai|العام|العامة|عمومی|ציבורי|ציבורית|awam|ya\\h+umma|পাবলিক|பொது|పబ్లిక్|สาธารณะ|عوامی|پبلک";
+constexpr char kPublicAddressNouns[] =
+    "address|addr|wallet|wallet-?adresse|adresse|adres|adresu|adresa|adresă|adress|adressen|адрес|адреса|osoite|adresi|"
+    "cím|címe|διεύθυνση|πορτοφόλι|पता|वॉलेट|dirección|endereço|indirizzo|địa\\h+chỉ|ví|العنوان|عنوان|محفظة|כתובת|ארנק|"
+    "alamat|dompet|anwani|pochi|آدرس|کیف\\h+پول|پتہ|ঠিকানা|முகவரி|అడ్రస్|చిరునామా|ที่อยู่|portefeuille|cartera|billetera|"
+    "carteira|portafoglio|portemonnee|portfel|кошелёк|кошелек|гаманець|peněženka|plånbok|lompakko|cüzdan|tárca|portofel";
+constexpr char kPublicKeyNouns[] =
+    "key|schlüssel|sleutel|klucz|ключ|klíč|nøkkel|nøgle|nyckel|nyckeln|avain|anahtar(?:ı)?|kulcs|κλειδί|कुंजी|clé|cle|"
+    "clave|chave|chiave|cheie|khóa|المفتاح|مفتاح|מפתח|kunci|ufunguo|کلید|กุญแจ|คีย์";
+std::string public_words() {
+  const std::string address = "(?:" + by_first(kPublicAddressNouns) + ")";
+  const std::string key = "(?:" + by_first(kPublicKeyNouns) + ")";
+  const std::string adjective = "(?:" + by_first(kPublicAdjectives) + ")";
+  const std::string word = R"((?:\h+[\p{L}\p{N}]{2,12}))";
+  const std::string not_english = R"((?!(?:address|addr|wallet|key|schlüssel)(?![\p{L}\p{N}])))";
+  return R"((?<![\p{L}\p{N}])(?:)" + adjective + "(?:" + word + R"({0,2}?\h+(?:[\p{L}\p{N}]{2,12}-)?)" + address +
+         R"(|(?:\h+(?:pgp|gpg|ssh|rsa|ed25519|ecdsa|signing|encryption|age|wallet|node|validator|account|eth|btc))?\h+)" +
+         key + ")|" + not_english + address + word + R"(?\h+\(?)" + adjective + R"(\)?|)" + not_english + key +
+         R"(\h+\(?)" + adjective + R"(\)?|(?:address|wallet|key)\h*\(\h*)" + adjective + R"(\h*\))(?![\p{L}\p{N}]))";
+}
+constexpr char kPublicGlued[] = R"((?:公開鍵|公開アドレス|公钥|公鑰|公开地址|公開地址|公开密钥|公開金鑰|공개\h*키|공개\h*주소|ที่อยู่สาธารณะ|กุญแจสาธารณะ|ที่อยู่กระเป๋าสาธารณะ))";
+
+// "No password" in the table's languages, the word for none before or
+// after the password's word, and in scripts written without spaces.
+constexpr char kNoPassword[] =
+    "(?:no|without|sans|pas\\h+de|aucun|ohne|kein(?:e|en)?|sin|sem|senza|nessuna|geen|zonder|bez|без|utan|uden|uten|"
+    "ilman|fără|tanpa|tiada|không\\h+có|không|hakuna|bila|ללא|אין|بدون|بلا|χωρίς|nincs|बिना|कोई)\\h+"
+    "(?:a\\h+|an\\h+|le\\h+|el\\h+|la\\h+)?(?:passwords?|passcodes?|passphrases?|pins?|pin\\h+code|passwort|kennwort|"
+    "mot\\h+de\\h+passe|contraseña|clave|senha|password|wachtwoord|hasła|hasło|hesla|heslo|пароля|паролю|пароль|"
+    "lösenord|adgangskode|passord|salasanaa|parolă|parola|kata\\h+sandi|sandi|kata\\h+laluan|mật\\h+khẩu|nenosiri|"
+    "סיסמה|סיסמא|كلمة\\h+(?:مرور|السر|المرور|سر)|رمز(?:\\h+عبور)?|پسورد|κωδικό|κωδικού|jelszó|पासवर्ड)|"
+    "(?:şifresiz|şifre\\h+yok|parolasız|jelszó\\h+nélkül|salasanaton|passwortlos|kennwortlos|пароля\\h+нет|"
+    "пароль\\h+не\\h+нужен|पासवर्ड\\h+नहीं|পাসওয়ার্ড\\h+ছাড়া|পাসওয়ার্ড\\h+নেই|கடவுச்சொல்\\h+இல்லை|"
+    "పాస్‌వర్డ్\\h+లేదు|پاس\\h+ورڈ\\h+نہیں)";
+constexpr char kNoPasswordGlued[] =
+    "パスワードなし|パスワード無し|パスワード不要|暗証番号なし|无密码|無密碼|无需密码|無需密碼|不需要密码|不需要密碼|没有密码|"
+    "沒有密碼|免密码|免密碼|비밀번호\\h*없음|비밀번호\\h*없이|비밀번호\\h*없어요|ไม่มีรหัสผ่าน|ไม่ต้องใช้รหัสผ่าน";
+// What a language says for a value that is not needed: none, not
+// needed, not required.
+constexpr char kNoneNeeded[] =
+    "none|nothing|not\\h+needed|not\\h+required|not\\h+set|not\\h+necessary|no\\h+password|no\\h+need|n/a|keins|keines|keine|"
+    "nicht\\h+nötig|nicht\\h+erforderlich|nicht\\h+benötigt|entfällt|aucun|aucune|pas\\h+besoin|pas\\h+nécessaire|"
+    "non\\h+requis|non\\h+nécessaire|néant|ninguna|ninguno|no\\h+hace\\h+falta|no\\h+necesaria|no\\h+necesita|"
+    "no\\h+requerida|no\\h+es\\h+necesaria|nenhuma|nenhum|não\\h+precisa|não\\h+é\\h+necessária|"
+    "não\\h+necessária|dispensada|nessuna|nessuno|non\\h+serve|non\\h+richiesta|non\\h+necessaria|geen|"
+    "niet\\h+nodig|niet\\h+vereist|ingen|behövs\\h+inte|krävs\\h+inte|inte\\h+nödvändigt|ikke\\h+nødvendig|"
+    "kræves\\h+ikke|trengs\\h+ikke|ei\\h+ole|ei\\h+tarvita|ei\\h+vaadita|ei\\h+mitään|brak|nie\\h+trzeba|"
+    "niewymagane|nie\\h+jest\\h+wymagane|żadne|žádné|žádné\\h+není|není\\h+potřeba|nevyžaduje\\h+se|нет|"
+    "не\\h+нужен|не\\h+требуется|отсутствует|немає|не\\h+потрібен|не\\h+потрібно|κανένας|κανένα|"
+    "δεν\\h+χρειάζεται|δεν\\h+απαιτείται|yok|gerekmiyor|gerek\\h+yok|nincs|nem\\h+kell|nem\\h+szükséges|"
+    "niciuna|nu\\h+e\\h+nevoie|nu\\h+este\\h+necesară|nu\\h+trebuie|tidak\\h+ada|tidak\\h+perlu|tiada|"
+    "tak\\h+perlu|không\\h+có|không\\h+cần|hakuna|haihitajiki|لا\\h+يوجد|لا\\h+توجد|غير\\h+مطلوبة|"
+    "غير\\h+مطلوب|لا\\h+حاجة|ندارد|لازم\\h+نیست|نیاز\\h+نیست|ضرورت\\h+نہیں|نہیں|אין|לא\\h+נדרשת|לא\\h+נדרש|"
+    "לא\\h+צריך|ללא|नहीं|कोई\\h+नहीं|ज़रूरत\\h+नहीं|जरूरत\\h+नहीं|নেই|দরকার\\h+নেই|লাগবে\\h+না|இல்லை|"
+    "தேவையில்லை|లేదు|అవసరం\\h+లేదు|ไม่มี|ไม่ต้อง|ไม่จำเป็น|"
+    // "Leave it blank".
+    "leave\\h+(?:it\\h+)?(?:blank|empty)|leer\\h+lassen|laisser\\h+vide|dejar\\h+(?:en\\h+blanco|vacío|vacía)|"
+    "deixar\\h+em\\h+branco|deixar\\h+vazio|lasciare\\h+vuoto|leeg\\h+laten|lämna\\h+tom|lämna\\h+tomt|"
+    "la\\h+stå\\h+tom|lad\\h+stå\\h+tom|jätä\\h+tyhjäksi|zostaw\\h+puste|nechte\\h+prázdné|"
+    "оставить\\h+пустым|оставьте\\h+пустым|залишити\\h+порожнім|boş\\h+bırakın|boş\\h+bırak|hagyja\\h+üresen|"
+    "lăsați\\h+gol|kosongkan|biarkan\\h+kosong|để\\h+trống|acha\\h+wazi|اتركه\\h+فارغا|اتركها\\h+فارغة|"
+    "خالی\\h+بگذارید|להשאיר\\h+ריק|खाली\\h+छोड़ें|ফাঁকা\\h+রাখুন";
+constexpr char kNoneNeededGlued[] = "无|無|没有|沒有|不需要|无需|無需|免|なし|無し|不要|ありません|없음|없어요|필요\\h*없음|ไม่มี|ไม่ต้อง";
 
 struct LookAlikes {
   // Each pattern's groups (or the whole match when it has none) are kept.
@@ -102,7 +261,9 @@ struct LookAlikes {
       // A version.
       rx::Regex::must(
           R"((?i)\b(?:v(?=\d)|(?:version|ver\.?|release|build|firmware|kernel|update|rev|os)(?![\p{L}\p{N}]))\h*[:#]?\h*(\d+(?:\.\d+){1,4}(?:[-+][0-9A-Za-z.]+)?)\b)"),
-      rx::Regex::must(R"((?<![\d.])\b((?:v\d{1,4}\.\d{1,4}\.\d{1,6}(?:\.\d{1,6})?|\d{1,4}\.\d{1,4}\.\d{1,6})(?:-[A-Za-z][0-9A-Za-z.]*)?)\b(?![-.]\d))"),
+      // Not digits grouped in thousands ("12.345.678", a dotted identity
+      // number).
+      rx::Regex::must(R"((?<![\d.])\b(?!\d{1,3}(?:\.\d{3}){2,}(?![\d.]))((?:v\d{1,4}\.\d{1,4}\.\d{1,6}(?:\.\d{1,6})?|\d{1,4}\.\d{1,4}\.\d{1,6})(?:-[A-Za-z][0-9A-Za-z.]*)?)\b(?![-./]\d))"),
   };
   // These name a number that is no card or account: a judged secret that
   // overlaps one goes, a card number or an IBAN (known by their checks)
@@ -118,35 +279,40 @@ struct LookAlikes {
           R"((?i)\b(?:http(?:/\d(?:\.\d)?)?|status(?:\h+code)?|response(?:\h+code)?|returned|returns|got\h+an?|error)\h*[:=]?\h*([1-5]\d\d)\b)"),
       rx::Regex::must(
           R"(\b([1-5]\d\d)\h+(?:OK|Created|Accepted|No Content|Moved Permanently|Found|See Other|Not Modified|Temporary Redirect|Permanent Redirect|Bad Request|Unauthori[sz]ed|Payment Required|Forbidden|Not Found|Method Not Allowed|Not Acceptable|Request Timeout|Conflict|Gone|Payload Too Large|Unsupported Media Type|Unprocessable (?:Entity|Content)|Too Many Requests|Internal Server Error|Not Implemented|Bad Gateway|Service Unavailable|Gateway Timeout)\b)"),
-      // An invoice, order, receipt or booking number: its word, perhaps
-      // the language's word for "number" ("n°", "番号", "Nr."), the number;
-      // or the word for "number" first ("numéro de commande", "номер
-      // заказа").
-      rx::Regex::must(std::string(R"((?i)(?:)") + kOrderWords + R"()(?:(?![\p{L}\p{N}])|(?=番号|号码|號碼|编号|編號|号|번호))(?:\h*(?:)" +
-                      kNumberWords + R"()(?![\p{L}\p{N}]))?\h*[:#：]?\h*#?\h*)" + kOrderNumber),
-      rx::Regex::must(std::string(R"((?i)(?<![\p{L}\p{N}])(?:number|numéro|numero|número|numer|nummer|номер|n\h?°|nº|№|رقم|מספר|số)\h+(?:(?:de|of|d'|di|del|della|do|da|van|des|du)\h*(?:(?:la|le|the|l')\h*)?)?(?:)") + kOrderWords +
-                      R"()(?![\p{L}\p{N}])\h*[:#：]?\h*#?\h*)" + kOrderNumber),
       // A meeting's id, which a passcode is often written beside.
       rx::Regex::must(
           R"((?i)(?:(?<![\p{L}\p{N}])(?:meeting|webinar|conference|konferenz|besprechungs|vergadering|会議|会议|회의)[\h-]*(?:id|number|no\.?|nr\.?|nummer|番号|号|번호)|(?<![\p{L}\p{N}])(?:id|numéro|número|numero|номер|numer|identificativo)\h+(?:(?:de|da|del|della|di)\h+(?:la\h+|l['’])?)?(?:réunion|reunión|reunião|riunione|spotkania|встречи|конференции|webinar|conférence|conferencia))\h*[:#：]?\h*(\d{3,4}(?:[\h-]?\d{3,4}){1,3})\b)"),
       // The shapes carriers print.
       rx::Regex::must(R"(\b(1Z[0-9A-Z]{16}|SF\d{12,13}|JD[A-Z]{0,2}\d{11,18})\b)"),
-      // An issue, a pull request or a ticket.
+      // An issue, a pull request or a ticket ("see" only before "#": "see
+      // 59 11 084997" is no issue).
       rx::Regex::must(
-          R"((?i)\b(?:issue|bug|ticket|pr|pull\h+request|merge\h+request|mr|case|incident|story|task|jira|gh|fixes|closes|resolves|see)(?![\p{L}\p{N}])(?:\h*(?:number|no\.?|#|id))?\h*[:#]?\h*(#?\d{1,9}|(?-i:[A-Z][A-Z0-9]{1,9}-\d{1,7}))\b(?![-/]\d))"),
+          R"((?i)\b(?:issue|bug|ticket|pr|pull\h+request|merge\h+request|mr|case|incident|story|task|jira|gh|fixes|closes|resolves|see(?=\h*#))(?![\p{L}\p{N}])(?:\h*(?:number|no\.?|#|id))?\h*[:#]?\h*(#?\d{1,9}|(?-i:[A-Z][A-Z0-9]{1,9}-\d{1,7}))\b(?![-/]\d))"),
       rx::Regex::must(R"((?<![-/])\b(?!(?:PIN|PUK|CVV|CVC|OTP|TAN|KEY|CODE|PW|PWD|PASS)-)([A-Z][A-Z0-9]{1,9}-\d{1,7})\b(?![-/]\d))"),
       // The numbers of a password policy.
       rx::Regex::must(
           R"((?i)\b(?:passwords?|passcodes?|pins?|passphrases?|passwörter|passwort|mots?\h+de\h+passe|contraseñas?|senhas?)\b[^\n.!?]{0,50}?\b(?:must|should|needs?|has\h+to|have\h+to|requires?|required|at\h+least|minimum|min\.?|maximum|max\.?|between|up\h+to|no\h+(?:more|less|fewer)\h+than|length|muss|müssen|doit|doivent|debe|deben|deve)\b[^\n.!?]{0,40}?\b(\d{1,3}(?:\h*(?:-|to|and|bis|à|a)\h*\d{1,3})?)\b(?=\h*(?:\+\h*)?(?:characters?|chars?|digits?|letters?|symbols?|numbers?|zeichen|caract[eè]res|caracteres|stellen|ziffern|long|in\s+length|or\s+more)\b))"),
-      // "no password", "without a PIN".
-      rx::Regex::must(
-          R"((?i)\b((?:no|without|sans|ohne|kein(?:e|en)?|sin|sem|senza|geen|zonder|bez|без|utan)\h+(?:a\h+|an\h+|le\h+|el\h+)?(?:password|passcode|passphrase|pin|passwort|kennwort|mot\h+de\h+passe|contraseña|senha|wachtwoord|hasła|пароля|lösenord)s?)\b)"),
+      // "no password", "without a PIN", "şifresiz", "パスワードなし".
+      rx::Regex::must(std::string(R"((?i)(?<![\p{L}\p{M}\p{N}])()") + kNoPassword + R"()(?![\p{L}\p{M}\p{N}]))"),
+      rx::Regex::must(std::string("(?:") + kNoPasswordGlued + ")"),
+      // A password word whose value says none is needed in scripts
+      // written without spaces ("密码：无"); those with spaces below.
+      rx::Regex::must(std::string("(?:") + credential_words_pattern(true) + R"()\h*[:：=]?\h*()" + kNoneNeededGlued +
+                      R"()(?![\p{L}\p{M}\p{N}]))"),
   };
   // These name a look-alike by a word (group 1), perhaps with words of the
   // clause (group 2) before its value (group 3): kept only when no
   // credential word is among them or just before the word ("the PIN for
   // the build: 4821").
   std::vector<rx::Regex> guarded = {
+      // An invoice, order, receipt or booking number: its word, perhaps
+      // the language's word for "number" ("n°", "番号", "Nr."), the number;
+      // or the word for "number" first ("numéro de commande", "номер
+      // заказа"). Guarded, so that "the PIN for order 4821" keeps no PIN.
+      rx::Regex::must(std::string(R"((?i)((?:)") + order_words() + R"()(?:(?![\p{L}\p{N}])|(?=番号|号码|號碼|编号|編號|号|번호)))((?:\h*(?:)" +
+                      kNumberWords + R"()(?![\p{L}\p{N}]))?\h*[:#：]?\h*#?\h*))" + kOrderNumber),
+      rx::Regex::must(std::string(R"((?i)((?<![\p{L}\p{N}])(?:)") + kNumberFirst + std::string(R"()\h+(?:(?:de|of|d'|di|del|della|do|da|van|des|du|ya|ng|της|του)\h*(?:(?:la|le|the|l')\h*)?)?(?:)") + order_words() +
+                      R"()(?![\p{L}\p{N}]))(\h*[:#：]?\h*#?\h*))" + kOrderNumber),
       // A build number, perhaps date-like, beside a version or alone.
       rx::Regex::must(
           R"((?i)(?<![\p{L}\p{N}])(build(?:\h*(?:number|no\.?|nr\.?|num\.?|id|#))?|build-?(?:nr\.?|nummer|no\.?)|buildnummer|compilación|compilação|compilazione|compilation|kompilacja|derleme|сборка|сборки|збірка|빌드|ビルド|内部版本|构建|構建)(\h*[:#：]?\h*)(\d{1,12}(?:[.-]\d{1,8}){0,3})(?![\p{L}\p{N}]|[.-]\d))"),
@@ -154,20 +320,30 @@ struct LookAlikes {
       // waybill number in the languages of the table, or a carrier's name
       // (scripts written without spaces in a pattern of their own, which
       // keeps both quick).
-      rx::Regex::must(std::string(R"((?i)()") + kTrackingWords + R"()((?:\h*(?:number|no\.?|nr\.?|#|id|nummer|numéro|número|номер|번호|番号|号码|號碼|编号|号))?\h*[:#：]?\h*)((?-i:(?=[A-Z]{0,4}\d)[A-Z0-9]{2,}(?:[\h-][A-Z0-9]{2,}){0,7}))(?![\p{L}\p{N}]))"),
+      rx::Regex::must(std::string(R"((?i)()") + tracking_words() + R"()((?:\h*(?:number|no\.?|nr\.?|#|id|nummer|numéro|número|номер|번호|番号|号码|號碼|编号|号))?\h*[:#：]?\h*)((?-i:(?=[A-Z]{0,4}\d)[A-Z0-9]{2,}(?:[\h-][A-Z0-9]{2,}){0,7}))(?![\p{L}\p{N}]))"),
       rx::Regex::must(std::string(R"((?i)()") + kTrackingGlued + R"()((?:\h*(?:number|no\.?|nr\.?|#|id|nummer|numéro|número|номер|번호|番号|号码|號碼|编号|号))?\h*[:#：]?\h*)((?-i:(?=[A-Z]{0,4}\d)[A-Z0-9]{2,}(?:[\h-][A-Z0-9]{2,}){0,7}))(?![\p{L}\p{N}]))"),
       // An address, a key or a wallet called public in the table's
       // languages, perhaps with what it is for before its sign.
-      rx::Regex::must(std::string(R"((?i)()") + kPublicWords + R"()())" +
+      rx::Regex::must(std::string(R"((?i)()") + public_words() + R"()())" +
           kBetween + R"({0,48}?(?:\h*[:=：]\h*|\h*->\h*|\h+|(?<=[\p{Han}\p{Hiragana}\p{Katakana}\p{Hangul}]))((?:0x)?[A-Za-z0-9+/=]{20,200})(?![A-Za-z0-9+/=]))"),
       rx::Regex::must(std::string(R"((?i)()") + kPublicGlued + R"()())" +
           kBetween + R"({0,48}?(?:\h*[:=：]\h*|\h*->\h*|\h+|(?<=[\p{Han}\p{Hiragana}\p{Katakana}\p{Hangul}]))((?:0x)?[A-Za-z0-9+/=]{20,200})(?![A-Za-z0-9+/=]))"),
   };
   // A digest's algorithm or the word for a checksum, in the table's
   // languages.
-  std::vector<rx::Regex> digest = {rx::Regex::must(R"((?i)(?<![\p{L}\p{N}])(?:md[45]|sha-?(?:1|2|224|256|384|512)|sha3(?:-?(?:224|256|384|512))?|blake(?:2[bs]?|3)|ripemd-?160|sm3|crc-?(?:32c?|64)|crc|adler-?32|xxh(?:32|64|128|3)|xxhash(?:32|64|128)?|whirlpool|checksum|check\h+sum|hash|digest|prüfsumme|hashwert|somme\h+de\h+contrôle|empreinte|suma\h+de\h+(?:comprobación|verificación|control)|soma\h+de\h+verificação|somma\h+di\h+controllo|controlesom|kontrollsumma|kontrolsum|tarkistussumma|suma\h+kontrolna|kontrolní\h+součet|sağlama\h+toplamı|ellenőrzőösszeg|sumă\h+de\h+control|контрольн(?:ая|ой|ую)\h+сумм(?:а|ы|у)|хеш|хэш|хеш-сумма|хэш-сумма|άθροισμα\h+ελέγχου|mã\h+băm)(?:sums?)?(?![\p{L}\p{N}]))"),
+  std::vector<rx::Regex> digest = {rx::Regex::must(R"((?i)(?<![\p{L}\p{N}])(?:md[45]|sha-?(?:1|2|224|256|384|512)|sha3(?:-?(?:224|256|384|512))?|blake(?:2[bs]?|3)|ripemd-?160|sm3|crc-?(?:16|32c?|64)|crc|cksum|adler-?32|xxh(?:32|64|128|3)|xxhash(?:32|64|128)?|whirlpool|checksum|check\h+sum|hash|digest|prüfsumme|hashwert|somme\h+de\h+contrôle|empreinte|suma\h+de\h+(?:comprobación|verificación|control)|soma\h+de\h+verificação|somma\h+di\h+controllo|controlesom|kontrollsumma|kontrolsum|tarkistussumma|suma\h+kontrolna|kontrolní\h+součet|sağlama\h+toplamı|ellenőrzőösszeg|sumă\h+de\h+control|контрольн(?:ая|ой|ую)\h+сумм(?:а|ы|у)|хеш|хэш|хеш-сумма|хэш-сумма|άθροισμα\h+ελέγχου|mã\h+băm)(?:sums?)?(?![\p{L}\p{N}]))"),
                                     rx::Regex::must(R"((?:校验和|校驗和|校验码|校驗碼|哈希值|哈希|散列值|摘要|チェックサム|ハッシュ値|ハッシュ|체크섬|해시))")};
+  // A password word's value that says none is needed ("password: not
+  // needed", "סיסמה: לא נדרשת", "PIN not required"), ending its clause; and what must stand
+  // right before it, a credential word and its join. The value is looked
+  // for first, being rare, and the word only before it.
+  rx::Regex none_needed = rx::Regex::must(std::string(R"((?i)(?<![\p{L}\p{M}\p{N}])(?:)") + by_first(kNoneNeeded) +
+                                          R"()(?![\p{L}\p{M}\p{N}])(?=\h*(?:[,.;!?)\]。、，！？(]|[-–—]|\R|\z)))");
+  rx::Regex said_none = rx::Regex::must(std::string(R"((?i)(?:)") + credential_words_pattern(false) +
+                                        R"()(?![\p{L}\p{M}\p{N}])(?:\h+[^\n:：=]{1,30}?)?(?:\h*[:：=]\h*|\h+[-–—]\h+|\h+(?:is|ist|est|es|é|è|är|er|on|je|jest|to|это|είναι|היא|هي|adalah|ialah|là|ni|olup)\h+|\h+)\z)");
   rx::Regex postal = rx::Regex::must(R"(\b[A-Z]{2}\d{9}[A-Z]{2}\b)");
+  // A run of decimal digits standing alone.
+  rx::Regex decimal_run = rx::Regex::must(R"((?<![\p{L}\p{N}_.,])[0-9]{1,20}(?![\p{L}\p{N}_]|[.,]\d))");
   // A run of hexadecimal digits standing alone.
   rx::Regex hex_run = rx::Regex::must(R"((?<![0-9A-Za-z_])[0-9a-fA-F]{8,128}(?![\p{L}\p{N}_]))");
   // A credential word of the table, to guard the look-alikes above.
@@ -186,15 +362,10 @@ const LookAlikes& looks() {
 }  // namespace
 
 
-LookAlikeSpans look_alikes(std::string_view text) {
-  LookAlikeSpans found;
-  std::vector<Range>& out = found.all;
+std::vector<Range> look_alikes(std::string_view text) {
+  std::vector<Range> out;
   const auto& L = looks();
   for (const auto* list : {&L.named, &L.numbers}) {
-    if (list == &L.numbers) {
-      found.named = out;
-      std::sort(found.named.begin(), found.named.end());
-    }
     for (const auto& re : *list)
       for (const auto& m : re.find_all(text)) {
         bool grouped = false;
@@ -223,6 +394,12 @@ LookAlikeSpans look_alikes(std::string_view text) {
   for (const auto& re : L.guarded)
     for (const auto& m : re.find_all(text))
       if (clear(m.groups[1]->first, m.groups[1]->second, m.groups[3]->first)) out.push_back(*m.groups[3]);
+  for (const auto& m : L.none_needed.find_all(text)) {
+    size_t from = line_start(text, m.begin);
+    if (m.begin - from > 96) from = m.begin - 96;
+    while (from < m.begin && is_cont(text[from])) ++from;
+    if (L.said_none.search(view_of(text, from, m.begin))) out.emplace_back(m.begin, m.end);
+  }
   // A postal item's number (two letters, eight digits and a check digit,
   // the country's two letters), known by its check digit.
   for (const auto& m : L.postal.find_all(text)) {
@@ -249,6 +426,21 @@ LookAlikeSpans look_alikes(std::string_view text) {
       // The search ends a little past the clause, so that a run that begins
       // in it is read whole.
       const std::string_view window = text.substr(0, std::min(text.size(), stop + 130));
+      // A cyclic checksum is printed in decimal as often as in hex
+      // ("cksum" prints it so): the first number of the clause that fits
+      // its width stays.
+      if (const uint64_t most = decimal_max(text::to_lower(m.group(text, 0)))) {
+        if (auto run = L.decimal_run.find(window, m.end); run && run->begin < stop) {
+          const std::string_view digits = view_of(text, run->begin, run->end);
+          // A number past 64 bits is no checksum's (from_chars says so).
+          uint64_t value = 0;
+          const auto read = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+          if (read.ec == std::errc() && value <= most && clear(m.begin, m.end, run->begin)) {
+            out.emplace_back(run->begin, run->end);
+            continue;
+          }
+        }
+      }
       for (auto run = L.hex_run.find(window, m.end); run && run->begin < stop; run = L.hex_run.find(window, run->end)) {
         const size_t n = run->end - run->begin;
         const bool fits = lengths.front() == kAnyDigest ? digest_length(n)
@@ -276,12 +468,12 @@ LookAlikeSpans look_alikes(std::string_view text) {
     if (with_prev || with_next) out.push_back(*counts[i].groups[1]);
   }
   std::sort(out.begin(), out.end());
-  return found;
+  return out;
 }
 
 }  // namespace parts
 
-std::vector<Range> look_alike_spans(std::string_view text) { return parts::look_alikes(text).all; }
+std::vector<Range> look_alike_spans(std::string_view text) { return parts::look_alikes(text); }
 
 
 }  // namespace scrub

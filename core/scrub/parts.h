@@ -43,6 +43,8 @@ inline size_t line_start(std::string_view text, size_t at) {
   return floor;
 }
 size_t ascii_digits(std::string_view s);
+// Decimal digits of any script ("١٢٣", "１２３" as well as "123").
+size_t decimal_digits(std::string_view s);
 std::string digits_of(std::string_view s);
 bool listed(std::span<const std::string_view> words, std::string_view word);
 bool contains_any(std::string_view haystack, std::span<const std::string_view> needles);
@@ -104,6 +106,9 @@ void code_spans(std::string_view text, std::vector<Found>& spans);
 void wifi_spans(std::string_view text, std::vector<Found>& spans);
 void security_answer_spans(std::string_view text, std::vector<Found>& spans);
 void identity_spans(std::string_view text, std::vector<Found>& spans);
+// Whether a table's heading names an identity document ("CPF", "Passport
+// No.").
+bool identity_heading(std::string_view head);
 void said_before_spans(std::string_view text, std::vector<Found>& spans);
 // The grammar: any word of the table, what it is for, any join, a value of
 // the shape the word's sense takes.
@@ -115,14 +120,8 @@ bool said_secret(std::string_view text, const rx::Match& m);
 const rx::Regex& credential_said();
 
 // ---------------------------------------------------------------------------
-// Look-alikes (lookalikes.cpp): all of them, and those that name what they
-// are (a commit, a digest, an ISBN, a version, a key called public), out of
-// which no card or IBAN is read either.
-struct LookAlikeSpans {
-  std::vector<Range> all;
-  std::vector<Range> named;
-};
-LookAlikeSpans look_alikes(std::string_view text);
+// Look-alikes (lookalikes.cpp), sorted by start.
+std::vector<Range> look_alikes(std::string_view text);
 
 // ---------------------------------------------------------------------------
 // Formats (formats.cpp).

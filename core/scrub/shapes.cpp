@@ -7,6 +7,8 @@
 #include <cctype>
 #include <cmath>
 
+#include <unicode/uchar.h>
+
 #include "core/notifications_names.h"
 #include "core/scrub/parts.h"
 #include "core/scrub/words.h"
@@ -114,6 +116,15 @@ bool listed(std::span<const std::string_view> words, std::string_view word) {
 
 size_t ascii_digits(std::string_view s) {
   return static_cast<size_t>(std::count_if(s.begin(), s.end(), ascii_digit));
+}
+
+size_t decimal_digits(std::string_view s) {
+  size_t n = 0;
+  for (size_t i = 0; i < s.size();) {
+    const int32_t c = text::decode_next(s, i);
+    n += c >= 0 && u_charType(c) == U_DECIMAL_DIGIT_NUMBER;
+  }
+  return n;
 }
 
 std::string digits_of(std::string_view s) {

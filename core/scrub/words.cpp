@@ -72,6 +72,17 @@ constexpr Word kWords[] = {
     {"kunci pemulihan", secret}, {"khóa khôi phục", secret}, {"مفتاح الاسترداد", secret}, {"מפתח שחזור", secret},
     {"κλειδί ανάκτησης", secret}, {"恢复密钥", secret, kGlued}, {"回復キー", secret, kGlued},
     {"복구 키", secret},
+    // A parcel's pickup code, which hands the parcel or opens its locker.
+    {"pickup code", pin}, {"pick-up code", pin}, {"collection code", pin}, {"collection pin", pin},
+    {"parcel code", pin}, {"locker code", pin}, {"abholcode", pin, kTail}, {"abholpin", pin, kTail},
+    {"abhol-pin", pin}, {"code de retrait", pin}, {"code de retrait du colis", pin}, {"código de recogida", pin},
+    {"código de retirada", pin}, {"código de retiro", pin}, {"codice di ritiro", pin}, {"ophaalcode", pin, kTail},
+    {"afhentningskode", pin, kTail}, {"hämtningskod", pin, kTail}, {"uthentingskode", pin, kTail},
+    {"noutokoodi", pin, kTail}, {"kod odbioru", pin}, {"kód pro vyzvednutí", pin}, {"код получения", pin},
+    {"код для получения", pin}, {"код отримання", pin}, {"κωδικός παραλαβής", pin}, {"teslim kodu", pin},
+    {"teslim alma kodu", pin}, {"átvételi kód", pin}, {"cod de ridicare", pin}, {"kode pengambilan", pin},
+    {"mã nhận hàng", pin}, {"رمز الاستلام", pin}, {"קוד איסוף", pin}, {"पिकअप कोड", pin}, {"수령 코드", pin},
+    {"取件码", pin, kGlued}, {"取貨碼", pin, kGlued}, {"受取コード", pin, kGlued},
     // German
     {"passwort", password, kTail}, {"passworts", password, kTail}, {"passwortes", password}, {"passwörter", password, kWeak | kTail},
     {"kennwort", password, kTail}, {"kennworts", password, kTail}, {"losungswort", password, kTail},
@@ -632,6 +643,15 @@ constexpr std::string_view kIdentityWords[] = {
     "nhs number", "chi number", "ohip", "health number", "tax identification number", "taxpayer id",
     "steuer-identifikationsnummer", "identifikationsnummer", "führerschein-nr", "licence no", "license no",
     "dl no", "driver's license number", "driver license number", "driving permit",
+    // Short and spoken names, and more countries' words.
+    "sécu", "numéro de sécu", "n° de sécu", "carte vitale", "cnpj", "個人番号", "マイナンバーカード", "my number card",
+    "dvla", "patente", "número de licencia", "numéro de permis de conduire", "rijbewijsnummer", "aadhaar number",
+    "aadhaar no", "ahv-nummer", "avs-nummer", "sv-nummer", "tax file number", "social insurance no",
+    "rijksregisternummer", "numéro de registre national", "registre national", "cnic", "nid", "nin", "bvn",
+    "sss number", "philhealth", "ine", "clave de elector", "cmnd", "số cmnd", "เลขบัตรประชาชน", "บัตรประชาชน",
+    "الرقم القومي", "জাতীয় পরিচয়পত্র", "cartão do sus", "cartão sus", "cns", "ehic", "ghic", "e-card",
+    "kela-kortti", "krankenkassenkarte", "посвідчення водія", "άδεια οδήγησης", "giấy phép lái xe", "گواهینامه",
+    "ড্রাইভিং লাইসেন্স", "ใบขับขี่", "身分證字號", "社保号", "医保号", "健康保険証", "주민번호", "여권번호",
 };
 
 
@@ -678,7 +698,10 @@ constexpr std::string_view kNoValue[] = {
     "needed", "not", "see", "ask", "in", "on", "sent", "via", "from", "if", "when", "for", "with",
     "and", "or", "the", "a", "an", "is", "was", "are", "to", "your", "my", "our", "their", "his", "her",
     "mindestens", "höchstens", "maximal", "au", "al", "pelo", "almeno", "minstens", "minst", "co", "не",
-    "минимум", "length", "characters", "chars", "digits"};
+    "минимум", "length", "characters", "chars", "digits",
+    // A lone "no" of other languages, said before what is not needed.
+    "nein", "non", "nie", "ne", "nu", "nej", "nei", "ei", "hayır", "nem", "όχι", "לא", "אין", "لا", "نه", "نہیں",
+    "không", "tidak", "tak", "hapana", "नहीं", "না", "없음", "无", "なし"};
 
 // Words after a number that show it counts or measures (a policy's
 // "12 characters"), not a code.

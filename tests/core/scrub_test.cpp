@@ -492,6 +492,14 @@ TEST(Scrub, LongDigitRunsAndAdversarialInput) {
   r = scrub::scrub(keyworded);
   EXPECT_EQ(r.text.find("123456"), std::string::npos);
   EXPECT_EQ(r.text.find("98765432"), std::string::npos);
+
+  // A checksum's word before a number too long for any checksum, or in
+  // another script's digits, is read as a number, on every road.
+  for (const std::string line : {"crc64: 99999999999999999999 bytes", "crc32: ٣٧٣٥٩٢٨٥٥٩", "cksum 18446744073709551616"}) {
+    EXPECT_NO_THROW(scrub::scrub(line)) << line;
+    EXPECT_NO_THROW(scrub::scrub_outgoing(line)) << line;
+  }
+  EXPECT_EQ(scrub::scrub("crc64: 18446744073709551615").text, "crc64: 18446744073709551615");
 }
 
 TEST(Scrub, PropertySecretsNeverSurviveInRandomText) {
@@ -592,7 +600,7 @@ TEST(ScrubOutgoing, StricterPass) {
       {"your code is below: 5512", "your code is below: [redacted]"},
       {"mail me at jane.doe+x@example.co.uk today", "mail me at [email] today"},
       {"id deadbeefdeadbeefdeadbeefdeadbeef", "id [redacted]"},
-      {"PAN ABCPE1234F", "PAN [redacted]"},
+      {"ABCPE1234F on file", "[redacted] on file"},
       {"IBAN GB82WEST12345698765432", "IBAN [REDACTED:account_reference]"},
       // IBAN-shaped with a failing check: still withheld from a model.
       {"IBAN GB00WEST12345698765432", "IBAN [redacted]"},

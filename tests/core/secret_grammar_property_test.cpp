@@ -61,11 +61,11 @@ struct Language {
 
 const std::vector<Language>& languages() {
   static const std::vector<Language> v = {
-      {"en", {"password", "Password", "passcode", "memorable word"}, {"PIN", "PUK", "security code", "door code"}, "is",
+      {"en", {"password", "Password", "passcode", "memorable word"}, {"PIN", "PUK", "security code", "door code", "pickup code"}, "is",
        "for the router", {"zero", "one", "two", "three", "four", "five", "six", "seven", "eight", "nine"}},
-      {"de", {"Passwort", "Kennwort", "WLAN-Passwort"}, {"PIN", "Geheimzahl", "Zugangscode"}, "lautet", "für das WLAN",
+      {"de", {"Passwort", "Kennwort", "WLAN-Passwort"}, {"PIN", "Geheimzahl", "Zugangscode", "Abholcode"}, "lautet", "für das WLAN",
        {"null", "eins", "zwei", "drei", "vier", "fünf", "sechs", "sieben", "acht", "neun"}},
-      {"fr", {"mot de passe", "mdp"}, {"code PIN", "code secret", "digicode"}, "est", "du wifi",
+      {"fr", {"mot de passe", "mdp"}, {"code PIN", "code secret", "digicode", "code de retrait"}, "est", "du wifi",
        {"zéro", "un", "deux", "trois", "quatre", "cinq", "six", "sept", "huit", "neuf"}},
       {"es", {"contraseña", "clave secreta"}, {"PIN", "código de seguridad"}, "es", "del wifi",
        {"cero", "uno", "dos", "tres", "cuatro", "cinco", "seis", "siete", "ocho", "nueve"}},
@@ -73,7 +73,7 @@ const std::vector<Language>& languages() {
        {"zero", "um", "dois", "três", "quatro", "cinco", "seis", "sete", "oito", "nove"}},
       {"it", {"password", "parola d'ordine"}, {"PIN", "codice segreto"}, "è", "del wifi",
        {"zero", "uno", "due", "tre", "quattro", "cinque", "sei", "sette", "otto", "nove"}},
-      {"nl", {"wachtwoord", "wifiwachtwoord"}, {"pincode", "toegangscode"}, "is", "van de wifi",
+      {"nl", {"wachtwoord", "wifiwachtwoord"}, {"pincode", "toegangscode", "ophaalcode"}, "is", "van de wifi",
        {"nul", "een", "twee", "drie", "vier", "vijf", "zes", "zeven", "acht", "negen"}},
       {"sv", {"lösenord", "lösenordet"}, {"pinkod", "säkerhetskod"}, "är", "för wifi",
        {"noll", "ett", "två", "tre", "fyra", "fem", "sex", "sju", "åtta", "nio"}},
@@ -83,7 +83,7 @@ const std::vector<Language>& languages() {
        {"null", "en", "to", "tre", "fire", "fem", "seks", "sju", "åtte", "ni"}},
       {"fi", {"salasana", "salasanani"}, {"tunnusluku", "turvakoodi"}, "on", "",
        {"nolla", "yksi", "kaksi", "kolme", "neljä", "viisi", "kuusi", "seitsemän", "kahdeksan", "yhdeksän"}},
-      {"pl", {"hasło", "hasła"}, {"kod PIN", "kod dostępu"}, "to", "do wifi",
+      {"pl", {"hasło", "hasła"}, {"kod PIN", "kod dostępu", "kod odbioru"}, "to", "do wifi",
        {"zero", "jeden", "dwa", "trzy", "cztery", "pięć", "sześć", "siedem", "osiem", "dziewięć"}},
       {"cs", {"heslo", "hesla"}, {"PIN", "přístupový kód"}, "je", "k wifi",
        {"nula", "jedna", "dva", "tři", "čtyři", "pět", "šest", "sedm", "osm", "devět"}},
@@ -121,7 +121,7 @@ const std::vector<Language>& languages() {
       {"te", {"పాస్‌వర్డ్"}, {"పిన్"}, "", "",
        {"సున్నా", "ఒకటి", "రెండు", "మూడు", "నాలుగు", "ఐదు", "ఆరు", "ఏడు", "ఎనిమిది", "తొమ్మిది"}},
       {"th", {"รหัสผ่าน"}, {"รหัส"}, "คือ", "", {"ศูนย์", "หนึ่ง", "สอง", "สาม", "สี่", "ห้า", "หก", "เจ็ด", "แปด", "เก้า"}, true},
-      {"zh", {"密码", "密碼", "WiFi密码"}, {"验证码"}, "是", "", {"零", "一", "二", "三", "四", "五", "六", "七", "八", "九"}, true},
+      {"zh", {"密码", "密碼", "WiFi密码"}, {"验证码", "取件码"}, "是", "", {"零", "一", "二", "三", "四", "五", "六", "七", "八", "九"}, true},
       {"ja", {"パスワード", "暗号"}, {"暗証番号"}, "は", "", {"〇", "一", "二", "三", "四", "五", "六", "七", "八", "九"}, true},
       {"ko", {"비밀번호", "암호"}, {"핀번호"}, "는", "", {}, true},
       // Languages and scripts the first table lacked.
@@ -694,19 +694,71 @@ TEST(SecretGrammarProperty, IdentityNumbersBesideTheirWordsAreWithheldOnEveryRoa
       {"מספר דרכון", [](Rng& r) { return run(r, kDigits, 8); }},
       {"номер паспорта", [](Rng& r) { return run(r, kDigits, 2) + " " + run(r, kDigits, 2) + " " + run(r, kDigits, 6); }},
       {"numer paszportu", [](Rng& r) { return run(r, kUpper, 2) + run(r, kDigits, 7); }},
-      {"Reisepassnummer", [](Rng& r) { return run(r, "CFGHJK", 1) + run(r, "CFGHJKLMNPRTVWXYZ0123456789", 8); }},
+      {"Reisepassnummer", [](Rng& r) { return run(r, "CFGHJK", 1) + run(r, "CFGHJKLMNPRTVWXYZ0123456789", 7) + run(r, kDigits, 1); }},
       {"số hộ chiếu", [](Rng& r) { return run(r, kUpper, 1) + run(r, kDigits, 7); }},
       {"หนังสือเดินทาง", [](Rng& r) { return run(r, kUpper, 2) + run(r, kDigits, 7); }},
+      // More countries' tax, health and licence numbers, in their shapes:
+      // dotted, spaced in groups, letters and digits.
+      {"CNPJ", [](Rng& r) { return run(r, kDigits, 2) + "." + run(r, kDigits, 3) + "." + run(r, kDigits, 3) + "/0001-" + run(r, kDigits, 2); }},
+      {"RFC", [](Rng& r) { return run(r, kUpper, 4) + run(r, kDigits, 6) + run(r, kUpper, 2) + run(r, kDigits, 1); }},
+      {"CURP", [](Rng& r) { return run(r, kUpper, 4) + run(r, kDigits, 6) + run(r, "HM", 1) + run(r, kUpper, 5) + run(r, kDigits, 2); }},
+      {"PAN", [](Rng& r) { return run(r, kUpper, 5) + run(r, kDigits, 4) + run(r, kUpper, 1); }},
+      {"RUT", [](Rng& r) { return run(r, "123456789", 1) + run(r, kDigits, 1) + "." + run(r, kDigits, 3) + "." + run(r, kDigits, 3) + "-" + run(r, "0123456789K", 1); }},
+      {"AHV", [](Rng& r) { return "756." + run(r, kDigits, 4) + "." + run(r, kDigits, 4) + "." + run(r, kDigits, 2); }},
+      {"numéro de sécu", [](Rng& r) { return run(r, "12", 1) + " " + run(r, kDigits, 2) + " " + run(r, kDigits, 2) + " " + run(r, kDigits, 2) + " " + run(r, kDigits, 3) + " " + run(r, kDigits, 3) + " " + run(r, kDigits, 2); }},
+      {"carte Vitale", [](Rng& r) { return run(r, "12", 1) + run(r, kDigits, 12) + " " + run(r, kDigits, 2); }},
+      {"NHS number", [](Rng& r) { return run(r, kDigits, 3) + " " + run(r, kDigits, 3) + " " + run(r, kDigits, 4); }},
+      {"Medicare", [](Rng& r) { return run(r, "23456", 1) + run(r, kDigits, 3) + " " + run(r, kDigits, 5) + " " + run(r, kDigits, 1); }},
+      {"DVLA licence", [](Rng& r) { return run(r, kUpper, 5) + run(r, kDigits, 6) + run(r, kUpper, 2) + run(r, kDigits, 1) + run(r, kUpper, 2); }},
+      {"Führerschein", [](Rng& r) { return run(r, kUpper, 1) + run(r, kDigits, 3) + run(r, kUpper, 2) + run(r, kDigits, 5); }},
+      {"patente", [](Rng& r) { return run(r, kUpper, 2) + run(r, kDigits, 7) + run(r, kUpper, 1); }},
+      {"rijbewijs", [](Rng& r) { return run(r, "123456789", 1) + run(r, kDigits, 9); }},
+      {"permis de conduire", [](Rng& r) { return run(r, kDigits, 2) + run(r, kUpper, 2) + run(r, kDigits, 5); }},
+      {"PESEL", [](Rng& r) { return run(r, kDigits, 11); }},
+      {"My Number", [](Rng& r) { return run(r, kDigits, 4) + " " + run(r, kDigits, 4) + " " + run(r, kDigits, 4); }},
+      {"SIN", [](Rng& r) { return run(r, kDigits, 3) + "-" + run(r, kDigits, 3) + "-" + run(r, kDigits, 3); }},
+      {"TFN", [](Rng& r) { return run(r, kDigits, 3) + " " + run(r, kDigits, 3) + " " + run(r, kDigits, 3); }},
+      {"passport", [](Rng& r) { return run(r, kUpper, 1) + run(r, kDigits, 7); }},
   };
+  // Whose the number is or what it is for, said between the word and its
+  // number in the table's languages; and the word for "number" after the
+  // word, abbreviated.
+  const std::vector<std::string> whose = {" of my grandmother", " for the bank form", " di nonna Pina", " da Júlia pro cadastro da farmácia",
+                                          " de Léo", " von Oma Erna", " van opa Henk", " de María para el banco", " för mamma",
+                                          " dla babci", " для мамы", " của bà", " ya bibi", " dari Ibu",
+                                          " for the hotel check-in", " update for the online form"};
+  const std::vector<std::string> numbers = {" no.", " No.", " Nr.", "-Nr.", " n°", " nº", " #", " number"};
   Failures f;
   uint64_t index = 6u << 20;
   for (const Id& id : ids)
-    for (int round = 0; round < 4; ++round) {
+    for (int round = 0; round < 11; ++round) {
       const uint64_t seed = case_seed(kRunSeed, index++);
       Rng rng(seed);
       const std::string value = id.make(rng);
-      const std::string sep = one_of(rng, std::vector<std::string>{" ", ": ", " "});
-      const std::string text = prose(rng, between(rng, 0, 3)) + " " + id.word + (std::string(id.word).ends_with(":") ? " " : sep) + value +
+      std::string sep = one_of(rng, std::vector<std::string>{" ", ": ", " "});
+      std::string word = id.word;
+      const bool glued = static_cast<unsigned char>(word[0]) >= 0xE0;
+      // Rounds 4 and 5 name whose it is, 6 and 7 add the word for "number".
+      if (!word.ends_with(":") && !glued && (round == 4 || round == 5)) {
+        word += one_of(rng, whose);
+        sep = one_of(rng, std::vector<std::string>{": ", " : ", " "});
+      }
+      if (!word.ends_with(":") && !glued && (round == 6 || round == 7)) word += one_of(rng, numbers);
+      std::string said = word + (word.ends_with(":") ? " " : sep) + value;
+      // Round 8 puts the number on the line below its word; rounds 9 and
+      // 10 say it before the word. Said first, a number is known by its
+      // shape alone: eight digits, or letters with three digits or more.
+      const std::string bare = word.ends_with(":") ? word.substr(0, word.size() - 1) : word;
+      if (round == 8) said = bare + ":\n" + std::string(between(rng, 0, 4), ' ') + value;
+      if (round >= 9) {
+        std::string digits;
+        for (char c : value)
+          if (c >= '0' && c <= '9') digits += c;
+        if (digits.size() < 3 || bare.starts_with("मेरा")) continue;
+        const std::string join = one_of(rng, std::vector<std::string>{" (", " – ", " is my ", ", ", " = "});
+        said = value + join + bare + (join == " (" ? ")" : "");
+      }
+      const std::string text = prose(rng, between(rng, 0, 3)) + " " + said +
                                one_of(rng, std::vector<std::string>{"", ", expires 2029", "\n" + prose(rng, 2)});
       // Only the scrubbed roads: the standard level masks any long number.
       for (const Road& r : roads()) {
@@ -718,6 +770,125 @@ TEST(SecretGrammarProperty, IdentityNumbersBesideTheirWordsAreWithheldOnEveryRoa
           f.add(seed, id.word, r.name, text, out, "kept \"" + value + "\"");
       }
     }
+  EXPECT_EQ(f.count, 0);
+}
+
+// Identity numbers written in the digits of other scripts (Arabic-Indic,
+// Persian, Devanagari, Bengali, full-width) beside their words.
+TEST(SecretGrammarProperty, IdentityNumbersInOtherScriptsDigitsAreWithheldOnEveryRoad) {
+  const std::vector<std::vector<std::string>> scripts = {
+      {"٠", "١", "٢", "٣", "٤", "٥", "٦", "٧", "٨", "٩"}, {"۰", "۱", "۲", "۳", "۴", "۵", "۶", "۷", "۸", "۹"},
+      {"०", "१", "२", "३", "४", "५", "६", "७", "८", "९"}, {"০", "১", "২", "৩", "৪", "৫", "৬", "৭", "৮", "৯"},
+      {"０", "１", "２", "３", "４", "５", "６", "７", "８", "９"}};
+  const std::vector<std::string> words = {"رقم الهوية:", "کد ملی:", "マイナンバー：", "आधार नंबर:", "জাতীয় পরিচয়পত্র নম্বর:", "身份证号",
+                                          "CPF", "PESEL", "NHS number", "tessera sanitaria"};
+  Failures f;
+  uint64_t index = 10u << 20;
+  for (const std::string& word : words)
+    for (const auto& digits : scripts) {
+      const uint64_t seed = case_seed(kRunSeed, index++);
+      Rng rng(seed);
+      std::string value, head;
+      const size_t groups = between(rng, 1, 3);
+      for (size_t g = 0; g < groups; ++g) {
+        if (g) value += " ";
+        for (size_t i = 0, n = groups == 1 ? 10 : 4; i < n; ++i) value += digits[between(rng, 0, 9)];
+      }
+      for (size_t i = 0, at = 0; i < 4; ++i) {
+        const size_t n = static_cast<unsigned char>(value[at]) >= 0xF0 ? 4 : static_cast<unsigned char>(value[at]) >= 0xE0 ? 3 : 2;
+        head += value.substr(at, n);
+        at += n;
+      }
+      const std::string text = prose(rng, between(rng, 0, 3)) + " " + word + (word.ends_with("：") ? "" : " ") + value;
+      for (const Road& r : roads()) {
+        const std::string out = r.out(text);
+        if (out.find(head) != std::string::npos) f.add(seed, word, r.name, text, out, "kept \"" + head + "\"");
+      }
+    }
+  EXPECT_EQ(f.count, 0);
+}
+
+// Identity numbers set as a setting's value or in a table's column whose
+// heading names the document, in each format.
+TEST(SecretGrammarProperty, IdentityNumbersInSettingsAndTablesAreWithheldOnEveryRoad) {
+  const std::vector<std::pair<std::string, std::function<std::string(Rng&)>>> ids = {
+      {"cpf", [](Rng& r) { return run(r, kDigits, 3) + "." + run(r, kDigits, 3) + "." + run(r, kDigits, 3) + "-" + run(r, kDigits, 2); }},
+      {"codice_fiscale", [](Rng& r) { return run(r, kUpper, 6) + run(r, kDigits, 2) + run(r, kUpper, 1) + run(r, kDigits, 2) + run(r, kUpper, 1) + run(r, kDigits, 3) + run(r, kUpper, 1); }},
+      {"passport_number", [](Rng& r) { return run(r, kUpper, 2) + run(r, kDigits, 7); }},
+      {"passportNumber", [](Rng& r) { return run(r, kUpper, 1) + run(r, kDigits, 8); }},
+      {"nhs_number", [](Rng& r) { return run(r, kDigits, 3) + " " + run(r, kDigits, 3) + " " + run(r, kDigits, 4); }},
+      {"Steuer-ID", [](Rng& r) { return run(r, "123456789", 1) + run(r, kDigits, 10); }},
+      {"PESEL", [](Rng& r) { return run(r, kDigits, 11); }},
+      {"tax_id", [](Rng& r) { return run(r, kDigits, 2) + "-" + run(r, kDigits, 7); }},
+      {"ssn", [](Rng& r) { return run(r, "1234567", 1) + run(r, kDigits, 2) + "-" + run(r, kDigits, 2) + "-" + run(r, kDigits, 4); }},
+      {"DNI", [](Rng& r) { return run(r, kDigits, 8) + run(r, kUpper, 1); }},
+      {"Reisepass", [](Rng& r) { return run(r, "CFGHJK", 1) + run(r, kDigits, 4) + run(r, kUpper, 4); }},
+      {"numéro de sécu", [](Rng& r) { return run(r, "12", 1) + run(r, kDigits, 12) + " " + run(r, kDigits, 2); }},
+  };
+  const std::vector<std::pair<const char*, std::function<std::string(const std::string&, const std::string&)>>> formats = {
+      {"JSON", [](const std::string& k, const std::string& v) { return "{\"name\": \"Ana\", \"" + k + "\": \"" + v + "\"}"; }},
+      {"YAML", [](const std::string& k, const std::string& v) { return "person:\n  name: Ana\n  " + k + ": " + v + "\n"; }},
+      {"INI", [](const std::string& k, const std::string& v) { return "[person]\nname=Ana\n" + k + "=" + v + "\n"; }},
+      {"markdown table", [](const std::string& k, const std::string& v) {
+         return "| Name | " + k + " | City |\n|---|---|---|\n| Ana | " + v + " | Lisboa |\n| Bo | n/a | Porto |";
+       }},
+      {"CSV", [](const std::string& k, const std::string& v) { return "name," + k + ",city\nAna," + v + ",Lisboa\n"; }},
+  };
+  Failures f;
+  uint64_t index = 9u << 20;
+  for (const auto& [name, write] : formats)
+    for (const auto& [key, make] : ids) {
+      const uint64_t seed = case_seed(kRunSeed, index++);
+      Rng rng(seed);
+      const std::string value = make(rng);
+      check_secret(f, seed, std::string(name) + " × " + key, prose(rng, 3) + "\n" + write(key, value), {value});
+    }
+  EXPECT_EQ(f.count, 0);
+}
+
+// Ordinary text beside an identity word (a date, a year, a page, a
+// count, a price), with words between as a person says them, stays on
+// every road.
+TEST(SecretGrammarProperty, OrdinaryNumbersBesideIdentityWordsStayOnEveryRoad) {
+  const std::vector<std::string> words = {"passport", "Reisepass", "NHS number", "CPF", "codice fiscale", "carte Vitale",
+                                          "DVLA licence", "driving licence", "Führerschein", "tessera sanitaria",
+                                          "numéro de sécu", "PESEL", "DNI", "BSN", "Medicare", "PAN", "SSN"};
+  const std::vector<std::string> after = {" expires 2031", " of Ana expires in 2031", " renewed on 12.05.2031",
+                                          " di Marco scade il 31/12/2029", " de Léo mise à jour le 2026-03-15",
+                                          ", see page 3", " photo costs 15 euros", " for the kids, 2 copies",
+                                          " da Ana vence 12/05/2031", " appointment at 10:30 on 14.06.2026",
+                                          " form, section 4", " office opens at 9"};
+  // Another number named between the word and it (a phone, a postcode):
+  // the export's masking of long numbers takes these, but no scrub does.
+  const std::vector<std::string> other = {" da Ana e o CEP 01310100", " help line 03001222000", " de Ana, teléfono 612345678",
+                                          " office, call 020 7946 0958", " von Lea, Bestellung 88123456"};
+  // Or said before the word: a phone with its country's or area's code,
+  // a date run together.
+  const std::vector<std::string> other_before = {"+44 20 7946 0958 – ", "(020) 7946 0958 – ", "20260315 – ", "call 0612345678 - "};
+  // And before the word: a year, a date, a room, a price.
+  const std::vector<std::string> before = {"2031 is the ", "12.05.2031 – ", "room 4021 (", "15 euros for the ", "on 2026-03-15 the "};
+  Failures f;
+  uint64_t index = 8u << 20;
+  // Each identity word with each piece of text, after it or before it, on
+  // `all` the roads or only those that mask no long number.
+  auto stays = [&](const std::vector<std::string>& pieces, bool after_word, bool all) {
+    for (const std::string& word : words)
+      for (const std::string& piece : pieces) {
+        const uint64_t seed = case_seed(kRunSeed, index++);
+        Rng rng(seed);
+        const std::string line = after_word ? word + piece : piece + word + (piece.ends_with("(") ? ")" : "");
+        const std::string text = prose(rng, between(rng, 0, 3)) + " " + line +
+                                 (all ? one_of(rng, std::vector<std::string>{"", ".", "\n" + prose(rng, 2)}) : "");
+        for (size_t r = 0; r < (all ? roads().size() : 2); ++r) {
+          const std::string out = roads()[r].out(text);
+          if (out.find(line) == std::string::npos) f.add(seed, word, roads()[r].name, text, out, "changed \"" + line + "\"");
+        }
+      }
+  };
+  stays(after, true, true);
+  stays(other, true, false);
+  stays(other_before, false, false);
+  stays(before, false, true);
   EXPECT_EQ(f.count, 0);
 }
 
@@ -1400,6 +1571,49 @@ TEST(SecretGrammarProperty, EveryLookAlikeStaysOnEveryRoad) {
                                                    "my public ETH address for tips is 0x"}) +
                 run(r, "0123456789abcdef", 40);
        }},
+      // An order or an invoice number with a prefix of capitals set apart
+      // by a space, after the words of the table's languages in either
+      // order ("Numărul comenzii", "Bestellnummer", "nomor pesanan").
+      {"order with a prefix", [](Rng& r) {
+         return one_of(r, std::vector<std::string>{"Numărul comenzii: ", "Bestellnummer ", "order no. ", "numéro de commande ",
+                                                   "nomor pesanan ", "número do pedido: ", "номер заказа ", "Sipariş numarası: ",
+                                                   "tilausnumero ", "ordernummer ", "αριθμός παραγγελίας ", "číslo objednávky ",
+                                                   "factura nr. ", "Invoice ", "numer zamówienia: ", "beställningsnummer "}) +
+                one_of(r, std::vector<std::string>{"CMD", "ORD", "INV", "FA", "RE", "PO", "SO", "BN"}) + " " +
+                run(r, "123456789", 1) + run(r, kDigits, between(r, 5, 7));
+       }},
+      // An address called public with its public word after the noun, as
+      // most of the table's languages put it.
+      {"public address, noun first", [](Rng& r) {
+         return one_of(r, std::vector<std::string>{"alamat publik dompet saya: 0x", "adresse publique du portefeuille : 0x",
+                                                   "dirección pública de mi billetera: 0x", "endereço público da carteira: 0x",
+                                                   "indirizzo pubblico del portafoglio: 0x", "adres publiczny portfela: 0x",
+                                                   "địa chỉ công khai của ví: 0x", "כתובת ציבורית של הארנק: 0x",
+                                                   "العنوان العام للمحفظة: 0x", "آدرس عمومی کیف پول: 0x", "anwani ya umma ya pochi: 0x",
+                                                   "публичный адрес кошелька: 0x", "veřejná adresa peněženky: 0x",
+                                                   "δημόσια διεύθυνση πορτοφολιού: 0x", "kunci publik: 0x", "alamat awam: 0x",
+                                                   "my wallet (public): 0x", "ที่อยู่สาธารณะ 0x"}) +
+                run(r, "0123456789abcdef", 40);
+       }},
+      // A password word whose value says none is needed, in the table's
+      // languages; and "no password" said either way round.
+      {"no password needed", [](Rng& r) {
+         return one_of(r, std::vector<std::string>{"סיסמה: לא נדרשת,", "Passwort: nicht nötig,", "mot de passe : aucun,",
+                                                   "contraseña: no hace falta,", "senha: não precisa,", "password: not needed,",
+                                                   "Wi-Fi password for guests: none,", "wachtwoord: niet nodig,", "lösenord: behövs inte,",
+                                                   "hasło: nie trzeba,", "пароль: не нужен,", "şifre: yok,", "jelszó: nincs,",
+                                                   "parola: nu e nevoie,", "kata sandi: tidak perlu,", "mật khẩu: không cần,",
+                                                   "nenosiri: hakuna,", "كلمة المرور: لا يوجد,", "पासवर्ड: कोई नहीं,", "密码：无，",
+                                                   "パスワード：なし。", "비밀번호: 없음,", "PIN: keine,", "hakuna nenosiri", "ללא סיסמה",
+                                                   "sin contraseña", "bez hasła", "без пароля", "şifresiz", "jelszó nélkül",
+                                                   "tanpa kata sandi", "パスワード不要", "无需密码", "PIN not required,", "סיסמה לא נדרשת,",
+                                                   "WLAN-Passwort nicht nötig.", "password: leave blank,"});
+       }},
+      // A cyclic checksum printed in decimal, as cksum prints it.
+      {"decimal checksum", [](Rng& r) {
+         return one_of(r, std::vector<std::string>{"crc32: ", "CRC32 of the file is ", "cksum ", "adler32 = ", "CRC-32 der Datei: "}) +
+                std::to_string(between(r, 10000000, 4294967295u));
+       }},
       // A build number beside a version, date-like or not.
       {"build number", [](Rng& r) {
          const std::string number = one_of(r, std::vector<std::string>{"2024" + run(r, "01", 1) + run(r, "123456789", 1) + run(r, "12", 1) + run(r, kDigits, 1),
@@ -1453,6 +1667,15 @@ TEST(SecretGrammarProperty, SecretsBesideLookAlikeWordsAreWithheldOnEveryRoad) {
       {"PIN zur Sendung: @", digits},
       {"password for the build number: @", password},
       {"the code for tracking number 1Z999AA10123456784: @", digits},
+      // A credential word beside an order's word, a key of a public
+      // network: the value is the secret's.
+      {"the PIN for order @", digits},
+      {"PIN für die Bestellung: @", digits},
+      {"Abholcode zur Bestellung @", digits},
+      {"the public wifi key is @", password},
+      {"clave del wifi público: @", password},
+      {"my key (private): 0x@", hex(64)},
+      {"the password @ is not needed elsewhere", password},
   };
   Failures f;
   uint64_t index = 7u << 20;

@@ -147,6 +147,17 @@ inline const std::vector<Form>& secrets() {
       {"Code du portail : soixante-douze quarante et un", {"soixante-douze quarante et un"}},
       {"Türcode: siebenundneunzig dreiundzwanzig", {"siebenundneunzig dreiundzwanzig"}},
       {"koden till förrådet heter xR#m4k", {"xR#m4k"}},
+      // Identity numbers with whose they are between the word and the
+      // number, the word for "number" abbreviated, and each country's
+      // shape; a parcel's pickup code.
+      {"codice fiscale di zio Carlo: RSSMRA85T10A562S", {"RSSMRA85T10A562S"}},
+      {"CPF do Rui pra nota fiscal 529.982.247-25", {"529.982.247-25"}},
+      {"numéro de sécu de Chloé : 2 84 12 69 123 456 78", {"2 84 12 69 123 456 78"}},
+      {"DVLA licence no. MORGA753116SM9IJ, renew in 2030", {"MORGA753116SM9IJ"}},
+      {"Führerschein-Nr. B072RRE2I55 liegt im Handschuhfach", {"B072RRE2I55"}},
+      {"AHV-Nr. 756.9217.0769.85", {"756.9217.0769.85"}},
+      {"Abholcode 739215 für die Packstation", {"739215"}},
+      {"X4821937L – mi NIE para el contrato", {"X4821937L"}},
   };
   return v;
 }
@@ -181,6 +192,7 @@ inline const std::vector<Form>& blocks() {
       {"Password for the NAS is\n  Tq4mVx82Lp", {"Tq4mVx82Lp"}},
       {"12/03/2024, 10:02 - Ana: what's the door code?\n12/03/2024, 10:03 - Rui: 4471", {"4471"}},
       {"[10:14] Lea: wifi?\n[10:15] Me: it's Cedar-7719-fjord 🙂", {"Cedar-7719-fjord"}},
+      {"Steuer-ID:\n  47 036 892 815", {"47 036 892 815"}},
   };
   return v;
 }
@@ -295,6 +307,17 @@ inline const std::vector<std::string>& ordinary() {
       "the key begins with \"company/\"",
       "The season starts with Episode1 next week.",
       "Teil 2: Staffel3 Rückblick",
+      "Numărul comenzii: CMD 4410298, livrare luni",
+      "alamat publik dompet: 0x9f2c4e1a7b3d5f60718293a4b5c6d7e8f9012345",
+      "סיסמה: לא נדרשת, פשוט להתחבר",
+      "Passwort: nicht nötig, einfach verbinden",
+      "crc32: 3735928559",
+      "my passport expires 2031",
+      "codice fiscale di Marco: vedi pagina 3",
+      "carte vitale de Léo mise à jour le 12.03.2026",
+      "room 4021 (passport office)",
+      "2031 is the passport expiry",
+      "password: leave blank, then press connect",
   };
   return v;
 }
