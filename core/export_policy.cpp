@@ -16,6 +16,19 @@ namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+// The length in bytes of the decimal digit that starts at `at`, of any
+// script ("7", "٧", "७", "７"), or 0: a number written in Arabic-Indic or
+// full-width digits can be dialled as well as one in ASCII.
+size_t digit_at(std::string_view s, size_t at) {
+  if (at >= s.size()) return 0;
+  if (is_digit(s[at])) return 1;
+  if (static_cast<unsigned char>(s[at]) < 0x80) return 0;
+  int32_t i = static_cast<int32_t>(at);
+  UChar32 c = 0;
+  U8_NEXT(s.data(), i, static_cast<int32_t>(s.size()), c);
+  return c >= 0 && u_charType(c) == U_DECIMAL_DIGIT_NUMBER ? static_cast<size_t>(i) - at : 0;
+}
+
 bool is_separator(char c) { return c == ' ' || c == '(' || c == ')' || c == '+' || c == '-' || c == '.' || c == '/'; }
 
 constexpr std::array<std::string_view, 11> kPhoneWords = {"ph",      "mob",      "tel",      "call",     "cell",     "phone",
@@ -99,7 +112,7 @@ std::string mask_numbers(std::string_view input, bool phone_aware, const std::ve
   out.reserve(n);
   size_t i = 0;
   while (i < n) {
-    if (s[i] != '+' && !is_digit(s[i])) {
+    if (s[i] != '+' && !digit_at(s, i)) {
       out.push_back(s[i++]);
       continue;
     }
@@ -109,16 +122,16 @@ std::string mask_numbers(std::string_view input, bool phone_aware, const std::ve
     size_t digits = 0;
     size_t j = i;
     while (j < n) {
-      if (is_digit(s[j])) {
+      if (const size_t d = digit_at(s, j)) {
         ++current;
         ++digits;
-        ++j;
+        j += d;
         continue;
       }
       if (is_separator(s[j])) {
         size_t k = j;
         while (k < n && is_separator(s[k])) ++k;
-        if (k - j <= 3 && k < n && is_digit(s[k])) {
+        if (k - j <= 3 && k < n && digit_at(s, k)) {
           groups.push_back(current);
           current = 0;
           j = k;
@@ -174,9 +187,17 @@ std::string mask_numbers(std::string_view input, bool phone_aware, const std::ve
       if (!phone) label = "[long number ending ";
     }
     if (mask) {
+      // The last two digits, as the number wrote them.
       std::string last;
-      for (size_t k = cand.size(); k > 0 && last.size() < 2; --k) {
-        if (is_digit(cand[k - 1])) last.insert(last.begin(), cand[k - 1]);
+      size_t kept = 0;
+      for (size_t k = cand.size(); k > 0 && kept < 2;) {
+        size_t b = k - 1;
+        while (b > 0 && (static_cast<unsigned char>(cand[b]) & 0xC0) == 0x80) --b;
+        if (digit_at(cand, b) == k - b) {
+          last.insert(0, cand.substr(b, k - b));
+          ++kept;
+        }
+        k = b;
       }
       out += label;
       out += last;

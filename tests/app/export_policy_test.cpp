@@ -23,6 +23,13 @@ TEST(MaskNumbers, PlainMode) {
       {"v1.2.3 at 12:30", "v1.2.3 at 12:30"},
       {"+ alone", "+ alone"},
       {"98\xC2\xA0" "765\xC2\xA0" "43210", "[number ending 10]"},
+      // Digits of other scripts are digits: masked alike, their last two
+      // kept as written; a year or a date in them stays.
+      {"هاتف ٠٥٠١٢٣٤٥٦٧ للطوارئ", "هاتف [number ending ٦٧] للطوارئ"},
+      {"口座 １２３４５６７８", "口座 [number ending ７８]"},
+      {"खाता ९८७६५ ४३२१०", "खाता [number ending १०]"},
+      {"۱۲۳-۴۵۶۷۸۹", "[number ending ۸۹]"},
+      {"سنة ٢٠٢٤ و ٢٠٢٤-٠٣-١٥", "سنة ٢٠٢٤ و ٢٠٢٤-٠٣-١٥"},
   };
   for (const auto& c : cases) EXPECT_EQ(export_::mask_numbers(c.in, false), c.out) << c.in;
 }
@@ -41,6 +48,8 @@ TEST(MaskNumbers, PhoneAwareMode) {
       {"+91 98765 43210", "[number ending 10]"},
       {"9876543210", "[number ending 10]"},
       {"born 1990-01-31", "born 1990-01-31"},
+      {"+٩٦٦ ٥٠ ١٢٣ ٤٥٦٧", "[number ending ٦٧]"},
+      {"رقم ٥٣٣٣٨٠٠٠٦", "رقم [long number ending ٠٦]"},
   };
   for (const auto& c : cases) EXPECT_EQ(export_::mask_numbers(c.in, true), c.out) << c.in;
 }
