@@ -531,8 +531,11 @@ struct Grammar {
     return "(?(DEFINE)(?<said_of>" + after_word_pattern() + ")(?<part>" + part_words_pattern() + ")(?<is_word>" +
            is_words_pattern() + ")(?<asked_word>" + asked_pattern() + "))";
   }
+  // An aside in brackets after what the secret is for ("(on the card
+  // from the shop)"), before the join.
+  static std::string aside() { return R"((?:\h*[(（][^()（）\n]{1,60}[)）])?)"; }
   static std::string direct() {
-    return "(" + said_of() + R"((?:\h*\([^)\n]{0,30}\)|\h+(?:number|no\.?|nr\.?|#)|)" + part() + R"()?))" + joins(false);
+    return "(" + said_of() + R"((?:\h*[(（][^()（）\n]{0,60}[)）]|\h+(?:number|no\.?|nr\.?|#)|)" + part() + R"()?))" + joins(false);
   }
   // What a secret is for: after a word for "for", or a word that begins
   // with a preposition written as its prefix ("للبريد", "לאינטרנט"); a dot
@@ -540,7 +543,7 @@ struct Grammar {
   // end the sentence ("section 15.118").
   rx::Regex spaced = rx::Regex::must(word() + R"((?|()" + said_of() + R"(\h+(?:(?:)" + for_words_pattern() +
                                      R"()\h+(?:[^\n:=：.!?;/+"<>]|(?<=\p{L})\.(?=\p{L})){1,40}?|(?:)" + for_prefix_pattern() +
-                                     R"()[\p{L}\p{M}](?:[^\n:=：.!?;/+"<>]|(?<=\p{L})\.(?=\p{L})){0,40}?)(?:)" + part() + R"()?))" + joins(true) + "|" +
+                                     R"()[\p{L}\p{M}](?:[^\n:=：.!?;/+"<>]|(?<=\p{L})\.(?=\p{L})){0,40}?))" + aside() + "(?:" + part() + R"()?))" + joins(true) + "|" +
                                      direct() + ")" + defines());
   // What the secret is for said with no word for "for" (a case ending, a
   // noun beside it: "klucz odblokowujący kartę SIM: 48210573"), before a
@@ -548,7 +551,7 @@ struct Grammar {
   // for a value of a secret's own shape; a dash or the language's "is"
   // ending the line joins it to the value below.
   rx::Regex spaced_loose = rx::Regex::must(
-      word() + R"(((?:\h+[\p{L}\p{M}'’-]{1,24}){1,5})(\h*(?:[:=：→]|->|=>)\h*|\h*[–—]\h*(?=\R)|\h+-\h*(?=\R)|\h+(?&is_word)\h*(?=\R)))" +
+      word() + R"(((?:\h+[\p{L}\p{M}'’-]{1,24}){1,5})" + aside() + R"()(\h*(?:[:=：→]|->|=>)\h*|\h*[–—]\h*(?=\R)|\h+-\h*(?=\R)|\h+(?&is_word)\h*(?=\R)))" +
       defines());
   // A part of the secret named before its word: "first half of the
   // password", "Primera parte de la clave", "die erste Hälfte des Passworts".
@@ -560,7 +563,7 @@ struct Grammar {
   // no secret ("hasło to Ab12=": "to" is no "for" there).
   rx::Regex spaced_direct = rx::Regex::must(word() + direct() + defines());
   // The words of scripts written without spaces, and their particles.
-  rx::Regex glued = rx::Regex::must("(" + credential_words_pattern(true) + R"()()(\h*(?:)" + asked_pattern() +
+  rx::Regex glued = rx::Regex::must("(" + credential_words_pattern(true) + ")(" + aside() + R"()(\h*(?:)" + asked_pattern() +
                                     R"()?\h*[?？]\h*(?=\R)|\h*(?:[:=：]|)" + glued_is_pattern() + R"()\h*|\h+))");
   rx::Regex glued_digits = rx::Regex::must("^(?:" + glued_digit_words_pattern() + "){3,16}");
   rx::Regex digit_words = rx::Regex::must("(?i)^" + said_number_pattern() + R"((?![\p{L}\p{N}]))" +
@@ -630,17 +633,19 @@ struct Grammar {
       R"((?i)^(?:[^\n:=：.!?;]{0,60}?(?<![\p{L}\p{M}\p{N}])(?:)" + press_verbs_pattern(false) +
       R"()(?![\p{L}\p{M}\p{N}])\h*[:：]?\h*((?&code))|[^\n:=：.!?;]{0,60}?(?:)" + press_verbs_pattern(true) +
       R"()\h*((?&code))|[^\n\d:=：.!?;]{0,40}?(?:\h*[:=：＝]\h*|\h+(?:)" + is_words_pattern() +
-      R"()\h+)((?&code))(?=\h*(?:\z|\R|[.,;!?)、。]))|\h*(\d{1,8}[#*]\d{0,8}|[#*]\d{3,8})(?!\d)|[^\n\d:=：.!?;]{0,40}?(?<![\p{N}A-Za-z])(\d{1,8}(?:[#*]\d{1,8})*+[#*]?)(?:\h+(?:)" +
+      R"()\h+)((?&sepcode)|(?&code)(?=\h*(?:\z|\R|[.,;!?)、。])|\h+(?&then)))|\h*(\d{1,8}[#*]\d{0,8}|[#*]\d{3,8})(?!\d)|[^\n\d:=：.!?;]{0,40}?(?<![\p{N}A-Za-z])(\d{1,8}(?:[#*]\d{1,8})*+[#*]?)(?:\h+(?:)" +
       opens_after_pattern() + "|" + press_verbs_pattern(false) + R"()(?![\p{L}\p{M}])|-\p{L}{1,5}\h+(?:)" + opens_after_pattern() +
       R"()(?![\p{L}\p{M}])|\h*(?:)" + press_verbs_pattern(true) + R"()))" +
-      R"((?(DEFINE)(?<code>[#*]?\d{1,8}(?:[#*]\d{1,8})*+[#*]?(?!\p{N}|[.,:/]\d)|)" + said_number_pattern() + R"((?![\p{L}\p{N}])|(?&gd){3,16}))" + number_defines() + "(?<gd>" + glued_digit_words_pattern() + ")))");
+      R"((?(DEFINE)(?<sepcode>\d{1,4}(?:[-.]\d{1,4}){1,7}(?!\p{N}|[-.,:/]\d)|\d{1,2}(?:\h\d{1,2}){2,7}(?!\h?\p{N}))(?<then>(?:then|dann|danach|puis|ensuite|luego|después|depois|poi|daarna|dan|sedan|sitten|potem|pak|потом|затем|потім|μετά|sonra|aztán|apoi|lalu|kemudian|rồi|ثم|ואז|फिर)(?![\p{L}\p{M}])|然后|그리고|แล้ว)(?<code>(?&sepcode)|[#*]?\d{1,8}(?:[#*]\d{1,8})*+[#*]?(?!\p{N}|[.,:/]\d)|)" + said_number_pattern() + R"((?![\p{L}\p{N}])|(?&gd){3,16}))" + number_defines() + "(?<gd>" + glued_digit_words_pattern() + ")))");
   // A card's security code named by where it is printed ("Amex: the 4
-  // small digits above the number = 5197"): a card word or brand, what
-  // stands between (group 1), a join and three or four digits (group 2).
+  // small digits above the number = 5197", "Amex (work card): the digits
+  // at the front – 8146"): a card word or brand, what stands between
+  // (group 1), a join (a sign, a dash, an arrow or "is") and three or four
+  // digits (group 2).
   rx::Regex card_where = rx::Regex::must(
-      R"re((?i)(?<![\p{L}\p{N}])(?:(?:amex|american\h+express|visa|master\h?card|maestro|discover|jcb|diners|unionpay|carte\h+bleue|card|kreditkarte|ec-karte|karte|carte|tarjeta|cartão|carta|kaart|karta|kort|kortet|kortti|kart|kartı|kártya|карта|карты|картка|κάρτα|بطاقة|כרטיס|कार्ड)(?![\p{L}])|カード|卡|카드)([^\n]{0,100}?)(?:\h*[:=：＝]\h*|\h+(?:is|are|est|sont|es|son|ist|sind|é|è|är|er|jest|to|это|adalah|là)\h+)(\d{3,4})(?![\p{L}\p{N}]|[.,:/]\d))re");
+      R"re((?i)(?<![\p{L}\p{N}])(?:(?:amex|american\h+express|visa|master\h?card|maestro|discover|jcb|diners|unionpay|carte\h+bleue|card|kreditkarte|ec-karte|karte|carte|tarjeta|cartão|carta|kaart|karta|kort|kortet|kortti|kart|kartı|kártya|карта|карты|картка|κάρτα|بطاقة|כרטיס|कार्ड)(?![\p{L}])|カード|卡|카드)([^\n]{0,100}?)(?:\h*[:=：＝]\h*|\h+-\h+|\h*[–—]\h*|\h*(?:->|→|=>)\h*|\h+(?:is|are|est|sont|es|son|ist|sind|é|è|är|er|jest|to|это|adalah|là)\h+)(\d{3,4})(?![\p{L}\p{N}]|[.,:/]\d))re");
   rx::Regex card_where_words = rx::Regex::must(
-      R"((?i)(?<![\p{L}])(?:digits?|numbers|code|back|reverse|behind|signature|chiffres|au-dessus|dos|verso|derrière|ziffern|zahlen|rückseite|hinten|dígitos|números|reverso|detrás|atrás|trás|cifre|retro|dietro|cijfers|achterkant|achterzijde|siffror|siffrorna|baksidan|cifre|cifrele|cyfry|odwrocie|tyłu|číslice|zadní|цифры|цифр|обороте|сзади|ψηφία|πίσω|rakam|arka|számjegy|hátoldal|spate|angka|belakang|chữ\h+số|mặt\h+sau|أرقام|الخلف|ספרות|מאחור|अंक|पीछे|裏|背面|数字|桁|뒷면|숫자))");
+      R"((?i)(?<![\p{L}])(?:digits?|numbers|code|back|reverse|behind|signature|front|printed|vorne|vorderseite|aufgedruckt|recto|devant|imprimés?|frente|delante|impresos?|davanti|fronte|stampat[ei]|voorkant|framsidan|forsiden|przodu|спереди|лицевой|önünde|elöl|față|depan|mặt\h+trước|الأمام|מלפנים|सामने|chiffres|au-dessus|dos|verso|derrière|ziffern|zahlen|rückseite|hinten|dígitos|números|reverso|detrás|atrás|trás|cifre|retro|dietro|cijfers|achterkant|achterzijde|siffror|siffrorna|baksidan|cifre|cifrele|cyfry|odwrocie|tyłu|číslice|zadní|цифры|цифр|обороте|сзади|ψηφία|πίσω|rakam|arka|számjegy|hátoldal|spate|angka|belakang|chữ\h+số|mặt\h+sau|أرقام|الخلف|ספרות|מאחור|अंक|पीछे)|裏|背面|数字|桁|表面|正面|뒷면|앞면|숫자)");
   // Words before "code" that make it a place's, a status's or a thing's.
   rx::Regex not_a_code = rx::Regex::must(std::string("(?i)(?:zip|area|sort|postal|post|country|dial|promo|discount|coupon|error|status|exit|return|source|tax|product|qr|bar|dress|morse|iso|airport|colou?r|hex|response|http|reason|course|class|building|zone|language|currency|station|sku|gift|referral|voucher|invite|tracking|booking|reservation|confirmation|postcode|swift|bic|routing|ifsc|ean|upc|hs|naics|sic|icd|cpt|area)\\h+\\z"));
 };
@@ -999,13 +1004,31 @@ bool about_the_secret(std::string_view thing) {
   return about;
 }
 
+// What stands between a word and its join without the asides in brackets
+// ("SIM (on the card from the shop)"): a remark says where the secret is
+// written, not that the line only speaks about it.
+std::string outside_asides(std::string_view thing) {
+  std::string out;
+  int depth = 0;
+  for (size_t i = 0; i < thing.size(); ++i) {
+    if (thing[i] == '(' || thing.substr(i).starts_with("\xef\xbc\x88")) ++depth;
+    if (depth == 0) out += thing[i];
+    if (depth > 0 && thing[i] == ')') --depth;
+    if (depth > 0 && thing.substr(i).starts_with("\xef\xbc\x89")) {
+      --depth;
+      i += 2;
+    }
+  }
+  return out;
+}
+
 // `loose`: the match is spaced_loose's, whose value must have a secret's
 // own shape.
 bool grammar_match(std::string_view text, const rx::Match& m, bool glued, std::vector<Found>& spans, bool loose = false) {
   const std::string_view word = m.group(text, 1);
   auto info = credential_word(word);
   if (!info) return false;
-  if (loose && about_the_secret(m.group(text, 2))) return false;
+  if (loose && about_the_secret(outside_asides(m.group(text, 2)))) return false;
   // A part of a secret given in parts ("first half of the password",
   // "Primera parte de la clave", "root pw, second half:") is read as a
   // password's (a code's as a PIN's); a word that names other things too
@@ -1325,6 +1348,56 @@ void part_spans(std::string_view text, std::vector<Found>& spans) {
   }
 }
 
+// Whether digits joined by hyphens, dots or spaces read as a code
+// ("8-3-1-9-5", "36.47.58") rather than a date, a time or a span of
+// hours, a number in thousands or a phone number.
+bool separated_code(std::string_view code) {
+  std::vector<int> groups;
+  std::vector<size_t> sizes;
+  std::string seps;
+  size_t run = 0;
+  int value = 0;
+  for (char c : code) {
+    if (ascii_digit(c)) {
+      ++run;
+      value = value * 10 + (c - '0');
+      continue;
+    }
+    if (run == 0) continue;
+    groups.push_back(value);
+    sizes.push_back(run);
+    seps += c;
+    run = 0;
+    value = 0;
+  }
+  if (run > 0) {
+    groups.push_back(value);
+    sizes.push_back(run);
+  }
+  size_t total = 0;
+  for (size_t n : sizes) total += n;
+  const bool long_group = std::any_of(sizes.begin(), sizes.end(), [](size_t n) { return n >= 3; });
+  if (total >= 7 && long_group) return false;  // a phone number
+  if (groups.size() == 3) {
+    const bool ymd = sizes[0] == 4 && groups[1] <= 12 && groups[2] <= 31;
+    const bool dmy = sizes[2] == 4 || (seps == ".." && sizes[2] == 2);
+    if (ymd || (dmy && groups[0] <= 31 && groups[1] <= 12 && groups[0] > 0 && groups[1] > 0)) return false;
+  }
+  // A time ("7.30") or a span of hours ("7.30-18.00").
+  const bool times = (groups.size() == 2 || groups.size() == 4) && seps.find('.') != std::string::npos &&
+                     [&] {
+                       for (size_t i = 0; i + 1 < groups.size(); i += 2)
+                         if (groups[i] > 24 || sizes[i + 1] != 2 || groups[i + 1] > 59) return false;
+                       return true;
+                     }();
+  if (times) return false;
+  // Thousands ("1.500").
+  if (seps.find_first_not_of('.') == std::string::npos &&
+      std::all_of(sizes.begin() + 1, sizes.end(), [](size_t n) { return n == 3; }))
+    return false;
+  return true;
+}
+
 // Whether a number said after a lock's noun and a join may be its code:
 // no year, and no time for an alarm ("alarm: 0630").
 bool lock_number(std::string_view noun, std::string_view code) {
@@ -1332,6 +1405,7 @@ bool lock_number(std::string_view noun, std::string_view code) {
   if (digits.empty()) return true;  // said as words
   if (digits.size() < 3 || digits.size() > 12) return false;
   if (code.find_first_of("#*") != std::string_view::npos) return true;
+  if (code.find_first_of("-. ") != std::string_view::npos && !separated_code(code)) return false;
   if (digits.size() == 4 && (digits.starts_with("19") || digits.starts_with("20"))) return false;
   const std::string lower = text::to_lower(noun);
   const bool alarm = lower.find("larm") != std::string::npos || lower.find("allarme") != std::string::npos;

@@ -247,9 +247,16 @@ struct LookAlikes {
       rx::Regex::must(
           R"((?m)^\h*(?:[*|\\/]\h*)*(?=[0-9a-f]{0,39}[a-f])([0-9a-f]{7,12}|[0-9a-f]{40})\h+(?:\([^)\n]{1,80}\)\h+)?(?=[\p{L}\[(])[^\n]{3})"),
       rx::Regex::must(R"((?im)^\h*merge:\h+([0-9a-f]{7,40}\h+[0-9a-f]{7,40})\b)"),
-      // A digest named by its algorithm ("sha256:…", "MD5 (file) = …").
+      // A digest named by its algorithm ("sha256:…", "MD5 (file) = …"), the
+      // name glued to a word of a script written without spaces too.
       rx::Regex::must(
-          R"((?i)\b(?:sha-?(?:1|224|256|384|512)|sha3-?(?:256|512)|md5|blake2[bs]?|blake3|crc32c?|xxh(?:32|64|128)|checksum|digest)(?:sum)?(?:\h*\([^)\n]{1,80}\))?\h*(?:[:=-]|\h)\h*([0-9a-fA-F]{8,128}\b|[A-Za-z0-9+/]{20,}={0,2}))"),
+          R"((?i)(?:(?<![\p{L}\p{N}_])|(?<=[\p{Han}\p{Hiragana}\p{Katakana}\p{Hangul}\p{Thai}]))(?:sha-?(?:1|224|256|384|512)|sha3-?(?:256|512)|md5|blake2[bs]?|blake3|crc32c?|xxh(?:32|64|128)|checksum|digest)(?:sum)?(?:\h*\([^)\n]{1,80}\))?\h*(?:[:=：＝-]|\h)\h*([0-9a-fA-F]{8,128}\b|[A-Za-z0-9+/]{20,}={0,2}))"),
+      // A key's fingerprint, which is a digest of the key (public or
+      // private) and opens nothing: groups of four hex, pairs joined by
+      // colons, the "SHA256:" form, or forty or sixty-four hex.
+      rx::Regex::must(
+          R"((?i)(?:(?<![\p{L}\p{N}])(?:fingerprints?|fpr|fingerabdruck|empreinte|huella(?:\h+digital)?|impronta(?:\h+digitale)?|impressão\h+digital|vingerafdruk|fingeravtryck|fingeraftryk|fingeravtrykk|sormenjälki|odcisk(?:\h+palca)?|otisk|отпечат(?:ок|ка)|відбиток|αποτύπωμα|parmak\h+izi|ujjlenyomat|amprent[aă]|sidik\h+jari|dấu\h+vân\h+tay|بصمة|טביעת\h+אצבע|फ़िंगरप्रिंट|फिंगरप्रिंट)(?![\p{L}])|指纹|指紋|フィンガープリント|지문|ลายนิ้วมือ))" +
+          std::string(R"((?:\h+[\p{L}\p{M}'’.-]{1,24}){0,4}?(?:\h*\([^)\n]{1,40}\))?\h*(?:[:=：]|\h(?:is|ist|est|es|é|è|är|er|jest|je|это))?\h*((?:SHA256:[A-Za-z0-9+/]{43}=?|MD5:(?:[0-9a-f]{2}:){15}[0-9a-f]{2}|(?:[0-9a-f]{2}:){15,31}[0-9a-f]{2}|[0-9a-f]{4}(?:\h{1,2}[0-9a-f]{4}){4,15}|[0-9a-f]{40}|[0-9a-f]{64})(?![0-9a-z+/])))")),
       // An ISBN.
       rx::Regex::must(R"((?i)\bISBN(?:-?1[03])?\h*[:#]?\h*((?:\d[\h-]?){9}[\dX](?:[\h-]?\d){0,3})\b)"),
       // An address or a key called public, and public keys by their format.

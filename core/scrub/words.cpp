@@ -61,6 +61,19 @@ constexpr Word kWords[] = {
     {"پسورد", password}, {"پاسورڈ", password}, {"باس", password, kWeak}, {"الباس", password, kWeak},
     {"비번", password, kGlued}, {"パスワ", password, kGlued},
     {"κωδ.", password},
+    // A SIM's or a phone's unlock key, in the languages of the table.
+    {"odblokovací klíč", pin}, {"klíč k odblokování", pin}, {"odemykací kód", pin}, {"kód k odblokování", pin},
+    {"odblokovací kľúč", pin}, {"ключ разблокировки", pin}, {"ключ розблокування", pin},
+    {"kilit açma anahtarı", pin}, {"feloldó kód", pin}, {"feloldókód", pin, kTail}, {"feloldó kulcs", pin},
+    {"cod de deblocare", pin}, {"cheie de deblocare", pin}, {"kode buka blokir", pin}, {"kode buka kunci", pin},
+    {"mã mở khóa", pin}, {"upplåsningskod", pin, kTail}, {"upplåsningsnyckel", pin, kTail},
+    {"oplåsningskode", pin, kTail}, {"oplåsningsnøgle", pin, kTail}, {"opplåsingskode", pin, kTail},
+    {"opplåsingsnøkkel", pin, kTail}, {"avauskoodi", pin, kTail}, {"avausavain", pin, kTail},
+    {"κωδικός ξεκλειδώματος", pin}, {"κλειδί ξεκλειδώματος", pin}, {"رمز فتح القفل", pin},
+    {"مفتاح فتح القفل", pin}, {"رمز إلغاء القفل", pin}, {"קוד שחרור", pin}, {"מפתח שחרור", pin},
+    {"अनलॉक कोड", pin}, {"अनलॉक की", pin}, {"ロック解除キー", pin, kGlued}, {"ロック解除コード", pin, kGlued},
+    {"解锁码", pin, kGlued}, {"解锁密钥", pin, kGlued}, {"解鎖碼", pin, kGlued}, {"잠금 해제 키", pin},
+    {"잠금 해제 코드", pin}, {"ontgrendelsleutel", pin, kTail},
     // A disk's or an account's recovery key, in the languages of the table.
     {"wiederherstellungsschlüssel", secret}, {"herstelsleutel", secret},
     {"återställningsnyckel", secret}, {"återställningsnyckeln", secret},
@@ -72,6 +85,27 @@ constexpr Word kWords[] = {
     {"kunci pemulihan", secret}, {"khóa khôi phục", secret}, {"مفتاح الاسترداد", secret}, {"מפתח שחזור", secret},
     {"κλειδί ανάκτησης", secret}, {"恢复密钥", secret, kGlued}, {"回復キー", secret, kGlued},
     {"복구 키", secret},
+    // What a service hands out to get an account or a disk back: a kit, a
+    // sheet or codes, in the languages of the table.
+    {"recovery kit", key, kWeak}, {"emergency kit", key, kWeak}, {"recovery sheet", key, kWeak}, {"recovery password", secret},
+    {"rescue code", secret}, {"rescue key", secret}, {"wiederherstellungskit", key, kWeak | kTail},
+    {"wiederherstellungscode", secret, kTail}, {"wiederherstellungscodes", secret, kTail}, {"notfallkit", key, kWeak | kTail},
+    {"notfall-kit", key, kWeak}, {"kit de récupération", key, kWeak}, {"kit d'urgence", key, kWeak},
+    {"code de récupération", secret}, {"codes de récupération", secret}, {"kit de recuperación", key, kWeak},
+    {"kit de emergencia", key, kWeak}, {"código de recuperación", secret}, {"códigos de recuperación", secret},
+    {"kit de recuperação", key, kWeak}, {"código de recuperação", secret}, {"códigos de recuperação", secret},
+    {"kit di recupero", key, kWeak}, {"kit di emergenza", key, kWeak}, {"codice di recupero", secret},
+    {"codici di recupero", secret}, {"herstelkit", key, kWeak | kTail}, {"noodkit", key, kWeak | kTail},
+    {"herstelcode", secret, kTail}, {"herstelcodes", secret, kTail}, {"återställningskod", secret, kTail},
+    {"återställningskoder", secret, kTail}, {"gendannelseskode", secret, kTail}, {"gjenopprettingskode", secret, kTail},
+    {"palautuskoodi", secret, kTail}, {"kod odzyskiwania", secret}, {"kody odzyskiwania", secret},
+    {"kód pro obnovení", secret}, {"код восстановления", secret}, {"коды восстановления", secret},
+    {"код відновлення", secret}, {"kurtarma kodu", secret}, {"kurtarma kodları", secret},
+    {"helyreállítási kód", secret}, {"cod de recuperare", secret}, {"kode pemulihan", secret},
+    {"mã khôi phục", secret}, {"رمز الاسترداد", secret}, {"קוד שחזור", secret}, {"κωδικός ανάκτησης", secret},
+    {"रिकवरी कोड", secret}, {"रिकवरी की", secret}, {"回復コード", secret, kGlued}, {"リカバリーキー", secret, kGlued},
+    {"リカバリーコード", secret, kGlued}, {"恢复码", secret, kGlued}, {"恢复代码", secret, kGlued},
+    {"復原金鑰", secret, kGlued}, {"복구 코드", secret},
     // A parcel's pickup code, which hands the parcel or opens its locker.
     {"pickup code", pin}, {"pick-up code", pin}, {"collection code", pin}, {"collection pin", pin},
     {"parcel code", pin}, {"locker code", pin}, {"abholcode", pin, kTail}, {"abholpin", pin, kTail},
@@ -741,44 +775,71 @@ std::vector<std::string> key_parts(std::string_view key) {
 
 bool has(unsigned flags, unsigned f) { return (flags & f) != 0; }
 
-// The entry as a pattern: its words escaped, joined by spaces, hyphens or
-// underscores.
-std::string entry_pattern(std::string_view text) {
-  std::string out;
-  size_t from = 0;
-  while (from <= text.size()) {
-    size_t sp = text.find_first_of(" -", from);
-    std::string_view part = text.substr(from, sp == std::string_view::npos ? std::string_view::npos : sp - from);
-    out += part == "<n>" ? std::string(R"(\d{1,3})") : rx::escape(part);
-    if (sp == std::string_view::npos) break;
-    out += R"([\h_-]+)";
-    from = sp + 1;
+namespace {
+
+// A table's words as a tree of their pieces (a character, a run of
+// spaces or hyphens, a number): words that begin alike share the pattern
+// of their beginning, which keeps the patterns of tables of hundreds of
+// words small enough to compile and quick to try.
+struct Trie {
+  std::vector<std::pair<std::string, Trie>> next;
+  bool ends = false;
+  size_t longest = 0;  // the longest word below, in bytes
+
+  void add(std::string_view w) {
+    Trie* at = this;
+    at->longest = std::max(at->longest, w.size());
+    size_t i = 0;
+    while (i < w.size()) {
+      std::string piece;
+      if (w[i] == ' ' || w[i] == '-') {
+        piece = R"([\h_-]+)";
+        ++i;
+      } else if (w.substr(i).starts_with("<n>") && (i == 0 || w[i - 1] == ' ' || w[i - 1] == '-') &&
+                 (i + 3 == w.size() || w[i + 3] == ' ' || w[i + 3] == '-')) {
+        piece = R"(\d{1,3})";
+        i += 3;
+      } else {
+        size_t n = 1;
+        while (i + n < w.size() && (static_cast<unsigned char>(w[i + n]) & 0xC0) == 0x80) ++n;
+        piece = rx::escape(w.substr(i, n));
+        i += n;
+      }
+      auto it = std::find_if(at->next.begin(), at->next.end(), [&](const auto& c) { return c.first == piece; });
+      if (it == at->next.end()) it = at->next.insert(at->next.end(), {piece, Trie{}});
+      at = &it->second;
+      at->longest = std::max(at->longest, w.size());
+    }
+    at->ends = true;
   }
-  return out;
-}
+
+  // The longest word first, as an alternation of whole words tries them.
+  std::string pattern() {
+    std::stable_sort(next.begin(), next.end(), [](const auto& a, const auto& b) { return a.second.longest > b.second.longest; });
+    std::string alts;
+    for (auto& [piece, child] : next) {
+      if (!alts.empty()) alts += '|';
+      alts += piece + child.pattern();
+    }
+    if (next.empty()) return "";
+    if (next.size() == 1 && !ends) return alts;
+    return "(?:" + alts + (ends ? ")?" : ")");
+  }
+};
+
+}  // namespace
 
 std::string alternation(std::vector<std::string_view> words) {
-  std::sort(words.begin(), words.end(), [](std::string_view a, std::string_view b) {
-    return a.size() != b.size() ? a.size() > b.size() : a < b;
-  });
-  words.erase(std::unique(words.begin(), words.end()), words.end());
-  // Grouped by their first character, longest first within each group: a
-  // search then tries only the entries that begin where it stands, which
-  // matters for tables of hundreds of words tried at every word.
-  std::vector<std::pair<std::string_view, std::string>> groups;
-  for (std::string_view w : words) {
-    size_t n = 1;
-    while (n < w.size() && (static_cast<unsigned char>(w[n]) & 0xC0) == 0x80) ++n;
-    const std::string_view first = w.front() == '<' ? std::string_view{} : w.substr(0, n);
-    auto it = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return !first.empty() && g.first == first; });
-    if (it == groups.end()) it = groups.insert(groups.end(), {first, ""});
-    if (!it->second.empty()) it->second += '|';
-    it->second += entry_pattern(first.empty() ? w : w.substr(n));
-  }
+  Trie root;
+  for (std::string_view w : words) root.add(w);
+  // The alternatives of the root without a group around them: callers put
+  // the pattern in groups of their own.
+  std::stable_sort(root.next.begin(), root.next.end(),
+                   [](const auto& a, const auto& b) { return a.second.longest > b.second.longest; });
   std::string out;
-  for (const auto& [first, rests] : groups) {
+  for (auto& [piece, child] : root.next) {
     if (!out.empty()) out += '|';
-    out += first.empty() ? rests : rx::escape(first) + "(?:" + rests + ")";
+    out += piece + child.pattern();
   }
   return out;
 }

@@ -1106,6 +1106,145 @@ TEST(SecretGrammarProperty, RecoveryKeysInDigitGroupsAreWithheldBelowTheirWord) 
   EXPECT_EQ(f.count, 0);
 }
 
+// A lock's code after its noun and a colon in digits joined by hyphens,
+// dots or spaces, or in digits with the language's "then" after it and
+// more words; dates, times, thousands and phone numbers after the noun
+// stay.
+TEST(SecretGrammarProperty, LockCodesInJoinedDigitsAreWithheldWhateverFollows) {
+  struct Lock {
+    const char* noun;
+    const char* then;  // empty where the language glues it
+  };
+  const std::vector<Lock> locks = {
+      {"Garage keypad", "then"}, {"Garagentor", "dann"},  {"cadenas du vélo", "puis"}, {"candado de la bici", "luego"},
+      {"cadeado", "depois"},     {"lucchetto", "poi"},    {"fietsslot", "daarna"},    {"cykellås", "sedan"},
+      {"riippulukko", "sitten"}, {"kłódka", "potem"},     {"zámek", "pak"},           {"замок", "потом"},
+      {"шафка", "потім"},        {"λουκέτο", "μετά"},     {"kilit", "sonra"},         {"lakat", "aztán"},
+      {"lacăt", "apoi"},         {"gembok", "lalu"},      {"ổ khóa", "rồi"},          {"قفل", "ثم"},
+      {"מנעול", "ואז"},          {"ताला", "फिर"},         {"ロッカー", ""},            {"保险箱", "然后"},
+      {"사물함", "그리고"},
+  };
+  Failures f;
+  uint64_t index = 14u << 20;
+  for (const Lock& lock : locks)
+    for (int round = 0; round < 4; ++round) {
+      const uint64_t seed = case_seed(kRunSeed, index++);
+      Rng rng(seed);
+      std::string code;
+      if (round == 3) {
+        code = run(rng, "123456789", 1) + run(rng, kDigits, between(rng, 3, 5));
+      } else {
+        const std::string sep(1, "-. "[round]);
+        // Three groups joined by dots read as a version, which stays.
+        const size_t groups = between(rng, sep == "." ? 4 : 3, 6);
+        for (size_t g = 0; g < groups; ++g) code += (g ? sep : "") + run(rng, kDigits, between(rng, 1, 2));
+      }
+      const bool then = *lock.then != 0 && (round == 3 || between(rng, 0, 1) == 1);
+      const std::string after = then ? " " + std::string(lock.then) + " " + prose(rng, 3) : one_of(rng, std::vector<std::string>{"", "."});
+      if (round == 3 && !then) continue;
+      const std::string text = prose(rng, between(rng, 0, 3)) + "\n" + lock.noun + one_of(rng, std::vector<std::string>{": ", " : ", "："}) +
+                               code + after;
+      check_secret(f, seed, std::string(lock.noun) + " × \"" + code + "\"", text, {code});
+    }
+  for (const Lock& lock : locks)
+    for (const std::string number : {"2024-03-15", "15.03.2024", "7.30", "1.500", "030-2291847", "555-1234"}) {
+      const std::string text = std::string(lock.noun) + ": " + number;
+      for (const auto& out : {scrub::scrub(text).text, scrub::scrub_secrets(text)})
+        if (out != text) f.add(0, lock.noun, "stored or AI tool, full", text, out, "changed an ordinary number");
+    }
+  EXPECT_EQ(f.count, 0);
+}
+
+// A card's security code named by where it is printed, with an aside in
+// brackets after the card and a dash or an arrow as the join.
+TEST(SecretGrammarProperty, ACardsCodeAfterAnAsideAndADashIsWithheld) {
+  const std::vector<std::string> cards = {"Amex (Firmenkarte)", "Visa (work)",   "carte Visa (perso)", "tarjeta (de empresa)",
+                                          "cartão (pessoal)",   "carta (Visa)",  "kaart (zakelijk)",   "Karta (służbowa)",
+                                          "карта (рабочая)",    "kortet (jobb)", "カード（会社）",     "卡（公司）",
+                                          "카드(회사)"};
+  const std::vector<std::string> places = {"die vier kleinen Ziffern vorne rechts über der Kartennummer", "the three digits on the back",
+                                           "les chiffres au dos", "los dígitos de atrás", "os dígitos atrás", "le cifre sul retro",
+                                           "de cijfers op de achterkant", "cyfry z tyłu", "цифры на обороте", "siffrorna på baksidan",
+                                           "の裏の数字", "背面的数字", "뒷면 숫자"};
+  Failures f;
+  uint64_t index = 15u << 20;
+  for (size_t i = 0; i < cards.size(); ++i)
+    for (int round = 0; round < 3; ++round) {
+      const uint64_t seed = case_seed(kRunSeed, index++);
+      Rng rng(seed);
+      const std::string code = run(rng, "123456789", 1) + run(rng, kDigits, between(rng, 2, 3));
+      const bool glued = static_cast<unsigned char>(places[i][0]) >= 0xE0;
+      const std::string text = prose(rng, 2) + "\n" + cards[i] + (glued ? "" : ": ") + places[i] +
+                               one_of(rng, std::vector<std::string>{" – ", " — ", " - ", " → "}) + code +
+                               one_of(rng, std::vector<std::string>{"", ".", "\n" + prose(rng, 2)});
+      check_secret(f, seed, cards[i], text, {code});
+    }
+  EXPECT_EQ(f.count, 0);
+}
+
+// A SIM's or a phone's unlock key in the table's languages, with what it
+// is for and an aside in brackets before the join.
+TEST(SecretGrammarProperty, AnUnlockKeyWithAnAsideBeforeItsJoinIsWithheld) {
+  const std::vector<std::string> words = {
+      "Odblokovací klíč k SIM kartě", "the unlock key for the SIM", "Entsperrschlüssel der SIM-Karte", "clé de déblocage de la SIM",
+      "clave de desbloqueo de la SIM", "chave de desbloqueio do chip", "codice di sblocco della SIM", "ontgrendelcode van de simkaart",
+      "upplåsningskod för SIM-kortet", "klucz odblokowujący kartę SIM", "ключ разблокировки SIM", "код розблокування SIM",
+      "κωδικός ξεκλειδώματος SIM", "kilit açma kodu SIM", "cod de deblocare SIM", "kode buka blokir SIM", "mã mở khóa SIM",
+      "SIMのロック解除コード", "SIM卡解锁码", "SIM 잠금 해제 코드", "PUK"};
+  const std::vector<std::string> asides = {"(na plastové kartičce od O2)", "(on the plastic card from the shop)", "(steht auf der Karte)",
+                                           "(au dos)", "(ver tarjeta)", "(2024)", "（カードの裏）", "(на пластиковой карте)"};
+  Failures f;
+  uint64_t index = 16u << 20;
+  for (const std::string& word : words)
+    for (int round = 0; round < 3; ++round) {
+      const uint64_t seed = case_seed(kRunSeed, index++);
+      Rng rng(seed);
+      const std::string code = run(rng, "123456789", 1) + run(rng, kDigits, 7);
+      const std::string text = prose(rng, 2) + "\n" + word + " " + one_of(rng, asides) +
+                               one_of(rng, std::vector<std::string>{": ", " : ", "：", " = "}) + code +
+                               one_of(rng, std::vector<std::string>{"", ".", "\n" + prose(rng, 2)});
+      check_secret(f, seed, word, text, {code});
+    }
+  EXPECT_EQ(f.count, 0);
+}
+
+// A recovery kit's or an account's recovery codes, below their word, in
+// spaced or hyphened groups of four to six letters and digits; a kit said
+// of where it is stays.
+TEST(SecretGrammarProperty, RecoveryCodesInLetterGroupsAreWithheldBelowTheirWord) {
+  const std::vector<std::string> labels = {
+      "Recovery kit for the backup drive:", "Emergency kit:", "recovery codes for my account:", "Notfall-Kit des Passwort-Managers:",
+      "Wiederherstellungscodes für das Konto:", "codes de récupération du compte :", "códigos de recuperación:",
+      "codici di recupero:", "herstelcodes:", "återställningskoder:", "kody odzyskiwania:", "коды восстановления:",
+      "kurtarma kodları:", "回復コード：", "恢复码：", "복구 코드:", "recovery key:"};
+  const std::string kAlnum = "ABCDEFGHJKLMNPQRSTUVWXYZ0123456789";
+  Failures f;
+  uint64_t index = 17u << 20;
+  for (const std::string& label : labels)
+    for (int round = 0; round < 3; ++round) {
+      const uint64_t seed = case_seed(kRunSeed, index++);
+      Rng rng(seed);
+      std::vector<std::string> pieces;
+      const size_t size = between(rng, 4, 6);
+      const std::string sep = round == 2 ? "-" : " ";
+      std::string key;
+      for (size_t g = 0, n = between(rng, 4, 8); g < n; ++g) {
+        std::string group = run(rng, kAlnum, size);
+        group[between(rng, 0, size - 1)] = one_of(rng, std::string_view("23456789"));
+        group[between(rng, 0, size - 1)] = one_of(rng, std::string_view("KQXZ"));
+        pieces.push_back(group);
+        key += (g ? sep : "") + group;
+      }
+      const std::string text = prose(rng, 2) + "\n" + label + "\n" + key + "\n" + prose(rng, 2);
+      check_secret(f, seed, label, text, pieces);
+    }
+  for (const std::string line : {"Recovery kit: printed and in the safe", "Emergency kit: downloaded on 12 May",
+                                  "Notfall-Kit: liegt im Tresor", "kit de récupération : imprimé"})
+    for (const Road& r : roads())
+      if (const std::string out = r.out(line); out != line) f.add(0, line, r.name, line, out, "changed an ordinary line");
+  EXPECT_EQ(f.count, 0);
+}
+
 // A password of random classes, as a generator makes them ("Zv3kPq81mT"):
 // capitals, lower-case letters and digits in more than one run.
 std::string random_password(Rng& rng) {
@@ -1540,6 +1679,30 @@ TEST(SecretGrammarProperty, EveryLookAlikeStaysOnEveryRoad) {
          std::string digest = run(r, kHex, a.hex);
          digest[between(r, 0, a.hex - 1)] = one_of(r, std::string_view("abcdef"));
          return out + digest;
+       }},
+      // A digest whose algorithm is glued to a word of a script written
+      // without spaces.
+      {"digest glued to its word", [](Rng& r) {
+         const Algo& a = one_of(r, kAlgos);
+         std::string digest = run(r, kHex, a.hex);
+         digest[between(r, 0, a.hex - 1)] = one_of(r, std::string_view("abcdef"));
+         return one_of(r, std::vector<std::string>{"ダウンロードしたファイルの", "安装包的", "파일의", "ไฟล์"}) + a.name +
+                one_of(r, std::vector<std::string>{": ", "：", " "}) + digest;
+       }},
+      // A key's fingerprint, public or private: a digest of the key, in
+      // groups of four hex, pairs joined by colons or SSH's own form.
+      {"key fingerprint", [](Rng& r) {
+         std::string groups;
+         for (int g = 0; g < 10; ++g) groups += (g == 0 ? "" : g == 5 ? "  " : " ") + run(r, "0123456789ABCDEF", 4);
+         std::string pairs;
+         for (int g = 0; g < 16; ++g) pairs += (g ? ":" : "") + run(r, kHex, 2);
+         const std::string value = one_of(r, std::vector<std::string>{groups, pairs, "SHA256:" + run(r, kBase64, 43),
+                                                                      run(r, kHex, 40)});
+         return one_of(r, std::vector<std::string>{"Mein öffentlicher PGP-Schlüssel, Fingerprint: ", "Key fingerprint = ",
+                                                   "ED25519 key fingerprint is ", "empreinte de la clé (privée) : ",
+                                                   "Fingerabdruck des Schlüssels: ", "отпечаток ключа SSH: ", "huella de la clave: ",
+                                                   "GPG指纹：", "鍵の指紋：", "odcisk klucza: ", "fingerprint of my private key is "}) +
+                value;
        }},
       {"checksum word", [](Rng& r) {
          return one_of(r, std::vector<std::string>{"checksum of the release: ", "Prüfsumme: ", "контрольная сумма файла ", "校验和：",

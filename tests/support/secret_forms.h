@@ -158,6 +158,14 @@ inline const std::vector<Form>& secrets() {
       {"AHV-Nr. 756.9217.0769.85", {"756.9217.0769.85"}},
       {"Abholcode 739215 für die Packstation", {"739215"}},
       {"X4821937L – mi NIE para el contrato", {"X4821937L"}},
+      // A lock's code in digits joined by hyphens, dots or spaces with
+      // words after it, a card's code after an aside and a dash, an
+      // unlock key with an aside before its colon.
+      {"Shed keypad: 6-2-9-4-1 then the green button", {"6-2-9-4-1"}},
+      {"Tresor: 3.7.0.5 dann Griff drehen", {"3.7.0.5"}},
+      {"Visa (carte pro) : les 3 chiffres au dos – 528", {"528"}},
+      {"ключ разблокировки SIM (на пластиковой карте): 57201938", {"57201938"}},
+      {"Upplåsningskod för SIM-kortet (står på plastkortet): 50291846", {"50291846"}},
   };
   return v;
 }
@@ -185,6 +193,8 @@ inline const std::vector<Form>& blocks() {
       {"अमित: ऑफिस का पासवर्ड क्या है?\nनेहा: dosa7788idli", {"dosa7788idli"}},
       {"Ana: qual é a senha do wifi da casa da praia?\nRui: Mar7eSol!", {"Mar7eSol"}},
       {"root pw part one: Hx4!kP\nsecond half: Tz8#wQ2m", {"Hx4!kP", "Tz8#wQ2m"}},
+      {"Recovery kit for the laptop:\nK2PX 7QMA 4TZR W9LE 3HNV", {"K2PX", "7QMA", "4TZR", "W9LE", "3HNV"}},
+      {"Wiederherstellungscodes für das Konto:\nR7KQ-2MXA 9PTV-H3LE", {"R7KQ-2MXA", "9PTV-H3LE"}},
       {"BitLocker recovery key for the desktop:\n112233-445566-778899-001122-334455-667788-990011-223344",
        {"112233", "445566", "990011"}},
       {"Sandi baru untuk wifi rumah:\n  Kenanga-4417-pagi\n(ganti bulan depan)", {"Kenanga-4417-pagi"}},
@@ -318,6 +328,16 @@ inline const std::vector<std::string>& ordinary() {
       "room 4021 (passport office)",
       "2031 is the passport expiry",
       "password: leave blank, then press connect",
+      // A key's fingerprint and a digest named glued to a word, which
+      // open nothing; a lock's date and a kit said of where it is.
+      "Fingerprint of my public key: 9F3A 77C2 1B0E 4D55 A210  8C3E 61F9 0B7D 44E2 913A",
+      "empreinte de la clé (privée) : 43:51:43:a1:b5:fc:8b:b7:0a:3a:a9:b1:0f:66:73:a8",
+      "ED25519 key fingerprint is SHA256:uNiVztksCsDhcc0u9e8BujQXVUpKZIDTMczCvj3tD2s.",
+      "インストーラーのSHA256: 0145927bf903ebf8988ed05420827f91b01aa7abdbdaf629d5c6945a1e9efa62",
+      "压缩包的md5：c8e85906d41ed673944c8f48c9fccf45",
+      "Tür: 2024-03-15 neu gestrichen",
+      "Recovery kit: printed and in the safe",
+      "Visa card - expires 2027 - 12 months",
   };
   return v;
 }
