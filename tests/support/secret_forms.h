@@ -158,6 +158,13 @@ inline const std::vector<Form>& secrets() {
       {"AHV-Nr. 756.9217.0769.85", {"756.9217.0769.85"}},
       {"Abholcode 739215 für die Packstation", {"739215"}},
       {"X4821937L – mi NIE para el contrato", {"X4821937L"}},
+      {"пароль от почты СинийДом_42 не забыть", {"СинийДом_42"}},
+      {"Het wachtwoord van de printer heet tegenwoordig Kaasbel7730", {"Kaasbel7730"}},
+      {"Hasło do poczty brzmi teraz Żółw$Kamień19, od marca", {"Żółw$Kamień19"}},
+      {"كلمة المرور الخاصة بالبريد هي Zaitun4471# احفظها", {"Zaitun4471"}},
+      {"der Zugang: das Passwort, das ich für die Kamera nutze, ist Fuchs&Bau71", {"Fuchs&Bau71"}},
+      {"mosquitto_sub -h hub.lan -u panel -P Qe4tY8wLz -t alarms", {"Qe4tY8wLz"}},
+      {"    Authentifizierung      : WPA2-Personal\n    Schlüsselinhalt        : Mondlicht2041", {"Mondlicht2041"}},
   };
   return v;
 }
@@ -318,6 +325,14 @@ inline const std::vector<std::string>& ordinary() {
       "room 4021 (passport office)",
       "2031 is the passport expiry",
       "password: leave blank, then press connect",
+      "the password still works fine",
+      "Das Passwort ist jetzt falsch.",
+      "the password that you gave me is wrong",
+      "psql -U postgres -p 5432 -h db.lan",
+      "mysql -u root -p shopdb",
+      "ps -u root -p 4123",
+      "ping -U -w 10 host.lan",
+      "Table of contents . . . . . . 12",
   };
   return v;
 }
