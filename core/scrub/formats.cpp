@@ -179,6 +179,8 @@ void user_option_spans(std::string_view text, std::vector<Found>& spans) {
       R"((?<=\h)(-[pPwWk])\h+("[^"\n]+"|'[^'\n]+'|[^\s'"|;&<>-][^\s'"|;<>]*)(?=[^\n|;&]{0,120}?\h(?:-[uU]|--user(?:name)?|--login)(?:=|\h+)[^\s|;&-]))");
   static const rx::Regex file_name = rx::Regex::must(R"(^[\w-]+\.[A-Za-z]{1,5}$)");
   static const rx::Regex asks = rx::Regex::must(R"((?<![\w-])(?:mysql\w*|mariadb\w*)\h[^\n|;&]*\z)");
+  // Only a text with a user option holds such a line.
+  if (!contains(text, "-u") && !contains(text, "-U") && !contains(text, "--user") && !contains(text, "--login")) return;
   for (const rx::Regex* re : {&after_user, &before_user})
     for (const auto& m : re->find_all(text)) {
       const auto [a, b] = *m.groups[2];
@@ -330,6 +332,8 @@ void report_label_spans(std::string_view text, std::vector<Found>& spans) {
   static const rx::Regex leaders = rx::Regex::must(
       R"((?m)^\h*([^\n:.]{2,40}?)\h*\.(?:\h*\.){2,}\h*[:：]?\h*([^\s.][^\n]*?)\h*$)");
   for (const auto& m : content.find_all(text)) push_value(text, m.groups[1]->first, m.groups[1]->second, spans, true);
+  // Dot leaders are two dots or more in a row, perhaps spaced.
+  if (!contains(text, "..") && !contains(text, ". .")) return;
   for (const auto& m : leaders.find_all(text))
     if (secret_heading(m.group(text, 1)) == "credential_assignment")
       push_value(text, m.groups[2]->first, m.groups[2]->second, spans, true);

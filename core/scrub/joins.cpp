@@ -568,7 +568,8 @@ struct Grammar {
   // no secret ("hasło to Ab12=": "to" is no "for" there).
   rx::Regex spaced_direct = rx::Regex::must(word() + direct() + defines());
   // The words of scripts written without spaces, and their particles.
-  rx::Regex glued = rx::Regex::must("(" + credential_words_pattern(true) + R"()()(\h*(?:)" + asked_pattern() +
+  // Whose it is or what it is for, in Thai ("รหัสผ่านของเราเตอร์คือ").
+  rx::Regex glued = rx::Regex::must("(" + credential_words_pattern(true) + R"()((?:(?:ของ|สำหรับ)[\p{L}\p{M}]{1,24}?)?)(\h*(?:)" + asked_pattern() +
                                     R"()?\h*[?？]\h*(?=\R)|\h*(?:(?:)" + glued_now_pattern() + R"()\h*)?(?:[:=：]|)" + glued_is_pattern() +
                                     R"()\h*(?:(?:)" + glued_now_pattern() + R"()\h*)?|\h+))");
   rx::Regex glued_digits = rx::Regex::must("^(?:" + glued_digit_words_pattern() + "){3,16}");

@@ -1011,11 +1011,14 @@ TEST(SecretGrammarProperty, WhenASecretHoldsAndWhoseItIsMayStandBetweenItsWordAn
       {"he", {"של הראוטר"}},
       {"id", {"yang saya pakai untuk bank"}},
       {"vi", {"mà tôi dùng cho ngân hàng"}},
+      {"th", {"ของเราเตอร์", "สำหรับธนาคาร"}},
   };
   Failures f;
   uint64_t index = 20u << 20;
   int cases = 0;
-  auto value = [&](Rng& rng, const Language& lang) { return between(rng, 0, 1) ? letters_value(rng) : make_value(rng, Shape::mixed, lang); };
+  auto value = [&](Rng& rng, const Language& lang) {
+    return between(rng, 0, 1) && !lang.glued ? letters_value(rng) : make_value(rng, Shape::mixed, lang);
+  };
   for (const auto& [name, adverbs] : now) {
     const Language& lang = language(name);
     for (const std::string& word : lang.password)
@@ -1044,9 +1047,13 @@ TEST(SecretGrammarProperty, WhenASecretHoldsAndWhoseItIsMayStandBetweenItsWordAn
           const uint64_t seed = case_seed(kRunSeed, index++);
           Rng rng(seed);
           const Value v = value(rng, lang);
-          const std::string between_words = phrase.starts_with(",") ? phrase : " " + phrase;
-          // With the language's "is", or a bare space before a password's shape.
-          const std::string join = form == 0 && !lang.is.empty() ? " " + lang.is + " " : " ";
+          const std::string between_words = phrase.starts_with(",") || lang.glued ? phrase : " " + phrase;
+          // With the language's "is", or a bare space before a password's
+          // shape; a script without spaces writes its "is" glued, and its
+          // password in ASCII.
+          const std::string join = lang.glued ? (form == 0 ? lang.is : lang.is + " ")
+                                   : form == 0 && !lang.is.empty() ? " " + lang.is + " "
+                                                                   : " ";
           const Value w = join == " " ? letters_value(rng) : v;
           const std::string text = prose(rng, between(rng, 0, 3)) + ". " + word + between_words + join + w.text +
                                    one_of(rng, std::vector<std::string>{"", " " + prose(rng, 3), "\n" + prose(rng, 2)});
