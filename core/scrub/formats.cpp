@@ -165,7 +165,41 @@ void setting_spans(std::string_view text, const std::vector<size_t>& code_starts
   }
 }
 
+namespace {
+
+// A short option that takes a password beside a user option on the same
+// command line, whatever the tool ("mosquitto_pub -u sensor -P x", "-P x
+// -u sensor"): group 1 the value. What only counts (a port, a process, a
+// timeout) or names a file stays; mysql's "-p db" asks for the password and
+// names the database.
+void user_option_spans(std::string_view text, std::vector<Found>& spans) {
+  static const rx::Regex after_user = rx::Regex::must(
+      R"((?<![\w-])(?:-[uU]|--user(?:name)?|--login)(?:=|\h+)[^\s|;&]+[^\n|;&]{0,120}?\h(-[pPwWk])\h+("[^"\n]+"|'[^'\n]+'|[^\s'"|;&<>-][^\s'"|;<>]*))");
+  static const rx::Regex before_user = rx::Regex::must(
+      R"((?<=\h)(-[pPwWk])\h+("[^"\n]+"|'[^'\n]+'|[^\s'"|;&<>-][^\s'"|;<>]*)(?=[^\n|;&]{0,120}?\h(?:-[uU]|--user(?:name)?|--login)(?:=|\h+)[^\s|;&-]))");
+  static const rx::Regex file_name = rx::Regex::must(R"(^[\w-]+\.[A-Za-z]{1,5}$)");
+  static const rx::Regex asks = rx::Regex::must(R"((?<![\w-])(?:mysql\w*|mariadb\w*)\h[^\n|;&]*\z)");
+  // Only a text with a user option holds such a line.
+  if (!contains(text, "-u") && !contains(text, "-U") && !contains(text, "--user") && !contains(text, "--login")) return;
+  for (const rx::Regex* re : {&after_user, &before_user})
+    for (const auto& m : re->find_all(text)) {
+      const auto [a, b] = *m.groups[2];
+      const bool quoted = b - a >= 2 && (text[a] == '"' || text[a] == '\'') && text[b - 1] == text[a];
+      const std::string_view value = quoted ? view_of(text, a + 1, b - 1) : view_of(text, a, b);
+      const std::string_view option = m.group(text, 1);
+      const size_t digits = ascii_digits(value);
+      if (value.size() < 4 || value.find('/') != std::string_view::npos || file_name.search(value)) continue;
+      if (digits == value.size() && digits <= (option == "-p" ? 7u : 5u)) continue;
+      if (option == "-p" && asks.search(view_of(text, line_start(text, m.begin), m.groups[1]->first))) continue;
+      const size_t s = offset_in(text, value);
+      if (!marker_at(text, s) && !no_value(value)) spans.push_back({"credential_assignment", s, s + value.size(), 0});
+    }
+}
+
+}  // namespace
+
 void command_spans(std::string_view text, std::vector<Found>& spans) {
+  user_option_spans(text, spans);
   for (const auto& re : pats().command_secrets)
     for (const auto& m : re.find_all(text)) {
       // A command line's value keeps its signs ("Rcl0ne!"); only the
@@ -284,9 +318,31 @@ void key_spans(std::string_view text, std::vector<Found>& spans) {
 
 }  // namespace
 
+namespace {
+std::optional<std::string_view> secret_heading(std::string_view head);
+}  // namespace
+
+// A tool's printed settings: a label naming a network key's content, in
+// the languages a tool prints it in ("Key Content            : x",
+// "Schlüsselinhalt : x", "Содержимое ключа : x"), or a credential's label
+// before dot leaders ("Password . . . . : x"). The rest of the line goes.
+void report_label_spans(std::string_view text, std::vector<Found>& spans) {
+  static const rx::Regex content = rx::Regex::must(
+      R"((?im)^\h*(?:key\h+content|key\h+material|schl(?:ü|ue)sselinhalt|inhalt\h+des\h+schl(?:ü|ue)ssels|contenu\h+de\h+la\h+cl(?:é|e)|contenido\h+de\h+la\h+clave|conte(?:ú|u)do\h+da\h+chave|contenuto\h+(?:della\h+)?chiave|sleutelinhoud|inhoud\h+van\h+de\h+sleutel|nyckelinnehåll|nøgleindhold|nøkkelinnhold|avaimen\h+sisältö|zawartość\h+klucza|obsah\h+klíče|obsah\h+kľúča|содержимое\h+ключа|вміст\h+ключа|περιεχόμενο\h+κλειδιού|anahtar\h+içeriği|kulcs\h+tartalma|con[țţt]inutul\h+cheii|konten\h+kunci|isi\h+kunci|nội\h+dung\h+khóa|محتوى\h+المفتاح|תוכן\h+המפתח|सामग्री\h+कुंजी|कुंजी\h+सामग्री|vsebina\h+ključa|sadržaj\h+ključa|садржај\h+кључа|съдържание\h+на\h+ключа|rakto\h+turinys|atslēgas\h+saturs|võtme\h+sisu|contingut\h+de\h+la\h+clau|เนื้อหาคีย์|キー\h*の?\h*(?:コンテンツ|内容)|(?:密钥|關鍵|关键)\h*内容|키\h*콘텐츠)\h*(?:[.…]\h*)*[:：]\h*([^\s][^\n]*?)\h*$)");
+  static const rx::Regex leaders = rx::Regex::must(
+      R"((?m)^\h*([^\n:.]{2,40}?)\h*\.(?:\h*\.){2,}\h*[:：]?\h*([^\s.][^\n]*?)\h*$)");
+  for (const auto& m : content.find_all(text)) push_value(text, m.groups[1]->first, m.groups[1]->second, spans, true);
+  // Dot leaders are two dots or more in a row, perhaps spaced.
+  if (!contains(text, "..") && !contains(text, ". .")) return;
+  for (const auto& m : leaders.find_all(text))
+    if (secret_heading(m.group(text, 1)) == "credential_assignment")
+      push_value(text, m.groups[2]->first, m.groups[2]->second, spans, true);
+}
+
 void format_spans(std::string_view text, const std::vector<size_t>& code_starts, std::vector<Found>& spans) {
   const size_t from = spans.size();
   key_spans(text, spans);
+  report_label_spans(text, spans);
   long_option_spans(text, spans);
   hook_spans(text, spans);
   // A code after "OTP:" is the code's.

@@ -508,6 +508,10 @@ struct Grammar {
     const std::string sign = R"(\h*(?::=|=>|->|→|⇒|[:=：])\h*)";
     // "my pw's x": English writes "is" glued to the word.
     const std::string is = R"((?:\h+(?&is_word)(?:\h*:)?|['’]s)(?:\h+|\h*(?=\R)))";
+    // After what it is for, a bare space only before a value of a
+    // password's own shape ("пароль от госуслуг ЗелёныйКот_77"): a digit,
+    // and letters of both cases or a sign, in any script.
+    const std::string shaped = R"(\h+(?=(?=\S*\p{N})(?=\S*(?:\p{Lu}\S*\p{Ll}|\p{Ll}\S*\p{Lu}|[!#$%&*@?^~+=_]))\S{6,64}(?!\S)))";
     // A question, perhaps with the language's "what is" after the word
     // ("पासवर्ड क्या है?"), in any script's question mark.
     const std::string ask = R"((?:\h+(?&asked_word))?\h*[?？؟\x{37E}])";
@@ -515,7 +519,8 @@ struct Grammar {
     // A question before "is": its words may hold the language's "is"
     // ("mật khẩu là gì?"). A dash after what it is for, before the value
     // or ending the line with the value below ("Пароль от роутера на даче —").
-    if (after_thing) return "(" + sign + "|" + asked + "|" + is + R"(|\h+[-–—]\h+|\h*[–—]\h*(?=\R)|\h+-\h*(?=\R)))";
+    if (after_thing)
+      return "(" + sign + "|" + asked + "|" + is + R"(|\h+[-–—]\h+|\h*[–—]\h*(?=\R)|\h+-\h*(?=\R)|)" + shaped + ")";
     return "(" + sign + "|" + asked + "|" + is + R"(|\h+[-–—]\h+|\h*[–—]\h*|\h+-\h*(?=\R)|\h+))";
   }
   static std::string word() { return "(?i)(" + credential_words_pattern(false) + R"()(?![\p{L}\p{M}\p{N}]))"; }
@@ -541,10 +546,13 @@ struct Grammar {
   // with a preposition written as its prefix ("للبريد", "לאינטרנט"); a dot
   // between letters belongs to a name ("example.com"), where other dots
   // end the sentence ("section 15.118").
-  rx::Regex spaced = rx::Regex::must(word() + R"((?|()" + said_of() + R"(\h+(?:(?:)" + for_words_pattern() +
-                                     R"()\h+(?:[^\n:=：.!?;/+"<>]|(?<=\p{L})\.(?=\p{L})){1,40}?|(?:)" + for_prefix_pattern() +
-                                     R"()[\p{L}\p{M}](?:[^\n:=：.!?;/+"<>]|(?<=\p{L})\.(?=\p{L})){0,40}?))" + aside() + "(?:" + part() + R"()?))" + joins(true) + "|" +
-                                     direct() + ")" + defines());
+  rx::Regex spaced = rx::Regex::must(word() + R"((?|()" + said_of() + R"(,?\h+(?:(?:)" + for_words_pattern() +
+                                     R"()\h+(?&tc){1,40}?|(?:)" + for_prefix_pattern() +
+                                     R"()[\p{L}\p{M}](?&tc){0,40}?))" + aside() + "(?:" + part() + R"()?))" + joins(true) + "|" +
+                                     direct() + ")" + defines() +
+                                     // A character of what it is for, called rather than repeated
+                                     // forty times over, which keeps the pattern small.
+                                     R"((?(DEFINE)(?<tc>[^\n:=：.!?;/+"<>]|(?<=\p{L})\.(?=\p{L}))))");
   // What the secret is for said with no word for "for" (a case ending, a
   // noun beside it: "klucz odblokowujący kartę SIM: 48210573"), before a
   // sign: tried where the readings above gave no secret, and taken only
@@ -563,8 +571,10 @@ struct Grammar {
   // no secret ("hasło to Ab12=": "to" is no "for" there).
   rx::Regex spaced_direct = rx::Regex::must(word() + direct() + defines());
   // The words of scripts written without spaces, and their particles.
-  rx::Regex glued = rx::Regex::must("(" + credential_words_pattern(true) + ")(" + aside() + R"()(\h*(?:)" + asked_pattern() +
-                                    R"()?\h*[?？]\h*(?=\R)|\h*(?:[:=：]|)" + glued_is_pattern() + R"()\h*|\h+))");
+  // Whose it is or what it is for, in Thai ("รหัสผ่านของเราเตอร์คือ").
+  rx::Regex glued = rx::Regex::must("(" + credential_words_pattern(true) + R"()((?:(?:ของ|สำหรับ)[\p{L}\p{M}]{1,24}?)?)" + aside() + R"()(\h*(?:)" + asked_pattern() +
+                                    R"()?\h*[?？]\h*(?=\R)|\h*(?:(?:)" + glued_now_pattern() + R"()\h*)?(?:[:=：]|)" + glued_is_pattern() +
+                                    R"()\h*(?:(?:)" + glued_now_pattern() + R"()\h*)?|\h+))");
   rx::Regex glued_digits = rx::Regex::must("^(?:" + glued_digit_words_pattern() + "){3,16}");
   rx::Regex digit_words = rx::Regex::must("(?i)^" + said_number_pattern() + R"((?![\p{L}\p{N}]))" +
                                           "(?(DEFINE)" + number_defines() + ")");
@@ -686,15 +696,31 @@ bool key_shaped(std::string_view v) {
   return v.size() >= 8 && looks_like_secret(v) && has_letter_and_digit(v);
 }
 
+// Which cases of letters a value holds, in any script.
+struct Cases {
+  bool lower = false, upper = false;
+};
+Cases cases_of(std::string_view v) {
+  Cases k;
+  for (size_t i = 0; i < v.size();) {
+    const int32_t c = text::decode_next(v, i);
+    if (c < 0x80) {
+      k.lower = k.lower || (c >= 'a' && c <= 'z');
+      k.upper = k.upper || (c >= 'A' && c <= 'Z');
+    } else if (text::is_upper(c)) {
+      k.upper = true;
+    } else if (text::is_cased(c)) {
+      k.lower = true;
+    }
+  }
+  return k;
+}
+
 // A password's own shape, which no ordinary word has: eight characters or
 // more of lower-case and capital letters and digits, no address or path.
 bool mixed_case_secret(std::string_view v) {
-  bool lower = false, upper = false, digit = false;
-  for (char c : v) {
-    lower = lower || (c >= 'a' && c <= 'z');
-    upper = upper || (c >= 'A' && c <= 'Z');
-    digit = digit || ascii_digit(c);
-  }
+  const auto [lower, upper] = cases_of(v);
+  const bool digit = std::any_of(v.begin(), v.end(), ascii_digit);
   return v.size() >= 8 && lower && upper && digit && v.find('/') == std::string_view::npos &&
          v.find('.') == std::string_view::npos;
 }
@@ -702,12 +728,8 @@ bool mixed_case_secret(std::string_view v) {
 // Whether a value has lower-case and capital letters, or a sign among its
 // letters and digits ("Kfq82", "qB#q7q"; not "LH400" or "COVID19").
 bool mixed_classes(std::string_view v) {
-  bool lower = false, upper = false, sign = false;
-  for (char c : v) {
-    lower = lower || (c >= 'a' && c <= 'z');
-    upper = upper || (c >= 'A' && c <= 'Z');
-    sign = sign || std::string_view("!#$%&*@?^~+=").find(c) != std::string_view::npos;
-  }
+  const auto [lower, upper] = cases_of(v);
+  const bool sign = v.find_first_of("!#$%&*@?^~+=") != std::string_view::npos;
   return (lower && upper) || sign;
 }
 
@@ -1024,6 +1046,19 @@ std::string outside_asides(std::string_view thing) {
 
 // `loose`: the match is spaced_loose's, whose value must have a secret's
 // own shape.
+// Past the words of when a secret holds said after its join ("ist jetzt",
+// "heet tegenwoordig", "brzmi teraz", "пароль теперь"): where its value
+// begins.
+size_t past_now_words(std::string_view text, size_t at) {
+  static const rx::Regex now = rx::Regex::must("(?i)\\G(?:" + now_words_pattern() + R"()(?![\p{L}\p{M}\p{N}])\h+)");
+  for (int i = 0; i < 2 && at < text.size() && static_cast<unsigned char>(text[at]) > ' '; ++i) {
+    const auto m = now.find(text, at);
+    if (!m || m->begin != at) break;
+    at = m->end;
+  }
+  return at;
+}
+
 bool grammar_match(std::string_view text, const rx::Match& m, bool glued, std::vector<Found>& spans, bool loose = false) {
   const std::string_view word = m.group(text, 1);
   auto info = credential_word(word);
@@ -1090,7 +1125,8 @@ bool grammar_match(std::string_view text, const rx::Match& m, bool glued, std::v
     }
     if (v && join == Join::bare) join = Join::is;
   } else {
-    v = value_at(text, m.end, m.begin, *info, join);
+    const size_t at = join == Join::question || join == Join::dash ? m.end : past_now_words(text, m.end);
+    v = value_at(text, at, m.begin, *info, join);
   }
   if (!v || v->end <= v->start) return false;
   if (join == Join::bare && v->quoted) join = Join::strong;

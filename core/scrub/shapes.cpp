@@ -216,14 +216,20 @@ bool looks_like_secret(std::string_view value) {
   value = said_core(value);
   if (value.size() >= 3 && std::all_of(value.begin(), value.end(), ascii_digit)) return true;
   if (value.size() < 4) return false;
+  // Letters of any script count by their case ("ЗелёныйКот").
   bool lower = false, inner_upper = false;
-  for (size_t i = 0; i < value.size(); ++i) {
-    const auto c = static_cast<unsigned char>(value[i]);
-    if (c >= 0x80) continue;
+  for (size_t i = 0; i < value.size();) {
+    const size_t at = i;
+    const int32_t c = text::decode_next(value, i);
+    if (c >= 0x80) {
+      if (text::is_upper(c)) inner_upper = inner_upper || at > 0;
+      else if (text::is_cased(c)) lower = true;
+      continue;
+    }
     if (ascii_digit(static_cast<char>(c))) return true;
     if (std::ispunct(c) && c != '\'' && c != '-') return true;
     if (c >= 'a' && c <= 'z') lower = true;
-    if (c >= 'A' && c <= 'Z' && i > 0) inner_upper = true;
+    if (c >= 'A' && c <= 'Z' && at > 0) inner_upper = true;
   }
   return lower && inner_upper;
 }

@@ -271,7 +271,44 @@ constexpr std::string_view kFor[] = {
     "dla", "k", "ke", "pro", "od", "от", "для", "к", "від", "до", "για", "του", "της", "pentru", "la", "untuk",
     "buat", "dari", "của", "cho", "של", "का", "की", "के", "ya", "wa", "için", "auf", "sur", "en", "no", "na", "sul",
     "op", "in", "on the", "from", "برای", "از", "في", "على", "عن", "עבור", "בשביל", "za", "за", "për", "fyrir",
-    "vir", "ar gyfer", "per a", "im", "am", "beim", "ins"};
+    "vir", "ar gyfer", "per a", "im", "am", "beim", "ins",
+    // Whose it is said as belonging or in a relative clause ("belonging to
+    // the bank", "that I use for the bank", "الخاصة بالراوتر", "das ich
+    // für den Router nutze").
+    "belonging to", "that", "which", "das", "die", "que", "qui", "che", "dat", "som", "który", "która",
+    "которым", "который", "которую", "الخاصة", "الخاص", "التي", "الذي", "yang", "mà", "जो"};
+
+// What a language says of when a secret holds, beside its "is" or in its
+// place ("heet tegenwoordig", "brzmi teraz", "ist jetzt", "теперь",
+// "currently", "again", "from today").
+constexpr std::string_view kNow[] = {
+    "now", "currently", "still", "again", "from today", "from now on", "as of today", "starting today",
+    "these days", "nowadays", "right now", "for now", "at the moment", "at present", "presently", "today",
+    "jetzt", "nun", "derzeit", "aktuell", "momentan", "gerade", "noch", "immer noch", "wieder", "ab heute",
+    "seit heute", "neuerdings", "inzwischen", "mittlerweile", "ab sofort",
+    "maintenant", "désormais", "actuellement", "toujours", "encore", "à présent", "dorénavant",
+    "depuis aujourd'hui", "à partir d'aujourd'hui", "aujourd'hui",
+    "ahora", "actualmente", "todavía", "aún", "de nuevo", "otra vez", "desde hoy", "a partir de hoy", "ya",
+    "agora", "atualmente", "ainda", "de novo", "a partir de hoje", "desde hoje", "hoje",
+    "ora", "adesso", "attualmente", "ancora", "di nuovo", "da oggi", "ormai", "oggi",
+    "nu", "tegenwoordig", "momenteel", "nog steeds", "nog", "weer", "opnieuw", "vanaf vandaag", "sinds kort",
+    "voortaan", "inmiddels", "vandaag",
+    "fortfarande", "igen", "numera", "från och med idag", "just nu", "idag", "nå", "stadig", "fortsatt",
+    "igjen", "fra i dag", "i dag", "nyt", "nykyään", "edelleen", "taas", "tästä lähtien", "tällä hetkellä",
+    "teraz", "obecnie", "nadal", "wciąż", "znowu", "ponownie", "od dziś", "od dzisiaj", "aktualnie",
+    "teď", "nyní", "momentálně", "stále", "pořád", "znovu", "od dneška", "aktuálně",
+    "теперь", "сейчас", "всё ещё", "все еще", "снова", "опять", "отныне", "по-прежнему", "пока",
+    "на данный момент", "с сегодняшнего дня", "тепер", "зараз", "досі", "знову", "відтепер",
+    "τώρα", "πλέον", "ακόμα", "ακόμη", "ξανά", "πάλι", "από σήμερα",
+    "şimdi", "artık", "hâlâ", "hala", "yine", "bugünden itibaren", "most", "jelenleg", "még mindig",
+    "ismét", "mostantól", "acum", "în prezent", "încă", "din nou", "de azi", "de astăzi",
+    "sekarang", "kini", "masih", "lagi", "mulai hari ini", "bây giờ", "hiện giờ", "hiện nay", "vẫn", "vẫn còn",
+    "sasa", "bado", "tena", "sada", "sad", "još uvijek", "ponovo", "сада", "још увек", "zdaj", "še vedno",
+    "сега", "все още", "отново", "dabar", "vis dar", "tagad", "joprojām", "nüüd", "ikka veel", "nú", "enn",
+    "tani", "ende", "ახლა", "հիմա", "nawr", "yn awr", "nou", "steeds", "ara", "encara", "agora",
+    "الآن", "حاليا", "حالياً", "لا تزال", "لا يزال", "مجددا", "من اليوم", "اکنون", "الان", "هنوز",
+    "اب", "ابھی", "עכשיו", "כעת", "עדיין", "שוב", "מהיום", "अब", "अभी", "फिर से", "এখন", "ตอนนี้",
+    "ยังคง"};
 
 // What a language says of a secret right after its word, before what it
 // is for or its join ("kata sandi baru untuk email", "mot de passe actuel
@@ -536,6 +573,10 @@ constexpr std::string_view kOpensAfter[] = {
 
 // Particles that join a word written without spaces to its value.
 constexpr std::string_view kGluedIs[] = {"は", "が", "是", "为", "為", "는", "은", "이", "가", "คือ"};
+// The words of when a secret holds in scripts without spaces ("密码现在是",
+// "パスワードは今", "비밀번호는 이제", "รหัสผ่านตอนนี้คือ").
+constexpr std::string_view kGluedNow[] = {"现在", "現在", "目前", "仍然", "还是", "還是", "依然", "今日から", "今は", "今",
+                                          "いま", "まだ", "이제", "지금", "현재", "아직", "ตอนนี้", "ขณะนี้", "ยังคง"};
 
 // Digits said as words in the languages of the table.
 constexpr std::string_view kDigitWords[] = {
@@ -868,7 +909,9 @@ std::string code_words_pattern() {
 }
 std::string is_words_pattern() { return alternation({std::begin(kIs), std::end(kIs)}); }
 std::string glued_is_pattern() { return alternation({std::begin(kGluedIs), std::end(kGluedIs)}); }
+std::string glued_now_pattern() { return alternation({std::begin(kGluedNow), std::end(kGluedNow)}); }
 std::string for_words_pattern() { return alternation({std::begin(kFor), std::end(kFor)}); }
+std::string now_words_pattern() { return alternation({std::begin(kNow), std::end(kNow)}); }
 namespace {
 // The glue between the parts of a number written as one word.
 constexpr char kNumberGlue[] = "(?:und|og|en|ën)?";

@@ -29,6 +29,9 @@ std::string is_words_pattern();
 std::string code_words_pattern();
 std::string glued_is_pattern();
 std::string for_words_pattern();
+// What a language says of when a secret holds ("now", "jetzt", "teraz").
+std::string now_words_pattern();
+std::string glued_now_pattern();
 // Digits said as words: a call of `digit`, one number said as a word,
 // which number_defines defines (with `big`, a number from ten up, and
 // their parts `nw` and `nt`) for a pattern's DEFINE group; and numbers

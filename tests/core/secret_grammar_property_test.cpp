@@ -523,6 +523,20 @@ TEST(SecretGrammarProperty, ClientFilesCommandsAddressesAndTablesAreWithheldOnEv
       {"net user NAME PASS", [](const std::string& v) { return "net user ann " + v + " /add"; }},
       {"smbclient share PASS", [](const std::string& v) { return "smbclient //nas/share " + v + " -U ann"; }},
       {"mysqladmin password", [](const std::string& v) { return "mysqladmin -u root -p password " + v; }},
+      // A short option beside a user option, whatever the tool.
+      {"-u USER -P", [](const std::string& v) { return "mosquitto_pub -h broker.lan -u sensor -P " + v + " -t home/temp"; }},
+      {"-U USER -w", [](const std::string& v) { return "backupctl -U ops -w '" + v + "' --target nas"; }},
+      {"-p before --user", [](const std::string& v) { return "rtl_tcpctl -p " + v + " --user admin -H 10.0.0.4"; }},
+      {"--username USER -k", [](const std::string& v) { return "vpnc-connect --username ann -k " + v; }},
+      // A tool's printed settings: key content labels and dot leaders.
+      {"printed key content",
+       [](const std::string& v) { return "Security settings\n    Authentication         : WPA2-Personal\n    Key Content            : " + v; }},
+      {"printed, German", [](const std::string& v) { return "    Sicherheitsschlüssel   : Vorhanden\n    Schlüsselinhalt        : " + v; }},
+      {"printed, French", [](const std::string& v) { return "    Contenu de la clé      : " + v + "\n    Coût : Sans restriction"; }},
+      {"printed, Spanish", [](const std::string& v) { return "    Contenido de la clave  : " + v; }},
+      {"printed, Russian", [](const std::string& v) { return "    Содержимое ключа       : " + v; }},
+      {"printed, Polish", [](const std::string& v) { return "    Zawartość klucza       : " + v; }},
+      {"dot leaders", [](const std::string& v) { return "   Password . . . . . . . . . : " + v + "\n   Expires . . . . . : never"; }},
       {"markdown table", [](const std::string& v) {
          return "| site | user | password |\n|---|---|---|\n| bank | ann | " + v + " |";
        }},
@@ -935,6 +949,119 @@ TEST(SecretGrammarProperty, EveryLanguagesIsCalledJoinsItsWordAndValue) {
         check_secret(f, seed, name + " \"" + word + "\" × " + is, text, v.pieces);
       }
   }
+  EXPECT_EQ(f.count, 0);
+}
+
+// A password written in letters beyond ASCII: a word of one script with a
+// capital, digits and perhaps a sign ("ЗелёныйКот_77", "Jabłko$Srebro64").
+Value letters_value(Rng& rng) {
+  static const std::vector<std::pair<std::string, std::string>> kWords = {
+      {"Зелёный", "Кот"}, {"Jabłko", "Srebro"}, {"Ελιά", "Θάλασσα"}, {"Çiçek", "Ağaç"}, {"Őszi", "Körte"},
+      {"Mèo", "Đêm"},     {"Синий", "Дом"},     {"Fjäril", "Ö"},     {"Žaba", "Řeka"}, {"Pingüino", "Ñu"}};
+  const auto& [a, b] = one_of(rng, kWords);
+  const std::string v = a + b + std::string(1, "_$#!&"[between(rng, 0, 4)]) + run(rng, "123456789", 1) + run(rng, kDigits, between(rng, 1, 3));
+  return {v, {v}};
+}
+
+// Between a word and its value, a word of when it holds ("heet
+// tegenwoordig", "brzmi teraz", "ist jetzt", "теперь"), beside the
+// language's "is" or in its place; whose the secret is, said as belonging
+// or in a relative clause ("الخاصة بالراوتر", "that I use for the bank");
+// and what it is for followed by a bare space where the value has a
+// password's own shape ("пароль от госуслуг ЗелёныйКот_77"). Values in
+// ASCII and in the letters of other scripts.
+TEST(SecretGrammarProperty, WhenASecretHoldsAndWhoseItIsMayStandBetweenItsWordAndValue) {
+  const std::map<std::string, std::vector<std::string>> now = {
+      {"en", {"now", "currently", "still", "again", "from today"}}, {"de", {"jetzt", "derzeit", "immer noch", "ab heute"}},
+      {"fr", {"maintenant", "désormais", "actuellement"}},          {"es", {"ahora", "actualmente", "todavía"}},
+      {"pt", {"agora", "atualmente", "ainda"}},                     {"it", {"ora", "adesso", "ancora"}},
+      {"nl", {"tegenwoordig", "nu", "nog steeds"}},                 {"sv", {"nu", "fortfarande", "numera"}},
+      {"da", {"nu", "stadig"}},                                     {"no", {"nå", "fortsatt"}},
+      {"fi", {"nyt", "nykyään"}},                                   {"pl", {"teraz", "obecnie", "nadal"}},
+      {"cs", {"teď", "nyní", "stále"}},                             {"ru", {"теперь", "сейчас"}},
+      {"uk", {"тепер", "зараз"}},                                   {"el", {"τώρα", "πλέον"}},
+      {"tr", {"artık", "şimdi"}},                                   {"hu", {"most", "jelenleg"}},
+      {"ro", {"acum", "încă"}},                                     {"id", {"sekarang", "kini"}},
+      {"ms", {"sekarang"}},                                         {"vi", {"bây giờ"}},
+      {"ar", {"الآن", "حاليا"}},                                    {"he", {"עכשיו", "כעת"}},
+      {"fa", {"اکنون"}},                                            {"hr", {"sada"}},
+      {"sl", {"zdaj"}},                                             {"bg", {"сега"}},
+      {"lt", {"dabar"}},                                            {"lv", {"tagad"}},
+      {"et", {"nüüd"}},                                             {"is", {"nú"}},
+      {"sq", {"tani"}},                                             {"ka", {"ახლა"}},
+      {"hy", {"հիմա"}},                                             {"cy", {"nawr"}},
+      {"af", {"nou"}},                                              {"sw", {"sasa"}},
+      // Scripts without spaces: before their "is" or after it.
+      {"zh", {"现在", "目前"}},                                     {"ja", {"今"}},
+      {"ko", {"이제", "지금"}},                                     {"th", {"ตอนนี้"}},
+  };
+  // Whose it is: "<word> <phrase> <is> <value>".
+  const std::vector<std::pair<std::string, std::vector<std::string>>> whose = {
+      {"en", {"belonging to the bank", "that I use for the bank", "of the office"}},
+      {"de", {"vom Router", "des Routers", ", das ich für den Router nutze,"}},
+      {"fr", {"de la banque", "que j'utilise pour la banque"}},
+      {"es", {"de la oficina", "que uso para el banco"}},
+      {"pt", {"do escritório", "que uso para o banco"}},
+      {"it", {"della banca", "che uso per la banca"}},
+      {"nl", {"van de NAS", "die ik voor de bank gebruik"}},
+      {"sv", {"till banken", "som jag använder till banken"}},
+      {"pl", {"do bankowości", "który używam do banku"}},
+      {"ru", {"от госуслуг", "которым я пользуюсь для банка"}},
+      {"ar", {"الخاصة بالراوتر", "الخاص بالبنك"}},
+      {"he", {"של הראוטר"}},
+      {"id", {"yang saya pakai untuk bank"}},
+      {"vi", {"mà tôi dùng cho ngân hàng"}},
+      {"th", {"ของเราเตอร์", "สำหรับธนาคาร"}},
+  };
+  Failures f;
+  uint64_t index = 20u << 20;
+  int cases = 0;
+  auto value = [&](Rng& rng, const Language& lang) {
+    return between(rng, 0, 1) && !lang.glued ? letters_value(rng) : make_value(rng, Shape::mixed, lang);
+  };
+  for (const auto& [name, adverbs] : now) {
+    const Language& lang = language(name);
+    for (const std::string& word : lang.password)
+      for (const std::string& adverb : adverbs)
+        for (int form = 0; form < 2; ++form) {
+          const uint64_t seed = case_seed(kRunSeed, index++);
+          Rng rng(seed);
+          // "is" then when, or when alone (no "is" said: a password's shape).
+          if (form == 0 && lang.is.empty()) continue;
+          // A script without spaces writes its password in ASCII.
+          const Value v = lang.glued ? make_value(rng, Shape::mixed, lang) : form == 0 ? value(rng, lang) : letters_value(rng);
+          const std::string join = lang.glued ? (form == 0 ? adverb + lang.is : lang.is + adverb + " ")
+                                   : form == 0 ? " " + lang.is + " " + adverb + " "
+                                               : " " + adverb + " ";
+          const std::string text = prose(rng, between(rng, 0, 3)) + ". " + word + join + v.text +
+                                   one_of(rng, std::vector<std::string>{"", ", " + prose(rng, 2), " " + prose(rng, 2), "\n" + prose(rng, 2)});
+          check_secret(f, seed, name + " "" + word + """ + join, text, v.pieces);
+          ++cases;
+        }
+  }
+  for (const auto& [name, phrases] : whose) {
+    const Language& lang = language(name);
+    for (const std::string& word : lang.password)
+      for (const std::string& phrase : phrases)
+        for (int form = 0; form < 2; ++form) {
+          const uint64_t seed = case_seed(kRunSeed, index++);
+          Rng rng(seed);
+          const Value v = value(rng, lang);
+          const std::string between_words = phrase.starts_with(",") || lang.glued ? phrase : " " + phrase;
+          // With the language's "is", or a bare space before a password's
+          // shape; a script without spaces writes its "is" glued, and its
+          // password in ASCII.
+          const std::string join = lang.glued ? (form == 0 ? lang.is : lang.is + " ")
+                                   : form == 0 && !lang.is.empty() ? " " + lang.is + " "
+                                                                   : " ";
+          const Value w = join == " " ? letters_value(rng) : v;
+          const std::string text = prose(rng, between(rng, 0, 3)) + ". " + word + between_words + join + w.text +
+                                   one_of(rng, std::vector<std::string>{"", " " + prose(rng, 3), "\n" + prose(rng, 2)});
+          check_secret(f, seed, name + " "" + word + """ + between_words + join, text, w.pieces);
+          ++cases;
+        }
+  }
+  RecordProperty("cases", cases);
   EXPECT_EQ(f.count, 0);
 }
 

@@ -166,6 +166,13 @@ inline const std::vector<Form>& secrets() {
       {"Visa (carte pro) : les 3 chiffres au dos – 528", {"528"}},
       {"ключ разблокировки SIM (на пластиковой карте): 57201938", {"57201938"}},
       {"Upplåsningskod för SIM-kortet (står på plastkortet): 50291846", {"50291846"}},
+      {"пароль от почты СинийДом_42 не забыть", {"СинийДом_42"}},
+      {"Het wachtwoord van de printer heet tegenwoordig Kaasbel7730", {"Kaasbel7730"}},
+      {"Hasło do poczty brzmi teraz Żółw$Kamień19, od marca", {"Żółw$Kamień19"}},
+      {"كلمة المرور الخاصة بالبريد هي Zaitun4471# احفظها", {"Zaitun4471"}},
+      {"der Zugang: das Passwort, das ich für die Kamera nutze, ist Fuchs&Bau71", {"Fuchs&Bau71"}},
+      {"mosquitto_sub -h hub.lan -u panel -P Qe4tY8wLz -t alarms", {"Qe4tY8wLz"}},
+      {"    Authentifizierung      : WPA2-Personal\n    Schlüsselinhalt        : Mondlicht2041", {"Mondlicht2041"}},
   };
   return v;
 }
@@ -338,6 +345,14 @@ inline const std::vector<std::string>& ordinary() {
       "Tür: 2024-03-15 neu gestrichen",
       "Recovery kit: printed and in the safe",
       "Visa card - expires 2027 - 12 months",
+      "the password still works fine",
+      "Das Passwort ist jetzt falsch.",
+      "the password that you gave me is wrong",
+      "psql -U postgres -p 5432 -h db.lan",
+      "mysql -u root -p shopdb",
+      "ps -u root -p 4123",
+      "ping -U -w 10 host.lan",
+      "Table of contents . . . . . . 12",
   };
   return v;
 }
