@@ -5,6 +5,7 @@
 #include "core/scrub/words.h"
 
 #include <algorithm>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -823,7 +824,9 @@ namespace {
 // of their beginning, which keeps the patterns of tables of hundreds of
 // words small enough to compile and quick to try.
 struct Trie {
-  std::vector<std::pair<std::string, Trie>> next;
+  // Each child behind a pointer: a pair cannot hold the type it is a
+  // member of.
+  std::vector<std::pair<std::string, std::unique_ptr<Trie>>> next;
   bool ends = false;
   size_t longest = 0;  // the longest word below, in bytes
 
@@ -847,21 +850,27 @@ struct Trie {
         i += n;
       }
       auto it = std::find_if(at->next.begin(), at->next.end(), [&](const auto& c) { return c.first == piece; });
-      if (it == at->next.end()) it = at->next.insert(at->next.end(), {piece, Trie{}});
-      at = &it->second;
+      if (it == at->next.end()) it = at->next.insert(at->next.end(), {piece, std::make_unique<Trie>()});
+      at = it->second.get();
       at->longest = std::max(at->longest, w.size());
     }
     at->ends = true;
   }
 
   // The longest word first, as an alternation of whole words tries them.
-  std::string pattern() {
-    std::stable_sort(next.begin(), next.end(), [](const auto& a, const auto& b) { return a.second.longest > b.second.longest; });
+  std::string alternatives() {
+    std::stable_sort(next.begin(), next.end(), [](const auto& a, const auto& b) { return a.second->longest > b.second->longest; });
     std::string alts;
     for (auto& [piece, child] : next) {
       if (!alts.empty()) alts += '|';
-      alts += piece + child.pattern();
+      alts += piece + child->pattern();
     }
+    return alts;
+  }
+
+  // This node's words below it, as a group where there is a choice.
+  std::string pattern() {
+    const std::string alts = alternatives();
     if (next.empty()) return "";
     if (next.size() == 1 && !ends) return alts;
     return "(?:" + alts + (ends ? ")?" : ")");
@@ -875,14 +884,7 @@ std::string alternation(std::vector<std::string_view> words) {
   for (std::string_view w : words) root.add(w);
   // The alternatives of the root without a group around them: callers put
   // the pattern in groups of their own.
-  std::stable_sort(root.next.begin(), root.next.end(),
-                   [](const auto& a, const auto& b) { return a.second.longest > b.second.longest; });
-  std::string out;
-  for (auto& [piece, child] : root.next) {
-    if (!out.empty()) out += '|';
-    out += piece + child.pattern();
-  }
-  return out;
+  return root.alternatives();
 }
 
 template <class Pick>
