@@ -18,16 +18,16 @@ using namespace parts;
 namespace {
 
 struct Patterns {
-  rx::Regex aadhaar = rx::Regex::must(R"(\b\d{4}[ -]?\d{4}[ -]?\d{4}\b)");
-  rx::Regex otp = rx::Regex::must(R"(\b\d{3,4}[ -]?\d{1,4}\b)");
-  rx::Regex account = rx::Regex::must(R"(\b[Xx*]{2,}\d{3,}\b|\b\d{6,18}\b)");
+  rx::Regex aadhaar = rx::Regex::must(R"((?=\d)\b\d{4}[ -]?\d{4}[ -]?\d{4}\b)");
+  rx::Regex otp = rx::Regex::must(R"((?=\d)\b\d{3,4}[ -]?\d{1,4}\b)");
+  rx::Regex account = rx::Regex::must(R"((?=[Xx*\d])(?:\b[Xx*]{2,}\d{3,}\b|\b\d{6,18}\b))");
   // National identity patterns (document kinds only).
   rx::Regex masked_aadhaar = rx::Regex::must(R"((?i)\b[x*]{4}[ -]?[x*]{4}[ -]?\d{4}\b)");
   rx::Regex virtual_id = rx::Regex::must(R"((?i)\bvid\s*:?\s*\d{4}\s?\d{4}\s?\d{4}\s?\d{4}\b)");
-  rx::Regex enrolment = rx::Regex::must(R"(\b\d{4}/\d{5}/\d{5}\b)");
+  rx::Regex enrolment = rx::Regex::must(R"((?=\d)\b\d{4}/\d{5}/\d{5}\b)");
   rx::Regex pan = rx::Regex::must(R"(\b[A-Z]{3}[ABCFGHJLPT][A-Z][0-9]{4}[A-Z]\b)");
   rx::Regex passport_mrz = rx::Regex::must(R"(\bP[A-Z<][A-Z]{3}[A-Z]+<<[A-Z<]+)");
-  rx::Regex ssn = rx::Regex::must(R"(\b\d{3}-\d{2}-\d{4}\b)");
+  rx::Regex ssn = rx::Regex::must(R"((?=\d)\b\d{3}-\d{2}-\d{4}\b)");
   rx::Regex voter_id = rx::Regex::must(R"(\b[A-Z]{3}[0-9]{7}\b)");
   rx::Regex ifsc = rx::Regex::must(R"(\b[A-Z]{4}0[A-Z0-9]{6}\b)");
   // Outgoing pass.
@@ -35,19 +35,19 @@ struct Patterns {
       rx::Regex::must(std::string(R"((?i)\b()") + kCredentialWords + R"()\s*(?:is|was)?\s*[:=]\s*\S+)");
   rx::Regex otp_phrase = rx::Regex::must(
       R"((?i)(\b(?:otp|one[- ]time (?:code|password|pin)|verification code|security code|login code|confirmation code|activation code|launch code|sign[- ]?in code|magic code|code below|your code|code is|passcode)\b[^0-9\n]{0,30})\d{4,8}\b)");
-  rx::Regex hex32 = rx::Regex::must(R"(\b[A-Fa-f0-9]{32,}\b)");
+  rx::Regex hex32 = rx::Regex::must(R"((?=[A-Fa-f0-9])\b[A-Fa-f0-9]{32,}\b)");
   rx::Regex pan_number = rx::Regex::must(R"(\b[A-Z]{5}[0-9]{4}[A-Z]\b)");
-  rx::Regex email = rx::Regex::must(R"(\b[A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\.[A-Za-z]{2,}\b)");
+  rx::Regex email = rx::Regex::must(R"(\b[A-Za-z0-9._%+-]++@[A-Za-z0-9.-]+\.[A-Za-z]{2,}\b)");
   // An address written with a full-width or small at sign (and perhaps
   // full-width letters and dots), as an input method types it.
   rx::Regex email_wide = rx::Regex::must(
-      R"(\b[A-Za-z0-9._%+\-Ａ-Ｚａ-ｚ０-９．＿－]+\h*[＠﹫]\h*[A-Za-z0-9\-Ａ-Ｚａ-ｚ０-９－]+(?:[.．][A-Za-z0-9\-Ａ-Ｚａ-ｚ０-９－]+)*[.．][A-Za-zＡ-Ｚａ-ｚ]{2,}\b)");
+      R"(\b[A-Za-z0-9._%+\-Ａ-Ｚａ-ｚ０-９．＿－]++\h*[＠﹫]\h*[A-Za-z0-9\-Ａ-Ｚａ-ｚ０-９－]+(?:[.．][A-Za-z0-9\-Ａ-Ｚａ-ｚ０-９－]+)*[.．][A-Za-zＡ-Ｚａ-ｚ]{2,}\b)");
   // An address spelled out: "jane at example dot org", "jane [at] example
   // [dot] co [dot] uk". Group 1 is the name, group 2 the first label of the
   // domain; the last label must be a known top-level domain that is not also
   // a common word.
   rx::Regex email_spelled = rx::Regex::must(
-      R"((?i)\b([A-Za-z0-9._%+-]+)(?:\h+at\h+|\h*[\[(]at[\])]\h*)([A-Za-z0-9-]+)(?:(?:\h+dot\h+|\h*[\[(]dot[\])]\h*)[A-Za-z0-9-]+)*(?:\h+dot\h+|\h*[\[(]dot[\])]\h*)(?:com|org|net|edu|gov|mil|io|co|ai|dev|app|info|biz|xyz|email|uk|de|fr|ca|au|nl|eu|jp|cn|ru|br|es|ch|se|nz|ie|sg|za|mx|pl|kr|hk|tw)\b)");
+      R"((?i)\b([A-Za-z0-9._%+-]++)(?:\h+at\h+|\h*[\[(]at[\])]\h*)([A-Za-z0-9-]+)(?:(?:\h+dot\h+|\h*[\[(]dot[\])]\h*)[A-Za-z0-9-]+)*(?:\h+dot\h+|\h*[\[(]dot[\])]\h*)(?:com|org|net|edu|gov|mil|io|co|ai|dev|app|info|biz|xyz|email|uk|de|fr|ca|au|nl|eu|jp|cn|ru|br|es|ch|se|nz|ie|sg|za|mx|pl|kr|hk|tw)\b)");
 };
 
 const Patterns& pats() {
@@ -352,12 +352,21 @@ std::string scrub_outgoing(std::string_view text) {
   std::string s = std::move(steps.text);
   std::vector<Range> keep = std::move(steps.keep);
   const std::string before_addresses = s;
-  s = P.email.replace_all(s, [](const rx::Match&) { return std::string("[email]"); });
-  s = P.email_wide.replace_all(s, [](const rx::Match&) { return std::string("[email]"); });
-  s = P.email_spelled.replace_all(s, [&](const rx::Match& m) {
-    if (listed(kNotAMailbox, m.group(s, 1)) || listed(kNotADomain, m.group(s, 2))) return std::string(m.group(s, 0));
-    return std::string("[email]");
-  });
+  // Each form of address has a sign it cannot be written without; a text
+  // that lacks it is not searched (most have none, and each search is a
+  // whole pass over the text).
+  if (s.find('@') != std::string::npos) {
+    s = P.email.replace_all(s, [](const rx::Match&) { return std::string("[email]"); });
+  }
+  if (s.find("＠") != std::string::npos || s.find("﹫") != std::string::npos) {
+    s = P.email_wide.replace_all(s, [](const rx::Match&) { return std::string("[email]"); });
+  }
+  if (text::ascii_icontains(s, "dot")) {
+    s = P.email_spelled.replace_all(s, [&](const rx::Match& m) {
+      if (listed(kNotAMailbox, m.group(s, 1)) || listed(kNotADomain, m.group(s, 2))) return std::string(m.group(s, 0));
+      return std::string("[email]");
+    });
+  }
   if (s != before_addresses) keep = look_alike_spans(s);
   s = export_::mask_numbers(s, true, keep);
   static constexpr std::string_view kFrom = "[number ending";

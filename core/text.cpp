@@ -250,6 +250,18 @@ bool ascii_iequal(std::string_view a, std::string_view b) {
   return true;
 }
 
+bool ascii_icontains(std::string_view haystack, std::string_view needle) {
+  if (needle.empty()) return true;
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  const char first = lower(needle[0]);
+  const char other = first >= 'a' && first <= 'z' ? static_cast<char>(first - 'a' + 'A') : first;
+  for (size_t i = 0; i + needle.size() <= haystack.size(); ++i) {
+    if (haystack[i] != first && haystack[i] != other) continue;
+    if (ascii_iequal(haystack.substr(i, needle.size()), needle)) return true;
+  }
+  return false;
+}
+
 bool is_alnum(int32_t c) { return is_alnum_char(c); }
 
 bool is_alpha(int32_t c) { return c >= 0 && u_isUAlphabetic(c); }

@@ -60,6 +60,8 @@ size_t last_grapheme_bytes(std::string_view s);
 
 // Equal bytes after folding ASCII letters to lower case.
 bool ascii_iequal(std::string_view a, std::string_view b);
+// Whether `needle` occurs in `haystack`, ASCII letters compared without case.
+bool ascii_icontains(std::string_view haystack, std::string_view needle);
 
 // A letter or digit of any script (Unicode alphabetic or numeric); false
 // for -1, the mark of an ill-formed sequence.

@@ -42,7 +42,7 @@ struct Joins {
   // The value said first: "hunter2 is the password", "sunshine is my wifi
   // password". Group 1 is the value.
   rx::Regex said_before = rx::Regex::must(
-      R"re((?i)(?<![^\s"'(\[])([^\s"'()\[\]]+)["')\]]?\h+(?:is|was)\h+(?:the|my|our|your|his|her|their)\h+(?:(?:new|old|current|real|actual|wi-?fi|home|router|admin|master|account|door|alarm|garage)\h+){0,2}(?:password|passwd|passcode|passphrase|pin|pw|pwd)(?=\h*(?:$|[\r\n.,;:!?)"'])|\h+(?:for|to|of|on|and|but|so|now|btw)\b))re");
+      R"re((?i)(?<![^\s"'(\[])([^\s"'()\[\]]++)["')\]]?\h+(?:is|was)\h+(?:the|my|our|your|his|her|their)\h+(?:(?:new|old|current|real|actual|wi-?fi|home|router|admin|master|account|door|alarm|garage)\h+){0,2}(?:password|passwd|passcode|passphrase|pin|pw|pwd)(?=\h*(?:$|[\r\n.,;:!?)"'])|\h+(?:for|to|of|on|and|but|so|now|btw)\b))re");
   // One-time codes as services send them: "code: 551907", "use 739164 to
   // sign in", "551907 is your code". Group 1 is the code. Codes that name
   // a place or a status ("zip code: 94107", "error code: 40400") stay.
@@ -120,7 +120,7 @@ struct Joins {
       identity_words_pattern() + R"()(?:[\h_.-]*(?:number|no\.?|nr\.?|num|#|id|nummer|numéro|número|numero|numer|номер|番号|号码|號碼|号|번호))?\W*$)");
   // Identity numbers in their own shapes, taken when their word is near: a
   // social security number without dashes, a national insurance number.
-  rx::Regex ssn_plain = rx::Regex::must(R"(\b\d{3}[ .]?\d{2}[ .]?\d{4}\b)");
+  rx::Regex ssn_plain = rx::Regex::must(R"((?=\d)\b\d{3}[ .]?\d{2}[ .]?\d{4}\b)");
   rx::Regex nino = rx::Regex::must(R"((?i)\b[A-CEGHJ-PR-TW-Z][A-CEGHJ-NPR-TW-Z]\h?\d{2}\h?\d{2}\h?\d{2}\h?[A-D]\b)");
   // A security question's answer: after "security answer", after "answer"
   // below a security question, or after the question itself. Each match

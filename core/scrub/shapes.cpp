@@ -70,7 +70,7 @@ struct Rows {
         R"((?i)\b(key|token|secret|password|api_key|apikey|access_token|client_secret)\s*[:=]\s*['"]?[A-Za-z0-9+/_\-]{12,}['"]?)");
     // A disk's recovery key: eight groups of six digits.
     row("recovery_key", 0, R"((?<![\d-])\d{6}(?:-\d{6}){7}(?![\d-]))");
-    row("ssn", 1, R"(\b\d{3}-\d{2}-\d{4}\b)");
+    row("ssn", 1, R"((?=\d)\b\d{3}-\d{2}-\d{4}\b)");
   }
 };
 
@@ -82,17 +82,17 @@ const Rows& rows() {
 struct Shapes {
   // A card's digits may run over a line break; such a card is taken only
   // with a card word near (card_number_spans).
-  rx::Regex card = rx::Regex::must(R"(\b(?:\d(?:[ -]|\h*\R\h*)?){13,19}\b)");
-  rx::Regex aadhaar = rx::Regex::must(R"(\b\d{4}[ -]?\d{4}[ -]?\d{4}\b)");
+  rx::Regex card = rx::Regex::must(R"((?=\d)\b(?:\d(?:[ -]|\h*\R\h*)?){13,19}\b)");
+  rx::Regex aadhaar = rx::Regex::must(R"((?=\d)\b\d{4}[ -]?\d{4}[ -]?\d{4}\b)");
   rx::Regex token_run = rx::Regex::must(R"([A-Za-z0-9+/=_-]{20,})");
   rx::Regex uuid_v4 =
       rx::Regex::must(R"(^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-4[0-9a-fA-F]{3}-[89abAB][0-9a-fA-F]{3}-[0-9a-fA-F]{12}$)");
   // Random ids (v4 UUIDs) inside a text: their digit groups are not numbers.
   rx::Regex uuid_in_text = rx::Regex::must(
       R"((?<![0-9A-Za-z])[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-4[0-9a-fA-F]{3}-[89abAB][0-9a-fA-F]{3}-[0-9a-fA-F]{12}(?![0-9A-Za-z]))");
-  rx::Regex hex48 = rx::Regex::must(R"(\b[0-9a-fA-F]{48,}\b)");
+  rx::Regex hex48 = rx::Regex::must(R"((?=[0-9a-fA-F])\b[0-9a-fA-F]{48,}\b)");
   // A key written in hexadecimal, with or without "0x".
-  rx::Regex hex_key = rx::Regex::must(R"(\b(?:0x)?[0-9a-fA-F]{32,}\b)");
+  rx::Regex hex_key = rx::Regex::must(R"((?=[0-9a-fA-F])\b(?:0x)?[0-9a-fA-F]{32,}\b)");
   // An IBAN as printed (groups of four joined by a space or a hyphen) or
   // compact; what it covers is tried against the compact shape below.
   rx::Regex iban = rx::Regex::must(R"(\b[A-Z]{2}[0-9]{2}(?:[ -]?[A-Z0-9]{4}){2,7}(?:[ -]?[A-Z0-9]{1,3})?\b)");
