@@ -138,6 +138,7 @@ Redacted scrub_valid(std::string_view text, std::vector<Range>* look_alikes = nu
   for (auto [s, e] : iban_spans(text, true)) spans.push_back({"account_reference", s, e, 1});
   for (auto [s, e] : high_entropy_spans(text)) spans.push_back({"high_entropy", s, e, 2});
   hex_key_spans(text, spans);
+  spaced_key_spans(text, spans);
 
   // What only looks like a secret stays: a judged span that overlaps a
   // look-alike goes, a number known by its check (a card, an IBAN) only

@@ -93,6 +93,10 @@ void card_word_spans(std::string_view text, std::vector<Found>& spans);
 void hex_key_spans(std::string_view text, std::vector<Found>& spans);
 // Hexadecimal runs of 48 characters or more.
 bool has_hex48(std::string_view text);
+// Keys written in groups (a two-factor setup key, a product or recovery
+// key): four or more like groups of letters and digits, joined by single
+// spaces or hyphens, that read as random.
+void spaced_key_spans(std::string_view text, std::vector<Found>& spans);
 
 // ---------------------------------------------------------------------------
 // Joins: a word, what joins it to its value, the value (joins.cpp).

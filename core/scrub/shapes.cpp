@@ -460,6 +460,110 @@ void hex_key_spans(std::string_view text, std::vector<Found>& spans) {
   }
 }
 
+namespace {
+
+// Whether the groups read as a random key: letters of one case, some
+// digits, and two groups or more that no word is (letters and digits
+// mixed, or three letters or more with no vowel); not words and numbers
+// in a row, model names ("A320 B737 ..."), a placeholder written in
+// order ("ABCD-1234-EFGH-5678") or a hex dump.
+bool random_groups(std::string_view text, const std::vector<Range>& groups) {
+  size_t letters = 0, digits = 0, unwordlike = 0, upper = 0, chars = 0, distinct = 0, pairs = 0, in_order = 0;
+  bool hex_only = true;
+  std::array<bool, 128> seen{};
+  for (auto [b, e] : groups) {
+    size_t group_letters = 0, group_digits = 0, vowels = 0;
+    for (size_t p = b; p < e; ++p) {
+      const char c = text[p];
+      ++chars;
+      if (p > b) {
+        ++pairs;
+        in_order += c == text[p - 1] + 1;
+      }
+      if (!seen[static_cast<unsigned char>(c)]) seen[static_cast<unsigned char>(c)] = true, ++distinct;
+      if (ascii_digit(c)) {
+        ++group_digits;
+        continue;
+      }
+      ++group_letters;
+      upper += c <= 'Z';
+      hex_only = hex_only && std::isxdigit(static_cast<unsigned char>(c));
+      vowels += std::string_view("aeiouyAEIOUY").find(c) != std::string_view::npos;
+    }
+    letters += group_letters;
+    digits += group_digits;
+    unwordlike += (group_digits && group_letters) || (!group_digits && group_letters >= 3 && vowels == 0);
+  }
+  const bool one_case = upper == 0 || upper == letters;
+  return chars >= 16 && !hex_only && one_case && digits >= 1 && unwordlike >= 2 && letters * 5 >= chars * 2 &&
+         distinct >= 8 && in_order * 2 < pairs;
+}
+
+}  // namespace
+
+void spaced_key_spans(std::string_view text, std::vector<Found>& spans) {
+  const auto alnum = [](char c) { return ascii_alpha(c) || ascii_digit(c); };
+  // A letter, digit or joiner of any script before or after the run makes
+  // it part of something longer (a word, a path, a longer code).
+  const auto joined_to = [&](size_t at) {
+    const char c = text[at];
+    return alnum(c) || c == '_' || c == '-' || c == '/' || c == '.' || (static_cast<unsigned char>(c) & 0x80);
+  };
+  // A run that is no key may still hold one from a later group on ("TOTP
+  // c4v2 r7bn ..."), so a run is tried from each of its groups in turn;
+  // no key has more than sixteen groups, which bounds the work.
+  constexpr size_t kMostGroups = 16;
+  size_t i = 0;
+  while (i < text.size()) {
+    if (!alnum(text[i]) || (i > 0 && joined_to(i - 1))) {
+      ++i;
+      continue;
+    }
+    std::vector<Range> groups;
+    char sep = 0;
+    size_t j = i;
+    while (groups.size() < kMostGroups) {
+      size_t e = j;
+      while (e < text.size() && alnum(text[e])) ++e;
+      groups.emplace_back(j, e);
+      if (e + 1 >= text.size() || (text[e] != ' ' && text[e] != '-') || (sep && text[e] != sep) || !alnum(text[e + 1])) break;
+      sep = text[e];
+      j = e + 1;
+    }
+    const size_t next = groups.size() > 1 ? groups[1].first : groups[0].second;
+    // Groups of digits alone (a phone number, a table of figures) hold no
+    // key from any of their groups on.
+    if (std::none_of(text.begin() + static_cast<std::ptrdiff_t>(i), text.begin() + static_cast<std::ptrdiff_t>(groups.back().second),
+                     [](char c) { return ascii_alpha(c); })) {
+      i = groups.back().second;
+      continue;
+    }
+    // Like groups of four to six; the last may be shorter, and what
+    // follows in groups of other lengths is the sentence going on. A run
+    // that ends glued to more (a path, a word) is none.
+    const size_t len = groups.front().second - groups.front().first;
+    size_t k = 1;
+    while (k < groups.size() && groups[k].second - groups[k].first == len) ++k;
+    if (k + 1 == groups.size() && groups[k].second - groups[k].first >= 2 && groups[k].second - groups[k].first < len) ++k;
+    const size_t after = groups[k - 1].second;
+    // A last group glued to more (a word of another script, a path) is
+    // not the key's.
+    if (k == groups.size() && k < kMostGroups && after < text.size() && joined_to(after) && text[after] != '-' &&
+        text[after] != '.')
+      --k;
+    groups.resize(k);
+    // Words of the same length may follow the key ("... 8KG4L merci"):
+    // the longest run of groups from here that reads as random is it.
+    while (len >= 4 && len <= 6 && groups.size() >= 4 && !random_groups(text, groups)) groups.pop_back();
+    if (len < 4 || len > 6 || groups.size() < 4) {
+      i = next;
+      continue;
+    }
+    spans.push_back({"high_entropy", groups.front().first, groups.back().second, 2});
+    i = groups.back().second;
+  }
+}
+
 }  // namespace parts
 
 using namespace parts;

@@ -593,6 +593,21 @@ TEST(SecretGrammarProperty, KeysKnownByTheirFormAreWithheldOnEveryRoad) {
       {"private key 0x", [](Rng& r) { std::string h = run(r, kHex, 64); return Value{"private key 0x" + h, {h}}; }},
       {"bare 0x key", [](Rng& r) { std::string h = run(r, kHex, 64); return Value{"0x" + h, {h}}; }},
       {"bare hex key", [](Rng& r) { std::string h = run(r, kHex, one_of(r, std::vector<size_t>{32, 48, 64})); return Value{h, {h}}; }},
+      {"key in groups", [](Rng& r) {
+         // A two-factor setup key in either case, a product key, a licence
+         // key: like groups joined by a space or a hyphen, with no word near.
+         const std::string alphabet = one_of(r, std::vector<std::string>{"ABCDEFGHIJKLMNOPQRSTUVWXYZ234567", "abcdefghijklmnopqrstuvwxyz234567",
+                                                                         "BCDFGHJKMPQRTVWXY2346789", "ABCDEFGHJKLMNPQRSTUVWXYZ0123456789"});
+         const size_t len = between(r, 4, 6);
+         const size_t n = len == 4 ? between(r, 7, 8) : between(r, 5, 6);
+         const char sep = " -"[between(r, 0, 1)];
+         Value v;
+         for (size_t i = 0; i < n; ++i) {
+           v.pieces.push_back(run(r, alphabet, len));
+           v.text += (i ? std::string(1, sep) : "") + v.pieces.back();
+         }
+         return v;
+       }},
   };
   Failures f;
   uint64_t index = 3u << 20;

@@ -108,6 +108,8 @@ inline const std::vector<Form>& secrets() {
       {"echo 'Hunter2!' | sudo -S apt update", {"Hunter2"}},
       {"backup --db-password=abc12345 --verbose", {"abc12345"}},
       {"https://hooks.slack.com/services/T0ABCDEFG/B0ABCDEFG/Xk9dK2mPq8sLz3vN7bWc1YhR", {"Xk9dK2mPq8sLz3vN7bWc1YhR"}},
+      {"Authenticator setup key c4v2 r7bn e3cl vi6j 47fo 4skq tynt jr7m", {"c4v2", "r7bn", "e3cl", "vi6j", "tynt", "jr7m"}},
+      {"product key XKTQ9-BRWF3-HM7CV-2PD8G-YJ4R6 on the box", {"XKTQ9", "BRWF3", "HM7CV", "2PD8G", "YJ4R6"}},
       {"wallet 0x4c0883a69102937d6231471b5dbb6204fe5129617082792ae468d01a3f362318",
        {"4c0883a69102937d6231471b5dbb6204fe5129617082792ae468d01a3f362318"}},
       // What it is for as a prefix of its word, a part of a password, a
@@ -225,6 +227,9 @@ inline std::vector<Form> all() {
 // no long number or address the standard policy masks.
 inline const std::vector<std::string>& ordinary() {
   static const std::vector<std::string> v = {
+      "Fleet: A320 B737 A350 E190 and A321",
+      "room 1234 next 5678 call 2345 back",
+      "licence key placeholder ABCD-1234-EFGH-5678-IJKL",
       "password reset link sent",
       "the password is on the sticky note",
       "my password is long",
