@@ -27,6 +27,10 @@ std::string credential_words_pattern(bool glued);
 std::string is_words_pattern();
 // The words of PINs and codes written with spaces, as a pattern.
 std::string code_words_pattern();
+// Whether a join is one of the language's ways to say how a secret reads
+// or what it was set to ("goes", "is set to", "fica"), which take only a
+// value of a secret's shape.
+bool shaped_is_word(std::string_view join);
 std::string glued_is_pattern();
 std::string for_words_pattern();
 // What a language says of when a secret holds ("now", "jetzt", "teraz").
@@ -76,6 +80,9 @@ bool no_value(std::string_view value);
 // Whether a lower-cased word after a number counts or measures it
 // ("12 characters").
 bool unit_word(std::string_view lower);
+// Whether a lower-cased word tells what a secret's part is like ("a
+// capital", "Sonderzeichen", "chiffres").
+bool shape_word(std::string_view lower);
 // Whether a lower-cased word tells what a credential is like rather than
 // what it opens ("policy", "length", "reset", "hint").
 bool about_a_credential(std::string_view lower);
