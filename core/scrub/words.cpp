@@ -790,6 +790,7 @@ constexpr std::string_view kKeyParts[] = {
     "secret", "secrets", "token", "psk", "pin", "otp", "cvv", "cvc", "apikey", "privatekey", "clientsecret",
     "accesstoken", "authtoken", "credential", "credentials", "creds", "passkey", "wpa", "sas", "bearer",
     "authorization", "signature", "sig", "hmac", "webhooksecret", "masterkey", "secretkey", "accesskey",
+    "cleartextpassword", "plaintextpassword", "keymaterial", "presharedkey",
 };
 
 // Parts that make a key with "key" in it a secret's ("api_key", "wep-key0").
@@ -797,7 +798,7 @@ constexpr std::string_view kKeyQualifiers[] = {
     "api", "secret", "private", "access", "auth", "master", "encryption", "enc", "signing", "sign", "client",
     "app", "license", "licence", "product", "wifi", "wlan", "wpa", "wpa2", "wep", "network", "sas", "account",
     "storage", "subscription", "service", "ssh", "gpg", "pgp", "deploy", "session", "admin", "root", "shared",
-    "crypto", "aes", "hmac", "jwt", "webhook", "recovery", "backup", "unlock", "activation", "serial", "psk",
+    "crypto", "aes", "hmac", "jwt", "webhook", "recovery", "backup", "material", "unlock", "activation", "serial", "psk",
     "stripe", "aws", "openai", "azure", "gcp", "firebase", "mailgun", "sendgrid", "twilio", "slack", "github"};
 
 // Parts that make a key about a credential rather than one

@@ -496,6 +496,124 @@ TEST(SecretGrammarProperty, EveryFormatAndKeyIsWithheldOnEveryRoad) {
   EXPECT_EQ(f.count, 0);
 }
 
+// Settings written as markup: an element named with a word of the table
+// (its text on its own lines or in a CDATA section), an element whose
+// name, key or id attribute holds one (a value attribute, its text, a
+// <value> child), a property list's key, and the key of a network's
+// security block; what names nothing secret stays.
+TEST(SecretGrammarProperty, SettingsInMarkupAreWithheldByTheirElementOrAttributeName) {
+  const std::vector<std::string> keys = {"password", "passPhrase", "keyMaterial", "sharedKey", "apiKey",
+                                         "secret", "PreSharedKey", "wpa_psk", "clientSecret", "db.password",
+                                         "ClearTextPassword", "smtp_pass", "Passwort", "authToken", "spring.datasource.password"};
+  using Write = std::function<std::string(const std::string&, const std::string&)>;
+  const std::vector<std::pair<const char*, Write>> formats = {
+      {"element", [](const std::string& k, const std::string& v) { return "<config><user>ann</user><" + k + ">" + v + "</" + k + "></config>"; }},
+      {"element lines", [](const std::string& k, const std::string& v) { return "<server>\n  <" + k + ">\n    " + v + "\n  </" + k + ">\n</server>"; }},
+      {"CDATA", [](const std::string& k, const std::string& v) { return "<" + k + "><![CDATA[" + v + "]]></" + k + ">"; }},
+      {"add key", [](const std::string& k, const std::string& v) { return "<packageSourceCredentials><feed>\n  <add key=\"Username\" value=\"ann\" />\n  <add key=\"" + k + "\" value=\"" + v + "\" />\n</feed></packageSourceCredentials>"; }},
+      {"string name", [](const std::string& k, const std::string& v) { return "<resources><string name=\"" + k + "\">" + v + "</string></resources>"; }},
+      {"property value", [](const std::string& k, const std::string& v) { return "<bean><property name='" + k + "' value='" + v + "'/></bean>"; }},
+      {"entry key", [](const std::string& k, const std::string& v) { return "<properties><entry key=\"" + k + "\">" + v + "</entry></properties>"; }},
+      {"setting value", [](const std::string& k, const std::string& v) { return "<setting name=\"" + k + "\" serializeAs=\"String\">\n  <value>" + v + "</value>\n</setting>"; }},
+      {"input", [](const std::string& k, const std::string& v) { return "<form><input type=\"password\" name=\"" + k + "\" value=\"" + v + "\"></form>"; }},
+      {"plist", [](const std::string& k, const std::string& v) { return "<dict>\n  <key>SSID_STR</key>\n  <string>HomeNet</string>\n  <key>" + k + "</key>\n  <string>" + v + "</string>\n</dict>"; }},
+  };
+  Failures f;
+  uint64_t index = 24u << 20;
+  for (const auto& [name, write] : formats)
+    for (const std::string& key : keys) {
+      const uint64_t seed = case_seed(kRunSeed, index++);
+      Rng rng(seed);
+      const Shape shape = one_of(rng, std::vector<Shape>{Shape::mixed, Shape::hex, Shape::base64});
+      Value v = make_value(rng, shape, languages()[0]);
+      // A plain word or words are withheld under a credential's name too.
+      if (between(rng, 0, 3) == 0) v = {"sunny meadow", {"sunny", "meadow"}};
+      check_secret(f, seed, std::string(name) + " × " + key, prose(rng, 2) + "\n" + write(key, v.text), v.pieces);
+    }
+  // A network profile's key, and a plain <key> inside its security block.
+  for (int round = 0; round < 6; ++round) {
+    const uint64_t seed = case_seed(kRunSeed, index++);
+    Rng rng(seed);
+    const Value v = make_value(rng, round % 2 ? Shape::mixed : Shape::hex, languages()[0]);
+    const std::string text =
+        round < 3 ? "<WLANProfile><name>HomeNet</name><MSM><security><authEncryption><authentication>WPA2PSK</authentication>"
+                    "</authEncryption><sharedKey><keyType>passPhrase</keyType><protected>false</protected><keyMaterial>" +
+                        v.text + "</keyMaterial></sharedKey></security></MSM></WLANProfile>"
+                  : "<network><ssid>HomeNet</ssid><security><mode>wpa2</mode><key>" + v.text + "</key></security></network>";
+    check_secret(f, seed, "network profile", text, v.pieces);
+  }
+  for (const std::string keep : {"<key>F5</key>", "<item><key>ctrl+s</key><action>save</action></item>",
+                                 "<add key=\"Username\" value=\"ann\" />", "<string name=\"app_name\">Quillet</string>",
+                                 "<keyType>passPhrase</keyType><protected>false</protected>",
+                                 "<dict><key>SSID_STR</key><string>HomeNet</string></dict>", "<name>HomeNet</name>",
+                                 "<input type=\"text\" name=\"username\" value=\"ann\">",
+                                 "<property name=\"password.min.length\" value=\"12\"/>"})
+    for (const Road& r : roads())
+      if (const std::string out = r.out(keep); out != keep) f.add(0, "stays", r.name, keep, out, "changed");
+  EXPECT_EQ(f.count, 0);
+}
+
+// Scripts that set a secret from a literal: PowerShell's secure strings
+// and credential objects, assignments and declarations of a variable, an
+// environment's or a map's entry named with a word of the table (perhaps
+// with a fallback after "||"), calls that take a user and a password, a
+// keyring's or a keychain's set. "{K}" is the name, "{V}" the value.
+TEST(SecretGrammarProperty, SecretsAScriptSetsFromALiteralAreWithheld) {
+  const std::vector<std::string> named = {
+      "{K} = \"{V}\"", "self.{K} = '{V}'", "const config = {\n  {K}: '{V}',\n  retries: 3\n};", "const {K} = \"{V}\";",
+      "let {K}: string = \"{V}\";", "val {K}: String = \"{V}\"", "{K} := \"{V}\"", "var {K} string = \"{V}\"",
+      "ENV[\"{K}\"] = \"{V}\"", "os.environ['{K}'] = '{V}'", "process.env.{K} = '{V}'",
+      "os.environ.setdefault(\"{K}\", \"{V}\")", "ENV.fetch(\"{K}\") { \"{V}\" }", "const {K} = process.env.{K} || \"{V}\";",
+      "$config['{K}'] = '{V}';", "${K} = \"{V}\"", "{K}=${{K}:-\"{V}\"}"};
+  const std::vector<std::string> keys = {"password", "api_key", "apiKey", "DB_PASSWORD", "secret_key", "authToken",
+                                         "SMTP_PASS", "clientSecret", "passwort"};
+  const std::vector<std::string> calls = {
+      "$pw = ConvertTo-SecureString \"{V}\" -AsPlainText -Force",
+      "$pw = ConvertTo-SecureString -String '{V}' -AsPlainText -Force",
+      "'{V}' | ConvertTo-SecureString -AsPlainText -Force",
+      "New-LocalUser -Name ann -Password (ConvertTo-SecureString \"{V}\" -AsPlainText -Force)",
+      "$cred = New-Object System.Management.Automation.PSCredential(\"ann\", (ConvertTo-SecureString \"{V}\" -AsPlainText -Force))",
+      "$cred = New-Object PSCredential('ann', '{V}')", "$c = [pscredential]::new(\"ann\", \"{V}\")",
+      "$nc = New-Object System.Net.NetworkCredential(\"ann\", \"{V}\")",
+      "keyring.set_password(\"smtp\", \"ann\", \"{V}\")", "keytar.setPassword('mail', 'ann', '{V}')",
+      "echo '{V}' | keyring set smtp ann", "server.login(\"ann@example.com\", \"{V}\")",
+      "r = requests.get(url, auth=(\"ann\", \"{V}\"))", "security add-generic-password -a ann -s nas -w '{V}'",
+      "gh secret set DEPLOY_TOKEN --body \"{V}\""};
+  auto fill = [](std::string t, const std::string& k, const std::string& v) {
+    for (size_t p; (p = t.find("{K}")) != std::string::npos;) t.replace(p, 3, k);
+    for (size_t p; (p = t.find("{V}")) != std::string::npos;) t.replace(p, 3, v);
+    return t;
+  };
+  Failures f;
+  uint64_t index = 25u << 20;
+  auto value = [](Rng& rng) {
+    // No quotation mark or backslash inside a literal.
+    std::string v = make_value(rng, one_of(rng, std::vector<Shape>{Shape::mixed, Shape::hex, Shape::base64}), languages()[0]).text;
+    std::erase_if(v, [](char c) { return c == '$' || c == '\\'; });
+    return v;
+  };
+  for (const std::string& t : named)
+    for (const std::string& key : keys) {
+      const uint64_t seed = case_seed(kRunSeed, index++);
+      Rng rng(seed);
+      const std::string v = value(rng);
+      check_secret(f, seed, "\"" + t + "\" × " + key, prose(rng, 2) + "\n" + fill(t, key, v), {v.substr(0, std::min<size_t>(v.size(), 24))});
+    }
+  for (const std::string& t : calls)
+    for (int round = 0; round < 3; ++round) {
+      const uint64_t seed = case_seed(kRunSeed, index++);
+      Rng rng(seed);
+      const std::string v = value(rng);
+      check_secret(f, seed, "\"" + t + "\"", prose(rng, 2) + "\n" + fill(t, "", v), {v.substr(0, std::min<size_t>(v.size(), 24))});
+    }
+  for (const std::string keep : {"t(\"password\", \"Password\")", "label(\"password\", \"Enter your password\")",
+                                 "config[\"theme\"] = \"dark\"", "login(\"ann\")", "New-Object PSCredential(\"ann\", $secure)",
+                                 "print(\"Login\", \"Welcome back\")", "echo ${HOME:-/root}"})
+    for (const Road& r : roads())
+      if (const std::string out = r.out(keep); out != keep) f.add(0, "stays", r.name, keep, out, "changed");
+  EXPECT_EQ(f.count, 0);
+}
+
 // The password files of clients, command lines, web addresses and tables.
 TEST(SecretGrammarProperty, ClientFilesCommandsAddressesAndTablesAreWithheldOnEveryRoad) {
   const std::vector<std::pair<const char*, std::function<std::string(const std::string&)>>> forms = {

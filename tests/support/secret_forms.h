@@ -181,6 +181,14 @@ inline const std::vector<Form>& secrets() {
       {"the wifi password goes Hm3-Fjord7-le", {"Hm3-Fjord7-le"}},
       {"Teil 2 (hinten anhängen): qR58!w", {"qR58!w"}},
       {"la password della banca comincia con Pesca", {"Pesca"}},
+      // Settings in markup named by their element or attribute, secrets a
+      // script sets from a literal.
+      {"<MSM><security><sharedKey><keyType>passPhrase</keyType><protected>false</protected><keyMaterial>Wq73zpLm48x</keyMaterial></sharedKey></security></MSM>",
+       {"Wq73zpLm48x"}},
+      {"<add key=\"ClearTextPassword\" value=\"Nu8!feed42\" />", {"Nu8!feed42"}},
+      {"$pw = ConvertTo-SecureString \"Rb47mqTz9k\" -AsPlainText -Force", {"Rb47mqTz9k"}},
+      {"ENV[\"DB_PASSWORD\"] = \"Vx62pLq8rn\"", {"Vx62pLq8rn"}},
+      {"keyring.set_password(\"smtp\", \"ann\", \"Hq58zNw3ke\")", {"Hq58zNw3ke"}},
   };
   return v;
 }
@@ -369,6 +377,9 @@ inline const std::vector<std::string>& ordinary() {
       "the password starts with a capital letter",
       "das Passwort beginnt mit Großbuchstaben",
       "the story begins with Alice and ends happily",
+      "<key>F5</key>",
+      "config[\"theme\"] = \"dark\"",
+      "login(\"ann\")",
   };
   return v;
 }
