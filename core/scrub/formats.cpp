@@ -87,7 +87,7 @@ struct Formats {
   // A setting written as markup ("<password>x</password>"), its text
   // perhaps on lines of its own or in a CDATA section: group 2.
   rx::Regex element = rx::Regex::must(
-      R"(<([\p{L}_][\w.-]{0,63})(?:\h[^>\n]{0,200})?>(?|<!\[CDATA\[([^\]\n]{1,200})\]\]>|\s*([^<\s][^<\n]{0,199}?)\s*)</\1>)");
+      R"(<([\p{L}_][\w.:-]{0,63})(?:\h[^>\n]{0,200})?>(?|<!\[CDATA\[([^\]\n]{1,200})\]\]>|\s*([^<\s][^<\n]{0,199}?)\s*)</\1>)");
   // A property list's key naming a credential and its value in the
   // element after it ("<key>Password</key><string>x</string>"): group 1
   // the name, group 3 the value.
@@ -470,7 +470,7 @@ void script_spans(std::string_view text, std::vector<Found>& spans) {
       R"re((?i)convertto-securestring\b[^\n|;)]{0,80}?(?:-string\h+|\h))re" + lit + "|" + lit +
       R"re(\h*\|\h*convertto-securestring\b)re");
   static const rx::Regex call = rx::Regex::must(
-      R"re((?i)(?<![\w])(?:(?:system\.management\.automation\.)?pscredential(?:\]::new)?|(?:system\.net\.)?networkcredential|credentials?|basicauth|httpbasicauth|httpdigestauth|digestauth|usernamepasswordcredentials?|login|log_in|signin|sign_in|authenticate|set_password|setpassword|add_password|addpassword|set_credentials|setcredentials|auth\h*=)\h*[(\[]((?:\h*(?:"[^"\n]{0,200}"|'[^'\n]{0,200}'|[\w.$@:\[\]]+)\h*,){1,3})\h*)re" + lit + R"re(\h*[,)\]])re");
+      R"re((?i)(?<![\w])(?:(?:system\.management\.automation\.)?pscredential(?:\]::new)?|(?:system\.net\.)?networkcredential|credentials?|basicauth|httpbasicauth|httpdigestauth|digestauth|usernamepasswordcredentials?|login|log_in|signin|sign_in|authenticate|set_password|setpassword|add_password|addpassword|set_credentials|setcredentials|getconnection|ftp|ftp_tls|smtp_login|auth\h*=)\h*[(\[]((?:\h*(?:"[^"\n]{0,200}"|'[^'\n]{0,200}'|[\w.$@:\[\]]+)\h*,){1,3})\h*)re" + lit + R"re(\h*[,)\]])re");
   static const rx::Regex subscript = rx::Regex::must(
       R"re(\[\h*(?|"([\w.-]{1,64})"|'([\w.-]{1,64})')\h*\]\h*(?:=|\|\|=)(?!=)\h*)re" + lit);
   static const rx::Regex named_call = rx::Regex::must(

@@ -20,9 +20,25 @@ struct Joins {
   // A code named by what it opens or does, in the table's languages: "the
   // garage opens with 1357", "to unlock the phone use 2580", "Garagentor
   // geht mit 739146 auf", "金庫は七三九二で開く". Group 1.
-  rx::Regex code_opens = rx::Regex::must(
-      "(?i)" +
-      opens_pattern(R"((?=\h*(?:\z|\R|[.,;!?)#*"'”»。、]|(?:and|then|or|und|dann|oder|et|puis|ou|y|luego|o|e|poi|en|dan|och|og|и|или|i|a|ve|và)(?![\p{L}\p{N}]))))"));
+  static std::string opens_ends() {
+    return R"((?=\h*(?:\z|\R|[.,;!?)#*"'”»。、]|(?:and|then|or|und|dann|oder|et|puis|ou|y|luego|o|e|poi|en|dan|och|og|и|или|i|a|ve|và)(?![\p{L}\p{N}]))))";
+  }
+  rx::Regex code_opens = rx::Regex::must("(?i)" + opens_pattern(opens_ends()));
+  // The same said with words after the code ("1234 ile açılır", "1234で開く"),
+  // tried only where one of those words stands.
+  rx::Regex code_opens_after = rx::Regex::must("(?i)" + opens_pattern(opens_ends(), true));
+  std::vector<std::string> opens_after_needles = [] {
+    std::vector<std::string> v;
+    for (std::string_view w : opens_after_words()) {
+      v.emplace_back(w);
+      v.push_back(text::to_upper_full(w));
+      // Capitalised: the word without its first letter.
+      size_t n = 1;
+      while (n < w.size() && (static_cast<unsigned char>(w[n]) & 0xC0) == 0x80) ++n;
+      if (n < w.size() && text::to_upper_full(w.substr(0, n)) != w.substr(0, n)) v.emplace_back(w.substr(n));
+    }
+    return v;
+  }();
   // A card's security code named by where it is printed: group 1.
   rx::Regex card_back = rx::Regex::must(
       R"re((?i)\b(?:(?:(?:three|four|3|4)[\h-]digits?|digits|numbers?|code|cvv2?|cvc2?|cid|csc)\h+(?:on|at|from)\h+(?:the\h+)?(?:back|reverse|signature\h+(?:strip|panel))(?:\h+of\h+(?:the\h+|my\h+|your\h+)?card)?|back\h+of\h+(?:the\h+|my\h+)?card|signature\h+(?:strip|panel))\h*(?:[:=]|is|are|reads?)?\h*(\d{3,4})(?!\d))re");
@@ -196,6 +212,10 @@ void code_phrase_spans(std::string_view text, std::vector<Found>& spans) {
     }
   for (const auto& m : P.card_back.find_all(text)) spans.push_back({"credential_assignment", m.groups[1]->first, m.groups[1]->second, 0});
   for (const auto& m : P.code_opens.find_all(text)) spans.push_back({"credential_assignment", m.groups[1]->first, m.groups[1]->second, 0});
+  if (std::any_of(P.opens_after_needles.begin(), P.opens_after_needles.end(),
+                  [&](const std::string& n) { return contains(text, n); }))
+    for (const auto& m : P.code_opens_after.find_all(text))
+      spans.push_back({"credential_assignment", m.groups[1]->first, m.groups[1]->second, 0});
 }
 
 void said_spans(std::string_view text, const std::vector<size_t>& code_starts, std::vector<Found>& spans) {
@@ -227,6 +247,8 @@ void said_spans(std::string_view text, const std::vector<size_t>& code_starts, s
 
 void said_before_spans(std::string_view text, std::vector<Found>& spans) {
   const auto& P = pats();
+  // Each of its words holds one of these.
+  if (!contains_nocase(text, "pass") && !contains_nocase(text, "pin") && !contains_nocase(text, "pw")) return;
   for (const auto& m : P.said_before.find_all(text)) {
     const std::string_view value = said_core(m.group(text, 1));
     if (value.empty() || listed(kSaidAbout, value) || listed(kNotAValue, value)) continue;
@@ -865,6 +887,18 @@ std::optional<Value> next_line_value(std::string_view text, size_t at, bool chat
     i = k + 1;
     blank = true;
   }
+  // A value set apart in a code block ("Password:\n\n```\nx\n```").
+  if (apart) {
+    size_t k = i;
+    while (k < text.size() && space_or_tab(text[k])) ++k;
+    if (text.substr(k, 3) == "```" || text.substr(k, 3) == "~~~") {
+      const size_t e = line_end(text, k);
+      if (e < text.size() && text::trim(view_of(text, k + 3, e)).find_first_of(" \t") == std::string::npos) {
+        i = e + 1;
+        blank = true;
+      }
+    }
+  }
   const size_t le = line_end(text, i);
   std::string_view line = view_of(text, i, le);
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
@@ -1437,7 +1471,8 @@ void part_spans(std::string_view text, std::vector<Found>& spans) {
       secret = v->quoted || alone_secret(value, as);
     } else {
       const std::string part = text::to_lower(m.group(text, 1));
-      const bool named = std::none_of(part.begin(), part.end(), ascii_digit) && part != "half" && part != "the rest";
+      const bool named = std::none_of(part.begin(), part.end(), ascii_digit) && part != "half" && part != "the rest" &&
+                         part != "rest";
       // How it begins or ends, said of a value of a password's own mixed
       // shape ("ends in Lmz90"), not of a year or a word ("ends in 1994").
       if (begins)

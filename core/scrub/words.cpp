@@ -415,7 +415,12 @@ constexpr std::string_view kParts[] = {
     "nusu ya kwanza", "nusu ya pili", "unang bahagi", "ikalawang bahagi", "huling bahagi", "الجزء الأخير",
     "النصف الآخر", "بخش اول", "بخش دوم", "قسمت اول", "قسمت دوم", "החלק הראשון", "החלק השני", "החלק האחרון",
     "आखिरी हिस्सा", "अंतिम भाग", "第一部分", "第二部分", "最后部分", "后一部分", "最初の部分", "残り", "첫 부분",
-    "두 번째 부분", "나머지", "ส่วนแรก", "ส่วนที่สอง", "ส่วนหลัง"};
+    "두 번째 부분", "나머지", "ส่วนแรก", "ส่วนที่สอง", "ส่วนหลัง",
+    // The rest, or where the part goes ("Rest:", "hinten anhängen:", "à la
+    // fin :").
+    "rest", "append", "add at the end", "at the end", "hinten anhängen", "anhängen", "dranhängen", "am ende",
+    "à la fin", "à ajouter", "al final", "alla fine", "no final", "aan het eind", "achteraan", "på slutet",
+    "på slutten", "til sidst", "na końcu", "на конце", "в конце", "в кінці", "sonuna", "ở cuối"};
 
 // What a language says of the way a secret begins or ends, the part's
 // value after it ("begins with Kfq82", "και τελειώνει σε Lmz90").
@@ -1022,7 +1027,19 @@ std::string said_number_pattern() {
   return "(?=" + d + gap + "(?&nw))(?:" + d + "(?:" + gap + d + "){2,15}+|" + b + "(?:" + gap + d + "){1,15}+|" + d + gap + b + ")";
 }
 
-std::string opens_pattern(const std::string& ends) {
+std::vector<std::string_view> opens_after_words() {
+  // The last word of each phrase said after a code: every match of the
+  // pattern of words after a code holds one.
+  std::vector<std::string_view> out;
+  for (const Opens& o : kOpens) {
+    if (!o.before.empty() || o.after.empty()) continue;
+    const size_t sp = o.after.rfind(' ');
+    out.push_back(sp == std::string_view::npos ? o.after : o.after.substr(sp + 1));
+  }
+  return out;
+}
+
+std::string opens_pattern(const std::string& ends, bool after_only) {
   // What is opened: a call, defined once at the pattern's end.
   const std::string thing = "(?&thing)";
   auto words = [&](std::string_view t) {
@@ -1088,9 +1105,16 @@ std::string opens_pattern(const std::string& ends) {
   // The code: digits, or digits said as words, spaced or run together.
   const std::string code = R"([#*]?\d{3,8}[#*]?(?![\d.:/,]\d)|(?!\d{4}-\d\d-\d\d)\d{1,4}(?:[\h-]\d{1,4}){2,7}(?![\d.:/,]\d)|)" +
                            said_number_pattern() + R"((?![\p{L}\p{N}])|(?&glued){3,16})";
-  return R"((?|(?:)" + before + R"()\h*[:：]?\h*((?&code)))" + ends + R"(|(?<![\p{L}\p{M}\p{N}])(?|)" + around + R"()|(?|)" + around_unspaced + R"()|(?<![\p{N}A-Za-z])(\d{3,8}|(?=(?:)" + alternation({std::begin(kDigitWords), std::end(kDigitWords)}) + "))" + said_number_pattern() + R"(|(?:)" +
-         glued_digit_words_pattern() + R"()(?&glued){2,15})\h*(?:)" + after +
-         "))(?(DEFINE)(?<code>" + code + ")" + number_defines() +
+  // The words after a code are read apart from the others, and only in a
+  // text that holds one of them: trying a number at every digit and every
+  // word costs more than the rest of the pattern.
+  const std::string around_and_before = R"((?:)" + before + R"()\h*[:：]?\h*((?&code)))" + ends +
+                                        R"(|(?<![\p{L}\p{M}\p{N}])(?|)" + around + R"()|(?|)" + around_unspaced + ")";
+  const std::string words_after = R"((?<![\p{N}A-Za-z])(\d{3,8}|(?=(?:)" +
+                                  alternation({std::begin(kDigitWords), std::end(kDigitWords)}) + "))" +
+                                  said_number_pattern() + R"(|(?:)" + glued_digit_words_pattern() +
+                                  R"()(?&glued){2,15})\h*(?:)" + after + ")";
+  return "(?|" + (after_only ? words_after : around_and_before) + ")(?(DEFINE)(?<code>" + code + ")" + number_defines() +
          R"((?<thing>[\p{L}\p{M}'’-]{1,20}(?:\h+[\p{L}\p{M}'’-]{1,20}){0,3}?))" + "(?<glued>" +
          glued_digit_words_pattern() + "))";
 }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace scrub::parts {
 
@@ -60,7 +61,10 @@ std::string glued_digit_words_pattern();
 // A code named by what it opens, with no code word: any of the table's
 // phrases around a code (digits, or digits said as words), followed by
 // `ends` where the phrase has nothing after the code. Group 1 the code.
-std::string opens_pattern(const std::string& ends);
+// With `after_only`, only the reading of words after the code, which
+// every match of holds one of opens_after_words ("açılır", "で開", "열").
+std::string opens_pattern(const std::string& ends, bool after_only = false);
+std::vector<std::string_view> opens_after_words();
 // What a code opens named with no code word (a door, a locker, a
 // padlock), what a language says to press or enter a code, and what it
 // says after a code that opens: as patterns; `glued`, those of scripts

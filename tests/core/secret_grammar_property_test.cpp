@@ -508,6 +508,7 @@ TEST(SecretGrammarProperty, SettingsInMarkupAreWithheldByTheirElementOrAttribute
   using Write = std::function<std::string(const std::string&, const std::string&)>;
   const std::vector<std::pair<const char*, Write>> formats = {
       {"element", [](const std::string& k, const std::string& v) { return "<config><user>ann</user><" + k + ">" + v + "</" + k + "></config>"; }},
+      {"prefixed element", [](const std::string& k, const std::string& v) { return "<w:security><w:" + k + ">" + v + "</w:" + k + "></w:security>"; }},
       {"element lines", [](const std::string& k, const std::string& v) { return "<server>\n  <" + k + ">\n    " + v + "\n  </" + k + ">\n</server>"; }},
       {"CDATA", [](const std::string& k, const std::string& v) { return "<" + k + "><![CDATA[" + v + "]]></" + k + ">"; }},
       {"add key", [](const std::string& k, const std::string& v) { return "<packageSourceCredentials><feed>\n  <add key=\"Username\" value=\"ann\" />\n  <add key=\"" + k + "\" value=\"" + v + "\" />\n</feed></packageSourceCredentials>"; }},
@@ -578,7 +579,8 @@ TEST(SecretGrammarProperty, SecretsAScriptSetsFromALiteralAreWithheld) {
       "keyring.set_password(\"smtp\", \"ann\", \"{V}\")", "keytar.setPassword('mail', 'ann', '{V}')",
       "echo '{V}' | keyring set smtp ann", "server.login(\"ann@example.com\", \"{V}\")",
       "r = requests.get(url, auth=(\"ann\", \"{V}\"))", "security add-generic-password -a ann -s nas -w '{V}'",
-      "gh secret set DEPLOY_TOKEN --body \"{V}\""};
+      "gh secret set DEPLOY_TOKEN --body \"{V}\"", "Connection c = DriverManager.getConnection(url, \"ann\", \"{V}\");",
+      "ftp = ftplib.FTP(\"ftp.example.com\", \"ann\", \"{V}\")"};
   auto fill = [](std::string t, const std::string& k, const std::string& v) {
     for (size_t p; (p = t.find("{K}")) != std::string::npos;) t.replace(p, 3, k);
     for (size_t p; (p = t.find("{V}")) != std::string::npos;) t.replace(p, 3, v);
@@ -1676,6 +1678,15 @@ TEST(SecretGrammarProperty, AValueBelowALineThatNamesItWithWordsBetweenIsWithhel
         check_secret(f, seed, std::string(n.lang) + " \"" + n.word + n.what + end + "\"", text, {value});
       }
   }
+  // Set apart in a code block below its label.
+  for (const Named& n : lines) {
+    const uint64_t seed = case_seed(kRunSeed, index++);
+    Rng rng(seed);
+    const std::string value = make_value(rng, Shape::mixed, language(n.lang)).text;
+    const std::string text = n.word + n.what + ":\n\n" + one_of(rng, std::vector<std::string>{"```", "```text", "~~~"}) + "\n" +
+                             value + "\n```\n";
+    check_secret(f, seed, std::string(n.lang) + " \"" + n.word + n.what + "\" in a code block", text, {value});
+  }
   // After a blank line, the next paragraph's words stay.
   for (const std::string keep : {"Password:\n\nReset it monthly.", "Passwort für den Router:\n\nbitte beim Admin fragen",
                                  "Wi-Fi password:\n\n  see the card on the fridge", "PIN:\n\nnone"})
@@ -1778,7 +1789,8 @@ TEST(SecretGrammarProperty, APartOrHowASecretBeginsOrEndsIsWithheldInANoteOfItsO
       {"pl", "druga część (na końcu):"},   {"ru", "вторая часть (в конце):"},    {"en", "and continues with"},
       {"de", "und geht weiter mit"},       {"it", "e continua con"},             {"es", "y sigue con"},
       {"fr", "et continue avec"},          {"pt", "e continua com"},             {"nl", "en gaat verder met"},
-      {"sv", "och fortsätter med"},        {"en", "second half (after the dash):"}};
+      {"sv", "och fortsätter med"},        {"en", "second half (after the dash):"}, {"de", "Rest:"},
+      {"de", "hinten anhängen:"},          {"en", "append:"},                    {"fr", "à la fin :"}};
   for (const auto& [name, part] : second)
     for (int round = 0; round < 2; ++round) {
       const uint64_t seed = case_seed(kRunSeed, index++);
