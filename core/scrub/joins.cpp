@@ -556,7 +556,7 @@ struct Grammar {
   // The patterns the pieces above call, for a pattern's end.
   static std::string defines() {
     return "(?(DEFINE)(?<said_of>" + after_word_pattern() + ")(?<part>" + part_words_pattern() + ")(?<is_word>" +
-           is_words_pattern() + ")(?<asked_word>" + asked_pattern() + "))";
+           is_words_pattern(true) + ")(?<asked_word>" + asked_pattern() + "))";
   }
   // An aside in brackets after what the secret is for ("(on the card
   // from the shop)"), before the join.
@@ -1191,9 +1191,14 @@ bool grammar_match(std::string_view text, const rx::Match& m, bool glued, std::v
   if (!judged(text, *info, join, *v)) return false;
   // "het wachtwoord gaat verloren": how a secret reads said with a verb
   // that names what happens to it too takes a secret's shape only.
-  if (join == Join::is && !v->quoted && !v->said && shaped_is_word(m.group(text, 3)) &&
-      !looks_like_secret(view_of(text, v->start, v->end)))
-    return false;
+  if (join == Join::is && !v->quoted && !v->said && shaped_is_word(m.group(text, 3))) {
+    const std::string_view value = view_of(text, v->start, v->end);
+    if (!looks_like_secret(value)) return false;
+    // "die PIN wird 2025 geändert": a year there is when, not the code.
+    const std::string digits = digits_of(value);
+    if (digits.size() == value.size() && digits.size() == 4 && (digits.starts_with("19") || digits.starts_with("20")))
+      return false;
+  }
   if (loose) {
     const std::string_view value = view_of(text, v->start, v->end);
     const bool numeric = info->sense == Sense::pin || info->sense == Sense::code || info->sense == Sense::card_code;

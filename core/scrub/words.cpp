@@ -965,9 +965,9 @@ std::string credential_words_pattern(bool glued) {
 std::string code_words_pattern() {
   return words_where([](const Word& w) { return !has(w.flags, kGlued) && (w.sense == pin || w.sense == code); });
 }
-std::string is_words_pattern() {
+std::string is_words_pattern(bool shaped) {
   std::vector<std::string_view> all(std::begin(kIs), std::end(kIs));
-  all.insert(all.end(), std::begin(kIsShaped), std::end(kIsShaped));
+  if (shaped) all.insert(all.end(), std::begin(kIsShaped), std::end(kIsShaped));
   return alternation(all);
 }
 

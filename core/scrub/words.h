@@ -25,7 +25,9 @@ std::string credential_words_pattern(bool glued);
 // A language's "is" ("ist", "lautet", "est", "se llama", ...), the particles
 // of scripts without spaces, the words before what a secret is for, digits
 // said as words, and the words of identity documents, as patterns.
-std::string is_words_pattern();
+// With `shaped`, also the verbs of how a secret reads or what it was set
+// to (shaped_is_word), which the grammar alone reads.
+std::string is_words_pattern(bool shaped = false);
 // The words of PINs and codes written with spaces, as a pattern.
 std::string code_words_pattern();
 // Whether a join is one of the language's ways to say how a secret reads

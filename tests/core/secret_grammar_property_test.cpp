@@ -1127,7 +1127,8 @@ TEST(SecretGrammarProperty, AContractedForTheAndAVerbOfHowItReadsJoinAWordToItsV
                                  "the password goes away after a week", "the password was changed to something longer",
                                  "Das Passwort fürs WLAN ist falsch", "la password del wifi è sbagliata",
                                  "a senha do banco fica salva no app", "lösenordet blir fel ibland",
-                                 "el código al final de la página es importante"})
+                                 "el código al final de la página es importante", "Die PIN wird 2025 geändert",
+                                 "the code was changed to 2024 last week"})
     for (const Road& r : roads())
       if (const std::string out = r.out(keep); out != keep) f.add(0, "stays", r.name, keep, out, "changed");
   EXPECT_EQ(f.count, 0);
