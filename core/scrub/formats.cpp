@@ -93,14 +93,14 @@ struct Formats {
   // the name, group 3 the value.
   rx::Regex plist = rx::Regex::must(
       R"(<key>\s*([^<\n]{1,80}?)\s*</key>\s*<(string|data)>\s*([^<]{1,400}?)\s*</\2>)");
-  // An element whose name, key or id attribute names the setting
+  // An element whose name or key attribute names the setting
   // ("<add key=\"ClearTextPassword\" value=\"x\"/>", "<string
   // name=\"db_password\">x</string>", "<property name=\"password\"
   // value=\"x\"/>"): group 1 the tag, group 3 the setting's name, groups 2
   // and 4 the other attributes, group 5 "/" when the element closes itself.
   rx::Regex attribute_setting = rx::Regex::must(
-      R"re(<([\p{L}_][\w:.-]{0,63})((?:\h+[\w:.-]+\h*=\h*(?:"[^"\n]*"|'[^'\n]*'))*?)\h+(?:name|key|id|property|param)\h*=\h*(?|"([^"<>\n]{1,80})"|'([^'<>\n]{1,80})')((?:\h+[\w:.-]+\h*=\h*(?:"[^"\n]*"|'[^'\n]*'))*)\h*(/?)>)re");
-  rx::Regex value_attribute = rx::Regex::must(R"re((?:^|\h)value\h*=\h*(?|"([^"\n]*)"|'([^'\n]*)'))re");
+      R"re(<([\p{L}_][\w:.-]{0,63})((?:\h+[\w:.-]+\h*=\h*(?:"[^"\n]*"|'[^'\n]*'))*?)\h+(?:name|key|property|param)\h*=\h*(?|"([^"<>\n]{1,80})"|'([^'<>\n]{1,80})')((?:\h+[\w:.-]+\h*=\h*(?:"[^"\n]*"|'[^'\n]*'))*)\h*(/?)>)re");
+  rx::Regex value_attribute = rx::Regex::must(R"re((?:^|\h)(?:value|content)\h*=\h*(?|"([^"\n]*)"|'([^'\n]*)'))re");
   rx::Regex value_child = rx::Regex::must(R"(^\s*<value>\s*([^<]{1,400}?)\s*</value>)");
   // The password files of database and network clients: a .pgpass line
   // (host:port:database:user:password), a .netrc entry, a line that is a
@@ -312,8 +312,9 @@ bool in_security_block(std::string_view text, size_t at) {
 }
 
 // Settings written as markup: an element named for a credential, a
-// property list's key and its value, an element whose name, key or id
-// attribute names one (its value attribute, its text, or its <value>).
+// property list's key and its value, an element whose name or key
+// attribute names one (its value or content attribute, its text, or its
+// <value>).
 void markup_spans(std::string_view text, std::vector<Found>& spans) {
   const auto& P = pats();
   if (!contains(text, "<")) return;
@@ -331,8 +332,7 @@ void markup_spans(std::string_view text, std::vector<Found>& spans) {
   if (contains(text, "<key>"))
     for (const auto& m : P.plist.find_all(text))
       if (credential_key(m.group(text, 1))) push_value(text, m.groups[3]->first, m.groups[3]->second, spans, true);
-  if (!contains(text, " name=") && !contains(text, " key=") && !contains(text, " id=") && !contains(text, " property=") &&
-      !contains(text, " param="))
+  if (!contains(text, " name=") && !contains(text, " key=") && !contains(text, " property=") && !contains(text, " param="))
     return;
   for (const auto& m : P.attribute_setting.find_all(text)) {
     if (!credential_key(m.group(text, 3))) continue;
@@ -346,6 +346,10 @@ void markup_spans(std::string_view text, std::vector<Found>& spans) {
       }
     }
     if (found || !m.group(text, 5).empty()) continue;
+    // An element of a page that holds no text ("<input name=\"password\">").
+    static constexpr std::string_view kEmpty[] = {"input", "meta", "link", "img", "br", "hr", "source", "area", "col", "embed"};
+    const std::string tag = text::to_lower(m.group(text, 1));
+    if (std::find(std::begin(kEmpty), std::end(kEmpty), tag) != std::end(kEmpty)) continue;
     // The element's text, up to its next tag, or its <value> child.
     size_t s = m.end;
     const size_t lt = text.find('<', s);

@@ -498,7 +498,7 @@ TEST(SecretGrammarProperty, EveryFormatAndKeyIsWithheldOnEveryRoad) {
 
 // Settings written as markup: an element named with a word of the table
 // (its text on its own lines or in a CDATA section), an element whose
-// name, key or id attribute holds one (a value attribute, its text, a
+// name or key attribute holds one (a value attribute, its text, a
 // <value> child), a property list's key, and the key of a network's
 // security block; what names nothing secret stays.
 TEST(SecretGrammarProperty, SettingsInMarkupAreWithheldByTheirElementOrAttributeName) {
@@ -548,7 +548,9 @@ TEST(SecretGrammarProperty, SettingsInMarkupAreWithheldByTheirElementOrAttribute
                                  "<keyType>passPhrase</keyType><protected>false</protected>",
                                  "<dict><key>SSID_STR</key><string>HomeNet</string></dict>", "<name>HomeNet</name>",
                                  "<input type=\"text\" name=\"username\" value=\"ann\">",
-                                 "<property name=\"password.min.length\" value=\"12\"/>"})
+                                 "<property name=\"password.min.length\" value=\"12\"/>",
+                                 "<input name=\"password\" type=\"password\" placeholder=\"Password\">\n<p>Forgot it?</p>",
+                                 "<div id=\"token\">Loading</div>", "<meta name=\"description\" content=\"Quillet notes\">"})
     for (const Road& r : roads())
       if (const std::string out = r.out(keep); out != keep) f.add(0, "stays", r.name, keep, out, "changed");
   EXPECT_EQ(f.count, 0);

@@ -188,7 +188,7 @@ inline const std::vector<Form>& secrets() {
       {"<add key=\"ClearTextPassword\" value=\"Nu8!feed42\" />", {"Nu8!feed42"}},
       {"$pw = ConvertTo-SecureString \"Rb47mqTz9k\" -AsPlainText -Force", {"Rb47mqTz9k"}},
       {"ENV[\"DB_PASSWORD\"] = \"Vx62pLq8rn\"", {"Vx62pLq8rn"}},
-      {"keyring.set_password(\"smtp\", \"ann\", \"Hq58zNw3ke\")", {"Hq58zNw3ke"}},
+      {"keyring.set_password(\"smtp\", \"mia\", \"Hq58zNw3ke\")", {"Hq58zNw3ke"}},
   };
   return v;
 }
@@ -379,7 +379,7 @@ inline const std::vector<std::string>& ordinary() {
       "the story begins with Alice and ends happily",
       "<key>F5</key>",
       "config[\"theme\"] = \"dark\"",
-      "login(\"ann\")",
+      "login(\"guest\")",
   };
   return v;
 }
