@@ -33,7 +33,7 @@ struct Formats {
       rx::Regex::must(R"((?<![\w-])redis-cli\b[^\n|;&]{0,120}?\h(?:-a|--pass)\h+("[^"\n]*"|'[^'\n]*'|[^\s'"]+))"),
       rx::Regex::must(R"((?<![\w-])docker\h+login\b[^\n|;&]{0,120}?\h-p\h+("[^"\n]*"|'[^'\n]*'|[^\s'"]+))"),
       rx::Regex::must(
-          R"((?i)(?<![\w-])--(?:[a-z0-9]+-)*(?:password|passwd|passphrase|pass|pw|token|secret|api-?key|apikey|auth)\h+("[^"\n]*"|'[^'\n]*'|[^\s'"-][^\s'"]*))"),
+          R"((?i)(?<![\w-])--(?:[a-z0-9]+-)*(?:password|passwd|passphrase|pass|pw|token|secret|api-?key|apikey|auth)\h+("[^"\n]*"|'[^'\n]*'|[^\s'"(-][^\s'"]*))"),
       // Archivers, remote shells, directory, database and key tools that
       // take a password after their own short option.
       rx::Regex::must(R"((?<![\w-])(?:zip|unzip|7z|7za|7zr|rar|unrar)\b[^\n|;&]{0,120}?\h-[pP]\h*("[^"\n]*"|'[^'\n]*'|[^\s'"-][^\s'"]*))"),
@@ -49,10 +49,10 @@ struct Formats {
       // An option glued to a password of letters and digits ("-pRootPw99").
       rx::Regex::must(R"((?<=\h)-p((?=[^\s'"]*[A-Za-z])(?=[^\s'"]*\d)[^\s'"/.:=-][^\s'"]{3,}))"),
       // A password option of one dash ("-storepass x", "-pass x", "-pw x").
-      rx::Regex::must(R"((?i)(?<![\w-])-(?:[a-z]{0,12}pass(?:word|wd|phrase)?|pwd?|secret|token)(?:=|\h+)("[^"\n]*"|'[^'\n]*'|[^\s'"$-][^\s'"]*))"),
+      rx::Regex::must(R"((?i)(?<![\w-])-(?:[a-z]{0,12}pass(?:word|wd|phrase)?|pwd?|secret|token)(?:=|\h+)("[^"\n]*"|'[^'\n]*'|[^\s'"$(-][^\s'"]*))"),
       // A password piped or fed to a program that reads one.
-      rx::Regex::must(R"((?<![\w-])(?:echo|printf)(?:\h+-[neE]+)*(?:\h+'[^'\n]{0,40}%[^'\n]{0,40}'|\h+"[^"\n]{0,40}%[^"\n]{0,40}")?\h+("[^"\n]{1,200}"|'[^'\n]{1,200}'|[^\s|;&'"$]{1,200})\h*\|\h*(?=[^\n|;&]{0,120}?(?:\bsudo\b[^\n|]{0,100}?\h-S\b|--password-stdin|--passphrase-fd|--stdin\b|\bchpasswd\b|\bpasswd\b|\bkinit\b|\bcryptsetup\b|-passin\h+stdin|\bssh-add\b|\bsshpass\b|\bvault\h+login\b|\bgpg\b|\bopenssl\b|\bsu\b|\bmysql\b|\bsmbpasswd\b|\bhtpasswd\b|\bexpect\b|\blogin\b)))"),
-      rx::Regex::must(R"((?:\bsudo\b[^\n|]{0,100}?\h-S\b|\bchpasswd\b|\bpasswd\b|\bkinit\b|--password-stdin|\bcryptsetup\b)[^\n]{0,200}?<<<\h*("[^"\n]*"|'[^'\n]*'|[^\s'"$]+))"),
+      rx::Regex::must(R"((?<![\w-])(?:echo|printf)(?:\h+-[neE]+)*(?:\h+'[^'\n]{0,40}%[^'\n]{0,40}'|\h+"[^"\n]{0,40}%[^"\n]{0,40}")?\h+("[^"\n]{1,200}"|'[^'\n]{1,200}'|[^\s|;&'"$]{1,200})\h*\|\h*(?=[^\n|;&]{0,120}?(?:\bsudo\b[^\n|]{0,100}?\h-S\b|--password-stdin|--passphrase-fd|--stdin\b|\bchpasswd\b|\bpasswd\b|\bkinit\b|\bcryptsetup\b|-passin\h+stdin|\bssh-add\b|\bsshpass\b|\bvault\h+login\b|\bkeyring\h+set\b|\bsecret-tool\h+store\b|\bgpg\b|\bopenssl\b|\bsu\b|\bmysql\b|\bsmbpasswd\b|\bhtpasswd\b|\bexpect\b|\blogin\b)))"),
+      rx::Regex::must(R"((?:\bsudo\b[^\n|]{0,100}?\h-S\b|\bchpasswd\b|\bpasswd\b|\bkinit\b|--password-stdin|\bcryptsetup\b|\bkeyring\h+set\b|\bsecret-tool\h+store\b)[^\n]{0,200}?<<<\h*("[^"\n]*"|'[^'\n]*'|[^\s'"$]+))"),
       rx::Regex::must(R"((?i)(?<![\w-])net\h+use\b[^\n|;&]{0,160}?\h/user:\S+\h+("[^"\n]*"|'[^'\n]*'|[^\s/'"*][^\s'"]*))"),
       // Tools that take the password as a plain argument: after the share
       // ("net use Z: \\srv\share PASS", "smbclient //srv/share PASS"),
@@ -64,6 +64,12 @@ struct Formats {
       rx::Regex::must(R"((?<![\w-])smbclient\b[^\n|;&]{0,80}?\h(?://|\\\\)\S+\h+("[^"\n]*"|'[^'\n]*'|[^\s'"<>|-][^\s'"]*))"),
       rx::Regex::must(R"((?<![\w-])mysqladmin\b[^\n|;&]{0,120}?\hpassword\h+("[^"\n]*"|'[^'\n]*'|[^\s'"-][^\s'"]*))"),
       rx::Regex::must(R"((?<![\w-])ssh-keygen\b[^\n|;&]{0,160}?\h-[NP]\h*("[^"\n]+"|'[^'\n]+'|[^\s'"-][^\s'"]*))"),
+      // Keychains and secret stores set from a command line: the macOS
+      // keychain's "-w", a repository's or a vault's secret set from a
+      // value.
+      rx::Regex::must(R"((?<![\w-])security\h+(?:add|set)-(?:generic|internet)-password\b[^\n|;&]{0,200}?\h-w\h*("[^"\n]*"|'[^'\n]*'|[^\s'"-][^\s'"]*))"),
+      rx::Regex::must(R"((?<![\w-])gh\h+secret\h+set\b[^\n|;&]{0,120}?\h(?:--body|-b)(?:=|\h+)("[^"\n]*"|'[^'\n]*'|[^\s'"$-][^\s'"]*))"),
+      rx::Regex::must(R"((?<![\w-])az\h+keyvault\h+secret\h+set\b[^\n|;&]{0,200}?\h--value(?:=|\h+)("[^"\n]*"|'[^'\n]*'|[^\s'"$-][^\s'"]*))"),
       // A web address's user:password ("postgres://admin:secret@db").
       rx::Regex::must(R"((?i)\b[a-z][a-z0-9+.-]{1,30}://[^\s:/?#@"'<>]*:([^\s/?#"'<>]+)@)"),
   };
@@ -78,8 +84,24 @@ struct Formats {
   // follows what the match ends with.
   rx::Regex key = rx::Regex::must(
       R"((?<![\p{L}\p{N}_.$-])(["']?)([\p{L}_][\p{L}\p{N}_.-]{0,63})\1\h*(?::=|=>|[:=])(?![=/])\h*)");
-  // A setting written as markup ("<password>x</password>").
-  rx::Regex element = rx::Regex::must(R"(<([\p{L}_][\w.-]{0,63})(?:\h[^>\n]{0,200})?>([^<\n]{1,200})</\1>)");
+  // A setting written as markup ("<password>x</password>"), its text
+  // perhaps on lines of its own or in a CDATA section: group 2.
+  rx::Regex element = rx::Regex::must(
+      R"(<([\p{L}_][\w.:-]{0,63})(?:\h[^>\n]{0,200})?>(?|<!\[CDATA\[([^\]\n]{1,200})\]\]>|\s*([^<\s][^<\n]{0,199}?)\s*)</\1>)");
+  // A property list's key naming a credential and its value in the
+  // element after it ("<key>Password</key><string>x</string>"): group 1
+  // the name, group 3 the value.
+  rx::Regex plist = rx::Regex::must(
+      R"(<key>\s*([^<\n]{1,80}?)\s*</key>\s*<(string|data)>\s*([^<]{1,400}?)\s*</\2>)");
+  // An element whose name or key attribute names the setting
+  // ("<add key=\"ClearTextPassword\" value=\"x\"/>", "<string
+  // name=\"db_password\">x</string>", "<property name=\"password\"
+  // value=\"x\"/>"): group 1 the tag, group 3 the setting's name, groups 2
+  // and 4 the other attributes, group 5 "/" when the element closes itself.
+  rx::Regex attribute_setting = rx::Regex::must(
+      R"re(<([\p{L}_][\w:.-]{0,63})((?:\h+[\w:.-]+\h*=\h*(?:"[^"\n]*"|'[^'\n]*'))*?)\h+(?:name|key|property|param)\h*=\h*(?|"([^"<>\n]{1,80})"|'([^'<>\n]{1,80})')((?:\h+[\w:.-]+\h*=\h*(?:"[^"\n]*"|'[^'\n]*'))*)\h*(/?)>)re");
+  rx::Regex value_attribute = rx::Regex::must(R"re((?:^|\h)(?:value|content)\h*=\h*(?|"([^"\n]*)"|'([^'\n]*)'))re");
+  rx::Regex value_child = rx::Regex::must(R"(^\s*<value>\s*([^<]{1,400}?)\s*</value>)");
   // The password files of database and network clients: a .pgpass line
   // (host:port:database:user:password), a .netrc entry, a line that is a
   // password word and its value alone ("password s3cret" of msmtprc).
@@ -277,6 +299,96 @@ void hook_spans(std::string_view text, std::vector<Found>& spans) {
   }
 }
 
+// Whether markup at `at` stands inside a block of a network's security
+// settings ("<security>", "<sharedKey>", a wireless profile), where a
+// plain "<key>" element holds the network's key.
+bool in_security_block(std::string_view text, size_t at) {
+  size_t from = at > 600 ? at - 600 : 0;
+  while (from > 0 && is_cont(text[from])) --from;
+  const std::string before = text::to_lower(view_of(text, from, at));
+  for (std::string_view open : {"<security", "<sharedkey", "<wlanprofile", "<wireless", "<wifi", "<wpa", "<msm"})
+    if (before.rfind(open) != std::string::npos) return true;
+  return false;
+}
+
+// Settings written as markup: an element named for a credential, a
+// property list's key and its value, an element whose name or key
+// attribute names one (its value or content attribute, its text, or its
+// <value>).
+void markup_spans(std::string_view text, std::vector<Found>& spans) {
+  const auto& P = pats();
+  if (!contains(text, "<")) return;
+  for (const auto& m : contains(text, "</") ? P.element.find_all(text) : std::vector<rx::Match>{}) {
+    const std::string_view name = m.group(text, 1);
+    if (!credential_key(name)) continue;
+    // A word that names other things too ("<key>F5</key>", a property
+    // list's "<key>Password</key>") is a network key's only among its
+    // security settings.
+    const std::string lower = text::to_lower(name);
+    if ((lower == "key" || lower == "keys" || lower == "pass" || lower == "pw") && !in_security_block(text, m.begin))
+      continue;
+    push_value(text, m.groups[2]->first, m.groups[2]->second, spans);
+  }
+  if (contains(text, "<key>"))
+    for (const auto& m : P.plist.find_all(text))
+      if (credential_key(m.group(text, 1))) push_value(text, m.groups[3]->first, m.groups[3]->second, spans, true);
+  if (!contains(text, " name=") && !contains(text, " key=") && !contains(text, " property=") && !contains(text, " param="))
+    return;
+  for (const auto& m : P.attribute_setting.find_all(text)) {
+    if (!credential_key(m.group(text, 3))) continue;
+    bool found = false;
+    for (int g : {2, 4}) {
+      const std::string_view attrs = m.group(text, g);
+      if (auto v = P.value_attribute.find(attrs)) {
+        const size_t a = offset_in(text, attrs) + v->groups[1]->first, b = offset_in(text, attrs) + v->groups[1]->second;
+        push_value(text, a, b, spans, true);
+        found = true;
+      }
+    }
+    if (found || !m.group(text, 5).empty()) continue;
+    // An element of a page that holds no text ("<input name=\"password\">").
+    static constexpr std::string_view kEmpty[] = {"input", "meta", "link", "img", "br", "hr", "source", "area", "col", "embed"};
+    const std::string tag = text::to_lower(m.group(text, 1));
+    if (std::find(std::begin(kEmpty), std::end(kEmpty), tag) != std::end(kEmpty)) continue;
+    // The element's text, up to its next tag, or its <value> child.
+    size_t s = m.end;
+    const size_t lt = text.find('<', s);
+    if (lt == std::string_view::npos) continue;
+    const std::string_view inner = view_of(text, s, std::min(lt, s + 400));
+    const std::string_view trimmed = text::trim_ends(inner, [](int32_t c) { return text::is_white_space(c); });
+    if (!trimmed.empty()) {
+      const size_t a = offset_in(text, trimmed);
+      push_value(text, a, a + trimmed.size(), spans, true);
+    } else if (auto c = P.value_child.find(text.substr(s, 500))) {
+      push_value(text, s + c->groups[1]->first, s + c->groups[1]->second, spans, true);
+    }
+  }
+}
+
+// Code that reads a credential's setting from elsewhere or declares its
+// type gives the secret as a literal after the value taken
+// ("process.env.SECRET || \"x\"", "apiKey: String = \"x\""): after "||",
+// "??", "or" or ":-", or "=" after a type's name.
+void fallback_literal_spans(std::string_view text, std::vector<Found>& spans) {
+  static const rx::Regex fallback = rx::Regex::must(
+      R"re(^[)\]}]*\h*(\|\||\?\?|\bor\b|:-|=(?![=>]))\h*(?|"((?:[^"\\\n]++|\\.)++)"|'((?:[^'\\\n]++|\\.)++)'))re");
+  static const rx::Regex type_name = rx::Regex::must(R"(^[A-Za-z_][\w.]{0,40}$)");
+  const size_t n = spans.size();
+  for (size_t i = 0; i < n; ++i) {
+    const Found f = spans[i];
+    if (f.kind != "credential_assignment" || f.end >= text.size() || text[f.end] == '\n') continue;
+    size_t e = f.end;
+    while (e < text.size() && e - f.end < 200 && text[e] != '\n') ++e;
+    const std::string_view rest = view_of(text, f.end, e);
+    const auto m = fallback.find(rest);
+    if (!m) continue;
+    if (m->group(rest, 1) == "=" && !type_name.search(view_of(text, f.start, f.end))) continue;
+    const std::string_view v = m->group(rest, 2);
+    if (v.empty() || no_value(v) || v.find_first_of(" \t") != std::string_view::npos) continue;
+    spans.push_back({"credential_assignment", f.end + m->groups[2]->first, f.end + m->groups[2]->second, 0});
+  }
+}
+
 // The value of a setting whose key names a credential, in the syntax of
 // JSON, YAML, INI, TOML, .env files and markup.
 void key_spans(std::string_view text, std::vector<Found>& spans) {
@@ -305,8 +417,7 @@ void key_spans(std::string_view text, std::vector<Found>& spans) {
       push_value(text, v->first, v->second, spans);
     }
   }
-  for (const auto& m : P.element.find_all(text))
-    if (credential_key(m.group(text, 1))) push_value(text, m.groups[2]->first, m.groups[2]->second, spans);
+  markup_spans(text, spans);
   for (const rx::Regex* re : {&P.pgpass, &P.netrc})
     for (const auto& m : re->find_all(text)) push_value(text, m.groups[1]->first, m.groups[1]->second, spans);
   for (const auto& m : P.word_line.find_all(text)) {
@@ -339,9 +450,79 @@ void report_label_spans(std::string_view text, std::vector<Found>& spans) {
       push_value(text, m.groups[2]->first, m.groups[2]->second, spans, true);
 }
 
+namespace {
+
+// A string literal of code, its text group 1 ("x", 'x', `x`).
+constexpr char kLiteral[] = R"re((?|"((?:[^"\\\n]++|\\.)++)"|'((?:[^'\\\n]++|\\.)++)'|`([^`\n]++)`))re";
+
+// Whether a literal a script hands a credential call or a setting's
+// name is a secret rather than a label: no white space, not a variable
+// or a mask.
+bool literal_secret(std::string_view v) {
+  return !v.empty() && v.size() <= 200 && v.find_first_of(" \t") == std::string_view::npos && !no_value(v);
+}
+
+// Secrets a script sets from a literal: PowerShell's secure strings and
+// credential objects, calls that take a user and a password (a
+// credential's constructor, "login", a keyring's set_password), an
+// environment or a map set under a credential's name ("ENV[\"API_KEY\"] =
+// \"x\"", "os.environ.setdefault(\"API_KEY\", \"x\")"), a typed
+// declaration ("var apiKey string = \"x\"").
+void script_spans(std::string_view text, std::vector<Found>& spans) {
+  const std::string lit = std::string("(?:") + kLiteral + ")";
+  static const rx::Regex secure = rx::Regex::must(
+      R"re((?i)convertto-securestring\b[^\n|;)]{0,80}?(?:-string\h+|\h))re" + lit + "|" + lit +
+      R"re(\h*\|\h*convertto-securestring\b)re");
+  static const rx::Regex call = rx::Regex::must(
+      R"re((?i)(?<![\w])(?:(?:system\.management\.automation\.)?pscredential(?:\]::new)?|(?:system\.net\.)?networkcredential|credentials?|basicauth|httpbasicauth|httpdigestauth|digestauth|usernamepasswordcredentials?|login|log_in|signin|sign_in|authenticate|set_password|setpassword|add_password|addpassword|set_credentials|setcredentials|getconnection|ftp|ftp_tls|smtp_login|auth\h*=)\h*[(\[]((?:\h*(?:"[^"\n]{0,200}"|'[^'\n]{0,200}'|[\w.$@:\[\]]+)\h*,){1,3})\h*)re" + lit + R"re(\h*[,)\]])re");
+  static const rx::Regex subscript = rx::Regex::must(
+      R"re(\[\h*(?|"([\w.-]{1,64})"|'([\w.-]{1,64})')\h*\]\h*(?:=|\|\|=)(?!=)\h*)re" + lit);
+  static const rx::Regex named_call = rx::Regex::must(
+      R"re(\(\h*(?|"([\w.-]{1,64})"|'([\w.-]{1,64})')\h*(?:,\h*)re" + lit + R"re(|\)\h*\{\h*)re" + lit + R"re(\h*\}))re");
+  static const rx::Regex typed = rx::Regex::must(
+      R"re((?<![\w$])(?:var|val|let|const)\h+([\p{L}_][\w]{0,63})\h+[\w.*\[\]]{1,40}\h*=\h*)re" + lit);
+  auto push = [&](const rx::Match& m, int g) {
+    if (g <= 0 || !m.groups[g]) return;
+    const auto [a, b] = *m.groups[g];
+    if (literal_secret(view_of(text, a, b)) && !marker_at(text, a)) spans.push_back({"credential_assignment", a, b, 0});
+  };
+  auto first_set = [](const rx::Match& m, int from, int to) {
+    for (int g = from; g <= to && g < static_cast<int>(m.groups.size()); ++g)
+      if (m.groups[g]) return g;
+    return 0;
+  };
+  if (contains(text, "ecureString") || contains(text, "ecurestring") || contains(text, "ECURESTRING"))
+    for (const auto& m : secure.find_all(text)) push(m, first_set(m, 1, 2));
+  if (contains(text, "(") || contains(text, "auth"))
+    for (const auto& m : call.find_all(text)) push(m, static_cast<int>(m.groups.size()) - 1);
+  if (contains(text, "\"]") || contains(text, "']"))
+    for (const auto& m : subscript.find_all(text))
+      if (credential_key(m.group(text, 1))) push(m, 2);
+  if (contains(text, "(\"") || contains(text, "('") || contains(text, "( \"") || contains(text, "( '"))
+    for (const auto& m : named_call.find_all(text))
+      if (credential_key(m.group(text, 1))) {
+        const int g = first_set(m, 2, 3);
+        if (g && looks_like_secret(m.group(text, g))) push(m, g);
+      }
+  // A shell's default for a credential's variable ("${DB_PASS:-x}").
+  static const rx::Regex shell_default = rx::Regex::must(
+      R"re(\$\{([A-Za-z_]\w{0,63}):?[-=](?|"([^"\n}]+)"|'([^'\n}]+)'|([^\s}"'$]+))\})re");
+  if (contains(text, "${"))
+    for (const auto& m : shell_default.find_all(text))
+      if (credential_key(m.group(text, 1))) push(m, 2);
+  if (contains(text, "var ") || contains(text, "val ") || contains(text, "let ") || contains(text, "const "))
+    for (const auto& m : typed.find_all(text))
+      if (credential_key(m.group(text, 1))) push(m, 2);
+}
+
+}  // namespace
+
 void format_spans(std::string_view text, const std::vector<size_t>& code_starts, std::vector<Found>& spans) {
   const size_t from = spans.size();
   key_spans(text, spans);
+  script_spans(text, spans);
+  if (contains(text, "||") || contains(text, "??") || contains(text, " or ") || contains(text, ":-") || contains(text, " = "))
+    fallback_literal_spans(text, spans);
   report_label_spans(text, spans);
   long_option_spans(text, spans);
   hook_spans(text, spans);

@@ -20,9 +20,25 @@ struct Joins {
   // A code named by what it opens or does, in the table's languages: "the
   // garage opens with 1357", "to unlock the phone use 2580", "Garagentor
   // geht mit 739146 auf", "金庫は七三九二で開く". Group 1.
-  rx::Regex code_opens = rx::Regex::must(
-      "(?i)" +
-      opens_pattern(R"((?=\h*(?:\z|\R|[.,;!?)#*"'”»。、]|(?:and|then|or|und|dann|oder|et|puis|ou|y|luego|o|e|poi|en|dan|och|og|и|или|i|a|ve|và)(?![\p{L}\p{N}]))))"));
+  static std::string opens_ends() {
+    return R"((?=\h*(?:\z|\R|[.,;!?)#*"'”»。、]|(?:and|then|or|und|dann|oder|et|puis|ou|y|luego|o|e|poi|en|dan|och|og|и|или|i|a|ve|và)(?![\p{L}\p{N}]))))";
+  }
+  rx::Regex code_opens = rx::Regex::must("(?i)" + opens_pattern(opens_ends()));
+  // The same said with words after the code ("1234 ile açılır", "1234で開く"),
+  // tried only where one of those words stands.
+  rx::Regex code_opens_after = rx::Regex::must("(?i)" + opens_pattern(opens_ends(), true));
+  std::vector<std::string> opens_after_needles = [] {
+    std::vector<std::string> v;
+    for (std::string_view w : opens_after_words()) {
+      v.emplace_back(w);
+      v.push_back(text::to_upper_full(w));
+      // Capitalised: the word without its first letter.
+      size_t n = 1;
+      while (n < w.size() && (static_cast<unsigned char>(w[n]) & 0xC0) == 0x80) ++n;
+      if (n < w.size() && text::to_upper_full(w.substr(0, n)) != w.substr(0, n)) v.emplace_back(w.substr(n));
+    }
+    return v;
+  }();
   // A card's security code named by where it is printed: group 1.
   rx::Regex card_back = rx::Regex::must(
       R"re((?i)\b(?:(?:(?:three|four|3|4)[\h-]digits?|digits|numbers?|code|cvv2?|cvc2?|cid|csc)\h+(?:on|at|from)\h+(?:the\h+)?(?:back|reverse|signature\h+(?:strip|panel))(?:\h+of\h+(?:the\h+|my\h+|your\h+)?card)?|back\h+of\h+(?:the\h+|my\h+)?card|signature\h+(?:strip|panel))\h*(?:[:=]|is|are|reads?)?\h*(\d{3,4})(?!\d))re");
@@ -42,7 +58,7 @@ struct Joins {
   // The value said first: "hunter2 is the password", "sunshine is my wifi
   // password". Group 1 is the value.
   rx::Regex said_before = rx::Regex::must(
-      R"re((?i)(?<![^\s"'(\[])([^\s"'()\[\]]++)["')\]]?\h+(?:is|was)\h+(?:the|my|our|your|his|her|their)\h+(?:(?:new|old|current|real|actual|wi-?fi|home|router|admin|master|account|door|alarm|garage)\h+){0,2}(?:password|passwd|passcode|passphrase|pin|pw|pwd)(?=\h*(?:$|[\r\n.,;:!?)"'])|\h+(?:for|to|of|on|and|but|so|now|btw)\b))re");
+      R"re((?i)(?<![^\s"'(\[“‘«„])([^\s"'()\[\]“”‘’«»„]++)["')\]”’»]?\h+(?:is|was)\h+(?:the|my|our|your|his|her|their)\h+(?:(?:new|old|current|real|actual|wi-?fi|home|router|admin|master|account|door|alarm|garage)\h+){0,2}(?:password|passwd|passcode|passphrase|pin|pw|pwd)(?=\h*(?:$|[\r\n.,;:!?)"'])|\h+(?:for|to|of|on|and|but|so|now|btw)\b))re");
   // One-time codes as services send them: "code: 551907", "use 739164 to
   // sign in", "551907 is your code". Group 1 is the code. Codes that name
   // a place or a status ("zip code: 94107", "error code: 40400") stay.
@@ -196,6 +212,10 @@ void code_phrase_spans(std::string_view text, std::vector<Found>& spans) {
     }
   for (const auto& m : P.card_back.find_all(text)) spans.push_back({"credential_assignment", m.groups[1]->first, m.groups[1]->second, 0});
   for (const auto& m : P.code_opens.find_all(text)) spans.push_back({"credential_assignment", m.groups[1]->first, m.groups[1]->second, 0});
+  if (std::any_of(P.opens_after_needles.begin(), P.opens_after_needles.end(),
+                  [&](const std::string& n) { return contains(text, n); }))
+    for (const auto& m : P.code_opens_after.find_all(text))
+      spans.push_back({"credential_assignment", m.groups[1]->first, m.groups[1]->second, 0});
 }
 
 void said_spans(std::string_view text, const std::vector<size_t>& code_starts, std::vector<Found>& spans) {
@@ -227,6 +247,8 @@ void said_spans(std::string_view text, const std::vector<size_t>& code_starts, s
 
 void said_before_spans(std::string_view text, std::vector<Found>& spans) {
   const auto& P = pats();
+  // Each of its words holds one of these.
+  if (!contains_nocase(text, "pass") && !contains_nocase(text, "pin") && !contains_nocase(text, "pw")) return;
   for (const auto& m : P.said_before.find_all(text)) {
     const std::string_view value = said_core(m.group(text, 1));
     if (value.empty() || listed(kSaidAbout, value) || listed(kNotAValue, value)) continue;
@@ -534,13 +556,13 @@ struct Grammar {
   // The patterns the pieces above call, for a pattern's end.
   static std::string defines() {
     return "(?(DEFINE)(?<said_of>" + after_word_pattern() + ")(?<part>" + part_words_pattern() + ")(?<is_word>" +
-           is_words_pattern() + ")(?<asked_word>" + asked_pattern() + "))";
+           is_words_pattern(true) + ")(?<asked_word>" + asked_pattern() + "))";
   }
   // An aside in brackets after what the secret is for ("(on the card
   // from the shop)"), before the join.
   static std::string aside() { return R"((?:\h*[(（][^()（）\n]{1,60}[)）])?)"; }
   static std::string direct() {
-    return "(" + said_of() + R"((?:\h*[(（][^()（）\n]{0,60}[)）]|\h+(?:number|no\.?|nr\.?|#)|)" + part() + R"()?))" + joins(false);
+    return "(" + said_of() + R"((?:\h*[(（][^()（）\n]{0,60}[)）]|\h+(?:number|no\.?|nr\.?|#)|)" + part() + aside() + R"()?))" + joins(false);
   }
   // What a secret is for: after a word for "for", or a word that begins
   // with a preposition written as its prefix ("للبريد", "לאינטרנט"); a dot
@@ -548,7 +570,7 @@ struct Grammar {
   // end the sentence ("section 15.118").
   rx::Regex spaced = rx::Regex::must(word() + R"((?|()" + said_of() + R"(,?\h+(?:(?:)" + for_words_pattern() +
                                      R"()\h+(?&tc){1,40}?|(?:)" + for_prefix_pattern() +
-                                     R"()[\p{L}\p{M}](?&tc){0,40}?))" + aside() + "(?:" + part() + R"()?))" + joins(true) + "|" +
+                                     R"()[\p{L}\p{M}](?&tc){0,40}?))" + aside() + "(?:" + part() + aside() + R"()?))" + joins(true) + "|" +
                                      direct() + ")" + defines() +
                                      // A character of what it is for, called rather than repeated
                                      // forty times over, which keeps the pattern small.
@@ -622,7 +644,10 @@ struct Grammar {
   // a prefix of its first ("وينتهي بـ").
   rx::Regex part_join = rx::Regex::must(
       R"((?i)(?<![\p{L}\p{M}\p{N}])(?|()" + part_words_pattern() +
-      R"()(?![\p{L}\p{M}\p{N}])(?:\h+(?:of|de|del|della|dello|des|du|der|vom|van|av|af|z|do|da)\h+[^\n:=：]{1,30}?)?(\h*[:=：]\h*|\h+(?:)" +
+      R"()(?![\p{L}\p{M}\p{N}])(?:\h+(?:of|de|del|della|dello|des|du|der|vom|van|av|af|z|do|da)\h+[^\n:=：]{1,30}?)?)" +
+      // An aside before the join says where the part goes ("Teil 2
+      // (hinten anhängen):").
+      aside() + R"((\h*[:=：]\h*|\h+(?:)" +
       is_words_pattern() + R"()\h+|\h+)|(?:[وו](?=\p{L}))?()" + begins_ends_pattern() +
       R"()(?:(?<=[بב])|(?![\p{L}\p{M}\p{N}]))(\h*[:：-]?\h*)()))");
   // How the secret begins or ends said after the value, as languages that
@@ -749,6 +774,7 @@ struct Value {
   bool quoted = false;
   bool grouped = false;  // digits or key groups with separators
   bool said = false;     // digits said as words
+  bool apart = false;    // below its label after a blank line
 };
 
 std::optional<Value> read_inline(std::string_view text, size_t at, const WordInfo* info, Join join);
@@ -844,12 +870,35 @@ std::optional<Value> groups_at(std::string_view text, size_t s) {
 
 // A value on the next line: the line's first text, when it is short and
 // no key of its own ("Password:\n  hunter2").
-std::optional<Value> next_line_value(std::string_view text, size_t at, bool chat, const WordInfo* info = nullptr) {
+// With `apart`, the value may stand after blank lines ("Lösenord:\n\n
+// Storm#2291pk"), up to three of them.
+std::optional<Value> next_line_value(std::string_view text, size_t at, bool chat, const WordInfo* info = nullptr,
+                                     bool apart = false) {
   size_t i = at;
   while (i < text.size() && space_or_tab(text[i])) ++i;
   if (i < text.size() && text[i] == '\r') ++i;
   if (i >= text.size() || text[i] != '\n') return std::nullopt;
   ++i;
+  bool blank = false;
+  for (int n = 0; apart && n < 3; ++n) {
+    size_t k = i;
+    while (k < text.size() && (space_or_tab(text[k]) || text[k] == '\r')) ++k;
+    if (k >= text.size() || text[k] != '\n') break;
+    i = k + 1;
+    blank = true;
+  }
+  // A value set apart in a code block ("Password:\n\n```\nx\n```").
+  if (apart) {
+    size_t k = i;
+    while (k < text.size() && space_or_tab(text[k])) ++k;
+    if (text.substr(k, 3) == "```" || text.substr(k, 3) == "~~~") {
+      const size_t e = line_end(text, k);
+      if (e < text.size() && text::trim(view_of(text, k + 3, e)).find_first_of(" \t") == std::string::npos) {
+        i = e + 1;
+        blank = true;
+      }
+    }
+  }
   const size_t le = line_end(text, i);
   std::string_view line = view_of(text, i, le);
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
@@ -865,6 +914,7 @@ std::optional<Value> next_line_value(std::string_view text, size_t at, bool chat
   // One value, perhaps with the sentence's sign after it.
   auto t = read_inline(text, s, info, Join::strong);
   if (!t) return std::nullopt;
+  t->apart = blank;
   if (t->quoted) return t;
   const std::string_view after = text::trim_ends(view_of(text, t->end, i + line.size()), [](int32_t c) { return text::is_white_space(c); });
   const std::string_view v = view_of(text, t->start, t->end);
@@ -917,6 +967,10 @@ bool judged(std::string_view text, const WordInfo& info, Join join, const Value&
   if (std::none_of(value.begin(), value.end(), [](char c) { return ascii_alpha(c) || ascii_digit(c) || is_cont(c) || static_cast<unsigned char>(c) >= 0x80; }))
     return false;
   if (all_digits(digits_of(value)) && unit_word(next_word(text, v.end))) return false;
+  // Set apart from its label by a blank line, a value may be the next
+  // paragraph's first word ("Password:\n\nReset it monthly"): only one of
+  // a secret's shape is the label's.
+  if (v.apart && !v.quoted && !v.said && !v.grouped && !looks_like_secret(value)) return false;
   const bool digits = !digits_of(value).empty() && digits_of(value).size() == value.size() - std::count_if(value.begin(), value.end(), [](char c) { return c == ' ' || c == '-' || c == '#' || c == '*'; });
   switch (info.sense) {
     case Sense::pin:
@@ -985,11 +1039,11 @@ std::optional<Value> value_at(std::string_view text, size_t at, size_t word_star
     const std::string_view joined = text::trim_ends(view_of(text, word_start, at), [](int32_t c) { return text::is_white_space(c); });
     if (joined.ends_with(":") || joined.ends_with("\xef\xbc\x9a") || joined.ends_with("\xe2\x86\x92") ||
         joined.ends_with("->") || joined.ends_with("=>") || joined.ends_with(" ="))
-      if (auto n = next_line_value(text, at, false, &info)) return n;
+      if (auto n = next_line_value(text, at, false, &info, true)) return n;
   }
   // A dash or the language's "is" ending the line, the value below it.
   if (join == Join::dash || join == Join::is)
-    if (auto n = next_line_value(text, at, false, &info)) return n;
+    if (auto n = next_line_value(text, at, false, &info, true)) return n;
   if (at >= text.size() || text[at] == '\n' || text[at] == '\r') return std::nullopt;
   return read_inline(text, at, &info, join);
 }
@@ -1110,7 +1164,8 @@ bool grammar_match(std::string_view text, const rx::Match& m, bool glued, std::v
     // the next line.
     const bool below = join == Join::question || ((join == Join::strong || join == Join::is) &&
                                                   (at >= text.size() || text[at] == '\n' || text[at] == '\r'));
-    v = below ? next_line_value(text, m.end, join == Join::question, &*info) : read_inline(text, at, &*info, Join::strong);
+    v = below ? next_line_value(text, m.end, join == Join::question, &*info, join != Join::question)
+              : read_inline(text, at, &*info, Join::strong);
     // Digits said as words after any word of these scripts, glued or
     // spaced ("密码是九十七三十二", "비밀번호는 구십칠 삼십이").
     if (!below && v && !v->said && !v->quoted) {
@@ -1134,6 +1189,16 @@ bool grammar_match(std::string_view text, const rx::Match& m, bool glued, std::v
   // secret's after a possessive ("the pass was scenic" is not).
   if (join == Join::is && info->weak && info->sense == Sense::password && possessive_before(text, m.begin)) info->weak = false;
   if (!judged(text, *info, join, *v)) return false;
+  // "het wachtwoord gaat verloren": how a secret reads said with a verb
+  // that names what happens to it too takes a secret's shape only.
+  if (join == Join::is && !v->quoted && !v->said && shaped_is_word(m.group(text, 3))) {
+    const std::string_view value = view_of(text, v->start, v->end);
+    if (!looks_like_secret(value)) return false;
+    // "die PIN wird 2025 geändert": a year there is when, not the code.
+    const std::string digits = digits_of(value);
+    if (digits.size() == value.size() && digits.size() == 4 && (digits.starts_with("19") || digits.starts_with("20")))
+      return false;
+  }
   if (loose) {
     const std::string_view value = view_of(text, v->start, v->end);
     const bool numeric = info->sense == Sense::pin || info->sense == Sense::code || info->sense == Sense::card_code;
@@ -1236,24 +1301,59 @@ std::optional<WordInfo> word_in(std::string_view piece) {
 // A question about a secret, whatever its words' order ("ما هي كلمة سر
 // الواي فاي؟", "mật khẩu wifi nhà mình là gì vậy?"), answered on the next
 // line, perhaps after the speaker's name, by one token of its shape.
+// Whether a line asks a question: it ends in a question mark of any
+// script (perhaps inside the quotation marks of what was asked: “…?”), or
+// in the particle that asks in languages that need no mark ("密码是什么吗",
+// "パスワードは何ですか", "비번 뭐니", "รหัสผ่านอะไรไหม").
+bool asks(std::string_view line) {
+  static constexpr std::string_view kClosers[] = {"\"", "'", "\xe2\x80\x9d", "\xe2\x80\x99", "\xc2\xbb",
+                                                  "\xe3\x80\x8d", "\xe3\x80\x8f", ")", "\xef\xbc\x89"};
+  for (bool again = true; again;) {
+    again = false;
+    while (!line.empty() && space_or_tab(line.back())) line.remove_suffix(1);
+    for (std::string_view c : kClosers)
+      if (line.size() > c.size() && line.ends_with(c)) {
+        line.remove_suffix(c.size());
+        again = true;
+      }
+  }
+  const bool greek = line.find("\xce") != std::string_view::npos || line.find("\xcf") != std::string_view::npos;
+  if (line.ends_with("?") || line.ends_with("\xef\xbc\x9f") || line.ends_with("\xd8\x9f") ||
+      line.ends_with("\xcd\xbe") || (greek && line.ends_with(";")))
+    return true;
+  static constexpr std::string_view kParticles[] = {"吗", "嗎", "呢", "か", "かな", "かしら", "까", "까요", "니",
+                                                    "나요", "ไหม", "มั้ย", "หรือเปล่า", "ล่ะ"};
+  return std::any_of(std::begin(kParticles), std::end(kParticles),
+                     [&](std::string_view p) { return line.ends_with(p); });
+}
+
 void asked_line_spans(std::string_view text, std::vector<Found>& spans) {
+  // What leads an answer written as a reply: a dash of any length, a
+  // quoting sign or an arrow ("— mariposa.Azul93", "> Zv3kPq81mT").
+  static const rx::Regex reply = rx::Regex::must(R"(^\h*(?:(?:[-–—>→»•]|->|=>)\h*)+)");
   size_t ls = 0;
   while (ls < text.size()) {
     const size_t le = line_end(text, ls);
     std::string_view line = view_of(text, ls, le);
     while (!line.empty() && (line.back() == '\r' || space_or_tab(line.back()))) line.remove_suffix(1);
-    const bool greek = line.find("\xce") != std::string_view::npos || line.find("\xcf") != std::string_view::npos;
-    const bool asked = line.ends_with("?") || line.ends_with("\xef\xbc\x9f") || line.ends_with("\xd8\x9f") ||
-                       line.ends_with("\xcd\xbe") || (greek && line.ends_with(";"));
-    const size_t next = le + 1;
+    const bool asked = asks(line);
+    size_t next = le + 1;
     ls = next;
     if (!asked || line.size() > 300 || next >= text.size()) continue;
     const auto info = word_in(line);
     if (!info) continue;
+    // The answer may stand after a blank line or two.
+    for (int blank = 0; blank < 2 && next < text.size(); ++blank) {
+      const size_t e = line_end(text, next);
+      if (!text::trim(view_of(text, next, e)).empty()) break;
+      next = e + 1;
+    }
+    if (next >= text.size()) continue;
     const size_t ne = line_end(text, next);
     std::string_view answer = view_of(text, next, ne);
     size_t s = next;
-    if (auto sp = grammar().speaker.find(answer)) s += sp->end;
+    if (auto r = reply.find(answer)) s += r->end;
+    if (auto sp = grammar().speaker.find(view_of(text, s, ne))) s += sp->end;
     if (auto li = grammar().lead_in.find(view_of(text, s, ne))) s += li->end;
     std::string_view rest = text::trim_ends(view_of(text, s, ne), [](int32_t c) { return text::is_white_space(c); });
     if (rest.empty() || marker_at(text, offset_in(text, rest))) continue;
@@ -1319,6 +1419,24 @@ void answer_line_spans(std::string_view text, std::vector<Found>& spans) {
   }
 }
 
+// Whether a plain word said as how a password begins or ends is its
+// part ("la password comincia con Gatto e finisce ..."): letters only,
+// ending its clause or followed by the language's "and", and no word that
+// tells what the part is like ("begins with a capital", "mit Ziffern").
+bool begun_with_word(std::string_view text, const Value& v, std::string_view value) {
+  static const rx::Regex letters = rx::Regex::must(R"(^[\p{L}\p{M}]{3,30}$)");
+  static constexpr std::string_view kAnd[] = {"and", "und", "e", "y", "et", "en", "och", "og", "i", "a", "и", "і",
+                                              "και", "ve", "és", "și", "dan", "và", "na", "و", "ו", "then", "dann"};
+  if (!letters.search(value)) return false;
+  const std::string lower = text::to_lower(value);
+  if (shape_word(lower) || listed(kSaidAbout, lower) || listed(kNotAValue, lower) || listed(kSaidAboutForeign, lower) ||
+      no_value(lower))
+    return false;
+  if (ends_clause(text, v.end, value)) return true;
+  const std::string next = next_word(text, v.end);
+  return std::find(std::begin(kAnd), std::end(kAnd), next) != std::end(kAnd);
+}
+
 // A part of a secret given in parts, named on its own: after a word of
 // the table on its line, any value of the word's shape; with none, a
 // half named as such and a value of a password's own mixed shape.
@@ -1349,7 +1467,8 @@ void part_spans(std::string_view text, std::vector<Found>& spans) {
       as.weak = false;
       const bool one = value.find_first_of(" \t") == std::string_view::npos;
       secret = info->weak ? mixed
-                          : one && alone_secret(value, as) && (ascii_digits(value) >= 3 || has_letter_and_digit(value));
+                          : one && ((alone_secret(value, as) && (ascii_digits(value) >= 3 || has_letter_and_digit(value))) ||
+                                    begun_with_word(text, *v, value));
     } else if (info) {
       WordInfo as = *info;
       if (as.sense == Sense::code) as.sense = Sense::pin;
@@ -1357,7 +1476,8 @@ void part_spans(std::string_view text, std::vector<Found>& spans) {
       secret = v->quoted || alone_secret(value, as);
     } else {
       const std::string part = text::to_lower(m.group(text, 1));
-      const bool named = std::none_of(part.begin(), part.end(), ascii_digit) && part != "half" && part != "the rest";
+      const bool named = std::none_of(part.begin(), part.end(), ascii_digit) && part != "half" && part != "the rest" &&
+                         part != "rest";
       // How it begins or ends, said of a value of a password's own mixed
       // shape ("ends in Lmz90"), not of a year or a word ("ends in 1994").
       if (begins)

@@ -249,7 +249,7 @@ constexpr std::string_view kIs[] = {
     "is", "was", "is now", "is still", "will be", "reads", "is called", "would be", "are",  // English
     "ist", "lautet", "heißt", "heisst", "war",                                         // German
     "est", "était", "etait", "c'est", "s'appelle", "s’appelle", "sera",                              // French
-    "es", "era", "será", "se llama", "se denomina",                                                    // Spanish
+    "es", "era", "será", "se llama", "se denomina", "és",                                                   // Spanish
     "é", "chama-se", "se chama", "é chamada",                                                        // Portuguese
     "è", "e", "si chiama", "sarà", "è chiamata",                                                      // Italian
     "luidt", "heet", "wordt",                                                                    // Dutch
@@ -264,6 +264,23 @@ constexpr std::string_view kIs[] = {
     "هي", "هو", "اسمها", "اسمه", "تسمى", "يسمى", "است", "ہے", "היא", "הוא", "נקראת", "נקרא", "कहलाता है", "है", "था", "হল", "হলো", "คือ",                   // Arabic ... Thai
 };
 
+// How a secret reads or what it was set to, said between the word and its
+// value ("goes", "is set to", "wurde geändert in", "fica"): these name
+// what happens to a password as well ("het wachtwoord gaat verloren"), so
+// they take only a value of a secret's shape.
+constexpr std::string_view kIsShaped[] = {
+    "goes", "goes like", "reads as", "is set to", "was set to", "has been set to", "is now set to",
+    "was changed to", "has been changed to", "changed to", "became", "has become", "sounds like",
+    "geht so", "wurde geändert in", "wurde geändert auf", "ist gesetzt auf", "wurde auf", "wird",
+    "devient", "est devenu", "a été changé en", "se lit", "donne", "dice", "queda", "quedó", "se cambió a",
+    "cambió a", "pasa a ser", "diz", "fica", "ficou", "passou a ser", "mudou para", "recita", "diventa",
+    "è diventata", "è stata cambiata in", "gaat", "werd", "is veranderd in", "is gewijzigd in", "blir", "blev",
+    "ble", "bliver", "ändrades till", "kuuluu", "zmieniono na", "zmienione na", "będzie", "bude", "звучит",
+    "звучит как", "стал", "изменён на", "изменили на", "сменили на", "звучить", "буде", "змінено на",
+    "θα είναι", "άλλαξε σε", "sună", "va fi", "a devenit", "jadi", "menjadi", "diganti jadi", "diubah menjadi",
+    "đổi thành", "giờ là",
+};
+
 // What a language says before the thing a secret belongs to ("for the
 // router", "du wifi", "für das WLAN").
 constexpr std::string_view kFor[] = {
@@ -273,6 +290,15 @@ constexpr std::string_view kFor[] = {
     "buat", "dari", "của", "cho", "של", "का", "की", "के", "ya", "wa", "için", "auf", "sur", "en", "no", "na", "sul",
     "op", "in", "on the", "from", "برای", "از", "في", "على", "عن", "עבור", "בשביל", "za", "за", "për", "fyrir",
     "vir", "ar gyfer", "per a", "im", "am", "beim", "ins",
+    // A preposition and an article written as one word ("fürs NAS", "au
+    // bureau", "nel router", "pelo site", "al portátil"), in the languages
+    // that contract them.
+    "fürs", "für's", "ans", "aufs", "ums", "übers", "vors", "hinters", "unters", "au", "aux", "des",
+    "al", "als", "dels", "pel", "pels", "allo", "alla", "ai", "agli", "alle", "dei", "degli", "delle", "nel",
+    "nello", "nella", "nei", "negli", "nelle", "sullo", "sulla", "sui", "sugli", "sulle", "dal", "dallo",
+    "dalla", "dai", "dagli", "dalle", "col", "coi", "pei", "ao", "aos", "à", "às", "dos", "das", "nos", "nas",
+    "pelo", "pela", "pelos", "pelas", "num", "numa", "dum", "duma", "pro", "pra", "pros", "pras", "polo", "pola",
+    "á", "ó", "voor de", "voor het", "van de", "van het", "in de", "op de",
     // Whose it is said as belonging or in a relative clause ("belonging to
     // the bank", "that I use for the bank", "الخاصة بالراوتر", "das ich
     // für den Router nutze").
@@ -334,7 +360,11 @@ constexpr std::string_view kAfterWord[] = {
 
 // Prepositions written as a prefix of the thing's word ("للبريد", "לאינטרנט":
 // for the mail, for the internet).
-constexpr std::string_view kForPrefixes[] = {"لل", "لـ", "ل", "بال", "بـ", "ب", "ל", "ב"};
+constexpr std::string_view kForPrefixes[] = {"لل", "لـ", "ل", "بال", "بـ", "ب", "ל", "ב",
+                                             // An article or a preposition elided before a vowel ("dell'ufficio",
+                                             // "de l'alarme", "d'accès").
+                                             "d'", "d’", "l'", "l’", "dell'", "dell’", "all'", "all’", "nell'",
+                                             "nell’", "sull'", "sull’", "dall'", "dall’", "de l'", "de l’", "pel'"};
 
 // What a language says after the word to ask for it ("पासवर्ड क्या है?",
 // "şifre nedir?", "mật khẩu là gì?", "密码是什么？"), before the question mark.
@@ -385,7 +415,12 @@ constexpr std::string_view kParts[] = {
     "nusu ya kwanza", "nusu ya pili", "unang bahagi", "ikalawang bahagi", "huling bahagi", "الجزء الأخير",
     "النصف الآخر", "بخش اول", "بخش دوم", "قسمت اول", "قسمت دوم", "החלק הראשון", "החלק השני", "החלק האחרון",
     "आखिरी हिस्सा", "अंतिम भाग", "第一部分", "第二部分", "最后部分", "后一部分", "最初の部分", "残り", "첫 부분",
-    "두 번째 부분", "나머지", "ส่วนแรก", "ส่วนที่สอง", "ส่วนหลัง"};
+    "두 번째 부분", "나머지", "ส่วนแรก", "ส่วนที่สอง", "ส่วนหลัง",
+    // The rest, or where the part goes ("Rest:", "hinten anhängen:", "à la
+    // fin :").
+    "rest", "append", "add at the end", "at the end", "hinten anhängen", "anhängen", "dranhängen", "am ende",
+    "à la fin", "à ajouter", "al final", "alla fine", "no final", "aan het eind", "achteraan", "på slutet",
+    "på slutten", "til sidst", "na końcu", "на конце", "в конце", "в кінці", "sonuna", "ở cuối"};
 
 // What a language says of the way a secret begins or ends, the part's
 // value after it ("begins with Kfq82", "και τελειώνει σε Lmz90").
@@ -403,7 +438,27 @@ constexpr std::string_view kBeginsEnds[] = {
     "diawali dengan", "dimulai dengan", "berawal dengan", "diakhiri dengan", "berakhir dengan", "bermula dengan",
     "bắt đầu bằng", "kết thúc bằng", "inaanza na", "inaishia na", "inamalizika na", "nagsisimula sa",
     "nagtatapos sa", "يبدأ بـ", "يبدأ ب", "تبدأ بـ", "تبدأ ب", "ينتهي بـ", "ينتهي ب", "تنتهي بـ", "تنتهي ب",
-    "מתחיל ב", "מתחילה ב", "נגמר ב", "נגמרת ב", "מסתיים ב", "מסתיימת ב"};
+    "מתחיל ב", "מתחילה ב", "נגמר ב", "נגמרת ב", "מסתיים ב", "מסתיימת ב",
+    // How it goes on after the part given before ("continues with",
+    // "geht weiter mit", "prosigue con").
+    "continues with", "goes on with", "then comes", "geht weiter mit", "weiter mit", "continue par", "continue avec",
+    "se poursuit par", "continúa con", "sigue con", "prosigue con", "continua com", "segue com", "continua con",
+    "prosegue con", "gaat verder met", "fortsätter med", "fortsætter med", "fortsetter med", "jatkuu", "dalej jest",
+    "pokračuje", "продолжается на", "продолжается", "далее", "продовжується", "συνεχίζει με", "continuă cu",
+    "dilanjutkan dengan", "tiếp theo là", "يستمر بـ", "ממשיך ב"};
+
+// Words that tell what a secret's part is like rather than what it is
+// ("begins with a capital", "endet auf Sonderzeichen").
+constexpr std::string_view kShapeWords[] = {
+    "capital", "capitals", "uppercase", "lowercase", "upper", "lower", "letter", "number", "symbol", "special",
+    "word", "vowel", "consonant", "space", "hash", "digit", "großbuchstaben", "großbuchstabe", "kleinbuchstaben",
+    "kleinbuchstabe", "buchstabe", "buchstaben", "zahl", "zahlen", "ziffer", "sonderzeichen", "majuscule",
+    "majuscules", "minuscule", "minuscules", "lettre", "lettres", "chiffre", "symbole", "mayúscula", "mayúsculas",
+    "minúscula", "minúsculas", "letra", "letras", "número", "números", "símbolo", "maiúscula", "maiúsculas",
+    "minúscula", "maiuscola", "maiuscole", "minuscola", "minuscole", "lettera", "lettere", "numero", "numeri",
+    "cifra", "simbolo", "hoofdletter", "hoofdletters", "kleine", "cijfer", "cijfers", "bokstav", "versal",
+    "siffra", "siffror", "tal", "wielka", "wielkiej", "litera", "literą", "cyfra", "cyfrą", "cyfry", "заглавной",
+    "буква", "буквы", "буквой", "цифра", "цифры", "цифрой", "κεφαλαίο", "γράμμα", "αριθμό", "rakam", "harf"};
 
 // What a language says of a code that opens, unlocks or disarms something,
 // with no code word: the words before the code ("opens with", "se abre
@@ -740,6 +795,7 @@ constexpr std::string_view kKeyParts[] = {
     "secret", "secrets", "token", "psk", "pin", "otp", "cvv", "cvc", "apikey", "privatekey", "clientsecret",
     "accesstoken", "authtoken", "credential", "credentials", "creds", "passkey", "wpa", "sas", "bearer",
     "authorization", "signature", "sig", "hmac", "webhooksecret", "masterkey", "secretkey", "accesskey",
+    "cleartextpassword", "plaintextpassword", "keymaterial", "presharedkey",
 };
 
 // Parts that make a key with "key" in it a secret's ("api_key", "wep-key0").
@@ -747,7 +803,7 @@ constexpr std::string_view kKeyQualifiers[] = {
     "api", "secret", "private", "access", "auth", "master", "encryption", "enc", "signing", "sign", "client",
     "app", "license", "licence", "product", "wifi", "wlan", "wpa", "wpa2", "wep", "network", "sas", "account",
     "storage", "subscription", "service", "ssh", "gpg", "pgp", "deploy", "session", "admin", "root", "shared",
-    "crypto", "aes", "hmac", "jwt", "webhook", "recovery", "backup", "unlock", "activation", "serial", "psk",
+    "crypto", "aes", "hmac", "jwt", "webhook", "recovery", "backup", "material", "unlock", "activation", "serial", "psk",
     "stripe", "aws", "openai", "azure", "gcp", "firebase", "mailgun", "sendgrid", "twilio", "slack", "github"};
 
 // Parts that make a key about a credential rather than one
@@ -909,7 +965,27 @@ std::string credential_words_pattern(bool glued) {
 std::string code_words_pattern() {
   return words_where([](const Word& w) { return !has(w.flags, kGlued) && (w.sense == pin || w.sense == code); });
 }
-std::string is_words_pattern() { return alternation({std::begin(kIs), std::end(kIs)}); }
+std::string is_words_pattern(bool shaped) {
+  std::vector<std::string_view> all(std::begin(kIs), std::end(kIs));
+  if (shaped) all.insert(all.end(), std::begin(kIsShaped), std::end(kIsShaped));
+  return alternation(all);
+}
+
+bool shaped_is_word(std::string_view join) {
+  // Compared lower-cased, runs of spaces read as one, without a colon
+  // after it ("goes:").
+  std::string key;
+  for (char c : text::to_lower(join)) {
+    if (c == ':') continue;
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+      if (!key.empty() && key.back() != ' ') key += ' ';
+      continue;
+    }
+    key += c;
+  }
+  while (!key.empty() && key.back() == ' ') key.pop_back();
+  return std::find(std::begin(kIsShaped), std::end(kIsShaped), key) != std::end(kIsShaped);
+}
 std::string glued_is_pattern() { return alternation({std::begin(kGluedIs), std::end(kGluedIs)}); }
 std::string glued_now_pattern() { return alternation({std::begin(kGluedNow), std::end(kGluedNow)}); }
 std::string for_words_pattern() { return alternation({std::begin(kFor), std::end(kFor)}); }
@@ -951,7 +1027,19 @@ std::string said_number_pattern() {
   return "(?=" + d + gap + "(?&nw))(?:" + d + "(?:" + gap + d + "){2,15}+|" + b + "(?:" + gap + d + "){1,15}+|" + d + gap + b + ")";
 }
 
-std::string opens_pattern(const std::string& ends) {
+std::vector<std::string_view> opens_after_words() {
+  // The last word of each phrase said after a code: every match of the
+  // pattern of words after a code holds one.
+  std::vector<std::string_view> out;
+  for (const Opens& o : kOpens) {
+    if (!o.before.empty() || o.after.empty()) continue;
+    const size_t sp = o.after.rfind(' ');
+    out.push_back(sp == std::string_view::npos ? o.after : o.after.substr(sp + 1));
+  }
+  return out;
+}
+
+std::string opens_pattern(const std::string& ends, bool after_only) {
   // What is opened: a call, defined once at the pattern's end.
   const std::string thing = "(?&thing)";
   auto words = [&](std::string_view t) {
@@ -1017,9 +1105,16 @@ std::string opens_pattern(const std::string& ends) {
   // The code: digits, or digits said as words, spaced or run together.
   const std::string code = R"([#*]?\d{3,8}[#*]?(?![\d.:/,]\d)|(?!\d{4}-\d\d-\d\d)\d{1,4}(?:[\h-]\d{1,4}){2,7}(?![\d.:/,]\d)|)" +
                            said_number_pattern() + R"((?![\p{L}\p{N}])|(?&glued){3,16})";
-  return R"((?|(?:)" + before + R"()\h*[:：]?\h*((?&code)))" + ends + R"(|(?<![\p{L}\p{M}\p{N}])(?|)" + around + R"()|(?|)" + around_unspaced + R"()|(?<![\p{N}A-Za-z])(\d{3,8}|(?=(?:)" + alternation({std::begin(kDigitWords), std::end(kDigitWords)}) + "))" + said_number_pattern() + R"(|(?:)" +
-         glued_digit_words_pattern() + R"()(?&glued){2,15})\h*(?:)" + after +
-         "))(?(DEFINE)(?<code>" + code + ")" + number_defines() +
+  // The words after a code are read apart from the others, and only in a
+  // text that holds one of them: trying a number at every digit and every
+  // word costs more than the rest of the pattern.
+  const std::string around_and_before = R"((?:)" + before + R"()\h*[:：]?\h*((?&code)))" + ends +
+                                        R"(|(?<![\p{L}\p{M}\p{N}])(?|)" + around + R"()|(?|)" + around_unspaced + ")";
+  const std::string words_after = R"((?<![\p{N}A-Za-z])(\d{3,8}|(?=(?:)" +
+                                  alternation({std::begin(kDigitWords), std::end(kDigitWords)}) + "))" +
+                                  said_number_pattern() + R"(|(?:)" + glued_digit_words_pattern() +
+                                  R"()(?&glued){2,15})\h*(?:)" + after + ")";
+  return "(?|" + (after_only ? words_after : around_and_before) + ")(?(DEFINE)(?<code>" + code + ")" + number_defines() +
          R"((?<thing>[\p{L}\p{M}'’-]{1,20}(?:\h+[\p{L}\p{M}'’-]{1,20}){0,3}?))" + "(?<glued>" +
          glued_digit_words_pattern() + "))";
 }
@@ -1110,6 +1205,8 @@ bool no_value(std::string_view value) {
 }
 
 bool unit_word(std::string_view lower) { return listed_word(kUnits, lower); }
+
+bool shape_word(std::string_view lower) { return listed_word(kShapeWords, lower) || listed_word(kUnits, lower); }
 
 bool about_a_credential(std::string_view lower) { return listed_word(kNotCredentialParts, lower); }
 

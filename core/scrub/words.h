@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace scrub::parts {
 
@@ -24,9 +25,15 @@ std::string credential_words_pattern(bool glued);
 // A language's "is" ("ist", "lautet", "est", "se llama", ...), the particles
 // of scripts without spaces, the words before what a secret is for, digits
 // said as words, and the words of identity documents, as patterns.
-std::string is_words_pattern();
+// With `shaped`, also the verbs of how a secret reads or what it was set
+// to (shaped_is_word), which the grammar alone reads.
+std::string is_words_pattern(bool shaped = false);
 // The words of PINs and codes written with spaces, as a pattern.
 std::string code_words_pattern();
+// Whether a join is one of the language's ways to say how a secret reads
+// or what it was set to ("goes", "is set to", "fica"), which take only a
+// value of a secret's shape.
+bool shaped_is_word(std::string_view join);
 std::string glued_is_pattern();
 std::string for_words_pattern();
 // What a language says of when a secret holds ("now", "jetzt", "teraz").
@@ -56,7 +63,10 @@ std::string glued_digit_words_pattern();
 // A code named by what it opens, with no code word: any of the table's
 // phrases around a code (digits, or digits said as words), followed by
 // `ends` where the phrase has nothing after the code. Group 1 the code.
-std::string opens_pattern(const std::string& ends);
+// With `after_only`, only the reading of words after the code, which
+// every match of holds one of opens_after_words ("açılır", "で開", "열").
+std::string opens_pattern(const std::string& ends, bool after_only = false);
+std::vector<std::string_view> opens_after_words();
 // What a code opens named with no code word (a door, a locker, a
 // padlock), what a language says to press or enter a code, and what it
 // says after a code that opens: as patterns; `glued`, those of scripts
@@ -76,6 +86,9 @@ bool no_value(std::string_view value);
 // Whether a lower-cased word after a number counts or measures it
 // ("12 characters").
 bool unit_word(std::string_view lower);
+// Whether a lower-cased word tells what a secret's part is like ("a
+// capital", "Sonderzeichen", "chiffres").
+bool shape_word(std::string_view lower);
 // Whether a lower-cased word tells what a credential is like rather than
 // what it opens ("policy", "length", "reset", "hint").
 bool about_a_credential(std::string_view lower);

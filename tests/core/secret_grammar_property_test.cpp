@@ -496,6 +496,128 @@ TEST(SecretGrammarProperty, EveryFormatAndKeyIsWithheldOnEveryRoad) {
   EXPECT_EQ(f.count, 0);
 }
 
+// Settings written as markup: an element named with a word of the table
+// (its text on its own lines or in a CDATA section), an element whose
+// name or key attribute holds one (a value attribute, its text, a
+// <value> child), a property list's key, and the key of a network's
+// security block; what names nothing secret stays.
+TEST(SecretGrammarProperty, SettingsInMarkupAreWithheldByTheirElementOrAttributeName) {
+  const std::vector<std::string> keys = {"password", "passPhrase", "keyMaterial", "sharedKey", "apiKey",
+                                         "secret", "PreSharedKey", "wpa_psk", "clientSecret", "db.password",
+                                         "ClearTextPassword", "smtp_pass", "Passwort", "authToken", "spring.datasource.password"};
+  using Write = std::function<std::string(const std::string&, const std::string&)>;
+  const std::vector<std::pair<const char*, Write>> formats = {
+      {"element", [](const std::string& k, const std::string& v) { return "<config><user>ann</user><" + k + ">" + v + "</" + k + "></config>"; }},
+      {"prefixed element", [](const std::string& k, const std::string& v) { return "<w:security><w:" + k + ">" + v + "</w:" + k + "></w:security>"; }},
+      {"element lines", [](const std::string& k, const std::string& v) { return "<server>\n  <" + k + ">\n    " + v + "\n  </" + k + ">\n</server>"; }},
+      {"CDATA", [](const std::string& k, const std::string& v) { return "<" + k + "><![CDATA[" + v + "]]></" + k + ">"; }},
+      {"add key", [](const std::string& k, const std::string& v) { return "<packageSourceCredentials><feed>\n  <add key=\"Username\" value=\"ann\" />\n  <add key=\"" + k + "\" value=\"" + v + "\" />\n</feed></packageSourceCredentials>"; }},
+      {"string name", [](const std::string& k, const std::string& v) { return "<resources><string name=\"" + k + "\">" + v + "</string></resources>"; }},
+      {"property value", [](const std::string& k, const std::string& v) { return "<bean><property name='" + k + "' value='" + v + "'/></bean>"; }},
+      {"entry key", [](const std::string& k, const std::string& v) { return "<properties><entry key=\"" + k + "\">" + v + "</entry></properties>"; }},
+      {"setting value", [](const std::string& k, const std::string& v) { return "<setting name=\"" + k + "\" serializeAs=\"String\">\n  <value>" + v + "</value>\n</setting>"; }},
+      {"input", [](const std::string& k, const std::string& v) { return "<form><input type=\"password\" name=\"" + k + "\" value=\"" + v + "\"></form>"; }},
+      {"plist", [](const std::string& k, const std::string& v) { return "<dict>\n  <key>SSID_STR</key>\n  <string>HomeNet</string>\n  <key>" + k + "</key>\n  <string>" + v + "</string>\n</dict>"; }},
+  };
+  Failures f;
+  uint64_t index = 24u << 20;
+  for (const auto& [name, write] : formats)
+    for (const std::string& key : keys) {
+      const uint64_t seed = case_seed(kRunSeed, index++);
+      Rng rng(seed);
+      const Shape shape = one_of(rng, std::vector<Shape>{Shape::mixed, Shape::hex, Shape::base64});
+      Value v = make_value(rng, shape, languages()[0]);
+      // A plain word or words are withheld under a credential's name too.
+      if (between(rng, 0, 3) == 0) v = {"sunny meadow", {"sunny", "meadow"}};
+      check_secret(f, seed, std::string(name) + " × " + key, prose(rng, 2) + "\n" + write(key, v.text), v.pieces);
+    }
+  // A network profile's key, and a plain <key> inside its security block.
+  for (int round = 0; round < 6; ++round) {
+    const uint64_t seed = case_seed(kRunSeed, index++);
+    Rng rng(seed);
+    const Value v = make_value(rng, round % 2 ? Shape::mixed : Shape::hex, languages()[0]);
+    const std::string text =
+        round < 3 ? "<WLANProfile><name>HomeNet</name><MSM><security><authEncryption><authentication>WPA2PSK</authentication>"
+                    "</authEncryption><sharedKey><keyType>passPhrase</keyType><protected>false</protected><keyMaterial>" +
+                        v.text + "</keyMaterial></sharedKey></security></MSM></WLANProfile>"
+                  : "<network><ssid>HomeNet</ssid><security><mode>wpa2</mode><key>" + v.text + "</key></security></network>";
+    check_secret(f, seed, "network profile", text, v.pieces);
+  }
+  for (const std::string keep : {"<key>F5</key>", "<item><key>ctrl+s</key><action>save</action></item>",
+                                 "<add key=\"Username\" value=\"ann\" />", "<string name=\"app_name\">Quillet</string>",
+                                 "<keyType>passPhrase</keyType><protected>false</protected>",
+                                 "<dict><key>SSID_STR</key><string>HomeNet</string></dict>", "<name>HomeNet</name>",
+                                 "<input type=\"text\" name=\"username\" value=\"ann\">",
+                                 "<property name=\"password.min.length\" value=\"12\"/>",
+                                 "<input name=\"password\" type=\"password\" placeholder=\"Password\">\n<p>Forgot it?</p>",
+                                 "<div id=\"token\">Loading</div>", "<meta name=\"description\" content=\"Quillet notes\">"})
+    for (const Road& r : roads())
+      if (const std::string out = r.out(keep); out != keep) f.add(0, "stays", r.name, keep, out, "changed");
+  EXPECT_EQ(f.count, 0);
+}
+
+// Scripts that set a secret from a literal: PowerShell's secure strings
+// and credential objects, assignments and declarations of a variable, an
+// environment's or a map's entry named with a word of the table (perhaps
+// with a fallback after "||"), calls that take a user and a password, a
+// keyring's or a keychain's set. "{K}" is the name, "{V}" the value.
+TEST(SecretGrammarProperty, SecretsAScriptSetsFromALiteralAreWithheld) {
+  const std::vector<std::string> named = {
+      "{K} = \"{V}\"", "self.{K} = '{V}'", "const config = {\n  {K}: '{V}',\n  retries: 3\n};", "const {K} = \"{V}\";",
+      "let {K}: string = \"{V}\";", "val {K}: String = \"{V}\"", "{K} := \"{V}\"", "var {K} string = \"{V}\"",
+      "ENV[\"{K}\"] = \"{V}\"", "os.environ['{K}'] = '{V}'", "process.env.{K} = '{V}'",
+      "os.environ.setdefault(\"{K}\", \"{V}\")", "ENV.fetch(\"{K}\") { \"{V}\" }", "const {K} = process.env.{K} || \"{V}\";",
+      "$config['{K}'] = '{V}';", "${K} = \"{V}\"", "{K}=${{K}:-\"{V}\"}"};
+  const std::vector<std::string> keys = {"password", "api_key", "apiKey", "DB_PASSWORD", "secret_key", "authToken",
+                                         "SMTP_PASS", "clientSecret", "passwort"};
+  const std::vector<std::string> calls = {
+      "$pw = ConvertTo-SecureString \"{V}\" -AsPlainText -Force",
+      "$pw = ConvertTo-SecureString -String '{V}' -AsPlainText -Force",
+      "'{V}' | ConvertTo-SecureString -AsPlainText -Force",
+      "New-LocalUser -Name ann -Password (ConvertTo-SecureString \"{V}\" -AsPlainText -Force)",
+      "$cred = New-Object System.Management.Automation.PSCredential(\"ann\", (ConvertTo-SecureString \"{V}\" -AsPlainText -Force))",
+      "$cred = New-Object PSCredential('ann', '{V}')", "$c = [pscredential]::new(\"ann\", \"{V}\")",
+      "$nc = New-Object System.Net.NetworkCredential(\"ann\", \"{V}\")",
+      "keyring.set_password(\"smtp\", \"ann\", \"{V}\")", "keytar.setPassword('mail', 'ann', '{V}')",
+      "echo '{V}' | keyring set smtp ann", "server.login(\"ann@example.com\", \"{V}\")",
+      "r = requests.get(url, auth=(\"ann\", \"{V}\"))", "security add-generic-password -a ann -s nas -w '{V}'",
+      "gh secret set DEPLOY_TOKEN --body \"{V}\"", "Connection c = DriverManager.getConnection(url, \"ann\", \"{V}\");",
+      "ftp = ftplib.FTP(\"ftp.example.com\", \"ann\", \"{V}\")"};
+  auto fill = [](std::string t, const std::string& k, const std::string& v) {
+    for (size_t p; (p = t.find("{K}")) != std::string::npos;) t.replace(p, 3, k);
+    for (size_t p; (p = t.find("{V}")) != std::string::npos;) t.replace(p, 3, v);
+    return t;
+  };
+  Failures f;
+  uint64_t index = 25u << 20;
+  auto value = [](Rng& rng) {
+    // No quotation mark or backslash inside a literal.
+    std::string v = make_value(rng, one_of(rng, std::vector<Shape>{Shape::mixed, Shape::hex, Shape::base64}), languages()[0]).text;
+    std::erase_if(v, [](char c) { return c == '$' || c == '\\'; });
+    return v;
+  };
+  for (const std::string& t : named)
+    for (const std::string& key : keys) {
+      const uint64_t seed = case_seed(kRunSeed, index++);
+      Rng rng(seed);
+      const std::string v = value(rng);
+      check_secret(f, seed, "\"" + t + "\" × " + key, prose(rng, 2) + "\n" + fill(t, key, v), {v.substr(0, std::min<size_t>(v.size(), 24))});
+    }
+  for (const std::string& t : calls)
+    for (int round = 0; round < 3; ++round) {
+      const uint64_t seed = case_seed(kRunSeed, index++);
+      Rng rng(seed);
+      const std::string v = value(rng);
+      check_secret(f, seed, "\"" + t + "\"", prose(rng, 2) + "\n" + fill(t, "", v), {v.substr(0, std::min<size_t>(v.size(), 24))});
+    }
+  for (const std::string keep : {"t(\"password\", \"Password\")", "label(\"password\", \"Enter your password\")",
+                                 "config[\"theme\"] = \"dark\"", "login(\"ann\")", "New-Object PSCredential(\"ann\", $secure)",
+                                 "print(\"Login\", \"Welcome back\")", "echo ${HOME:-/root}"})
+    for (const Road& r : roads())
+      if (const std::string out = r.out(keep); out != keep) f.add(0, "stays", r.name, keep, out, "changed");
+  EXPECT_EQ(f.count, 0);
+}
+
 // The password files of clients, command lines, web addresses and tables.
 TEST(SecretGrammarProperty, ClientFilesCommandsAddressesAndTablesAreWithheldOnEveryRoad) {
   const std::vector<std::pair<const char*, std::function<std::string(const std::string&)>>> forms = {
@@ -967,6 +1089,68 @@ TEST(SecretGrammarProperty, EveryLanguagesIsCalledJoinsItsWordAndValue) {
   EXPECT_EQ(f.count, 0);
 }
 
+// A value of words and digits joined by hyphens ("Gk2-Vorm9-tz").
+std::string hyphened(Rng& rng) {
+  return run(rng, kUpper, 1) + run(rng, kLower, 1) + run(rng, kDigits, 1) + "-" + run(rng, kUpper, 1) +
+         run(rng, kLower, between(rng, 2, 4)) + run(rng, kDigits, 1) + "-" + run(rng, kLower, 2);
+}
+
+// A preposition and an article written as one word between a password
+// word and its join ("fürs NAS", "au bureau", "nel router", "pelo site"),
+// and the verbs a language says how a secret reads or what it was set to
+// with ("lautet", "goes", "is set to", "fica"), beside its plain "is".
+// The same verbs said of what happens to a password stay.
+TEST(SecretGrammarProperty, AContractedForTheAndAVerbOfHowItReadsJoinAWordToItsValue) {
+  struct Contracted {
+    const char* lang;
+    std::vector<std::string> words, fors, verbs;
+  };
+  const std::vector<Contracted> table = {
+      {"de", {"Das Passwort", "Kennwort", "die PIN"}, {"fürs NAS", "für's WLAN", "zum Router", "zur FritzBox", "vom Büro",
+        "beim Laptop", "im Keller", "übers Gastnetz"}, {"lautet", "ist", "heißt", "wurde geändert in"}},
+      {"fr", {"le mot de passe", "le code"}, {"au bureau", "aux comptes de Léa", "du wifi", "de l'alarme", "d'accès au NAS"},
+       {"est", "devient", "a été changé en"}},
+      {"es", {"la contraseña", "la clave"}, {"al portátil", "del router", "de la oficina"}, {"es", "pasa a ser", "se cambió a"}},
+      {"pt", {"a senha", "a palavra-passe"}, {"do router", "da rede", "ao portal", "pelo site", "no escritório", "na casa"},
+       {"é", "fica", "mudou para"}},
+      {"it", {"la password", "il codice"}, {"nel router", "al portatile", "dell'ufficio", "della mail", "sul NAS", "dal modem"},
+       {"è", "diventa", "è stata cambiata in"}},
+      {"ca", {"la contrasenya"}, {"pel wifi", "del wifi", "al portàtil", "dels comptes"}, {"és"}},
+      {"gl", {"o contrasinal"}, {"do wifi", "da rede", "polo portal"}, {"é"}},
+      {"nl", {"het wachtwoord"}, {"voor de NAS", "van het kantoor"}, {"is", "luidt", "is veranderd in", "wordt"}},
+      {"en", {"the password", "the PIN"}, {"for the NAS", "to the office", "of the router"},
+       {"goes", "reads", "is set to", "was changed to", "has been set to"}},
+      {"sv", {"lösenordet"}, {"till routern"}, {"är", "blir", "ändrades till"}},
+      {"pl", {"hasło"}, {"do routera"}, {"to", "brzmi", "zmieniono na"}},
+      {"ru", {"пароль"}, {"от роутера"}, {"это", "звучит", "изменили на"}},
+  };
+  Failures f;
+  uint64_t index = 23u << 20;
+  for (const Contracted& c : table)
+    for (const std::string& word : c.words)
+      for (const std::string& for_thing : c.fors)
+        for (const std::string& verb : c.verbs) {
+          const uint64_t seed = case_seed(kRunSeed, index++);
+          Rng rng(seed);
+          const bool pin = word.find("PIN") != std::string::npos || word.find("cod") != std::string::npos;
+          const std::string value = pin ? make_value(rng, Shape::digits, language("en")).text
+                                        : between(rng, 0, 1) ? hyphened(rng)
+                                                             : make_value(rng, Shape::mixed, language("en")).text;
+          const std::string text = prose(rng, between(rng, 0, 2)) + ". " + word + " " + for_thing + " " + verb + " " +
+                                   value + one_of(rng, std::vector<std::string>{"", ".", " " + prose(rng, 2), "\n" + prose(rng, 2)});
+          check_secret(f, seed, std::string(c.lang) + " \"" + word + " " + for_thing + " " + verb + "\"", text, {value});
+        }
+  for (const std::string keep : {"het wachtwoord gaat verloren", "la contraseña queda guardada en el navegador",
+                                 "the password goes away after a week", "the password was changed to something longer",
+                                 "Das Passwort fürs WLAN ist falsch", "la password del wifi è sbagliata",
+                                 "a senha do banco fica salva no app", "lösenordet blir fel ibland",
+                                 "el código al final de la página es importante", "Die PIN wird 2025 geändert",
+                                 "the code was changed to 2024 last week"})
+    for (const Road& r : roads())
+      if (const std::string out = r.out(keep); out != keep) f.add(0, "stays", r.name, keep, out, "changed");
+  EXPECT_EQ(f.count, 0);
+}
+
 // A password written in letters beyond ASCII: a word of one script with a
 // capital, digits and perhaps a sign ("ЗелёныйКот_77", "Jabłko$Srebro64").
 Value letters_value(Rng& rng) {
@@ -1088,24 +1272,38 @@ TEST(SecretGrammarProperty, AQuestionAboutASecretIsAnsweredOnTheNextLineInAnyWor
   const std::vector<std::string> before = {"", "hey, what's the ", "ما هي ", "Lan: ", "do you know the "};
   const std::vector<std::string> after = {" wifi nhà mình", " الواي فاي في المكتب", " for the office again", " im Büro",
                                           " of the shared account", ""};
-  const std::vector<std::string> speakers = {"Minh: ", "عمر: ", "[10:02] Bob: ", "", "> ", "Ann Lee: "};
-  const std::vector<std::string> marks = {"?", " ?", "？", "؟", " là gì vậy?", "?!"};
+  // A reply is led by a speaker, or by a dash of any length, a quoting
+  // sign or an arrow.
+  const std::vector<std::string> speakers = {"Minh: ", "عمر: ", "[10:02] Bob: ", "", "> ", "Ann Lee: ",
+                                             "— ",     "– ",   "- ",            "→ ", "-> ", "—"};
+  const std::vector<std::string> marks = {"?", " ?", "？", "؟", " là gì vậy?", "?!", "?”", "?\""};
   Failures f;
   uint64_t index = 9u << 20;
   for (const Language& lang : languages())
     for (int sense = 0; sense < 2; ++sense)
       for (const std::string& word : sense ? lang.pin : lang.password)
-        for (int round = 0; round < 2; ++round) {
+        for (int round = 0; round < 3; ++round) {
           const uint64_t seed = case_seed(kRunSeed, index++);
           Rng rng(seed);
           const Value v = make_value(rng, sense ? Shape::digits : Shape::mixed, lang);
           std::string mark = one_of(rng, marks);
           if (mark == "?!") mark = lang.name == std::string("el") ? ";" : "?";
-          const std::string question = one_of(rng, before) + word + (lang.glued ? "" : one_of(rng, after)) + mark;
-          const std::string text = prose(rng, between(rng, 0, 2)) + "\n" + question + "\n" + one_of(rng, speakers) + v.text +
+          // Languages that ask with a particle and no mark.
+          if (round == 2 && lang.name == std::string("zh")) mark = "吗";
+          if (round == 2 && lang.name == std::string("ja")) mark = "は何ですか";
+          // What was asked in quotation marks, its mark inside them.
+          const std::string open = mark.ends_with("”") ? "“" : mark.ends_with("\"") ? "\"" : "";
+          const std::string question = open + one_of(rng, before) + word + (lang.glued ? "" : one_of(rng, after)) + mark;
+          const std::string text = prose(rng, between(rng, 0, 2)) + "\n" + question + "\n" +
+                                   std::string(between(rng, 0, 1), '\n') + one_of(rng, speakers) + v.text +
                                    one_of(rng, std::vector<std::string>{"", "\n" + prose(rng, 3)});
           check_secret(f, seed, std::string(lang.name) + " \"" + word + "\" asked", text, v.pieces);
         }
+  // A reply that holds no value of the secret's shape stays.
+  for (const std::string keep : {"What's the wifi password?\n- check the router", "Do you remember the door code?\n— no, ask Ann",
+                                 "Which password manager do you use?\n- Bitwarden", "¿cuál es la clave?\n— la de siempre"})
+    for (const Road& r : roads())
+      if (const std::string out = r.out(keep); out != keep) f.add(0, "stays", r.name, keep, out, "changed");
   EXPECT_EQ(f.count, 0);
 }
 
@@ -1483,16 +1681,35 @@ TEST(SecretGrammarProperty, AValueBelowALineThatNamesItWithWordsBetweenIsWithhel
     // The language's "is" ending the line ("Password for the router is").
     if (!lang.is.empty()) ends.push_back((lang.glued ? "" : " ") + lang.is);
     for (const std::string& end : ends)
-      for (int round = 0; round < 2; ++round) {
+      for (int round = 0; round < 4; ++round) {
         const uint64_t seed = case_seed(kRunSeed, index++);
         Rng rng(seed);
-        const std::string value = round ? passphrase(rng) : make_value(rng, Shape::mixed, language(n.lang)).text;
-        const std::string text = prose(rng, between(rng, 0, 2)) + "\n" + n.word + n.what + end + "\n" +
+        const std::string value = round % 2 ? passphrase(rng) : make_value(rng, Shape::mixed, language(n.lang)).text;
+        // From the third round on, blank lines (perhaps of spaces) between
+        // the label and its value.
+        std::string gap;
+        for (size_t b = 0, blanks = round < 2 ? 0 : between(rng, 1, 3); b < blanks; ++b)
+          gap += std::string(between(rng, 0, 2), ' ') + "\n";
+        const std::string text = prose(rng, between(rng, 0, 2)) + "\n" + n.word + n.what + end + "\n" + gap +
                                  std::string(between(rng, 0, 4), ' ') + value +
                                  one_of(rng, std::vector<std::string>{"", "\n(" + prose(rng, 3) + ")"});
         check_secret(f, seed, std::string(n.lang) + " \"" + n.word + n.what + end + "\"", text, {value});
       }
   }
+  // Set apart in a code block below its label.
+  for (const Named& n : lines) {
+    const uint64_t seed = case_seed(kRunSeed, index++);
+    Rng rng(seed);
+    const std::string value = make_value(rng, Shape::mixed, language(n.lang)).text;
+    const std::string text = n.word + n.what + ":\n\n" + one_of(rng, std::vector<std::string>{"```", "```text", "~~~"}) + "\n" +
+                             value + "\n```\n";
+    check_secret(f, seed, std::string(n.lang) + " \"" + n.word + n.what + "\" in a code block", text, {value});
+  }
+  // After a blank line, the next paragraph's words stay.
+  for (const std::string keep : {"Password:\n\nReset it monthly.", "Passwort für den Router:\n\nbitte beim Admin fragen",
+                                 "Wi-Fi password:\n\n  see the card on the fridge", "PIN:\n\nnone"})
+    for (const Road& r : roads())
+      if (const std::string out = r.out(keep); out != keep) f.add(0, "stays", r.name, keep, out, "changed");
   EXPECT_EQ(f.count, 0);
 }
 
@@ -1581,6 +1798,48 @@ TEST(SecretGrammarProperty, APartOrHowASecretBeginsOrEndsIsWithheldInANoteOfItsO
       const std::string word = lang.password.front();
       const std::string text = word + " wifi" + (lang.glued ? "" : ",") + " " + part + sp + value;
       check_secret(f, seed, name + " \"" + part + "\" with its word", text, {value});
+    }
+  // A part with an aside before its colon, or how it goes on, as the
+  // second note.
+  const std::vector<std::pair<std::string, std::string>> second = {
+      {"de", "Teil 2 (hinten anhängen):"}, {"en", "part 2 (append at the end):"}, {"fr", "partie 2 (à la fin) :"},
+      {"es", "parte 2 (al final):"},       {"it", "seconda parte (in fondo):"},  {"nl", "tweede deel (achteraan):"},
+      {"pl", "druga część (na końcu):"},   {"ru", "вторая часть (в конце):"},    {"en", "and continues with"},
+      {"de", "und geht weiter mit"},       {"it", "e continua con"},             {"es", "y sigue con"},
+      {"fr", "et continue avec"},          {"pt", "e continua com"},             {"nl", "en gaat verder met"},
+      {"sv", "och fortsätter med"},        {"en", "second half (after the dash):"}, {"de", "Rest:"},
+      {"de", "hinten anhängen:"},          {"en", "append:"},                    {"fr", "à la fin :"}};
+  for (const auto& [name, part] : second)
+    for (int round = 0; round < 2; ++round) {
+      const uint64_t seed = case_seed(kRunSeed, index++);
+      Rng rng(seed);
+      const std::string value = round == 0 ? run(rng, kLower, 1) + run(rng, kUpper, 1) + run(rng, kDigits, 2) + "!" + run(rng, kLower, 1)
+                                           : make_value(rng, Shape::mixed, language(name)).text;
+      check_secret(f, seed, name + " \"" + part + "\" alone", part + " " + value, {value});
+    }
+  // How a password begins said with a plain word, its word on the line
+  // ("la password della mail comincia con Gatto"); words that tell what
+  // the part is like stay.
+  const std::vector<std::tuple<std::string, std::string, std::string>> begins_word = {
+      {"it", "comincia con", "finisce con"}, {"de", "beginnt mit", "endet auf"}, {"en", "starts with", "ends with"},
+      {"fr", "commence par", "se termine par"}, {"es", "empieza por", "termina en"}, {"pt", "começa com", "termina com"},
+      {"nl", "begint met", "eindigt op"}, {"sv", "börjar med", "slutar med"}, {"pl", "zaczyna się od", "kończy się na"},
+      {"ru", "начинается с", "заканчивается на"}};
+  const std::vector<std::string> plain = {"Gatto", "Sonnenblume", "tortue", "Mariposa", "Kwiatek", "Ёжик", "Tulipa"};
+  for (const auto& [name, begins, ends] : begins_word)
+    for (const std::string& word : language(name).password) {
+      const uint64_t seed = case_seed(kRunSeed, index++);
+      Rng rng(seed);
+      const std::string first = one_of(rng, plain);
+      const std::string last = run(rng, kDigits, 2) + "!" + run(rng, kLower, 2);
+      const std::string text = word + " wifi " + begins + " " + first +
+                               one_of(rng, std::vector<std::string>{"", ".", "\n" + ends + " " + last});
+      check_secret(f, seed, name + " \"" + word + " " + begins + "\" a word", text, {first});
+      for (const std::string like : {"a capital letter", "Großbuchstaben", "une majuscule", "letras", "lettere", "whatever you like"}) {
+        const std::string keep = word + " " + begins + " " + like;
+        for (const Road& r : roads())
+          if (const std::string out = r.out(keep); out != keep) f.add(seed, "stays", r.name, keep, out, "changed");
+      }
     }
   // Said after the value, where the verb comes last ("@" the value).
   const std::vector<std::string> after = {"@ ile bitiyor", "şifre @ ile başlıyor", "@で終わる", "パスワードは@で始まる",

@@ -175,6 +175,22 @@ inline const std::vector<Form>& secrets() {
       {"der Zugang: das Passwort, das ich für die Kamera nutze, ist Fuchs&Bau71", {"Fuchs&Bau71"}},
       {"mosquitto_sub -h hub.lan -u panel -P Qe4tY8wLz -t alarms", {"Qe4tY8wLz"}},
       {"    Authentifizierung      : WPA2-Personal\n    Schlüsselinhalt        : Mondlicht2041", {"Mondlicht2041"}},
+      // A preposition and its article written as one word, a verb of how
+      // it reads, a part with an aside before its colon, a plain word a
+      // password begins with.
+      {"Das Passwort fürs NAS lautet Tr4-Belo9-qx", {"Tr4-Belo9-qx"}},
+      {"la password nel router è Pz5-Lund8-ka", {"Pz5-Lund8-ka"}},
+      {"the wifi password goes Hm3-Fjord7-le", {"Hm3-Fjord7-le"}},
+      {"Teil 2 (hinten anhängen): qR58!w", {"qR58!w"}},
+      {"la password della banca comincia con Pesca", {"Pesca"}},
+      // Settings in markup named by their element or attribute, secrets a
+      // script sets from a literal.
+      {"<MSM><security><sharedKey><keyType>passPhrase</keyType><protected>false</protected><keyMaterial>Wq73zpLm48x</keyMaterial></sharedKey></security></MSM>",
+       {"Wq73zpLm48x"}},
+      {"<add key=\"ClearTextPassword\" value=\"Nu8!feed42\" />", {"Nu8!feed42"}},
+      {"$pw = ConvertTo-SecureString \"Rb47mqTz9k\" -AsPlainText -Force", {"Rb47mqTz9k"}},
+      {"ENV[\"DB_PASSWORD\"] = \"Vx62pLq8rn\"", {"Vx62pLq8rn"}},
+      {"keyring.set_password(\"smtp\", \"mia\", \"Hq58zNw3ke\")", {"Hq58zNw3ke"}},
   };
   return v;
 }
@@ -212,6 +228,9 @@ inline const std::vector<Form>& blocks() {
       {"12/03/2024, 10:02 - Ana: what's the door code?\n12/03/2024, 10:03 - Rui: 4471", {"4471"}},
       {"[10:14] Lea: wifi?\n[10:15] Me: it's Cedar-7719-fjord 🙂", {"Cedar-7719-fjord"}},
       {"Steuer-ID:\n  47 036 892 815", {"47 036 892 815"}},
+      // An answer led by a dash, a value after a blank line.
+      {"¿cuál es la clave del NAS de casa?\n— girasol.Verde41", {"girasol.Verde41"}},
+      {"Passord til hytta:\n\n   Fjell#4471vk", {"Fjell#4471vk"}},
   };
   return v;
 }
@@ -358,6 +377,14 @@ inline const std::vector<std::string>& ordinary() {
       "ps -u root -p 4123",
       "ping -U -w 10 host.lan",
       "Table of contents . . . . . . 12",
+      "het wachtwoord gaat verloren",
+      "Das Passwort fürs WLAN ist falsch",
+      "the password starts with a capital letter",
+      "das Passwort beginnt mit Großbuchstaben",
+      "the story begins with Alice and ends happily",
+      "<key>F5</key>",
+      "config[\"theme\"] = \"dark\"",
+      "login(\"guest\")",
   };
   return v;
 }
