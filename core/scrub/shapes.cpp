@@ -58,6 +58,7 @@ struct Rows {
     row("supabase_key", 0, R"(\bsbp_[A-Za-z0-9]{40,}\b)");
     row("digitalocean_token", 0, R"(\bdop_v1_[a-f0-9]{64,}\b)");
     row("huggingface_token", 0, R"(\bhf_[A-Za-z0-9]{34,}\b)");
+    row("databricks_token", 0, R"(\bdapi[0-9a-f]{32}(?:-\d{1,3})?\b)");
     row("posthog_key", 0, R"(\bphc_[A-Za-z0-9]{43,}\b)");
     row("dockerhub_pat", 0, R"(\bdckr_pat_[A-Za-z0-9_-]{27,})" + end);
     // The whole block, BEGIN to END; a block with no END (cut short) with

@@ -695,6 +695,7 @@ TEST(SecretGrammarProperty, KeysKnownByTheirFormAreWithheldOnEveryRoad) {
   };
   const std::vector<Form> forms = {
       {"github token", [](Rng& r) { std::string v = "ghp_" + run(r, kBase64.substr(0, 62), 36); return Value{v, {v}}; }},
+      {"databricks token", [](Rng& r) { std::string v = "dapi" + run(r, kHex, 32); return Value{v, {v}}; }},
       {"slack token", [](Rng& r) { std::string v = "xoxb-" + run(r, kDigits, 11) + "-" + run(r, kBase64.substr(0, 62), 24); return Value{v, {v.substr(5)}}; }},
       {"slack hook", [](Rng& r) {
          const std::string secret = run(r, kBase64.substr(0, 62), 24);
