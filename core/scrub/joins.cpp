@@ -16,6 +16,11 @@ namespace {
 constexpr char kPassportWords[] =
     R"(passport|pasaporte|passeport|reisepass|passaporto|passaporte|paspoort|paszport|paszportu|pass(?=nummer)|passi|cestovní\h+pas|útlevél|pasaport|pașaport|paşaport|paspor|hộ\h+chiếu|паспорт|паспорта|закордонний\h+паспорт|διαβατήριο|διαβατηρίου|جواز\h+(?:ال)?سفر|דרכון|पासपोर्ट|পাসপোর্ট|பாஸ்போர்ட்|పాస్‌పోర్ట్|หนังสือเดินทาง|パスポート|旅券|护照|護照|여권)";
 
+// Identity words known only in capitals, which as lower-case words are
+// something else ("pan", "nit", "rut"): tax and person numbers of Spain,
+// Mexico, India, Latin America and Japan.
+constexpr char kCapitalIdWords[] = R"(PAN|RFC|NIE|NIF|NIT|RUC|RNC|RTN|RG|PIS|CUI|My\h+Number)";
+
 struct Joins {
   // A code named by what it opens or does, in the table's languages: "the
   // garage opens with 1357", "to unlock the phone use 2580", "Garagentor
@@ -98,10 +103,10 @@ struct Joins {
   // setting's quoted value ("cpf": "...").
   rx::Regex id_said = rx::Regex::must(
       std::string("(?i)") + R"((?:(?<![\p{L}\p{M}\p{N}])|(?=[\x{3040}-\x{9FFF}])(?<=[\p{Han}\p{Hiragana}\p{Katakana}])))" +
-      R"((?:(ssn|social\h+security(?:\h+card)?|soc\.?\h*sec\.?|ss#|itin)|(national\h+insurance|ni(?=\h+(?:number|no\b))|nino)|()" + kPassportWords + R"()|(dni|(?-i:NIE|NIF)|cpf|bsn|pesel|nhs|nric|hkid|curp|c(?:é|e)dula|national\h+(?:id|identity)(?:\h+card)?|identity\h+card|id\h+card|identity(?=\h+(?:number|no\b))|personal\h+id|(?:personal)?ausweis(?:nummer)?|carte\h+d'identit(?:é|e)|carte\h+vitale|codice\h+fiscale|steuer-?id|steueridentifikationsnummer|sozialversicherungsnummer|tax\h+id|tax\h+file|medicare|driver'?s\h+licen[cs]e|driving\h+licen[cs]e|licen[cs]e(?=[\h-]*(?:no\b|nr\b|number|#|n°|nº))|(?-i:PAN|RFC|My\h+Number)|身份证|マイナンバー|주민등록번호|)" + identity_words_pattern() + R"()))" +
-      R"((?:(?<=(?i:no|nr))\.)?(?:\h+\(?(?-i:[A-Z]{2})\)?(?=[\h:#-]))?(?:(?:\h*|[-_])(?:number|no\.?|num\.?|nr\.?|nº|n°|#|id|n(?:ú|u)mero|num(?:é|e)ro|nummer|numer|numarası|száma|číslo|номер|αριθμός|رقم|מספר|नंबर|संख्या|নম্বর|หมายเลข|số|nomor|番号|号码|號碼|号|번호))?)" +
+      R"((?:(ssn|social\h+security(?:\h+card)?|soc\.?\h*sec\.?|ss#|itin)|(national\h+insurance|ni(?=\h+(?:number|no\b))|nino)|()" + kPassportWords + R"()|(dni|(?-i:NIE|NIF)|cpf|bsn|pesel|nhs|nric|hkid|curp|c(?:é|e)dula|national\h+(?:id|identity)(?:\h+card)?|identity\h+card|id\h+card|identity(?=\h+(?:number|no\b))|personal\h+id|(?:personal)?ausweis(?:nummer)?|carte\h+d'identit(?:é|e)|carte\h+vitale|codice\h+fiscale|steuer-?id|steueridentifikationsnummer|sozialversicherungsnummer|tax\h+id|tax\h+file|medicare|driver'?s\h+licen[cs]e|driving\h+licen[cs]e|licen[cs]e(?=[\h-]*(?:no\b|nr\b|number|#|n°|nº))|(?-i:)" + std::string(kCapitalIdWords) + R"()|身份证|マイナンバー|주민등록번호|)" + identity_words_pattern() + R"()))" +
+      R"((?:(?<=(?i:no|nr))\.)?(?:\h+\(?(?-i:[A-Z]{2})\)?(?=[\h:#-])|\h*[(（][^()（）\n]{1,30}[)）])?(?:(?:\h*|[-_])(?:number|no\.?|num\.?|nr\.?|nº|n°|#|id|n(?:ú|u)mero|num(?:é|e)ro|nummer|numer|numarası|száma|číslo|номер|αριθμός|رقم|מספר|नंबर|संख्या|নম্বর|หมายเลข|số|nomor|番号|号码|號碼|号|번호))?)" +
       R"(((?:\h+[^\s\d:：=#.!?;,"«»“”()]{1,24}){1,8}?)??(?:\h*(?:number|no\.|nr\.|nº|n°|#))?)" +
-      R"((?:\h*[:：]\h*\R\h*|["']?\h*[:#=：]\h*["']?|\h+(?:is|was|es|est|ist|é|è|är|это|είναι|adalah|là)\h+|\h*-\h*|\h+|(?<=[^\x00-\x7F])))" +
+      R"((?:\h*[:：]\h*\R\h*|["']?\h*[:#=：]\h*["']?|\h+(?:is|was|es|era|est|ist|war|lautet|luidt|é|è|är|er|je|jest|este|ir|yra|это|είναι|adalah|là)\h+|\h*-\h*|\h+|(?<=[^\x00-\x7F])))" +
       R"(((?-i:(?:[A-Z]{1,3}[ .-]?)?\d++(?:[ ./-]\d++){0,7}+(?:[ .-]?[A-Z](?![A-Za-z0-9]))?|[A-Z]{1,8}\d[A-Z0-9]*+|\d++[A-Z][A-Z0-9]*+)))" + kWordEnd);
   // An identity number said before its word: "BNCPNI39M52F205Y (codice
   // fiscale)", "483.719.256-46 é o CPF da Júlia", "X1234567L – mi NIE".
@@ -111,12 +116,12 @@ struct Joins {
       R"((?i:\h*\(\h*|\h*[-–—,:=]\h*|\h+(?:is|was|es|est|ist|é|è|är|er|on|je|jest|to|это|είναι|là|adalah|ni|olup)\h+))" +
       R"((?i:(?:my|the|his|her|our|their|mein|meine|meiner|die|der|das|sein|seine|ihr|ihre|mon|ma|son|sa|le|la|l'|mi|su|el|meu|minha|o|a|seu|sua|il|lo|mio|mia|suo|mijn|de|het|zijn|haar|min|mitt|hans|hennes|mój|moja|moje|jego|jej|мой|моя|мой|его|её|μου|το|ο|η)\h+)?)" +
       R"((?i:(?:(?:number|numéro|número|numero|numer|nummer|номер|رقم|מספר|số|nomor|αριθμός|číslo|n°|nº)\h+(?:(?:de|of|do|da|del|di|du|d')\h*)?)?(?:)" +
-      std::string(kPassportWords) + "|(?-i:PAN|RFC|NIE|NIF|My\\h+Number)|" + identity_words_pattern() +
+      std::string(kPassportWords) + "|(?-i:" + kCapitalIdWords + ")|" + identity_words_pattern() +
       R"()(?:[\h-]*(?:number|no\.?|nr\.?|nummer|numéro|número|numero|номер|番号|号码|號碼|号|번호|नंबर|หมายเลข|số))?))" + kWordEnd);
   // A table's or a setting's heading that names an identity document
   // ("CPF", "Passport No.", "codice_fiscale", "NHS number").
   rx::Regex id_heading = rx::Regex::must(
-      std::string(R"((?i)^\W*(?:[\p{L}\p{N}]+[\h_-]+){0,2}(?:)") + kPassportWords + "|(?-i:PAN|RFC|NIE|NIF)|" +
+      std::string(R"((?i)^\W*(?:[\p{L}\p{N}]+[\h_-]+){0,2}(?:)") + kPassportWords + "|(?-i:" + kCapitalIdWords + ")|" +
       identity_words_pattern() + R"()(?:[\h_.-]*(?:number|no\.?|nr\.?|num|#|id|nummer|numéro|número|numero|numer|номер|番号|号码|號碼|号|번호))?\W*$)");
   // Identity numbers in their own shapes, taken when their word is near: a
   // social security number without dashes, a national insurance number.
@@ -403,6 +408,14 @@ void identity_spans(std::string_view text, std::vector<Found>& spans) {
     const size_t letters = static_cast<size_t>(std::count_if(value.begin(), value.end(), ascii_alpha));
     const size_t chars = text::char_count(value);
     std::string_view kind = "identity_number";
+    // An aside in brackets after the word ("licencia de conducir (CDMX):")
+    // names a region or a holder; a date or another number it names is
+    // not the document's.
+    {
+      const std::string_view lead = view_of(text, m.begin, s);
+      const size_t open = lead.find('(') != std::string_view::npos ? lead.find('(') : lead.find("\xef\xbc\x88");
+      if (open != std::string_view::npos && !id_after_words(value, text::to_lower(lead.substr(open)), true)) continue;
+    }
     // Letters and a few digits make a number too ("ABCDE1234F").
     bool ok = (digits >= 5 || (digits >= 4 && letters >= 2 && chars >= 8)) && chars <= 24;
     // With words between, the number is the person's only in a number's
@@ -472,8 +485,19 @@ void security_answer_spans(std::string_view text, std::vector<Found>& spans) {
     if (words == 0 || words > max_words) return;
     spans.push_back({"security_answer", s, e, 0});
   };
+  // A word after "is" or a dash that tells of the answer ("the secret
+  // answer is optional", "security answer - not set") gives none.
+  auto tells_of = [&](size_t s) {
+    const size_t e = clause_end(text, s, 60);
+    const std::string first = text::to_lower(view_of(text, s, std::min(e, text.find_first_of(" \t", s))));
+    return first.empty() || listed(kNotAValue, first) || listed(kSaidAbout, first) || listed(kSentenceWords, first);
+  };
   for (const rx::Regex* re : {&P.security_answer, &P.security_qa})
-    for (const auto& m : re->find_all(text)) take(m.end, 8);
+    for (const auto& m : re->find_all(text)) {
+      const std::string join = text::to_lower(text::trim(std::string_view(text).substr(m.begin, m.end - m.begin)));
+      if ((join.ends_with(" is") || join.ends_with(" was") || join.ends_with("-")) && tells_of(m.end)) continue;
+      take(m.end, 8);
+    }
   for (const auto& m : P.security_asked.find_all(text)) {
     const std::string sep(text::trim(m.group(text, 2)));
     if (sep == "is" || sep == "was" || sep == "IS" || sep == "WAS" || sep == "Is" || sep == "Was") {
@@ -910,6 +934,31 @@ std::optional<Value> block_value(std::string_view text, size_t at, size_t key_li
 
 bool password_shaped(std::string_view v, bool chat);
 
+// Past an aside in brackets on the value's line ("periwinkle (all lower
+// case)"): where the value's clause goes on.
+size_t past_aside(std::string_view text, size_t at) {
+  size_t i = at;
+  while (i < text.size() && space_or_tab(text[i])) ++i;
+  if (i == at || i >= text.size() || text[i] != '(') return at;
+  const size_t close = text.find(')', i);
+  if (close == std::string_view::npos || close - i > 60 || text.substr(i, close - i).find('\n') != std::string_view::npos)
+    return at;
+  return close + 1;
+}
+
+// Whether a plain word after a dash is the answer a bank asks for: one
+// word of lower-case letters of any script that ends its clause, perhaps
+// before an aside ("memorable word — periwinkle (all lower case)"), not a
+// word that tells of it ("memorable word — see the letter", "— required").
+bool plain_answer(std::string_view text, std::string_view value, size_t after) {
+  if (text::char_count(value) < 3) return false;
+  for (size_t i = 0; i < value.size();) {
+    const int32_t c = text::decode_next(value, i);
+    if (!text::is_alpha(c) || text::is_upper(c)) return false;
+  }
+  return plain_value(text, value, past_aside(text, after));
+}
+
 // Whether what a word of `info` joined by `join` gave is its secret.
 bool judged(std::string_view text, const WordInfo& info, Join join, const Value& v) {
   const std::string_view value = view_of(text, v.start, v.end);
@@ -958,9 +1007,9 @@ bool judged(std::string_view text, const WordInfo& info, Join join, const Value&
       return true;
     case Join::is:
       if (v.quoted || looks_like_secret(value)) return true;
-      return !info.weak && plain_value(text, value, v.end);
+      return !info.weak && plain_value(text, value, info.answer ? past_aside(text, v.end) : v.end);
     case Join::dash:
-      return looks_like_secret(value);
+      return looks_like_secret(value) || (info.answer && plain_answer(text, value, v.end));
     case Join::question:
       return looks_like_secret(value) || (value.size() >= 4 && plain_value(text, value, v.end));
     case Join::bare:
@@ -1072,7 +1121,7 @@ bool grammar_match(std::string_view text, const rx::Match& m, bool glued, std::v
     size_t from = m.begin > 64 ? m.begin - 64 : 0;
     while (from > 0 && is_cont(text[from])) --from;
     if (grammar().part_before.search(view_of(text, from, m.begin)) || grammar().part_words.search(m.group(text, 2)))
-      info = WordInfo{info->sense == Sense::code ? Sense::pin : Sense::password, info->weak, info->tail};
+      info = WordInfo{info->sense == Sense::code ? Sense::pin : Sense::password, info->weak, info->tail, info->answer};
   }
   if (!glued && m.begin > 0) {
     // A word inside another is the table's only where it ends a compound

@@ -21,6 +21,7 @@ using enum Sense;
 constexpr unsigned kWeak = 1;   // names other things too: needs a secret's shape
 constexpr unsigned kTail = 2;   // may end a compound ("WLAN-Passwort", "routerwachtwoord")
 constexpr unsigned kGlued = 4;  // written without spaces: no word boundary after it
+constexpr unsigned kAnswer = 8; // a word a bank asks for: its value may be a plain lower-case word
 
 struct Word {
   std::string_view text;
@@ -45,8 +46,9 @@ constexpr Word kWords[] = {
     {"encryption key", secret}, {"recovery key", secret}, {"license key", secret}, {"licence key", secret},
     {"product key", secret}, {"serial key", secret}, {"token", token, kWeak}, {"access token", token},
     {"auth token", token}, {"bearer token", token}, {"refresh token", token}, {"api token", token},
-    {"memorable word", password}, {"memorable information", password}, {"memorable answer", password},
-    {"memorable name", password}, {"memorable date", password}, {"memorable place", password},
+    {"memorable word", password, kAnswer}, {"memorable information", password, kAnswer},
+    {"memorable answer", password, kAnswer}, {"memorable name", password, kAnswer}, {"memorable date", password},
+    {"memorable place", password, kAnswer},
     {"cvv", card_code}, {"cvv2", card_code}, {"cvc", card_code}, {"cvc2", card_code}, {"cid", card_code},
     {"csc", card_code}, {"card security code", card_code}, {"card verification code", card_code},
     {"card verification value", card_code}, {"psk", password}, {"pre-shared key", password},
@@ -118,6 +120,58 @@ constexpr Word kWords[] = {
     {"teslim alma kodu", pin}, {"átvételi kód", pin}, {"cod de ridicare", pin}, {"kode pengambilan", pin},
     {"mã nhận hàng", pin}, {"رمز الاستلام", pin}, {"קוד איסוף", pin}, {"पिकअप कोड", pin}, {"수령 코드", pin},
     {"取件码", pin, kGlued}, {"取貨碼", pin, kGlued}, {"受取コード", pin, kGlued},
+    // What a bank or a service asks for besides a password, in the
+    // languages of the table: a memorable or secret word, a security
+    // question's answer, a mother's maiden name. Its value is often a
+    // plain word ("memorable word — periwinkle").
+    {"secret word", password, kAnswer}, {"code word", password, kAnswer}, {"codeword", password, kAnswer},
+    {"secret answer", password, kAnswer}, {"security answer", password, kAnswer},
+    {"mother's maiden name", password, kAnswer}, {"mother’s maiden name", password, kAnswer},
+    {"mothers maiden name", password, kAnswer}, {"sicherheitsantwort", password, kTail | kAnswer},
+    {"geheime antwort", password, kAnswer}, {"geheimwort", password, kTail | kAnswer}, {"codewort", password, kTail | kAnswer},
+    {"mädchenname der mutter", password, kAnswer}, {"geburtsname der mutter", password, kAnswer},
+    {"mot mémorable", password, kAnswer}, {"mot secret", password, kAnswer}, {"réponse secrète", password, kAnswer},
+    {"réponse de sécurité", password, kAnswer}, {"nom de jeune fille de la mère", password, kAnswer},
+    {"nom de jeune fille de ma mère", password, kAnswer}, {"palabra memorable", password, kAnswer},
+    {"palabra secreta", password, kAnswer}, {"respuesta secreta", password, kAnswer},
+    {"respuesta de seguridad", password, kAnswer}, {"apellido de soltera de la madre", password, kAnswer},
+    {"apellido de soltera de mi madre", password, kAnswer}, {"palavra memorável", password, kAnswer},
+    {"palavra secreta", password, kAnswer}, {"resposta secreta", password, kAnswer},
+    {"resposta de segurança", password, kAnswer}, {"nome de solteira da mãe", password, kAnswer},
+    {"parola memorabile", password, kAnswer}, {"parola segreta", password, kAnswer},
+    {"risposta segreta", password, kAnswer}, {"risposta di sicurezza", password, kAnswer},
+    {"cognome da nubile della madre", password, kAnswer}, {"geheim woord", password, kAnswer},
+    {"geheim antwoord", password, kAnswer}, {"beveiligingsantwoord", password, kTail | kAnswer},
+    {"meisjesnaam van moeder", password, kAnswer}, {"meisjesnaam van mijn moeder", password, kAnswer},
+    {"hemligt ord", password, kAnswer}, {"hemligt svar", password, kAnswer}, {"säkerhetssvar", password, kTail | kAnswer},
+    {"kodord", password, kTail | kAnswer}, {"hemmeligt ord", password, kAnswer}, {"sikkerhedssvar", password, kTail | kAnswer},
+    {"hemmelig ord", password, kAnswer}, {"sikkerhetssvar", password, kTail | kAnswer}, {"salainen sana", password, kAnswer},
+    {"turvavastaus", password, kAnswer}, {"słowo kodowe", password, kAnswer}, {"tajne słowo", password, kAnswer},
+    {"odpowiedź bezpieczeństwa", password, kAnswer}, {"tajna odpowiedź", password, kAnswer},
+    {"nazwisko panieńskie matki", password, kAnswer}, {"kódové slovo", password, kAnswer},
+    {"tajná odpověď", password, kAnswer}, {"bezpečnostní odpověď", password, kAnswer},
+    {"rodné příjmení matky", password, kAnswer}, {"секретное слово", password, kAnswer},
+    {"секретный ответ", password, kAnswer}, {"контрольный ответ", password, kAnswer},
+    {"девичья фамилия матери", password, kAnswer}, {"секретна відповідь", password, kAnswer},
+    {"дівоче прізвище матері", password, kAnswer}, {"μυστική λέξη", password, kAnswer},
+    {"μυστική απάντηση", password, kAnswer}, {"απάντηση ασφαλείας", password, kAnswer},
+    {"gizli kelime", password, kAnswer}, {"gizli cevap", password, kAnswer}, {"güvenlik cevabı", password, kAnswer},
+    {"anne kızlık soyadı", password, kAnswer}, {"annenizin kızlık soyadı", password, kAnswer},
+    {"titkos szó", password, kAnswer}, {"titkos válasz", password, kAnswer}, {"biztonsági válasz", password, kAnswer},
+    {"anyja leánykori neve", password, kAnswer}, {"cuvânt secret", password, kAnswer},
+    {"răspuns secret", password, kAnswer}, {"răspuns de securitate", password, kAnswer},
+    {"numele de fată al mamei", password, kAnswer}, {"kata rahasia", password, kAnswer},
+    {"jawaban rahasia", password, kAnswer}, {"jawaban keamanan", password, kAnswer},
+    {"nama gadis ibu", password, kAnswer}, {"nama gadis ibu kandung", password, kAnswer},
+    {"từ bí mật", password, kAnswer}, {"câu trả lời bí mật", password, kAnswer},
+    {"câu trả lời bảo mật", password, kAnswer}, {"الكلمة السرية", password, kAnswer},
+    {"الإجابة السرية", password, kAnswer}, {"إجابة الأمان", password, kAnswer},
+    {"اسم الأم قبل الزواج", password, kAnswer}, {"מילה סודית", password, kAnswer},
+    {"תשובה סודית", password, kAnswer}, {"תשובת אבטחה", password, kAnswer},
+    {"שם הנעורים של האם", password, kAnswer}, {"गुप्त शब्द", password, kAnswer},
+    {"गुप्त उत्तर", password, kAnswer}, {"सुरक्षा उत्तर", password, kAnswer},
+    {"秘密の答え", password, kGlued | kAnswer}, {"密保答案", password, kGlued | kAnswer},
+    {"安全问题答案", password, kGlued | kAnswer}, {"비밀 답변", password, kAnswer}, {"보안 답변", password, kAnswer},
     // German
     {"passwort", password, kTail}, {"passworts", password, kTail}, {"passwortes", password}, {"passwörter", password, kWeak | kTail},
     {"kennwort", password, kTail}, {"kennworts", password, kTail}, {"losungswort", password, kTail},
@@ -125,7 +179,7 @@ constexpr Word kWords[] = {
     {"pin-nummer", pin}, {"geheimcode", pin, kTail}, {"sicherheitscode", pin, kTail},
     {"entsperrcode", pin, kTail}, {"türcode", pin, kTail}, {"torcode", pin, kTail}, {"puk-code", pin}, {"puk-nummer", pin},
     {"entsperrschlüssel", pin, kTail}, {"freischaltcode", pin, kTail}, {"kartenprüfnummer", card_code, kTail},
-    {"prüfnummer", card_code, kTail}, {"schlüssel", key, kWeak | kTail}, {"merkwort", password, kTail},
+    {"prüfnummer", card_code, kTail}, {"schlüssel", key, kWeak | kTail}, {"merkwort", password, kTail | kAnswer},
     // French
     {"mot de passe", password}, {"mots de passe", password, kWeak}, {"mdp", password}, {"code secret", pin},
     {"code confidentiel", pin}, {"code pin", pin}, {"code d'accès", pin}, {"code de sécurité", pin},
@@ -174,8 +228,8 @@ constexpr Word kWords[] = {
     // Russian, Ukrainian
     {"пароль", password}, {"пароля", password}, {"паролем", password}, {"паролю", password},
     {"пароле", password}, {"пин", pin}, {"пин-код", pin}, {"пинкод", pin}, {"пін", pin}, {"пін-код", pin},
-    {"код", code, kWeak}, {"ключ", key, kWeak}, {"секретный ключ", secret}, {"кодовое слово", password},
-    {"кодове слово", password}, {"код безопасности", pin}, {"код доступа", pin}, {"пук", pin}, {"пук-код", pin},
+    {"код", code, kWeak}, {"ключ", key, kWeak}, {"секретный ключ", secret}, {"кодовое слово", password, kAnswer},
+    {"кодове слово", password, kAnswer}, {"код безопасности", pin}, {"код доступа", pin}, {"пук", pin}, {"пук-код", pin},
     {"код puk", pin}, {"код разблокировки", pin}, {"код розблокування", pin},
     // Greek
     {"κωδικός", password}, {"κωδικό", password}, {"κωδικού", password}, {"συνθηματικό", password},
@@ -728,6 +782,22 @@ constexpr std::string_view kIdentityWords[] = {
     "الرقم القومي", "জাতীয় পরিচয়পত্র", "cartão do sus", "cartão sus", "cns", "ehic", "ghic", "e-card",
     "kela-kortti", "krankenkassenkarte", "посвідчення водія", "άδεια οδήγησης", "giấy phép lái xe", "گواهینامه",
     "ড্রাইভিং লাইসেন্স", "ใบขับขี่", "身分證字號", "社保号", "医保号", "健康保険証", "주민번호", "여권번호",
+    // The person and tax numbers of Latin America, the Balkans and the
+    // Baltic, by their full names and their short ones.
+    "cédula de ciudadanía", "cedula de ciudadania", "cédula de identidad", "cedula de identidad",
+    "cédula de identidad y electoral", "carnet de identidad", "carné de identidad", "documento de identidad",
+    "documento nacional de identidad", "tarjeta de identidad", "registro federal de contribuyentes",
+    "clave única de registro de población", "clave unica de registro de poblacion",
+    "número de identificación tributaria", "numero de identificacion tributaria",
+    "registro único de contribuyentes", "registro unico de contribuyentes", "rol único tributario",
+    "rol unico tributario", "rol único nacional", "clave única de identificación tributaria",
+    "código único de identificación laboral", "cadastro de pessoas físicas", "cadastro de pessoa física",
+    "registro geral", "carteira de identidade", "título de eleitor", "titulo de eleitor", "número do pis",
+    "número de seguro social", "numero de seguro social", "seguro social", "imss",
+    "licencia de manejo", "licencia de conducción", "licencia de conduccion", "pase de conducir", "brevete",
+    "carnet de manejo", "carteira de habilitação", "carteira nacional de habilitação", "oib", "jmbg", "emšo",
+    "emso", "егн", "личен номер", "asmens kodas", "personas kods", "isikukood", "kennitala", "umid",
+    "philsys", "иин", "пинфл",
 };
 
 
@@ -1059,7 +1129,7 @@ std::optional<WordInfo> credential_word(std::string_view said) {
   for (const Word& w : kWords) {
     std::string entry;
     for (char c : w.text) entry += (c == '-') ? ' ' : c;
-    if (entry == key) return WordInfo{w.sense, has(w.flags, kWeak), has(w.flags, kTail)};
+    if (entry == key) return WordInfo{w.sense, has(w.flags, kWeak), has(w.flags, kTail), has(w.flags, kAnswer)};
   }
   return std::nullopt;
 }

@@ -16,6 +16,9 @@ struct WordInfo {
   Sense sense;
   bool weak;  // the word names other things too ("code", "key", "pass")
   bool tail;  // the word may end a compound ("WLAN-Passwort")
+  // A word a bank asks for (a memorable word, a security answer): its
+  // value may be a plain lower-case word after a dash too.
+  bool answer = false;
 };
 
 // The table's words as a pattern (an alternation, longest first): the

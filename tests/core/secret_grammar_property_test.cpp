@@ -733,6 +733,19 @@ TEST(SecretGrammarProperty, IdentityNumbersBesideTheirWordsAreWithheldOnEveryRoa
       {"SIN", [](Rng& r) { return run(r, kDigits, 3) + "-" + run(r, kDigits, 3) + "-" + run(r, kDigits, 3); }},
       {"TFN", [](Rng& r) { return run(r, kDigits, 3) + " " + run(r, kDigits, 3) + " " + run(r, kDigits, 3); }},
       {"passport", [](Rng& r) { return run(r, kUpper, 1) + run(r, kDigits, 7); }},
+      // Latin America's person and tax numbers, and more countries'.
+      {"Número de licencia de conducir", [](Rng& r) { return run(r, kUpper, 1) + run(r, kDigits, 8); }},
+      {"licencia de manejo", [](Rng& r) { return run(r, kUpper, 1) + run(r, kDigits, 8); }},
+      {"cédula de ciudadanía", [](Rng& r) { return run(r, "123456789", 1) + run(r, kDigits, 9); }},
+      {"NIT", [](Rng& r) { return run(r, "89", 1) + run(r, kDigits, 2) + "." + run(r, kDigits, 3) + "." + run(r, kDigits, 3) + "-" + run(r, kDigits, 1); }},
+      {"RUC", [](Rng& r) { return "20" + run(r, kDigits, 9); }},
+      {"CUIL", [](Rng& r) { return "20-" + run(r, kDigits, 8) + "-" + run(r, kDigits, 1); }},
+      {"RG", [](Rng& r) { return run(r, kDigits, 2) + "." + run(r, kDigits, 3) + "." + run(r, kDigits, 3) + "-" + run(r, kDigits, 1); }},
+      {"carteira de habilitação", [](Rng& r) { return run(r, kDigits, 11); }},
+      {"OIB", [](Rng& r) { return run(r, kDigits, 11); }},
+      {"JMBG", [](Rng& r) { return run(r, kDigits, 13); }},
+      {"isikukood", [](Rng& r) { return run(r, "3456", 1) + run(r, kDigits, 10); }},
+      {"kennitala", [](Rng& r) { return run(r, kDigits, 6) + "-" + run(r, kDigits, 4); }},
   };
   // Whose the number is or what it is for, said between the word and its
   // number in the table's languages; and the word for "number" after the
@@ -744,8 +757,13 @@ TEST(SecretGrammarProperty, IdentityNumbersBesideTheirWordsAreWithheldOnEveryRoa
   const std::vector<std::string> numbers = {" no.", " No.", " Nr.", "-Nr.", " n°", " nº", " #", " number"};
   Failures f;
   uint64_t index = 6u << 20;
+  // An aside in brackets after the word (a region, a holder), and "my"
+  // before the word with the language's "is" after it.
+  const std::vector<std::string> asides = {" (CDMX)", " (Ontario)", " (EU)", " (el nuevo)", " (Klasse B)", " (de la abuela)"};
+  const std::vector<std::pair<std::string, std::string>> mine = {{"my ", " is "}, {"y mi ", " es "}, {"mein ", " ist "},
+                                                                 {"o meu ", " é "}, {"mon ", " est "}, {"mijn ", " is "}};
   for (const Id& id : ids)
-    for (int round = 0; round < 11; ++round) {
+    for (int round = 0; round < 14; ++round) {
       const uint64_t seed = case_seed(kRunSeed, index++);
       Rng rng(seed);
       const std::string value = id.make(rng);
@@ -758,7 +776,16 @@ TEST(SecretGrammarProperty, IdentityNumbersBesideTheirWordsAreWithheldOnEveryRoa
         sep = one_of(rng, std::vector<std::string>{": ", " : ", " "});
       }
       if (!word.ends_with(":") && !glued && (round == 6 || round == 7)) word += one_of(rng, numbers);
+      if (!word.ends_with(":") && !glued && (round == 11 || round == 12)) {
+        word += one_of(rng, asides);
+        sep = one_of(rng, std::vector<std::string>{": ", " : ", " - ", " "});
+      }
       std::string said = word + (word.ends_with(":") ? " " : sep) + value;
+      if (round == 13) {
+        if (glued || word.ends_with(":")) continue;
+        const auto& [my, is] = one_of(rng, mine);
+        said = my + word + is + value;
+      }
       // Round 8 puts the number on the line below its word; rounds 9 and
       // 10 say it before the word. Said first, a number is known by its
       // shape alone: eight digits, or letters with three digits or more.
@@ -871,7 +898,8 @@ TEST(SecretGrammarProperty, OrdinaryNumbersBesideIdentityWordsStayOnEveryRoad) {
                                           " di Marco scade il 31/12/2029", " de Léo mise à jour le 2026-03-15",
                                           ", see page 3", " photo costs 15 euros", " for the kids, 2 copies",
                                           " da Ana vence 12/05/2031", " appointment at 10:30 on 14.06.2026",
-                                          " form, section 4", " office opens at 9"};
+                                          " form, section 4", " office opens at 9", " (renewed): 12.05.2031",
+                                          " (Ana) expires in 2031", " (vence 2029)"};
   // Another number named between the word and it (a phone, a postcode):
   // the export's masking of long numbers takes these, but no scrub does.
   const std::vector<std::string> other = {" da Ana e o CEP 01310100", " help line 03001222000", " de Ana, teléfono 612345678",
@@ -1687,6 +1715,84 @@ TEST(SecretGrammarProperty, NumbersSaidAsWordsFromTenUpAreWithheld) {
       const std::string text = prose(rng, between(rng, 0, 3)) + " " + form + one_of(rng, std::vector<std::string>{"", ".", "\n" + prose(rng, 2)});
       check_secret(f, seed, name + " \"" + form + "\"", text, {code});
     }
+  }
+  EXPECT_EQ(f.count, 0);
+}
+
+// A random word of `n` lower-case letters of one script's alphabet (its
+// letters one UTF-8 sequence each).
+std::string letters(Rng& rng, const std::vector<std::string>& alphabet, size_t n) {
+  std::string out;
+  for (size_t i = 0; i < n; ++i) out += one_of(rng, alphabet);
+  return out;
+}
+
+// Text that must come out of every road as written.
+void check_stays(Failures& f, uint64_t seed, const std::string& axes, const std::string& text, const std::string& keep) {
+  for (const Road& r : roads()) {
+    const std::string out = r.out(text);
+    if (out.find(keep) == std::string::npos) f.add(seed, axes, r.name, text, out, "changed \"" + keep + "\"");
+  }
+}
+
+// What a bank or a service asks for besides a password (a memorable word,
+// a secret answer, a mother's maiden name), in the table's languages,
+// joined by a dash, an em dash, a colon or the language's "is" to a plain
+// lower-case word of the language's script, perhaps before an aside; the
+// same words with a dash before words that tell of it stay.
+TEST(SecretGrammarProperty, AMemorableWordOrSecretAnswerIsWithheldAfterADash) {
+  const std::vector<std::string> latin = {"a", "b", "c", "d", "e", "f", "g", "h", "i", "k", "l", "m", "n", "o", "p", "r", "s", "t", "u", "v", "w", "z"};
+  const std::vector<std::string> cyrillic = {"а", "б", "в", "г", "д", "е", "ж", "з", "и", "к", "л", "м", "н", "о", "п", "р", "с", "т", "у", "ш"};
+  const std::vector<std::string> greek = {"α", "β", "γ", "δ", "ε", "ζ", "η", "θ", "ι", "κ", "λ", "μ", "ν", "ο", "π", "ρ", "σ", "τ"};
+  const std::vector<std::string> hebrew = {"א", "ב", "ג", "ד", "ה", "ו", "ז", "ח", "ט", "י", "כ", "ל", "מ", "נ", "ס", "ע", "פ", "ר", "ש", "ת"};
+  const std::vector<std::string> arabic = {"ا", "ب", "ت", "ج", "ح", "د", "ر", "س", "ش", "ع", "ف", "ق", "ك", "ل", "م", "ن", "و", "ي"};
+  const std::vector<std::string> devanagari = {"क", "ख", "ग", "च", "ज", "त", "द", "न", "प", "ब", "म", "र", "ल", "स"};
+  struct Row {
+    std::string word, is;
+    const std::vector<std::string>* alphabet;
+  };
+  const std::vector<Row> rows = {
+      {"Halifax memorable word", "is", &latin},      {"secret answer", "is", &latin},
+      {"security answer", "was", &latin},            {"mother's maiden name", "is", &latin},
+      {"code word", "is", &latin},                   {"Sicherheitsantwort", "ist", &latin},
+      {"Merkwort der Bank", "lautet", &latin},       {"Codewort", "ist", &latin},
+      {"mot mémorable", "est", &latin},              {"réponse secrète", "est", &latin},
+      {"palabra secreta", "es", &latin},             {"respuesta de seguridad", "es", &latin},
+      {"resposta secreta", "é", &latin},             {"risposta segreta", "è", &latin},
+      {"parola memorabile", "è", &latin},            {"geheim antwoord", "is", &latin},
+      {"säkerhetssvar", "är", &latin},               {"sikkerhedssvar", "er", &latin},
+      {"turvavastaus", "on", &latin},                {"słowo kodowe", "to", &latin},
+      {"tajná odpověď", "je", &latin},               {"gizli cevap", "", &latin},
+      {"titkos válasz", "", &latin},                 {"răspuns secret", "este", &latin},
+      {"jawaban rahasia", "adalah", &latin},         {"câu trả lời bí mật", "là", &latin},
+      {"кодовое слово", "это", &cyrillic},           {"секретный ответ", "это", &cyrillic},
+      {"кодове слово", "це", &cyrillic},             {"μυστική απάντηση", "είναι", &greek},
+      {"תשובה סודית", "היא", &hebrew},               {"الإجابة السرية", "هي", &arabic},
+      {"गुप्त उत्तर", "", &devanagari},
+  };
+  Failures f;
+  uint64_t index = 21u << 20;
+  for (const Row& row : rows)
+    for (int round = 0; round < 6; ++round) {
+      const uint64_t seed = case_seed(kRunSeed, index++);
+      Rng rng(seed);
+      const std::string value = letters(rng, *row.alphabet, between(rng, 5, 10));
+      std::string join = one_of(rng, std::vector<std::string>{" — ", " - ", " – ", ": ", "—"});
+      if (round == 5 && !row.is.empty()) join = " " + row.is + " ";
+      const std::string text = prose(rng, between(rng, 0, 3)) + "\n" + row.word + join + value +
+                               one_of(rng, std::vector<std::string>{"", " (all lower case)", ".", "\n" + prose(rng, 2)});
+      check_secret(f, seed, row.word + " ×" + join, text, {value});
+    }
+  // A dash before what tells of the word, or the word in a sentence.
+  const std::vector<std::string> stays = {
+      "memorable word — see the letter from the bank", "a memorable word is required", "Memorable word - required",
+      "security answer — ask Ann before Friday",       "the secret answer is optional", "Sicherheitsantwort – siehe Brief vom Mai",
+      "réponse secrète — voir la lettre",              "palabra secreta — ver la carta", "кодовое слово — смотри договор",
+      "memorable word — forgotten, call the bank",      "secret answer - not set"};
+  for (const std::string& line : stays) {
+    const uint64_t seed = case_seed(kRunSeed, index++);
+    Rng rng(seed);
+    check_stays(f, seed, line, prose(rng, 2) + "\n" + line, line);
   }
   EXPECT_EQ(f.count, 0);
 }

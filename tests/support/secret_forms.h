@@ -173,6 +173,10 @@ inline const std::vector<Form>& secrets() {
       {"der Zugang: das Passwort, das ich für die Kamera nutze, ist Fuchs&Bau71", {"Fuchs&Bau71"}},
       {"mosquitto_sub -h hub.lan -u panel -P Qe4tY8wLz -t alarms", {"Qe4tY8wLz"}},
       {"    Authentifizierung      : WPA2-Personal\n    Schlüsselinhalt        : Mondlicht2041", {"Mondlicht2041"}},
+      // A bank's memorable word after a dash, an identity number after an
+      // aside in brackets.
+      {"Barclays memorable word – heliotrope (lower case)", {"heliotrope"}},
+      {"Número de licencia de manejo (Jalisco): B12093847", {"B12093847"}},
   };
   return v;
 }
@@ -353,6 +357,9 @@ inline const std::vector<std::string>& ordinary() {
       "ps -u root -p 4123",
       "ping -U -w 10 host.lan",
       "Table of contents . . . . . . 12",
+      "memorable word — see the letter from the bank",
+      "the secret answer is optional",
+      "licencia de conducir (vence 2029)",
   };
   return v;
 }
