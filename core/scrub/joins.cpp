@@ -30,7 +30,7 @@ struct Joins {
       opens_pattern(R"((?=\h*(?:\z|\R|[.,;!?)#*"'”»。、]|(?:and|then|or|und|dann|oder|et|puis|ou|y|luego|o|e|poi|en|dan|och|og|и|или|i|a|ve|và)(?![\p{L}\p{N}]))))"));
   // A card's security code named by where it is printed: group 1.
   rx::Regex card_back = rx::Regex::must(
-      R"re((?i)\b(?:(?:(?:three|four|3|4)[\h-]digits?|digits|numbers?|code|cvv2?|cvc2?|cid|csc)\h+(?:on|at|from)\h+(?:the\h+)?(?:back|reverse|signature\h+(?:strip|panel))(?:\h+of\h+(?:the\h+|my\h+|your\h+)?card)?|back\h+of\h+(?:the\h+|my\h+)?card|signature\h+(?:strip|panel))\h*(?:[:=]|is|are|reads?)?\h*(\d{3,4})(?!\d))re");
+      R"re((?i)\b(?:(?:(?:three|four|3|4)[\h-]digits?|digits|numbers?|code|cvv2?|cvc2?|cid|csc)\h+(?:on|at|from)\h+(?:the\h+)?(?:back|reverse|signature\h+(?:strip|panel))(?:\h+of\h+(?:the\h+|my\h+|your\h+)?card)?|back\h+of\h+(?:the\h+|my\h+)?card|signature\h+(?:strip|panel))\h*(?:[:=]|is|are|reads?)?\h*(\d{3,4})(?!\d|\h\d|[.,:/]\d))re");
   // group 2 is the value, which must look like a secret to be removed.
   rx::Regex credential_said =
       rx::Regex::must(std::string(R"((?i)\b()") + kCredentialWords + R"()\h+(?:is|was)\h+(\S+))");
@@ -673,13 +673,19 @@ struct Grammar {
       R"((?(DEFINE)(?<sepcode>\d{1,4}(?:[-.]\d{1,4}){1,7}(?!\p{N}|[-.,:/]\d)|\d{1,2}(?:\h\d{1,2}){2,7}(?!\h?\p{N}))(?<then>(?:then|dann|danach|puis|ensuite|luego|después|depois|poi|daarna|dan|sedan|sitten|potem|pak|потом|затем|потім|μετά|sonra|aztán|apoi|lalu|kemudian|rồi|ثم|ואז|फिर)(?![\p{L}\p{M}])|然后|그리고|แล้ว)(?<code>(?&sepcode)|[#*]?\d{1,8}(?:[#*]\d{1,8})*+[#*]?(?!\p{N}|[.,:/]\d)|)" + said_number_pattern() + R"((?![\p{L}\p{N}])|(?&gd){3,16}))" + number_defines() + "(?<gd>" + glued_digit_words_pattern() + ")))");
   // A card's security code named by where it is printed ("Amex: the 4
   // small digits above the number = 5197", "Amex (work card): the digits
-  // at the front – 8146"): a card word or brand, what stands between
-  // (group 1), a join (a sign, a dash, an arrow or "is") and three or four
-  // digits (group 2).
+  // at the front – 8146", "ארבע הספרות ... מעל מספר הכרטיס הן 4718"): a
+  // card word or brand of any script (Hebrew and Arabic perhaps with the
+  // article or a preposition as its prefix), what stands between (group
+  // 1), a join (a sign, a dash, an arrow or the language's "is" or "are",
+  // a particle in scripts without spaces) and three or four digits (group
+  // 2) that no more digits follow, as a phone number's would.
   rx::Regex card_where = rx::Regex::must(
-      R"re((?i)(?<![\p{L}\p{N}])(?:(?:amex|american\h+express|visa|master\h?card|maestro|discover|jcb|diners|unionpay|carte\h+bleue|card|kreditkarte|ec-karte|karte|carte|tarjeta|cartão|carta|kaart|karta|kort|kortet|kortti|kart|kartı|kártya|карта|карты|картка|κάρτα|بطاقة|כרטיס|कार्ड)(?![\p{L}])|カード|卡|카드)([^\n]{0,100}?)(?:\h*[:=：＝]\h*|\h+-\h+|\h*[–—]\h*|\h*(?:->|→|=>)\h*|\h+(?:is|are|est|sont|es|son|ist|sind|é|è|är|er|jest|to|это|adalah|là)\h+)(\d{3,4})(?![\p{L}\p{N}]|[.,:/]\d))re");
+      R"re((?i)(?:(?<![\p{L}\p{N}])(?:ו?[הבלמש]|و?(?:ال|بال|لل|ب))?(?:amex|american\h+express|visa|master\h?card|maestro|discover|jcb|diners|unionpay|carte\h+bleue|card|credit\h+card|kreditkarte|ec-karte|karte|carte|tarjeta|cartão|carta|kaart|karta|kort|kortet|kortti|kart|kartı|kartın|kartının|kartta|kártya|kártyán|karty|kartě|kartou|kartą|kartu|kad|thẻ|kortets|kortin|korttia|карта|карты|карте|картой|картка|картки|карточка|карточки|виза|амекс|мастеркард|κάρτα|κάρτας|بطاقة|فيزا|ماستركارد|أمريكان\h+إكسبريس|امريكان\h+اكسبريس|كارت|کارت|כרטיס|אמקס|אמריקן\h+אקספרס|ויזה|מאסטרקארד|ישראכרט|कार्ड|वीज़ा|वीजा|บัตร)(?![\p{L}])|カード|アメックス|ビザ|マスターカード|卡|카드)(?|([^\n]{0,100}?)(?:\h*[:=：＝]\h*|\h+-\h+|\h*[–—]\h*|\h*(?:->|→|=>)\h*|\h+(?:is|are|est|sont|es|son|ist|sind|é|são|è|sono|är|er|zijn|jest|są|to|je|jsou|este|sunt|это|есть|είναι|adalah|ialah|là|ni|ay|הן|הם|היא|הוא|هي|هو|هم|هن|است|हैं|है)\h+|\h*(?:は|是|为|為|는|은|이|가|คือ)\h*)(\d{3,4})(?![\p{L}\p{N}]|[.,:/]\d|\h\d)|([^\n]{0,100}?)(?<![\p{N}.,:/-])(\d{3,4})\h*(?:हैं|है|です|でした|だ|입니다|이에요|예요|dır|dir|dur|dür|tır|tir|hai)(?![\p{L}\p{M}])))re");
+  // The words that say where on a card a code is printed, in the table's
+  // languages; in Hebrew and Arabic perhaps after the article or a
+  // preposition written as their prefix ("הספרות", "בחזית", "بالخلف").
   rx::Regex card_where_words = rx::Regex::must(
-      R"((?i)(?<![\p{L}])(?:digits?|numbers|code|back|reverse|behind|signature|front|printed|vorne|vorderseite|aufgedruckt|recto|devant|imprimés?|frente|delante|impresos?|davanti|fronte|stampat[ei]|voorkant|framsidan|forsiden|przodu|спереди|лицевой|önünde|elöl|față|depan|mặt\h+trước|الأمام|מלפנים|सामने|chiffres|au-dessus|dos|verso|derrière|ziffern|zahlen|rückseite|hinten|dígitos|números|reverso|detrás|atrás|trás|cifre|retro|dietro|cijfers|achterkant|achterzijde|siffror|siffrorna|baksidan|cifre|cifrele|cyfry|odwrocie|tyłu|číslice|zadní|цифры|цифр|обороте|сзади|ψηφία|πίσω|rakam|arka|számjegy|hátoldal|spate|angka|belakang|chữ\h+số|mặt\h+sau|أرقام|الخلف|ספרות|מאחור|अंक|पीछे)|裏|背面|数字|桁|表面|正面|뒷면|앞면|숫자)");
+      R"((?i)(?<![\p{L}])(?:ו?[הבלמש]{1,2}|و?(?:ال|بال|في|على))?(?:digits?|numbers|code|back|reverse|behind|signature|front|printed|small|above|vorne|vorderseite|aufgedruckt|kleinen?|unterschrift|über|recto|devant|imprimés?|petits|signature|frente|delante|impresos?|pequeños|firma|encima|davanti|fronte|stampat[ei]|piccole|sopra|voorkant|kleine|handtekening|boven|framsidan|forsiden|små|underskrift|ovanför|przodu|małe|podpis|nad|спереди|лицевой|маленькие|подписью|подписи|над|önünde|küçük|imza|elöl|kicsi|aláírás|față|mici|semnătur[aăi]|depan|kecil|tanda\h+tangan|mặt\h+trước|nhỏ|chữ\h+ký|الأمام|الامامي|الأمامي|الوجه|الصغيرة|المطبوعة|مطبوعة|التوقيع|فوق|ظهر|الخلفي|پشت|ارقام|מלפנים|חזית|גב|מודפסות|מודפס|קטנות|הקטנות|חתימה|מעל|सामने|छोटे|छपे|हस्ताक्षर|ऊपर|chiffres|au-dessus|dos|verso|derrière|ziffern|zahlen|rückseite|hinten|dígitos|números|reverso|detrás|atrás|trás|cifre|retro|dietro|cijfers|achterkant|achterzijde|siffror|siffrorna|baksidan|cifrele|cyfry|odwrocie|tyłu|číslice|zadní|цифры|цифр|обороте|сзади|ψηφία|πίσω|μπροστά|υπογραφή|rakam|arka|számjegy|hátoldal|spate|angka|belakang|chữ\h+số|mặt\h+sau|أرقام|الأرقام|الخلف|ספרות|מאחור|अंक|पीछे|ด้านหลัง|ด้านหน้า|ตัวเลข)|裏|背面|数字|桁|表面|正面|署名|签名|位数|三位|四位|뒷면|앞면|숫자|서명|자리)");
   // Words before "code" that make it a place's, a status's or a thing's.
   rx::Regex not_a_code = rx::Regex::must(std::string("(?i)(?:zip|area|sort|postal|post|country|dial|promo|discount|coupon|error|status|exit|return|source|tax|product|qr|bar|dress|morse|iso|airport|colou?r|hex|response|http|reason|course|class|building|zone|language|currency|station|sku|gift|referral|voucher|invite|tracking|booking|reservation|confirmation|postcode|swift|bic|routing|ifsc|ean|upc|hs|naics|sic|icd|cpt|area)\\h+\\z"));
 };
@@ -1522,7 +1528,12 @@ void lock_spans(std::string_view text, std::vector<Found>& spans) {
 // A card's security code named by where it is printed.
 void card_where_spans(std::string_view text, std::vector<Found>& spans) {
   for (const auto& m : grammar().card_where.find_all(text)) {
-    if (!grammar().card_where_words.search(m.group(text, 1))) continue;
+    // Where the code is printed may be said before the card's word too
+    // ("the four small digits on the front above the card number are").
+    const size_t from = std::max(line_start(text, m.begin), m.begin > 160 ? m.begin - 160 : size_t{0});
+    size_t f = from;
+    while (f < m.begin && is_cont(text[f])) ++f;
+    if (!grammar().card_where_words.search(view_of(text, f, m.groups[1]->second))) continue;
     const auto [s, e] = *m.groups[2];
     spans.push_back({"credential_assignment", s, e, 0});
   }

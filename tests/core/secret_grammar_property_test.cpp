@@ -1229,6 +1229,62 @@ TEST(SecretGrammarProperty, ACardsCodeNamedByWhereItIsPrintedIsWithheld) {
   EXPECT_EQ(f.count, 0);
 }
 
+// A card's security code named by where it is printed, said before the
+// card's word or after it, in the table's languages and scripts (Hebrew
+// and Arabic with the article as the word's prefix), joined by the
+// language's "is" or "are", a particle, a sign or a dash; a phone number
+// printed on the card's back stays on the roads that mask no number.
+TEST(SecretGrammarProperty, ACardsCodeNamedByWhereItIsPrintedIsWithheldInAnyScriptAndOrder) {
+  const std::vector<std::string> forms = {
+      "the four small digits printed on the front above the card number are @",
+      "Visa: the three digits next to the signature are @",
+      "אמקס: ארבע הספרות הקטנות שמודפסות בחזית מעל מספר הכרטיס הן @",
+      "ויזה: שלוש הספרות בגב הכרטיס ליד החתימה הן @",
+      "فيزا: الأرقام الثلاثة على ظهر البطاقة هي @",
+      "ماستركارد - الأرقام المطبوعة في الخلف: @",
+      "die drei kleinen Ziffern neben der Unterschrift auf der Karte sind @",
+      "Mastercard: die drei Ziffern auf der Rückseite sind @",
+      "la carte : les trois chiffres au dos sont @",
+      "los tres dígitos junto a la firma de la tarjeta son @",
+      "os três dígitos atrás do cartão são @",
+      "le tre cifre sul retro della carta sono @",
+      "de drie cijfers op de achterkant van de kaart zijn @",
+      "trzy cyfry z tyłu karty to @",
+      "три цифры на обороте карты — @",
+      "τα τρία ψηφία στο πίσω μέρος της κάρτας είναι @",
+      "kartın arkasındaki üç rakam: @",
+      "tiga angka di belakang kartu adalah @",
+      "ba chữ số ở mặt sau thẻ là @",
+      "कार्ड के पीछे के तीन अंक @ हैं",
+      "カード裏面の3桁の数字は@",
+      "信用卡背面的三位数是@",
+      "카드 뒷면 숫자는 @",
+      "บัตร ตัวเลขด้านหลังคือ @",
+  };
+  Failures f;
+  uint64_t index = 22u << 20;
+  for (const std::string& form : forms) {
+    for (int round = 0; round < 3; ++round) {
+      const uint64_t seed = case_seed(kRunSeed, index++);
+      Rng rng(seed);
+      const std::string code = run(rng, "123456789", 1) + run(rng, kDigits, between(rng, 2, 3));
+      std::string text = form;
+      text.replace(text.find('@'), 1, code);
+      text = prose(rng, between(rng, 0, 3)) + "\n" + text + one_of(rng, std::vector<std::string>{"", ".", "\n" + prose(rng, 2)});
+      check_secret(f, seed, form, text, {code});
+    }
+  }
+  // A phone number after where it is printed is no code.
+  for (const std::string line : {"the number on the back of the card: 0800 123 4567", "call the card number on the back 0800 123 456",
+                                  "Kartensperre: die Nummer auf der Rückseite der Karte ist 0180 555 1234"}) {
+    for (size_t r = 0; r < 2; ++r) {
+      const std::string out = roads()[r].out(line);
+      if (out != line) f.add(0, line, roads()[r].name, line, out, "changed the phone number");
+    }
+  }
+  EXPECT_EQ(f.count, 0);
+}
+
 // A recovery key written as digit groups, below its word (a compound
 // ending in the language's "key") or alone.
 TEST(SecretGrammarProperty, RecoveryKeysInDigitGroupsAreWithheldBelowTheirWord) {

@@ -177,6 +177,7 @@ inline const std::vector<Form>& secrets() {
       // aside in brackets.
       {"Barclays memorable word – heliotrope (lower case)", {"heliotrope"}},
       {"Número de licencia de manejo (Jalisco): B12093847", {"B12093847"}},
+      {"ויזה: שלוש הספרות בגב הכרטיס ליד החתימה הן 627", {"627"}},
   };
   return v;
 }
