@@ -28,6 +28,10 @@ struct Joins {
   rx::Regex code_opens = rx::Regex::must(
       "(?i)" +
       opens_pattern(R"((?=\h*(?:\z|\R|[.,;!?)#*"'”»。、]|(?:and|then|or|und|dann|oder|et|puis|ou|y|luego|o|e|poi|en|dan|och|og|и|или|i|a|ve|và)(?![\p{L}\p{N}]))))"));
+  // The code said before what it opens ("1234 ile açılır"), tried only in
+  // a text that holds such a phrase.
+  rx::Regex code_opens_after = rx::Regex::must("(?i)" + opens_pattern("", true));
+  rx::Regex opens_after_phrase = rx::Regex::must("(?i)(?:" + opens_code_first_phrases_pattern() + ")");
   // A card's security code named by where it is printed: group 1.
   rx::Regex card_back = rx::Regex::must(
       R"re((?i)\b(?:(?:(?:three|four|3|4)[\h-]digits?|digits|numbers?|code|cvv2?|cvc2?|cid|csc)\h+(?:on|at|from)\h+(?:the\h+)?(?:back|reverse|signature\h+(?:strip|panel))(?:\h+of\h+(?:the\h+|my\h+|your\h+)?card)?|back\h+of\h+(?:the\h+|my\h+)?card|signature\h+(?:strip|panel))\h*(?:[:=]|is|are|reads?)?\h*(\d{3,4})(?!\d|\h\d|[.,:/]\d))re");
@@ -201,6 +205,9 @@ void code_phrase_spans(std::string_view text, std::vector<Found>& spans) {
     }
   for (const auto& m : P.card_back.find_all(text)) spans.push_back({"credential_assignment", m.groups[1]->first, m.groups[1]->second, 0});
   for (const auto& m : P.code_opens.find_all(text)) spans.push_back({"credential_assignment", m.groups[1]->first, m.groups[1]->second, 0});
+  if (P.opens_after_phrase.search(text))
+    for (const auto& m : P.code_opens_after.find_all(text))
+      spans.push_back({"credential_assignment", m.groups[1]->first, m.groups[1]->second, 0});
 }
 
 void said_spans(std::string_view text, const std::vector<size_t>& code_starts, std::vector<Found>& spans) {
@@ -671,6 +678,18 @@ struct Grammar {
       opens_after_pattern() + "|" + press_verbs_pattern(false) + R"()(?![\p{L}\p{M}])|-\p{L}{1,5}\h+(?:)" + opens_after_pattern() +
       R"()(?![\p{L}\p{M}])|\h*(?:)" + press_verbs_pattern(true) + R"()))" +
       R"((?(DEFINE)(?<sepcode>\d{1,4}(?:[-.]\d{1,4}){1,7}(?!\p{N}|[-.,:/]\d)|\d{1,2}(?:\h\d{1,2}){2,7}(?!\h?\p{N}))(?<then>(?:then|dann|danach|puis|ensuite|luego|después|depois|poi|daarna|dan|sedan|sitten|potem|pak|потом|затем|потім|μετά|sonra|aztán|apoi|lalu|kemudian|rồi|ثم|ואז|फिर)(?![\p{L}\p{M}])|然后|그리고|แล้ว)(?<code>(?&sepcode)|[#*]?\d{1,8}(?:[#*]\d{1,8})*+[#*]?(?!\p{N}|[.,:/]\d)|)" + said_number_pattern() + R"((?![\p{L}\p{N}])|(?&gd){3,16}))" + number_defines() + "(?<gd>" + glued_digit_words_pattern() + ")))");
+  // A code after a language's "with" ("mit 58193", "met 7391", "ב-7391"):
+  // four to eight digits, perhaps with "#" or "*", digits joined by
+  // hyphens, dots or spaces, or digits said as words (group 1), ending its
+  // clause or before "and", "then", a place's word, a verb to press or
+  // one to open ("met 7391 uitschakelen").
+  // Taken only where a lock's noun or a verb to open stands before it in
+  // the clause (with_code_spans).
+  rx::Regex with_code = rx::Regex::must(
+      R"((?i)(?:(?<![\p{L}\p{M}\p{N}])(?:)" + with_words_pattern() + R"()\h+|(?<![\p{L}\p{M}\p{N}])(?:ב|ب)[-ـ]?\h?)((?&wcode))(?=\h*(?:\z|\R|[.,;!?)#*"'”»。、]|(?:and|then|or|und|dann|danach|oder|et|puis|ensuite|ou|y|luego|después|o|e|depois|poi|en|daarna|dan|och|sedan|og|så|sitten|и|или|потом|затем|i|potem|a|pak|потім|ve|sonra|và|rồi|lalu|kemudian|kisha|na|μετά|και|ואז|ثم|on|at|auf|am|op|sur|в|на|aus|ab|uit|af|off|)" +
+      press_verbs_pattern(false) + "|" + open_verbs_pattern() + R"()(?![\p{L}\p{M}\p{N}])|[וو](?=\p{L})))(?(DEFINE)(?<wcode>[#*]?\d{1,8}(?:[#*]\d{1,8})*+[#*]?(?!\p{N}|[.,:/]\d)|\d{1,4}(?:[\h.-]\d{1,4}){1,7}(?!\p{N}|[.,:/-]\d)|)" +
+      said_number_pattern() + ")" + number_defines() + ")");
+  rx::Regex open_verb = rx::Regex::must(R"((?i)(?<![\p{L}\p{M}\p{N}])(?:)" + open_verbs_pattern() + R"()(?![\p{L}\p{M}\p{N}]))");
   // A card's security code named by where it is printed ("Amex: the 4
   // small digits above the number = 5197", "Amex (work card): the digits
   // at the front – 8146", "ארבע הספרות ... מעל מספר הכרטיס הן 4718"): a
@@ -680,7 +699,10 @@ struct Grammar {
   // a particle in scripts without spaces) and three or four digits (group
   // 2) that no more digits follow, as a phone number's would.
   rx::Regex card_where = rx::Regex::must(
-      R"re((?i)(?:(?<![\p{L}\p{N}])(?:ו?[הבלמש]|و?(?:ال|بال|لل|ب))?(?:amex|american\h+express|visa|master\h?card|maestro|discover|jcb|diners|unionpay|carte\h+bleue|card|credit\h+card|kreditkarte|ec-karte|karte|carte|tarjeta|cartão|carta|kaart|karta|kort|kortet|kortti|kart|kartı|kartın|kartının|kartta|kártya|kártyán|karty|kartě|kartou|kartą|kartu|kad|thẻ|kortets|kortin|korttia|карта|карты|карте|картой|картка|картки|карточка|карточки|виза|амекс|мастеркард|κάρτα|κάρτας|بطاقة|فيزا|ماستركارد|أمريكان\h+إكسبريس|امريكان\h+اكسبريس|كارت|کارت|כרטיס|אמקס|אמריקן\h+אקספרס|ויזה|מאסטרקארד|ישראכרט|कार्ड|वीज़ा|वीजा|บัตร)(?![\p{L}])|カード|アメックス|ビザ|マスターカード|卡|카드)(?|([^\n]{0,100}?)(?:\h*[:=：＝]\h*|\h+-\h+|\h*[–—]\h*|\h*(?:->|→|=>)\h*|\h+(?:is|are|est|sont|es|son|ist|sind|é|são|è|sono|är|er|zijn|jest|są|to|je|jsou|este|sunt|это|есть|είναι|adalah|ialah|là|ni|ay|הן|הם|היא|הוא|هي|هو|هم|هن|است|हैं|है)\h+|\h*(?:は|是|为|為|는|은|이|가|คือ)\h*)(\d{3,4})(?![\p{L}\p{N}]|[.,:/]\d|\h\d)|([^\n]{0,100}?)(?<![\p{N}.,:/-])(\d{3,4})\h*(?:हैं|है|です|でした|だ|입니다|이에요|예요|dır|dir|dur|dür|tır|tir|hai)(?![\p{L}\p{M}])))re");
+      "(?i)(?:" + card_words_pattern() + R"()([^\n]{0,100}?)(?|(?:\h*(?:[:=：＝–—]|->|→|=>)\h*|\h+-\h+|\h+(?:)" +
+      card_is_pattern() + R"()\h+|\h*(?:)" + card_particles_pattern() +
+      R"()\h*)(\d{3,4})(?![\p{L}\p{N}]|[.,:/]\d|\h\d)|(?<=\h)(\d{3,4})\h*(?:)" + card_is_after_pattern() +
+      R"()(?![\p{L}\p{M}])))");
   // The words that say where on a card a code is printed, in the table's
   // languages; in Hebrew and Arabic perhaps after the article or a
   // preposition written as their prefix ("הספרות", "בחזית", "بالخلف").
@@ -1525,6 +1547,34 @@ void lock_spans(std::string_view text, std::vector<Found>& spans) {
   }
 }
 
+// A code after a language's "with" where what it opens or does is said
+// before it in its clause, with no code word: "Tor zum Hinterhof geht mit
+// 58193", "het alarm uitschakelen met 7391", "unlock it with 4821". No
+// year, no alarm's time, no date or price ("the safe with 1500 euros"
+// ends no clause at its number).
+void with_code_spans(std::string_view text, std::vector<Found>& spans) {
+  const auto& G = grammar();
+  for (const auto& m : G.with_code.find_all(text)) {
+    const auto [s, e] = *m.groups[1];
+    if (marker_at(text, s)) continue;
+    size_t from = m.begin > 120 ? m.begin - 120 : 0;
+    for (size_t i = m.begin; i > from; --i)
+      if (std::string_view(".!?;\n").find(text[i - 1]) != std::string_view::npos) {
+        from = i;
+        break;
+      }
+    while (from < m.begin && is_cont(text[from])) ++from;
+    const std::string_view clause = view_of(text, from, m.begin);
+    std::string_view noun;
+    if (auto n = G.lock_noun.find(clause)) noun = n->group(clause, 1);
+    else if (!G.open_verb.search(clause)) continue;
+    const std::string_view code = view_of(text, s, e);
+    const size_t digits = ascii_digits(code);
+    if ((digits > 0 && digits < 4) || !lock_number(noun, code)) continue;
+    spans.push_back({"credential_assignment", s, e, 0});
+  }
+}
+
 // A card's security code named by where it is printed.
 void card_where_spans(std::string_view text, std::vector<Found>& spans) {
   for (const auto& m : grammar().card_where.find_all(text)) {
@@ -1556,6 +1606,7 @@ void grammar_spans(std::string_view text, const std::vector<size_t>& code_starts
   answer_line_spans(text, spans);
   part_spans(text, spans);
   lock_spans(text, spans);
+  with_code_spans(text, spans);
   card_where_spans(text, spans);
   std::erase_if(spans, [&, i = size_t{0}](const Found& f) mutable {
     return i++ >= from && std::find(code_starts.begin(), code_starts.end(), f.start) != code_starts.end();

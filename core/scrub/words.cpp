@@ -570,7 +570,7 @@ constexpr Opens kOpens[] = {
 constexpr std::string_view kLockNouns[] = {
     "door", "front door", "back door", "gate", "locker", "safe", "padlock", "bike lock", "lock", "alarm", "garage",
     "keypad", "key box", "keybox", "lockbox", "key safe", "intercom", "storage unit", "shed",
-    "tür", "haustür", "wohnungstür", "kellertür", "gartentor", "garagentor", "hoftor", "spind", "schließfach",
+    "tür", "haustür", "wohnungstür", "kellertür", "gartentor", "garagentor", "hoftor", "einfahrt", "pforte", "spind", "schließfach",
     "tresor", "vorhängeschloss", "fahrradschloss", "schloss", "alarmanlage", "garage", "tastenfeld",
     "schlüsselkasten", "schlüsseltresor", "schlüsselbox",
     "porte", "portail", "casier", "coffre", "coffre-fort", "cadenas", "antivol", "alarme", "boîte à clés",
@@ -625,6 +625,76 @@ constexpr std::string_view kGluedPressVerbs[] = {"กด", "ใส่", "ป้�
 constexpr std::string_view kOpensAfter[] = {
     "nyílik", "nyitható", "nyitja", "opens", "öffnet", "s'ouvre", "se abre", "abre", "apre", "si apre", "åpnes",
     "öppnas", "åbnes", "otwiera", "открывает", "открывается", "açılır", "açar", "mở", "deschide", "membuka"};
+
+// What a language says to open, unlock, disarm or switch off what a code
+// opens ("het alarm uitschakelen met 7391", "unlock it with 4821"), before
+// the word for "with" and the code.
+constexpr std::string_view kOpenVerbs[] = {
+    "open", "opens", "opened", "opening", "unlock", "unlocks", "unlocked", "disarm", "disarms", "disarmed", "arm",
+    "arms", "deactivate", "deactivates", "deactivated", "switch off", "switches off", "turn off", "turns off",
+    "shut off", "unlatch", "get in", "get into", "let yourself in",
+    "öffnen", "öffnet", "öffne", "öffnest", "aufmachen", "macht auf", "mach auf", "aufschließen", "schließt auf",
+    "schließ auf", "aufsperren", "sperrt auf", "entsperren", "entsperrt", "entriegeln", "entriegelt", "ausschalten",
+    "schaltet aus", "schalte aus", "abschalten", "deaktivieren", "deaktiviert", "unscharf schalten", "scharf schalten",
+    "geht auf", "reinkommen", "kommst rein", "kommt man rein",
+    "openen", "opent", "ontgrendelen", "ontgrendelt", "uitschakelen", "schakel uit", "schakelt uit", "uitzetten",
+    "zet uit", "deactiveren", "openmaken", "maak open", "binnenkomen", "kom je binnen", "gaat open",
+    "ouvrir", "ouvre", "ouvrez", "déverrouiller", "déverrouille", "déverrouillez", "désactiver", "désactive",
+    "désactivez", "désarmer", "désarme", "désarmez", "couper", "coupe", "coupez", "éteindre", "entrer", "entre",
+    "abrir", "abre", "abra", "desbloquear", "desbloquea", "desactivar", "desactiva", "desarmar", "desarma", "apagar",
+    "apaga", "entrar", "entra", "destrancar", "destranca", "desbloqueia", "desativar", "desativa", "desligar",
+    "desliga", "aprire", "apri", "apre", "sbloccare", "sblocca", "disattivare", "disattiva", "disinserire",
+    "disinserisci", "spegnere", "spegni", "entrare", "öppna", "öppnar", "låsa upp", "låser upp", "larma av",
+    "larmar av", "stänga av", "stänger av", "avaktivera", "komma in", "kommer in", "åbne", "åbner", "låse op",
+    "låser op", "slå fra", "slår fra", "deaktivere", "komme ind", "åpne", "åpner", "låse opp", "låser opp", "skru av",
+    "slå av", "komme inn", "otworzyć", "otwórz", "otwiera", "otwierasz", "odblokować", "odblokuj", "wyłączyć",
+    "wyłącz", "wyłącza", "rozbroić", "rozbrój", "dezaktywować", "wejść", "otevřít", "otevři", "otevírá", "odemknout",
+    "odemkni", "vypnout", "vypni", "deaktivovat", "открыть", "открой", "откройте", "открывает", "открывается",
+    "разблокировать", "отключить", "отключи", "отключите", "выключить", "выключи", "снять с охраны", "войти",
+    "відкрити", "відкрий", "розблокувати", "вимкнути", "вимкни", "зняти з охорони", "ανοίγεις", "ανοίξεις",
+    "ανοίγει", "άνοιξε", "ξεκλειδώνεις", "ξεκλείδωσε", "απενεργοποίησε", "απενεργοποιείς", "deschide", "deschizi",
+    "deblochează", "dezactivează", "dezarmează", "buka", "membuka", "dibuka", "matikan", "mematikan", "nonaktifkan",
+    "menonaktifkan", "mở", "mở khóa", "tắt", "fungua", "kufungua", "zima", "kuzima", "افتح", "فتح", "يفتح", "تفتح",
+    "أطفئ", "إيقاف", "تعطيل", "عطل", "לפתוח", "פותחים", "פתח", "לנטרל", "מנטרלים", "לכבות", "מכבים", "खोलें", "खोलो",
+    "खोलने", "बंद करें"};
+
+// What a code opens that names other things too ("Tor" is a gate, and a
+// network): a lock's only before the word for "with" and a code.
+constexpr std::string_view kWithLockNouns[] = {"tor", "tores", "hoftores", "gartentores"};
+
+// A language's "with" or "using" before a code that opens ("mit", "met",
+// "avec", "con", "com", "med", "z", "с", "με", "dengan", "bằng", "עם").
+constexpr std::string_view kWithWords[] = {
+    "with", "using", "by entering", "by typing", "mit", "met", "avec", "en tapant", "con", "usando", "com",
+    "med", "z", "ze", "с", "со", "з", "із", "με", "cu", "dengan", "pakai", "bằng", "với", "kwa", "עם",
+    "באמצעות", "باستخدام", "با"};
+
+// The words of a payment card and its brands, which a card's security
+// code is named beside by where it is printed: those of scripts written
+// with spaces, those of Hebrew and Arabic (which may take the article or
+// a preposition as their prefix), and those written without spaces.
+constexpr std::string_view kCardWords[] = {
+    "amex", "american express", "visa", "mastercard", "master card", "maestro", "discover", "jcb", "diners",
+    "unionpay", "carte bleue", "card", "credit card", "kreditkarte", "ec-karte", "karte", "carte", "tarjeta",
+    "cartão", "carta", "kaart", "karta", "kort", "kortet", "kortets", "kortti", "kortin", "korttia", "kart", "kartı",
+    "kartın", "kartının", "kartta", "kártya", "kártyán", "karty", "kartě", "kartou", "kartą", "kartu", "kad", "thẻ",
+    "карта", "карты", "карте", "картой", "картка", "картки", "карточка", "карточки", "виза", "амекс", "мастеркард",
+    "κάρτα", "κάρτας", "कार्ड", "वीज़ा", "वीजा", "บัตร"};
+constexpr std::string_view kCardWordsPrefixed[] = {"כרטיס", "אמקס", "אמריקן אקספרס", "ויזה", "מאסטרקארד", "ישראכרט",
+                                                   "بطاقة", "فيزا", "ماستركارد", "أمريكان إكسبريس", "امريكان اكسبريس",
+                                                   "كارت", "کارت"};
+constexpr std::string_view kCardGlued[] = {"カード", "アメックス", "ビザ", "マスターカード", "卡", "카드"};
+// What a language says between where a card's code is printed and its
+// digits: "is" or "are" (the digits are plural in most languages), a
+// particle of scripts without spaces, and the copula said after the
+// digits in languages that put it last.
+constexpr std::string_view kCardIs[] = {
+    "is", "are", "est", "sont", "es", "son", "ist", "sind", "é", "são", "è", "sono", "är", "er", "zijn", "jest", "są",
+    "to", "je", "jsou", "este", "sunt", "это", "есть", "είναι", "adalah", "ialah", "là", "ni", "ay", "הן", "הם",
+    "היא", "הוא", "هي", "هو", "هم", "هن", "است", "हैं", "है"};
+constexpr std::string_view kCardParticles[] = {"は", "是", "为", "為", "는", "은", "이", "가", "คือ"};
+constexpr std::string_view kCardIsAfter[] = {"हैं", "है", "hai", "です", "でした", "だ", "입니다", "이에요", "예요",
+                                             "dır", "dir", "dur", "dür", "tır", "tir"};
 
 // Particles that join a word written without spaces to its value.
 constexpr std::string_view kGluedIs[] = {"は", "が", "是", "为", "為", "는", "은", "이", "가", "คือ"};
@@ -1021,7 +1091,7 @@ std::string said_number_pattern() {
   return "(?=" + d + gap + "(?&nw))(?:" + d + "(?:" + gap + d + "){2,15}+|" + b + "(?:" + gap + d + "){1,15}+|" + d + gap + b + ")";
 }
 
-std::string opens_pattern(const std::string& ends) {
+std::string opens_pattern(const std::string& ends, bool code_first) {
   // What is opened: a call, defined once at the pattern's end.
   const std::string thing = "(?&thing)";
   auto words = [&](std::string_view t) {
@@ -1087,12 +1157,28 @@ std::string opens_pattern(const std::string& ends) {
   // The code: digits, or digits said as words, spaced or run together.
   const std::string code = R"([#*]?\d{3,8}[#*]?(?![\d.:/,]\d)|(?!\d{4}-\d\d-\d\d)\d{1,4}(?:[\h-]\d{1,4}){2,7}(?![\d.:/,]\d)|)" +
                            said_number_pattern() + R"((?![\p{L}\p{N}])|(?&glued){3,16})";
-  return R"((?|(?:)" + before + R"()\h*[:：]?\h*((?&code)))" + ends + R"(|(?<![\p{L}\p{M}\p{N}])(?|)" + around + R"()|(?|)" + around_unspaced + R"()|(?<![\p{N}A-Za-z])(\d{3,8}|(?=(?:)" + alternation({std::begin(kDigitWords), std::end(kDigitWords)}) + "))" + said_number_pattern() + R"(|(?:)" +
-         glued_digit_words_pattern() + R"()(?&glued){2,15})\h*(?:)" + after +
-         "))(?(DEFINE)(?<code>" + code + ")" + number_defines() +
+  // The readings with words first, or the one with the code first (whose
+  // phrases are rare: a caller looks for them before it tries it), each a
+  // pattern of its own, which keeps the search's skipping to where one may
+  // begin.
+  const std::string readings =
+      code_first ? R"((?<![\p{N}A-Za-z])(\d{3,8}|(?=(?:)" + alternation({std::begin(kDigitWords), std::end(kDigitWords)}) + "))" +
+                       said_number_pattern() + R"(|(?:)" + glued_digit_words_pattern() + R"()(?&glued){2,15})\h*(?:)" + after + ")"
+                 : R"((?:)" + before + R"()\h*[:：]?\h*((?&code)))" + ends + R"(|(?<![\p{L}\p{M}\p{N}])(?|)" + around +
+                       R"()|(?|)" + around_unspaced + ")";
+  return "(?|" + readings + ")(?(DEFINE)(?<code>" + code + ")" + number_defines() +
          R"((?<thing>[\p{L}\p{M}'’-]{1,20}(?:\h+[\p{L}\p{M}'’-]{1,20}){0,3}?))" + "(?<glued>" +
          glued_digit_words_pattern() + "))";
 }
+std::string card_words_pattern() {
+  return R"((?<![\p{L}\p{N}])(?:)" + alternation({std::begin(kCardWords), std::end(kCardWords)}) +
+         R"()(?![\p{L}])|(?<![\p{L}\p{N}])(?:[הבלמשו]{0,2}|و?(?:ال|بال|لل|ب))?(?:)" +
+         alternation({std::begin(kCardWordsPrefixed), std::end(kCardWordsPrefixed)}) + R"()(?![\p{L}])|(?:)" +
+         alternation({std::begin(kCardGlued), std::end(kCardGlued)}) + ")";
+}
+std::string card_is_pattern() { return alternation({std::begin(kCardIs), std::end(kCardIs)}); }
+std::string card_particles_pattern() { return alternation({std::begin(kCardParticles), std::end(kCardParticles)}); }
+std::string card_is_after_pattern() { return alternation({std::begin(kCardIsAfter), std::end(kCardIsAfter)}); }
 std::string lock_nouns_pattern(bool glued) {
   return glued ? alternation({std::begin(kGluedLockNouns), std::end(kGluedLockNouns)})
                : alternation({std::begin(kLockNouns), std::end(kLockNouns)});
@@ -1102,6 +1188,18 @@ std::string press_verbs_pattern(bool glued) {
                : alternation({std::begin(kPressVerbs), std::end(kPressVerbs)});
 }
 std::string opens_after_pattern() { return alternation({std::begin(kOpensAfter), std::end(kOpensAfter)}); }
+std::string opens_code_first_phrases_pattern() {
+  std::vector<std::string_view> v;
+  for (const Opens& o : kOpens)
+    if (o.before.empty()) v.push_back(o.after);
+  return alternation(v);
+}
+std::string open_verbs_pattern() {
+  std::vector<std::string_view> v(std::begin(kOpenVerbs), std::end(kOpenVerbs));
+  v.insert(v.end(), std::begin(kWithLockNouns), std::end(kWithLockNouns));
+  return alternation(v);
+}
+std::string with_words_pattern() { return alternation({std::begin(kWithWords), std::end(kWithWords)}); }
 std::string after_word_pattern() { return alternation({std::begin(kAfterWord), std::end(kAfterWord)}); }
 std::string for_prefix_pattern() { return alternation({std::begin(kForPrefixes), std::end(kForPrefixes)}); }
 std::string asked_pattern() { return alternation({std::begin(kAsked), std::end(kAsked)}); }

@@ -400,6 +400,22 @@ void check_secret(Failures& f, uint64_t seed, const std::string& axes, const std
   }
 }
 
+// A random word of `n` lower-case letters of one script's alphabet (its
+// letters one UTF-8 sequence each).
+std::string letters(Rng& rng, const std::vector<std::string>& alphabet, size_t n) {
+  std::string out;
+  for (size_t i = 0; i < n; ++i) out += one_of(rng, alphabet);
+  return out;
+}
+
+// Text that must come out of every road as written.
+void check_stays(Failures& f, uint64_t seed, const std::string& axes, const std::string& text, const std::string& keep) {
+  for (const Road& r : roads()) {
+    const std::string out = r.out(text);
+    if (out.find(keep) == std::string::npos) f.add(seed, axes, r.name, text, out, "changed \"" + keep + "\"");
+  }
+}
+
 // The seed of a case from its place among the axes and the run's seed.
 uint64_t case_seed(uint64_t run_seed, uint64_t index) { return run_seed * 1000003 + index; }
 
@@ -662,6 +678,47 @@ TEST(SecretGrammarProperty, CodesNamedByWhatTheyOpenAreWithheldOnEveryRoad) {
   };
   Failures f;
   check_code_phrases(f, 5u << 20, opens, [](const Language&, const std::string&) { return true; }, false);
+  EXPECT_EQ(f.count, 0);
+}
+
+// A code after the language's "with", where what it opens or what it
+// does (a lock's noun, a verb to open, unlock, disarm or switch off)
+// stands before it in its clause and no code word is said: digits, digits
+// with "#", or the language's digits said as words, before the clause's
+// end, "and", "then" or more words of what to press. A count, a price, a
+// year or an alarm's time after "with" stays.
+TEST(SecretGrammarProperty, ACodeWithTheLanguagesWithAfterWhatItOpensIsWithheld) {
+  const std::vector<std::pair<std::string, std::string>> phrases = {
+      {"de", "Tor zum Hof geht mit @ und dann Raute"},   {"de", "die Alarmanlage schaltet man mit @ aus"},
+      {"de", "Alarm deaktivieren mit @, dann raus"},     {"de", "beim Gehen die Alarmanlage mit @ ausschalten"},
+      {"nl", "het alarm met @ uitschakelen"},            {"pl", "alarm z @ wyłączyć"},     {"nl", "bij vertrek het alarm uitschakelen met @ en dan op UIT drukken"},
+      {"nl", "de poort openmaken met @"},                {"en", "unlock the side door with @ then push"},
+      {"en", "disarm the alarm using @"},                {"en", "switch off the alarm with @ and leave"},
+      {"fr", "désactivez l'alarme avec @ puis sortez"},  {"fr", "ouvrir le portail avec @"},
+      {"es", "la alarma se desactiva con @ y luego OK"}, {"es", "abrir el portón con @"},
+      {"pt", "desligar o alarme com @ e depois sair"},   {"it", "disattivare l'allarme con @ poi uscire"},
+      {"sv", "öppna grinden med @ och gå in"},           {"da", "slå alarmen fra med @"},
+      {"no", "låse opp døra med @"},                     {"pl", "wyłącz alarm z @ i wyjdź"},
+      {"ru", "выключи сигнализацию с @ и выходи"},       {"uk", "вимкни сигналізацію з @"},
+      {"el", "απενεργοποίησε τον συναγερμό με @"},       {"ro", "dezactivează alarma cu @"},
+      {"id", "matikan alarm dengan @ lalu keluar"},      {"vi", "tắt báo động bằng @"},
+      {"sw", "zima kengele kwa @ kisha toka"},           {"he", "האזעקה: לנטרל עם @ ואז לצאת"},
+      {"he", "לפתוח את השער ב-@"},                       {"ar", "افتح الباب بـ@ ثم ادخل"},
+  };
+  Failures f;
+  check_code_phrases(f, 23u << 20, phrases, [](const Language& lang, const std::string&) { return !lang.glued; }, true);
+  const std::vector<std::string> stays = {
+      "the gate opens at 7",          "disable the alarm with the app", "the safe closes at 18:00",
+      "open the door with 2 keys",    "the safe with 1500 euros",       "Tresor mit 1500 Euro gekauft",
+      "Alarm mit 0630 Uhr gestellt",  "open the report with 2023 figures", "we met with 1200 people at the gate",
+      "das Tor mit 2024 neu gestrichen", "open the shop with 3 staff",   "unlock the phone with your face",
+      "de deur met 2 sloten",         "la puerta con 1200 euros de reparación"};
+  uint64_t index = (23u << 20) + 4096;
+  for (const std::string& line : stays) {
+    const uint64_t seed = case_seed(kRunSeed, index++);
+    Rng rng(seed);
+    check_stays(f, seed, line, prose(rng, 2) + ". " + line, line);
+  }
   EXPECT_EQ(f.count, 0);
 }
 
@@ -1773,22 +1830,6 @@ TEST(SecretGrammarProperty, NumbersSaidAsWordsFromTenUpAreWithheld) {
     }
   }
   EXPECT_EQ(f.count, 0);
-}
-
-// A random word of `n` lower-case letters of one script's alphabet (its
-// letters one UTF-8 sequence each).
-std::string letters(Rng& rng, const std::vector<std::string>& alphabet, size_t n) {
-  std::string out;
-  for (size_t i = 0; i < n; ++i) out += one_of(rng, alphabet);
-  return out;
-}
-
-// Text that must come out of every road as written.
-void check_stays(Failures& f, uint64_t seed, const std::string& axes, const std::string& text, const std::string& keep) {
-  for (const Road& r : roads()) {
-    const std::string out = r.out(text);
-    if (out.find(keep) == std::string::npos) f.add(seed, axes, r.name, text, out, "changed \"" + keep + "\"");
-  }
 }
 
 // What a bank or a service asks for besides a password (a memorable word,

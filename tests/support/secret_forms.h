@@ -178,6 +178,8 @@ inline const std::vector<Form>& secrets() {
       {"Barclays memorable word – heliotrope (lower case)", {"heliotrope"}},
       {"Número de licencia de manejo (Jalisco): B12093847", {"B12093847"}},
       {"ויזה: שלוש הספרות בגב הכרטיס ליד החתימה הן 627", {"627"}},
+      {"beim Gehen die Alarmanlage mit 6204 ausschalten", {"6204"}},
+      {"Hoftor geht mit 81736 und dann die Raute", {"81736"}},
   };
   return v;
 }
@@ -361,6 +363,9 @@ inline const std::vector<std::string>& ordinary() {
       "memorable word — see the letter from the bank",
       "the secret answer is optional",
       "licencia de conducir (vence 2029)",
+      "disable the alarm with the app",
+      "the safe with 1500 euros inside",
+      "Alarm mit 0630 Uhr gestellt",
   };
   return v;
 }
