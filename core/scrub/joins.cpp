@@ -663,8 +663,11 @@ struct Grammar {
   rx::Regex begins_after = rx::Regex::must(
       R"((?:ile\h+(?:başlıyor|başlar|bitiyor|biter)|se\h+začíná|से\h+शुरू|पर\h+(?:खत्म|ख़त्म)|سے\h+شروع|で始ま|で終わ|から始ま|로\h*시작|으로\h*시작|로\h*끝|으로\h*끝|开头|開頭|结尾|結尾))");
   // What a code opens, named with no code word: group 1.
+  // A compound that ends in a lock's word ("Eingangstür", "Zahlenschloss",
+  // "kelderdeur", "kodlås") names one too.
   rx::Regex lock_noun = rx::Regex::must("(?i)(?|(?<![\\p{L}\\p{M}\\p{N}])(" + lock_nouns_pattern(false) +
-                                        ")(?![\\p{L}\\p{M}\\p{N}])|(" + lock_nouns_pattern(true) + "))");
+                                        ")(?![\\p{L}\\p{M}\\p{N}])|(" + lock_nouns_pattern(true) +
+                                        ")|(?<=\\p{L}\\p{L})(tür|türe|schloss|tresor|deur|dörr|dörren|dør|døren|lås|låset)(?![\\p{L}\\p{M}\\p{N}]))");
   // After a lock's noun, in its clause: a verb to press or enter and the
   // code (group 1, glued scripts group 2), a join and the code ending the
   // clause (group 3), a code with "#" or "*" in it (group 4), or a code and
@@ -678,17 +681,37 @@ struct Grammar {
       opens_after_pattern() + "|" + press_verbs_pattern(false) + R"()(?![\p{L}\p{M}])|-\p{L}{1,5}\h+(?:)" + opens_after_pattern() +
       R"()(?![\p{L}\p{M}])|\h*(?:)" + press_verbs_pattern(true) + R"()))" +
       R"((?(DEFINE)(?<sepcode>\d{1,4}(?:[-.]\d{1,4}){1,7}(?!\p{N}|[-.,:/]\d)|\d{1,2}(?:\h\d{1,2}){2,7}(?!\h?\p{N}))(?<then>(?:then|dann|danach|puis|ensuite|luego|después|depois|poi|daarna|dan|sedan|sitten|potem|pak|потом|затем|потім|μετά|sonra|aztán|apoi|lalu|kemudian|rồi|ثم|ואז|फिर)(?![\p{L}\p{M}])|然后|그리고|แล้ว)(?<code>(?&sepcode)|[#*]?\d{1,8}(?:[#*]\d{1,8})*+[#*]?(?!\p{N}|[.,:/]\d)|)" + said_number_pattern() + R"((?![\p{L}\p{N}])|(?&gd){3,16}))" + number_defines() + "(?<gd>" + glued_digit_words_pattern() + ")))");
-  // A code after a language's "with" ("mit 58193", "met 7391", "ב-7391"):
-  // four to eight digits, perhaps with "#" or "*", digits joined by
-  // hyphens, dots or spaces, or digits said as words (group 1), ending its
-  // clause or before "and", "then", a place's word, a verb to press or
-  // one to open ("met 7391 uitschakelen").
-  // Taken only where a lock's noun or a verb to open stands before it in
-  // the clause (with_code_spans).
-  rx::Regex with_code = rx::Regex::must(
-      R"((?i)(?:(?<![\p{L}\p{M}\p{N}])(?:)" + with_words_pattern() + R"()\h+|(?<![\p{L}\p{M}\p{N}])(?:ב|ب)[-ـ]?\h?)((?&wcode))(?=\h*(?:\z|\R|[.,;!?)#*"'”»。、]|(?:and|then|or|und|dann|danach|oder|et|puis|ensuite|ou|y|luego|después|o|e|depois|poi|en|daarna|dan|och|sedan|og|så|sitten|и|или|потом|затем|i|potem|a|pak|потім|ve|sonra|và|rồi|lalu|kemudian|kisha|na|μετά|και|ואז|ثم|on|at|auf|am|op|sur|в|на|aus|ab|uit|af|off|)" +
-      press_verbs_pattern(false) + "|" + open_verbs_pattern() + R"()(?![\p{L}\p{M}\p{N}])|[וو](?=\p{L})))(?(DEFINE)(?<wcode>[#*]?\d{1,8}(?:[#*]\d{1,8})*+[#*]?(?!\p{N}|[.,:/]\d)|\d{1,4}(?:[\h.-]\d{1,4}){1,7}(?!\p{N}|[.,:/-]\d)|)" +
-      said_number_pattern() + ")" + number_defines() + ")");
+  // A code said with what it does, with no code word (with_code_spans):
+  // after a language's "with" ("mit 58193", "met 7391", "ב-7391"), after a
+  // verb to press or enter it ("press 4821 to open the gate"), or before a
+  // verb that opens ("4821 opens the side gate"). The code (group 1): four
+  // to eight digits, perhaps with "#" or "*", digits joined by hyphens,
+  // dots or spaces, or digits said as words.
+  static std::string code_said_with(const std::string& lead) {
+    return "(?i)" + lead + R"(((?&wcode))(?(DEFINE)(?<wcode>[#*]?\d{1,8}(?:[#*]\d{1,8})*+[#*]?(?!\p{N}|[.,:/]\d|\h\d)|\d{1,4}(?:[\h.-]\d{1,4}){1,7}(?!\p{N}|[.,:/-]\d)|)" +
+           said_number_pattern() + ")" + number_defines() + ")";
+  }
+  rx::Regex with_code = rx::Regex::must(code_said_with(R"((?:(?<![\p{L}\p{M}\p{N}])(?:)" + with_words_pattern() +
+                                                       R"()\h+|(?<![\p{L}\p{M}\p{N}])(?:ב|ب)[-ـ]?\h?))"));
+  rx::Regex press_code = rx::Regex::must(code_said_with(R"((?<![\p{L}\p{M}\p{N}])(?:)" + press_verbs_pattern(false) +
+                                                        R"()(?![\p{L}\p{M}\p{N}])\h*[:：]?\h*)"));
+  rx::Regex code_does = rx::Regex::must(
+      R"((?i)(?<![\p{L}\p{N}.,:/-])([#*]?\d{1,8}(?:[#*]\d{1,8})*+[#*]?)\h+(?:)" + opens_after_pattern() + "|" +
+      open_verbs_pattern() + "|" + press_verbs_pattern(false) + R"()(?![\p{L}\p{M}\p{N}]))");
+  // What may follow such a code: the clause's end, "and", "then", a
+  // place's word, a verb to press or one to open ("met 7391
+  // uitschakelen"), a verb's particle ("aus", "uit"); and what follows it
+  // where what it opens is said after it ("mit 58193 geht das Tor auf").
+  rx::Regex code_ends = rx::Regex::must(
+      R"((?i)\G\h*(?:\z|\R|[.,;!?)#*"'”»。、]|(?:and|then|or|und|dann|danach|oder|et|puis|ensuite|ou|y|luego|después|o|e|depois|poi|en|daarna|dan|och|sedan|og|så|sitten|и|или|потом|затем|i|potem|a|pak|потім|ve|sonra|và|rồi|lalu|kemudian|kisha|na|μετά|και|ואז|ثم|on|at|auf|am|op|sur|в|на|aus|ab|uit|af|off|)" +
+      press_verbs_pattern(false) + "|" + open_verbs_pattern() + R"()(?![\p{L}\p{M}\p{N}])|[וو](?=\p{L})))");
+  // What may stand before a code that a verb follows: nothing of its
+  // clause, a sign, or a verb to open or press ("flight 4021 opens at gate
+  // 12" is a flight's number).
+  rx::Regex code_leads = rx::Regex::must(R"((?i)(?:^|[:：(（,–—-]|(?<![\p{L}\p{M}\p{N}])(?:)" + open_verbs_pattern() + "|" +
+                                         press_verbs_pattern(false) + R"()(?![\p{L}\p{M}\p{N}]))\h*\z)");
+  rx::Regex code_then_opens = rx::Regex::must(R"((?i)\G\h+(?:)" + open_verbs_pattern() + "|" + opens_after_pattern() + "|" +
+                                              press_verbs_pattern(false) + R"(|geht|gehen)(?![\p{L}\p{M}\p{N}]))");
   rx::Regex open_verb = rx::Regex::must(R"((?i)(?<![\p{L}\p{M}\p{N}])(?:)" + open_verbs_pattern() + R"()(?![\p{L}\p{M}\p{N}]))");
   // A card's security code named by where it is printed ("Amex: the 4
   // small digits above the number = 5197", "Amex (work card): the digits
@@ -1528,8 +1551,8 @@ bool lock_number(std::string_view noun, std::string_view code) {
 
 // A code named by the lock it opens ("ตู้ล็อกเกอร์ที่ยิม เบอร์ 12 กด 6042",
 // "candado de la bici: siete cero cuatro dos", "a kapu 5#2917-tel nyílik").
-void lock_spans(std::string_view text, std::vector<Found>& spans) {
-  for (const auto& m : grammar().lock_noun.find_all(text)) {
+void lock_spans(std::string_view text, const std::vector<rx::Match>& nouns, std::vector<Found>& spans) {
+  for (const auto& m : nouns) {
     size_t end = std::min(text.size(), m.end + 240);
     while (end < text.size() && is_cont(text[end])) ++end;
     const std::string_view tail = view_of(text, m.end, end);
@@ -1547,31 +1570,75 @@ void lock_spans(std::string_view text, std::vector<Found>& spans) {
   }
 }
 
-// A code after a language's "with" where what it opens or does is said
-// before it in its clause, with no code word: "Tor zum Hinterhof geht mit
-// 58193", "het alarm uitschakelen met 7391", "unlock it with 4821". No
-// year, no alarm's time, no date or price ("the safe with 1500 euros"
-// ends no clause at its number).
+// A code said with what it does and no code word: after the language's
+// "with" where a lock's noun or a verb to open stands before it in its
+// clause ("Tor zum Hinterhof geht mit 58193", "het alarm uitschakelen met
+// 7391"), or after it where a verb follows the code ("mit 58193 geht das
+// Tor auf"); after a verb to press it, or before a verb that opens, where
+// the clause names a lock or what opens it ("press 4821 to open the
+// gate", "4821 opens the side gate"). No year, no alarm's time, no date
+// or price: "the safe with 1500 euros" ends no clause at its number.
 void with_code_spans(std::string_view text, std::vector<Found>& spans) {
   const auto& G = grammar();
-  for (const auto& m : G.with_code.find_all(text)) {
-    const auto [s, e] = *m.groups[1];
-    if (marker_at(text, s)) continue;
-    size_t from = m.begin > 120 ? m.begin - 120 : 0;
-    for (size_t i = m.begin; i > from; --i)
+  // The clause before `at` and after it, at most 120 bytes each.
+  auto clause_before = [&](size_t at) {
+    size_t from = at > 120 ? at - 120 : 0;
+    for (size_t i = at; i > from; --i)
       if (std::string_view(".!?;\n").find(text[i - 1]) != std::string_view::npos) {
         from = i;
         break;
       }
-    while (from < m.begin && is_cont(text[from])) ++from;
-    const std::string_view clause = view_of(text, from, m.begin);
-    std::string_view noun;
-    if (auto n = G.lock_noun.find(clause)) noun = n->group(clause, 1);
-    else if (!G.open_verb.search(clause)) continue;
+    while (from < at && is_cont(text[from])) ++from;
+    return view_of(text, from, at);
+  };
+  auto clause_after = [&](size_t at) {
+    size_t to = std::min(text.size(), at + 120);
+    for (size_t i = at; i < to; ++i)
+      if (std::string_view("!?;\n").find(text[i]) != std::string_view::npos ||
+          (text[i] == '.' && (i + 1 == text.size() || !ascii_digit(text[i + 1])))) {
+        to = i;
+        break;
+      }
+    while (to > at && to < text.size() && is_cont(text[to])) --to;
+    return view_of(text, at, to);
+  };
+  // The lock a clause names ("" for a verb to open alone), if any.
+  auto names_lock = [&](std::string_view clause) -> std::optional<std::string_view> {
+    if (auto n = G.lock_noun.find(clause)) return n->group(clause, 1);
+    if (G.open_verb.search(clause)) return std::string_view{};
+    return std::nullopt;
+  };
+  auto take = [&](size_t s, size_t e, std::string_view noun) {
     const std::string_view code = view_of(text, s, e);
     const size_t digits = ascii_digits(code);
-    if ((digits > 0 && digits < 4) || !lock_number(noun, code)) continue;
+    if (marker_at(text, s) || (digits > 0 && digits < 4) || !lock_number(noun, code)) return;
     spans.push_back({"credential_assignment", s, e, 0});
+  };
+  for (const auto& m : G.with_code.find_all(text)) {
+    const auto [s, e] = *m.groups[1];
+    if (auto noun = names_lock(clause_before(m.begin)); noun && G.code_ends.find(text, e)) {
+      take(s, e, *noun);
+    } else if (G.code_then_opens.find(text, e)) {
+      auto after = names_lock(clause_after(e));
+      if (!noun && !after) continue;
+      take(s, e, noun ? *noun : *after);
+    }
+  }
+  for (const auto& m : G.press_code.find_all(text)) {
+    const auto [s, e] = *m.groups[1];
+    auto noun = names_lock(clause_after(e));
+    if (!noun) noun = names_lock(clause_before(m.begin));
+    if (noun) take(s, e, *noun);
+  }
+  // A verb right after a number may say what a count does ("1200 opens
+  // the show"): the clause must name the lock, or say to open it before
+  // the code ("um reinzukommen 58193 drücken").
+  for (const auto& m : G.code_does.find_all(text)) {
+    const auto [s, e] = *m.groups[1];
+    if (!G.code_leads.search(clause_before(s))) continue;
+    const std::string_view after = clause_after(e);
+    if (auto n = G.lock_noun.find(after)) take(s, e, n->group(after, 1));
+    else if (auto before = names_lock(clause_before(s))) take(s, e, *before);
   }
 }
 
@@ -1605,8 +1672,11 @@ void grammar_spans(std::string_view text, const std::vector<size_t>& code_starts
   asked_line_spans(text, spans);
   answer_line_spans(text, spans);
   part_spans(text, spans);
-  lock_spans(text, spans);
-  with_code_spans(text, spans);
+  // The locks the text names, found once for the rules that read them; a
+  // code said with what it does needs a lock or a verb to open somewhere.
+  const auto nouns = G.lock_noun.find_all(text);
+  lock_spans(text, nouns, spans);
+  if (!nouns.empty() || G.open_verb.search(text)) with_code_spans(text, spans);
   card_where_spans(text, spans);
   std::erase_if(spans, [&, i = size_t{0}](const Found& f) mutable {
     return i++ >= from && std::find(code_starts.begin(), code_starts.end(), f.start) != code_starts.end();

@@ -585,8 +585,8 @@ constexpr std::string_view kLockNouns[] = {
     "ovi", "portti", "kaappi", "kassakaappi", "riippulukko", "lukko", "hälytin", "autotalli",
     "drzwi", "brama", "bramka", "szafka", "sejf", "kłódka", "zamek", "garaż", "dveře", "brána", "skříňka", "trezor",
     "zámek", "garáž",
-    "дверь", "двери", "ворота", "калитка", "шкафчик", "сейф", "замок", "сигнализация", "гараж", "домофон", "двері",
-    "шафка", "сигналізація",
+    "дверь", "двери", "ворота", "калитка", "калитку", "шкафчик", "сейф", "замок", "сигнализация", "сигнализацию",
+    "сигнализации", "гараж", "домофон", "двері", "шафка", "шафку", "сигналізація", "сигналізацію",
     "πόρτα", "καγκελόπορτα", "ντουλάπι", "χρηματοκιβώτιο", "λουκέτο", "συναγερμός", "γκαράζ",
     "kapı", "kapısı", "kapının", "dolap", "dolabı", "asma kilit", "kilit", "kilidi", "garaj", "garajı",
     "ajtó", "kapu", "szekrény", "széf", "lakat", "zár", "riasztó", "garázs",
@@ -604,7 +604,7 @@ constexpr std::string_view kGluedLockNouns[] = {
 
 // What a language says to press, enter or dial a code.
 constexpr std::string_view kPressVerbs[] = {
-    "press", "enter", "dial", "punch in", "key in", "input",
+    "press", "enter", "dial", "punch in", "key in", "input", "type", "type in", "tap", "tap in",
     "drücken", "drück", "drücke", "eingeben", "gib", "tippen", "tippe", "tipp", "wählen", "wähle",
     "appuyer sur", "appuie sur", "appuyez sur", "taper", "tape", "tapez", "composer", "compose", "composez",
     "entrer", "entrez", "saisir", "saisissez",
@@ -636,7 +636,9 @@ constexpr std::string_view kOpenVerbs[] = {
     "öffnen", "öffnet", "öffne", "öffnest", "aufmachen", "macht auf", "mach auf", "aufschließen", "schließt auf",
     "schließ auf", "aufsperren", "sperrt auf", "entsperren", "entsperrt", "entriegeln", "entriegelt", "ausschalten",
     "schaltet aus", "schalte aus", "abschalten", "deaktivieren", "deaktiviert", "unscharf schalten", "scharf schalten",
-    "geht auf", "reinkommen", "kommst rein", "kommt man rein",
+    "geht auf", "reinkommen", "kommst rein", "kommt man rein", "reinzukommen", "hineinzukommen", "zu öffnen",
+    "aufzumachen", "aufzuschließen", "aufzusperren", "auszuschalten", "abzuschalten", "zu entsperren", "zu deaktivieren",
+    "uit te zetten", "uit te schakelen", "open te maken", "te openen", "te ontgrendelen", "binnen te komen",
     "openen", "opent", "ontgrendelen", "ontgrendelt", "uitschakelen", "schakel uit", "schakelt uit", "uitzetten",
     "zet uit", "deactiveren", "openmaken", "maak open", "binnenkomen", "kom je binnen", "gaat open",
     "ouvrir", "ouvre", "ouvrez", "déverrouiller", "déverrouille", "déverrouillez", "désactiver", "désactive",

@@ -408,11 +408,13 @@ std::string letters(Rng& rng, const std::vector<std::string>& alphabet, size_t n
   return out;
 }
 
-// Text that must come out of every road as written.
-void check_stays(Failures& f, uint64_t seed, const std::string& axes, const std::string& text, const std::string& keep) {
-  for (const Road& r : roads()) {
-    const std::string out = r.out(text);
-    if (out.find(keep) == std::string::npos) f.add(seed, axes, r.name, text, out, "changed \"" + keep + "\"");
+// Text that must come out of every road as written (with `scrubbed_only`,
+// of the roads that mask no long number).
+void check_stays(Failures& f, uint64_t seed, const std::string& axes, const std::string& text, const std::string& keep,
+                 bool scrubbed_only = false) {
+  for (size_t r = 0; r < (scrubbed_only ? 2 : roads().size()); ++r) {
+    const std::string out = roads()[r].out(text);
+    if (out.find(keep) == std::string::npos) f.add(seed, axes, roads()[r].name, text, out, "changed \"" + keep + "\"");
   }
 }
 
@@ -681,13 +683,14 @@ TEST(SecretGrammarProperty, CodesNamedByWhatTheyOpenAreWithheldOnEveryRoad) {
   EXPECT_EQ(f.count, 0);
 }
 
-// A code after the language's "with", where what it opens or what it
-// does (a lock's noun, a verb to open, unlock, disarm or switch off)
-// stands before it in its clause and no code word is said: digits, digits
-// with "#", or the language's digits said as words, before the clause's
-// end, "and", "then" or more words of what to press. A count, a price, a
-// year or an alarm's time after "with" stays.
-TEST(SecretGrammarProperty, ACodeWithTheLanguagesWithAfterWhatItOpensIsWithheld) {
+// A code said with what it does and no code word: after the language's
+// "with", where a lock's noun (perhaps a compound's end) or a verb to
+// open, unlock, disarm or switch off stands before it in its clause, or
+// a verb after it; after a verb to press it where the clause says what it
+// opens; before a verb that opens a lock the clause names. Digits, digits
+// with "#", or the language's digits said as words. A count, a price, a
+// year, an alarm's time, a flight's or a room's number stays.
+TEST(SecretGrammarProperty, ACodeSaidWithWhatItOpensOrDoesIsWithheld) {
   const std::vector<std::pair<std::string, std::string>> phrases = {
       {"de", "Tor zum Hof geht mit @ und dann Raute"},   {"de", "die Alarmanlage schaltet man mit @ aus"},
       {"de", "Alarm deaktivieren mit @, dann raus"},     {"de", "beim Gehen die Alarmanlage mit @ ausschalten"},
@@ -704,21 +707,42 @@ TEST(SecretGrammarProperty, ACodeWithTheLanguagesWithAfterWhatItOpensIsWithheld)
       {"id", "matikan alarm dengan @ lalu keluar"},      {"vi", "tắt báo động bằng @"},
       {"sw", "zima kengele kwa @ kisha toka"},           {"he", "האזעקה: לנטרל עם @ ואז לצאת"},
       {"he", "לפתוח את השער ב-@"},                       {"ar", "افتح الباب بـ@ ثم ادخل"},
+      {"en", "press @ to open the gate"},                {"en", "type @ then # to open the door"},
+      {"en", "@ opens the side gate"},                   {"en", "enter @ to disarm the alarm"},
+      {"de", "mit @ geht das Tor auf"},                  {"de", "um reinzukommen @ drücken"},
+      {"de", "Eingangstür: @"},                          {"de", "das Zahlenschloss am Keller: @"},
+      {"nl", "toets @ in om het alarm uit te zetten"},   {"fr", "tape @ pour désactiver l'alarme"},
+      {"es", "marca @ para desactivar la alarma"},       {"it", "digita @ per disattivare l'allarme"},
+      {"pl", "wpisz @ żeby wyłączyć alarm"},             {"ru", "наберите @ чтобы снять сигнализацию"},
+      {"sv", "Kodlås på förrådet: @"},                   {"da", "tast @ for at åbne porten"},
   };
   Failures f;
-  check_code_phrases(f, 23u << 20, phrases, [](const Language& lang, const std::string&) { return !lang.glued; }, true);
+  // Digits said as words where the code follows its lead; a code said
+  // before its verb is read in digits ("4821 opens the gate").
+  check_code_phrases(
+      f, 23u << 20, phrases,
+      [](const Language& lang, const std::string& phrase) {
+        return !lang.glued && !phrase.starts_with("@") && phrase.find("@ drücken") == std::string::npos;
+      },
+      true);
   const std::vector<std::string> stays = {
       "the gate opens at 7",          "disable the alarm with the app", "the safe closes at 18:00",
       "open the door with 2 keys",    "the safe with 1500 euros",       "Tresor mit 1500 Euro gekauft",
       "Alarm mit 0630 Uhr gestellt",  "open the report with 2023 figures", "we met with 1200 people at the gate",
       "das Tor mit 2024 neu gestrichen", "open the shop with 3 staff",   "unlock the phone with your face",
-      "de deur met 2 sloten",         "la puerta con 1200 euros de reparación"};
+      "de deur met 2 sloten",         "la puerta con 1200 euros de reparación",
+      "boarding for flight 4021 opens at gate 12", "Flight 4021 opens boarding at gate B", "press 2 to open the menu",
+      "enter 2024 to open the report", "enter 1500 in the amount field", "the 1500 opens the season",
+      "Raum 1200 öffnet um 9",        "The shop opens at 0900 and the gate at 0930", "timeslot: 1430",
+      "Motor mit 1500 Watt",          "Tor: 9050"};
   uint64_t index = (23u << 20) + 4096;
   for (const std::string& line : stays) {
     const uint64_t seed = case_seed(kRunSeed, index++);
     Rng rng(seed);
     check_stays(f, seed, line, prose(rng, 2) + ". " + line, line);
   }
+  // A phone number after a verb to dial it.
+  check_stays(f, 0, "phone", "dial 0800 1234 to open an account", "0800 1234", true);
   EXPECT_EQ(f.count, 0);
 }
 

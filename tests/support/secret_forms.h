@@ -180,6 +180,7 @@ inline const std::vector<Form>& secrets() {
       {"ויזה: שלוש הספרות בגב הכרטיס ליד החתימה הן 627", {"627"}},
       {"beim Gehen die Alarmanlage mit 6204 ausschalten", {"6204"}},
       {"Hoftor geht mit 81736 und dann die Raute", {"81736"}},
+      {"press 39174 to open the bike shed", {"39174"}},
   };
   return v;
 }
@@ -366,6 +367,7 @@ inline const std::vector<std::string>& ordinary() {
       "disable the alarm with the app",
       "the safe with 1500 euros inside",
       "Alarm mit 0630 Uhr gestellt",
+      "boarding for flight 4021 opens at gate 12",
   };
   return v;
 }
