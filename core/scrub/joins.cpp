@@ -998,15 +998,23 @@ size_t past_aside(std::string_view text, size_t at) {
 }
 
 // Whether a plain word after a dash is the answer a bank asks for: one
-// word of lower-case letters of any script that ends its clause, perhaps
-// before an aside ("memorable word — periwinkle (all lower case)"), not a
-// word that tells of it ("memorable word — see the letter", "— required").
+// word of letters of any script, lower-case but perhaps its first (a
+// maiden name), that ends its clause, perhaps before an aside ("memorable
+// word — periwinkle (all lower case)"), and not a word that tells of it
+// ("memorable word — see the letter", "— required", "— Optional").
 bool plain_answer(std::string_view text, std::string_view value, size_t after) {
   if (text::char_count(value) < 3) return false;
   for (size_t i = 0; i < value.size();) {
+    const bool first = i == 0;
     const int32_t c = text::decode_next(value, i);
-    if (!text::is_alpha(c) || text::is_upper(c)) return false;
+    if (!text::is_alpha(c) || (!first && text::is_upper(c))) return false;
   }
+  const std::string lower = text::to_lower(value);
+  static constexpr std::string_view kScreenWords[] = {"help", "edit", "update", "show", "hide", "change", "details",
+                                                      "info", "overview", "setup", "tbd", "todo", "pending"};
+  if (listed(kSaidAbout, lower) || listed(kNotAValue, lower) || listed(kSaidAboutForeign, lower) ||
+      listed(kSentenceWords, lower) || listed(kScreenWords, lower))
+    return false;
   return plain_value(text, value, past_aside(text, after));
 }
 

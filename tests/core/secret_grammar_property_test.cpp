@@ -1897,7 +1897,9 @@ TEST(SecretGrammarProperty, AMemorableWordOrSecretAnswerIsWithheldAfterADash) {
     for (int round = 0; round < 6; ++round) {
       const uint64_t seed = case_seed(kRunSeed, index++);
       Rng rng(seed);
-      const std::string value = letters(rng, *row.alphabet, between(rng, 5, 10));
+      std::string value = letters(rng, *row.alphabet, between(rng, 5, 10));
+      // A name, as a maiden name is written, in round 4.
+      if (round == 4 && row.alphabet == &latin) value[0] = static_cast<char>(value[0] - 'a' + 'A');
       std::string join = one_of(rng, std::vector<std::string>{" — ", " - ", " – ", ": ", "—"});
       if (round == 5 && !row.is.empty()) join = " " + row.is + " ";
       const std::string text = prose(rng, between(rng, 0, 3)) + "\n" + row.word + join + value +
@@ -1909,7 +1911,8 @@ TEST(SecretGrammarProperty, AMemorableWordOrSecretAnswerIsWithheldAfterADash) {
       "memorable word — see the letter from the bank", "a memorable word is required", "Memorable word - required",
       "security answer — ask Ann before Friday",       "the secret answer is optional", "Sicherheitsantwort – siehe Brief vom Mai",
       "réponse secrète — voir la lettre",              "palabra secreta — ver la carta", "кодовое слово — смотри договор",
-      "memorable word — forgotten, call the bank",      "secret answer - not set"};
+      "memorable word — forgotten, call the bank",      "secret answer - not set", "Security answer — Optional",
+      "memorable word — Help"};
   for (const std::string& line : stays) {
     const uint64_t seed = case_seed(kRunSeed, index++);
     Rng rng(seed);
