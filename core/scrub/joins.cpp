@@ -721,11 +721,20 @@ struct Grammar {
   // 1), a join (a sign, a dash, an arrow or the language's "is" or "are",
   // a particle in scripts without spaces) and three or four digits (group
   // 2) that no more digits follow, as a phone number's would.
+  // Or begun by the words for its digits (group 1), no card's word said,
+  // where the clause says where on the card they are printed.
   rx::Regex card_where = rx::Regex::must(
-      "(?i)(?:" + card_words_pattern() + R"()([^\n]{0,100}?)(?|(?:\h*(?:[:=：＝–—]|->|→|=>)\h*|\h+-\h+|\h+(?:)" +
+      "(?i)(?:" + card_words_pattern() + "|(" + card_digits_pattern() + R"())([^\n]{0,100}?)(?|(?:\h*(?:[:=：＝–—]|->|→|=>)\h*|\h+-\h+|\h+(?:)" +
       card_is_pattern() + R"()\h+|\h*(?:)" + card_particles_pattern() +
       R"()\h*)(\d{3,4})(?![\p{L}\p{N}]|[.,:/]\d|\h\d)|(?<=\h)(\d{3,4})\h*(?:)" + card_is_after_pattern() +
       R"()(?![\p{L}\p{M}])))");
+  // Where on a card its code is printed, for a code that no card's word
+  // names: the back, the front, beside the signature.
+  rx::Regex card_word = rx::Regex::must("(?i)(?:" + card_words_pattern() + ")");
+  rx::Regex last_digits = rx::Regex::must(
+      R"((?i)(?<![\p{L}])(?:last|final|ending|letzten|derniers|dernières|últimos|ultime|ultimi|laatste|sista|sidste|siste|ostatnie|poslední|последние|останні|τελευταία|son|utolsó|ultimele|terakhir|cuối|الأخيرة|האחרונות|अंतिम|आखिरी)(?![\p{L}])|末尾|下[一二三四]|后四位|後四位|마지막)");
+  rx::Regex card_place_words = rx::Regex::must(
+      R"((?i)(?<![\p{L}])(?:ו?[הבלמש]{1,2}|و?(?:ال|بال|في|على))?(?:back|reverse|behind|signature|front|vorne|vorderseite|rückseite|hinten|unterschrift|dos|verso|recto|devant|derrière|atrás|detrás|reverso|frente|delante|firma|trás|assinatura|retro|dietro|fronte|davanti|achterkant|achterzijde|voorkant|handtekening|baksidan|framsidan|underskrift|bagsiden|forsiden|baksiden|tyłu|odwrocie|przodu|podpis(?:em|u)?|zadní|rubu|обороте|сзади|спереди|лицевой|подписью|подписи|πίσω|μπροστά|υπογραφή|arka(?:sında|daki)?|önünde|imza(?:nın)?|hátoldal(?:on)?|elöl|aláírás|spate|față|semnătur[aăi]|belakang|depan|tanda\h+tangan|mặt\h+sau|mặt\h+trước|chữ\h+ký|الخلف|ظهر|الأمام|الوجه|التوقيع|גב|מאחור|חזית|מלפנים|חתימה|החתימה|पीछे|सामने|हस्ताक्षर|ด้านหลัง|ด้านหน้า|ลายเซ็น)(?![\p{L}])|裏|背面|正面|表面|署名|签名|뒷면|앞면|서명)");
   // The words that say where on a card a code is printed, in the table's
   // languages; in Hebrew and Arabic perhaps after the article or a
   // preposition written as their prefix ("הספרות", "בחזית", "بالخلف").
@@ -1658,8 +1667,18 @@ void card_where_spans(std::string_view text, std::vector<Found>& spans) {
     const size_t from = std::max(line_start(text, m.begin), m.begin > 160 ? m.begin - 160 : size_t{0});
     size_t f = from;
     while (f < m.begin && is_cont(text[f])) ++f;
-    if (!grammar().card_where_words.search(view_of(text, f, m.groups[1]->second))) continue;
-    const auto [s, e] = *m.groups[2];
+    const std::string_view said = view_of(text, f, m.groups[2]->second);
+    if (!grammar().card_where_words.search(said)) continue;
+    // Begun by the words for its digits: the clause must say where on
+    // the card they are printed, and not that they end the card's number
+    // ("the last 4 digits on the front").
+    const bool no_card = m.groups[1] && !grammar().card_word.search(view_of(text, m.begin, m.groups[2]->second));
+    if (no_card && (!grammar().card_place_words.search(said) ||
+                        grammar().last_digits.search(said)))
+      continue;
+    const auto [s, e] = *m.groups[3];
+    // Nor a year said of the digits ("the back page digits: 2024").
+    if (no_card && e - s == 4 && (text.substr(s, 2) == "19" || text.substr(s, 2) == "20")) continue;
     spans.push_back({"credential_assignment", s, e, 0});
   }
 }

@@ -686,6 +686,13 @@ constexpr std::string_view kCardWordsPrefixed[] = {"כרטיס", "אמקס", "א
                                                    "بطاقة", "فيزا", "ماستركارد", "أمريكان إكسبريس", "امريكان اكسبريس",
                                                    "كارت", "کارت"};
 constexpr std::string_view kCardGlued[] = {"カード", "アメックス", "ビザ", "マスターカード", "卡", "카드"};
+// The words for a card code's digits, which with where they are printed
+// name the code without a card's word ("the 3 digits next to the
+// signature are 512").
+constexpr std::string_view kCardDigits[] = {
+    "digits", "ziffern", "chiffres", "dígitos", "digitos", "cifre", "cijfers", "siffror", "siffrorna", "cifrene",
+    "cifrene", "cyfry", "číslice", "čísla", "цифры", "цифр", "ψηφία", "rakam", "rakamlar", "számjegy", "számjegyek",
+    "cifrele", "angka", "chữ số", "अंक"};
 // What a language says between where a card's code is printed and its
 // digits: "is" or "are" (the digits are plural in most languages), a
 // particle of scripts without spaces, and the copula said after the
@@ -1171,6 +1178,10 @@ std::string opens_pattern(const std::string& ends, bool code_first) {
   return "(?|" + readings + ")(?(DEFINE)(?<code>" + code + ")" + number_defines() +
          R"((?<thing>[\p{L}\p{M}'’-]{1,20}(?:\h+[\p{L}\p{M}'’-]{1,20}){0,3}?))" + "(?<glued>" +
          glued_digit_words_pattern() + "))";
+}
+std::string card_digits_pattern() {
+  return R"((?<![\p{L}\p{N}])(?:)" + alternation({std::begin(kCardDigits), std::end(kCardDigits)}) +
+         R"()(?![\p{L}])|(?<![\p{L}\p{N}])(?:[הבלמשו]{0,2}|و?ال)?(?:ספרות|أرقام)(?![\p{L}])|(?:数字|位数|桁|숫자|ตัวเลข))";
 }
 std::string card_words_pattern() {
   return R"((?<![\p{L}\p{N}])(?:)" + alternation({std::begin(kCardWords), std::end(kCardWords)}) +

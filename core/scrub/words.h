@@ -74,6 +74,9 @@ std::string lock_nouns_pattern(bool glued);
 // ("are", "הן", "هي"), its particles of scripts without spaces ("は",
 // "是"), and the copula said after the digits ("123 हैं").
 std::string card_words_pattern();
+// The words for a card code's digits in any script ("digits", "Ziffern",
+// "הספרות", "数字").
+std::string card_digits_pattern();
 std::string card_is_pattern();
 std::string card_particles_pattern();
 std::string card_is_after_pattern();

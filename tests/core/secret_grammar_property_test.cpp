@@ -1341,6 +1341,15 @@ TEST(SecretGrammarProperty, ACardsCodeNamedByWhereItIsPrintedIsWithheldInAnyScri
       "信用卡背面的三位数是@",
       "카드 뒷면 숫자는 @",
       "บัตร ตัวเลขด้านหลังคือ @",
+      // No card's word: the digits and where they are printed.
+      "the 3 digits next to the signature are @",
+      "die drei Ziffern auf der Rückseite: @",
+      "les 3 chiffres au dos : @",
+      "los tres dígitos de atrás son @",
+      "שלוש הספרות בגב הן @",
+      "الأرقام الثلاثة في الخلف: @",
+      "背面的三位数是@",
+      "裏面の3桁は@",
   };
   Failures f;
   uint64_t index = 22u << 20;
@@ -1355,6 +1364,10 @@ TEST(SecretGrammarProperty, ACardsCodeNamedByWhereItIsPrintedIsWithheldInAnyScri
       check_secret(f, seed, form, text, {code});
     }
   }
+  // The last digits of the card's number, and a year, are no code.
+  for (const std::string line : {"the last 4 digits on the front: 4242", "die letzten vier Ziffern auf der Rückseite: 7781",
+                                  "the back page digits: 2024"})
+    check_stays(f, 0, line, line, line);
   // A phone number after where it is printed is no code.
   for (const std::string line : {"the number on the back of the card: 0800 123 4567", "call the card number on the back 0800 123 456",
                                   "Kartensperre: die Nummer auf der Rückseite der Karte ist 0180 555 1234"}) {
