@@ -702,7 +702,7 @@ constexpr std::string_view kCardIs[] = {
     "to", "je", "jsou", "este", "sunt", "это", "есть", "είναι", "adalah", "ialah", "là", "ni", "ay", "הן", "הם",
     "היא", "הוא", "هي", "هو", "هم", "هن", "است", "हैं", "है"};
 constexpr std::string_view kCardParticles[] = {"は", "是", "为", "為", "는", "은", "이", "가", "คือ"};
-constexpr std::string_view kCardIsAfter[] = {"हैं", "है", "hai", "です", "でした", "だ", "입니다", "이에요", "예요",
+constexpr std::string_view kCardIsAfter[] = {"हैं", "है", "hai", "است", "ہے", "ہیں", "です", "でした", "だ", "입니다", "이에요", "예요",
                                              "dır", "dir", "dur", "dür", "tır", "tir"};
 
 // Particles that join a word written without spaces to its value.

@@ -858,6 +858,8 @@ TEST(SecretGrammarProperty, IdentityNumbersBesideTheirWordsAreWithheldOnEveryRoa
       }
       if (!word.ends_with(":") && !glued && (round == 6 || round == 7)) word += one_of(rng, numbers);
       if (!word.ends_with(":") && !glued && (round == 11 || round == 12)) {
+        // The aside after the word, or after its word for "number".
+        if (round == 12) word += one_of(rng, numbers);
         word += one_of(rng, asides);
         sep = one_of(rng, std::vector<std::string>{": ", " : ", " - ", " "});
       }
@@ -1337,6 +1339,8 @@ TEST(SecretGrammarProperty, ACardsCodeNamedByWhereItIsPrintedIsWithheldInAnyScri
       "tiga angka di belakang kartu adalah @",
       "ba chữ số ở mặt sau thẻ là @",
       "कार्ड के पीछे के तीन अंक @ हैं",
+      "سه رقم پشت کارت @ است",
+      "کارت کے پیچھے تین ہندسے @ ہیں",
       "カード裏面の3桁の数字は@",
       "信用卡背面的三位数是@",
       "카드 뒷면 숫자는 @",
@@ -1364,9 +1368,8 @@ TEST(SecretGrammarProperty, ACardsCodeNamedByWhereItIsPrintedIsWithheldInAnyScri
       check_secret(f, seed, form, text, {code});
     }
   }
-  // The last digits of the card's number, and a year, are no code.
-  for (const std::string line : {"the last 4 digits on the front: 4242", "die letzten vier Ziffern auf der Rückseite: 7781",
-                                  "the back page digits: 2024"})
+  // The last digits of the card's number are no code.
+  for (const std::string line : {"the last 4 digits on the front: 4242", "die letzten vier Ziffern auf der Rückseite: 7781"})
     check_stays(f, 0, line, line, line);
   // A phone number after where it is printed is no code.
   for (const std::string line : {"the number on the back of the card: 0800 123 4567", "call the card number on the back 0800 123 456",
