@@ -17,9 +17,9 @@ constexpr char kPassportWords[] =
     R"(passport|pasaporte|passeport|reisepass|passaporto|passaporte|paspoort|paszport|paszportu|pass(?=nummer)|passi|cestovní\h+pas|útlevél|pasaport|pașaport|paşaport|paspor|hộ\h+chiếu|паспорт|паспорта|закордонний\h+паспорт|διαβατήριο|διαβατηρίου|جواز\h+(?:ال)?سفر|דרכון|पासपोर्ट|পাসপোর্ট|பாஸ்போர்ட்|పాస్‌పోర్ట్|หนังสือเดินทาง|パスポート|旅券|护照|護照|여권)";
 
 // Identity words known only in capitals, which as lower-case words are
-// something else ("pan", "nit", "rut"): tax and person numbers of Spain,
-// Mexico, India, Latin America and Japan.
-constexpr char kCapitalIdWords[] = R"(PAN|RFC|NIE|NIF|NIT|RUC|RNC|RTN|RG|PIS|CUI|My\h+Number)";
+// something else ("pan", "nit", "c.c." of a mail): tax and person numbers
+// of Spain, Mexico, India, Latin America and Japan.
+constexpr char kCapitalIdWords[] = R"(PAN|RFC|NIE|NIF|NIT|RUC|RNC|RTN|RG|PIS|CUI|C\.C\.|My\h+Number)";
 
 struct Joins {
   // A code named by what it opens or does, in the table's languages: "the

@@ -876,7 +876,7 @@ constexpr std::string_view kIdentityWords[] = {
     "licencia de manejo", "licencia de conducción", "licencia de conduccion", "pase de conducir", "brevete",
     "carnet de manejo", "carteira de habilitação", "carteira nacional de habilitação", "oib", "jmbg", "emšo",
     "emso", "егн", "личен номер", "asmens kodas", "personas kods", "isikukood", "kennitala", "umid",
-    "philsys", "иин", "пинфл",
+    "philsys", "иин", "пинфл", "c.i.", "c.i", "r.u.t.", "r.f.c.",
 };
 
 

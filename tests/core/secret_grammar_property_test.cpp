@@ -827,6 +827,8 @@ TEST(SecretGrammarProperty, IdentityNumbersBesideTheirWordsAreWithheldOnEveryRoa
       {"JMBG", [](Rng& r) { return run(r, kDigits, 13); }},
       {"isikukood", [](Rng& r) { return run(r, "3456", 1) + run(r, kDigits, 10); }},
       {"kennitala", [](Rng& r) { return run(r, kDigits, 6) + "-" + run(r, kDigits, 4); }},
+      {"C.C.", [](Rng& r) { return run(r, "123456789", 1) + run(r, kDigits, 9); }},
+      {"C.I.", [](Rng& r) { return run(r, "123456789", 1) + "." + run(r, kDigits, 3) + "." + run(r, kDigits, 3) + "-" + run(r, kDigits, 1); }},
   };
   // Whose the number is or what it is for, said between the word and its
   // number in the table's languages; and the word for "number" after the
@@ -1014,6 +1016,8 @@ TEST(SecretGrammarProperty, OrdinaryNumbersBesideIdentityWordsStayOnEveryRoad) {
   stays(other, true, false);
   stays(other_before, false, false);
   stays(before, false, true);
+  // A mail's "c.c." names no identity document.
+  check_stays(f, 0, "c.c.", "c.c. the team on 12345678 and Ana", "12345678", true);
   EXPECT_EQ(f.count, 0);
 }
 
