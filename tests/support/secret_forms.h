@@ -361,7 +361,7 @@ inline const std::vector<std::string>& ordinary() {
       "ps -u root -p 4123",
       "ping -U -w 10 host.lan",
       "Table of contents . . . . . . 12",
-      "memorable word — see the letter from the bank",
+      "memorable word - see the letter from the bank",
       "the secret answer is optional",
       "licencia de conducir (vence 2029)",
       "disable the alarm with the app",
