@@ -16,32 +16,25 @@ namespace {
 constexpr char kPassportWords[] =
     R"(passport|pasaporte|passeport|reisepass|passaporto|passaporte|paspoort|paszport|paszportu|pass(?=nummer)|passi|cestovní\h+pas|útlevél|pasaport|pașaport|paşaport|paspor|hộ\h+chiếu|паспорт|паспорта|закордонний\h+паспорт|διαβατήριο|διαβατηρίου|جواز\h+(?:ال)?سفر|דרכון|पासपोर्ट|পাসপোর্ট|பாஸ்போர்ட்|పాస్‌పోర్ట్|หนังสือเดินทาง|パスポート|旅券|护照|護照|여권)";
 
+// Identity words known only in capitals, which as lower-case words are
+// something else ("pan", "nit", "c.c." of a mail): tax and person numbers
+// of Spain, Mexico, India, Latin America and Japan.
+constexpr char kCapitalIdWords[] = R"(PAN|RFC|NIE|NIF|NIT|RUC|RNC|RTN|RG|PIS|CUI|C\.C\.|My\h+Number)";
+
 struct Joins {
   // A code named by what it opens or does, in the table's languages: "the
   // garage opens with 1357", "to unlock the phone use 2580", "Garagentor
   // geht mit 739146 auf", "金庫は七三九二で開く". Group 1.
-  static std::string opens_ends() {
-    return R"((?=\h*(?:\z|\R|[.,;!?)#*"'”»。、]|(?:and|then|or|und|dann|oder|et|puis|ou|y|luego|o|e|poi|en|dan|och|og|и|или|i|a|ve|và)(?![\p{L}\p{N}]))))";
-  }
-  rx::Regex code_opens = rx::Regex::must("(?i)" + opens_pattern(opens_ends()));
-  // The same said with words after the code ("1234 ile açılır", "1234で開く"),
-  // tried only where one of those words stands.
-  rx::Regex code_opens_after = rx::Regex::must("(?i)" + opens_pattern(opens_ends(), true));
-  std::vector<std::string> opens_after_needles = [] {
-    std::vector<std::string> v;
-    for (std::string_view w : opens_after_words()) {
-      v.emplace_back(w);
-      v.push_back(text::to_upper_full(w));
-      // Capitalised: the word without its first letter.
-      size_t n = 1;
-      while (n < w.size() && (static_cast<unsigned char>(w[n]) & 0xC0) == 0x80) ++n;
-      if (n < w.size() && text::to_upper_full(w.substr(0, n)) != w.substr(0, n)) v.emplace_back(w.substr(n));
-    }
-    return v;
-  }();
+  rx::Regex code_opens = rx::Regex::must(
+      "(?i)" +
+      opens_pattern(R"((?=\h*(?:\z|\R|[.,;!?)#*"'”»。、]|(?:and|then|or|und|dann|oder|et|puis|ou|y|luego|o|e|poi|en|dan|och|og|и|или|i|a|ve|và)(?![\p{L}\p{N}]))))"));
+  // The code said before what it opens ("1234 ile açılır"), tried only in
+  // a text that holds such a phrase.
+  rx::Regex code_opens_after = rx::Regex::must("(?i)" + opens_pattern("", true));
+  rx::Regex opens_after_phrase = rx::Regex::must("(?i)(?:" + opens_code_first_phrases_pattern() + ")");
   // A card's security code named by where it is printed: group 1.
   rx::Regex card_back = rx::Regex::must(
-      R"re((?i)\b(?:(?:(?:three|four|3|4)[\h-]digits?|digits|numbers?|code|cvv2?|cvc2?|cid|csc)\h+(?:on|at|from)\h+(?:the\h+)?(?:back|reverse|signature\h+(?:strip|panel))(?:\h+of\h+(?:the\h+|my\h+|your\h+)?card)?|back\h+of\h+(?:the\h+|my\h+)?card|signature\h+(?:strip|panel))\h*(?:[:=]|is|are|reads?)?\h*(\d{3,4})(?!\d))re");
+      R"re((?i)\b(?:(?:(?:three|four|3|4)[\h-]digits?|digits|numbers?|code|cvv2?|cvc2?|cid|csc)\h+(?:on|at|from)\h+(?:the\h+)?(?:back|reverse|signature\h+(?:strip|panel))(?:\h+of\h+(?:the\h+|my\h+|your\h+)?card)?|back\h+of\h+(?:the\h+|my\h+)?card|signature\h+(?:strip|panel))\h*(?:[:=]|is|are|reads?)?\h*(\d{3,4})(?!\d|\h\d|[.,:/]\d))re");
   // group 2 is the value, which must look like a secret to be removed.
   rx::Regex credential_said =
       rx::Regex::must(std::string(R"((?i)\b()") + kCredentialWords + R"()\h+(?:is|was)\h+(\S+))");
@@ -114,10 +107,10 @@ struct Joins {
   // setting's quoted value ("cpf": "...").
   rx::Regex id_said = rx::Regex::must(
       std::string("(?i)") + R"((?:(?<![\p{L}\p{M}\p{N}])|(?=[\x{3040}-\x{9FFF}])(?<=[\p{Han}\p{Hiragana}\p{Katakana}])))" +
-      R"((?:(ssn|social\h+security(?:\h+card)?|soc\.?\h*sec\.?|ss#|itin)|(national\h+insurance|ni(?=\h+(?:number|no\b))|nino)|()" + kPassportWords + R"()|(dni|(?-i:NIE|NIF)|cpf|bsn|pesel|nhs|nric|hkid|curp|c(?:é|e)dula|national\h+(?:id|identity)(?:\h+card)?|identity\h+card|id\h+card|identity(?=\h+(?:number|no\b))|personal\h+id|(?:personal)?ausweis(?:nummer)?|carte\h+d'identit(?:é|e)|carte\h+vitale|codice\h+fiscale|steuer-?id|steueridentifikationsnummer|sozialversicherungsnummer|tax\h+id|tax\h+file|medicare|driver'?s\h+licen[cs]e|driving\h+licen[cs]e|licen[cs]e(?=[\h-]*(?:no\b|nr\b|number|#|n°|nº))|(?-i:PAN|RFC|My\h+Number)|身份证|マイナンバー|주민등록번호|)" + identity_words_pattern() + R"()))" +
-      R"((?:(?<=(?i:no|nr))\.)?(?:\h+\(?(?-i:[A-Z]{2})\)?(?=[\h:#-]))?(?:(?:\h*|[-_])(?:number|no\.?|num\.?|nr\.?|nº|n°|#|id|n(?:ú|u)mero|num(?:é|e)ro|nummer|numer|numarası|száma|číslo|номер|αριθμός|رقم|מספר|नंबर|संख्या|নম্বর|หมายเลข|số|nomor|番号|号码|號碼|号|번호))?)" +
+      R"((?:(ssn|social\h+security(?:\h+card)?|soc\.?\h*sec\.?|ss#|itin)|(national\h+insurance|ni(?=\h+(?:number|no\b))|nino)|()" + kPassportWords + R"()|(dni|(?-i:NIE|NIF)|cpf|bsn|pesel|nhs|nric|hkid|curp|c(?:é|e)dula|national\h+(?:id|identity)(?:\h+card)?|identity\h+card|id\h+card|identity(?=\h+(?:number|no\b))|personal\h+id|(?:personal)?ausweis(?:nummer)?|carte\h+d'identit(?:é|e)|carte\h+vitale|codice\h+fiscale|steuer-?id|steueridentifikationsnummer|sozialversicherungsnummer|tax\h+id|tax\h+file|medicare|driver'?s\h+licen[cs]e|driving\h+licen[cs]e|licen[cs]e(?=[\h-]*(?:no\b|nr\b|number|#|n°|nº))|(?-i:)" + std::string(kCapitalIdWords) + R"()|身份证|マイナンバー|주민등록번호|)" + identity_words_pattern() + R"()))" +
+      R"((?:(?<=(?i:no|nr))\.)?(?:\h+\(?(?-i:[A-Z]{2})\)?(?=[\h:#-])|\h*[(（][^()（）\n]{1,30}[)）])?(?:(?:\h*|[-_])(?:number|no\.?|num\.?|nr\.?|nº|n°|#|id|n(?:ú|u)mero|num(?:é|e)ro|nummer|numer|numarası|száma|číslo|номер|αριθμός|رقم|מספר|नंबर|संख्या|নম্বর|หมายเลข|số|nomor|番号|号码|號碼|号|번호))?(?:\h*[(（][^()（）\n]{1,30}[)）])?)" +
       R"(((?:\h+[^\s\d:：=#.!?;,"«»“”()]{1,24}){1,8}?)??(?:\h*(?:number|no\.|nr\.|nº|n°|#))?)" +
-      R"((?:\h*[:：]\h*\R\h*|["']?\h*[:#=：]\h*["']?|\h+(?:is|was|es|est|ist|é|è|är|это|είναι|adalah|là)\h+|\h*-\h*|\h+|(?<=[^\x00-\x7F])))" +
+      R"((?:\h*[:：]\h*\R\h*|["']?\h*[:#=：]\h*["']?|\h+(?:is|was|es|era|est|ist|war|lautet|luidt|é|è|är|er|je|jest|este|ir|yra|это|είναι|adalah|là)\h+|\h*-\h*|\h+|(?<=[^\x00-\x7F])))" +
       R"(((?-i:(?:[A-Z]{1,3}[ .-]?)?\d++(?:[ ./-]\d++){0,7}+(?:[ .-]?[A-Z](?![A-Za-z0-9]))?|[A-Z]{1,8}\d[A-Z0-9]*+|\d++[A-Z][A-Z0-9]*+)))" + kWordEnd);
   // An identity number said before its word: "BNCPNI39M52F205Y (codice
   // fiscale)", "483.719.256-46 é o CPF da Júlia", "X1234567L – mi NIE".
@@ -127,12 +120,12 @@ struct Joins {
       R"((?i:\h*\(\h*|\h*[-–—,:=]\h*|\h+(?:is|was|es|est|ist|é|è|är|er|on|je|jest|to|это|είναι|là|adalah|ni|olup)\h+))" +
       R"((?i:(?:my|the|his|her|our|their|mein|meine|meiner|die|der|das|sein|seine|ihr|ihre|mon|ma|son|sa|le|la|l'|mi|su|el|meu|minha|o|a|seu|sua|il|lo|mio|mia|suo|mijn|de|het|zijn|haar|min|mitt|hans|hennes|mój|moja|moje|jego|jej|мой|моя|мой|его|её|μου|το|ο|η)\h+)?)" +
       R"((?i:(?:(?:number|numéro|número|numero|numer|nummer|номер|رقم|מספר|số|nomor|αριθμός|číslo|n°|nº)\h+(?:(?:de|of|do|da|del|di|du|d')\h*)?)?(?:)" +
-      std::string(kPassportWords) + "|(?-i:PAN|RFC|NIE|NIF|My\\h+Number)|" + identity_words_pattern() +
+      std::string(kPassportWords) + "|(?-i:" + kCapitalIdWords + ")|" + identity_words_pattern() +
       R"()(?:[\h-]*(?:number|no\.?|nr\.?|nummer|numéro|número|numero|номер|番号|号码|號碼|号|번호|नंबर|หมายเลข|số))?))" + kWordEnd);
   // A table's or a setting's heading that names an identity document
   // ("CPF", "Passport No.", "codice_fiscale", "NHS number").
   rx::Regex id_heading = rx::Regex::must(
-      std::string(R"((?i)^\W*(?:[\p{L}\p{N}]+[\h_-]+){0,2}(?:)") + kPassportWords + "|(?-i:PAN|RFC|NIE|NIF)|" +
+      std::string(R"((?i)^\W*(?:[\p{L}\p{N}]+[\h_-]+){0,2}(?:)") + kPassportWords + "|(?-i:" + kCapitalIdWords + ")|" +
       identity_words_pattern() + R"()(?:[\h_.-]*(?:number|no\.?|nr\.?|num|#|id|nummer|numéro|número|numero|numer|номер|番号|号码|號碼|号|번호))?\W*$)");
   // Identity numbers in their own shapes, taken when their word is near: a
   // social security number without dashes, a national insurance number.
@@ -212,8 +205,7 @@ void code_phrase_spans(std::string_view text, std::vector<Found>& spans) {
     }
   for (const auto& m : P.card_back.find_all(text)) spans.push_back({"credential_assignment", m.groups[1]->first, m.groups[1]->second, 0});
   for (const auto& m : P.code_opens.find_all(text)) spans.push_back({"credential_assignment", m.groups[1]->first, m.groups[1]->second, 0});
-  if (std::any_of(P.opens_after_needles.begin(), P.opens_after_needles.end(),
-                  [&](const std::string& n) { return contains(text, n); }))
+  if (P.opens_after_phrase.search(text))
     for (const auto& m : P.code_opens_after.find_all(text))
       spans.push_back({"credential_assignment", m.groups[1]->first, m.groups[1]->second, 0});
 }
@@ -425,6 +417,14 @@ void identity_spans(std::string_view text, std::vector<Found>& spans) {
     const size_t letters = static_cast<size_t>(std::count_if(value.begin(), value.end(), ascii_alpha));
     const size_t chars = text::char_count(value);
     std::string_view kind = "identity_number";
+    // An aside in brackets after the word ("licencia de conducir (CDMX):")
+    // names a region or a holder; a date or another number it names is
+    // not the document's.
+    {
+      const std::string_view lead = view_of(text, m.begin, s);
+      const size_t open = lead.find('(') != std::string_view::npos ? lead.find('(') : lead.find("\xef\xbc\x88");
+      if (open != std::string_view::npos && !id_after_words(value, text::to_lower(lead.substr(open)), true)) continue;
+    }
     // Letters and a few digits make a number too ("ABCDE1234F").
     bool ok = (digits >= 5 || (digits >= 4 && letters >= 2 && chars >= 8)) && chars <= 24;
     // With words between, the number is the person's only in a number's
@@ -494,8 +494,19 @@ void security_answer_spans(std::string_view text, std::vector<Found>& spans) {
     if (words == 0 || words > max_words) return;
     spans.push_back({"security_answer", s, e, 0});
   };
+  // A word after "is" or a dash that tells of the answer ("the secret
+  // answer is optional", "security answer - not set") gives none.
+  auto tells_of = [&](size_t s) {
+    const size_t e = clause_end(text, s, 60);
+    const std::string first = text::to_lower(view_of(text, s, std::min(e, text.find_first_of(" \t", s))));
+    return first.empty() || listed(kNotAValue, first) || listed(kSaidAbout, first) || listed(kSentenceWords, first);
+  };
   for (const rx::Regex* re : {&P.security_answer, &P.security_qa})
-    for (const auto& m : re->find_all(text)) take(m.end, 8);
+    for (const auto& m : re->find_all(text)) {
+      const std::string join = text::to_lower(text::trim(std::string_view(text).substr(m.begin, m.end - m.begin)));
+      if ((join.ends_with(" is") || join.ends_with(" was") || join.ends_with("-")) && tells_of(m.end)) continue;
+      take(m.end, 8);
+    }
   for (const auto& m : P.security_asked.find_all(text)) {
     const std::string sep(text::trim(m.group(text, 2)));
     if (sep == "is" || sep == "was" || sep == "IS" || sep == "WAS" || sep == "Is" || sep == "Was") {
@@ -657,8 +668,11 @@ struct Grammar {
   rx::Regex begins_after = rx::Regex::must(
       R"((?:ile\h+(?:başlıyor|başlar|bitiyor|biter)|se\h+začíná|से\h+शुरू|पर\h+(?:खत्म|ख़त्म)|سے\h+شروع|で始ま|で終わ|から始ま|로\h*시작|으로\h*시작|로\h*끝|으로\h*끝|开头|開頭|结尾|結尾))");
   // What a code opens, named with no code word: group 1.
+  // A compound that ends in a lock's word ("Eingangstür", "Zahlenschloss",
+  // "kelderdeur", "kodlås") names one too.
   rx::Regex lock_noun = rx::Regex::must("(?i)(?|(?<![\\p{L}\\p{M}\\p{N}])(" + lock_nouns_pattern(false) +
-                                        ")(?![\\p{L}\\p{M}\\p{N}])|(" + lock_nouns_pattern(true) + "))");
+                                        ")(?![\\p{L}\\p{M}\\p{N}])|(" + lock_nouns_pattern(true) +
+                                        ")|(?<=\\p{L}\\p{L})(tür|türe|schloss|tresor|deur|dörr|dörren|dør|døren|lås|låset)(?![\\p{L}\\p{M}\\p{N}]))");
   // After a lock's noun, in its clause: a verb to press or enter and the
   // code (group 1, glued scripts group 2), a join and the code ending the
   // clause (group 3), a code with "#" or "*" in it (group 4), or a code and
@@ -672,15 +686,65 @@ struct Grammar {
       opens_after_pattern() + "|" + press_verbs_pattern(false) + R"()(?![\p{L}\p{M}])|-\p{L}{1,5}\h+(?:)" + opens_after_pattern() +
       R"()(?![\p{L}\p{M}])|\h*(?:)" + press_verbs_pattern(true) + R"()))" +
       R"((?(DEFINE)(?<sepcode>\d{1,4}(?:[-.]\d{1,4}){1,7}(?!\p{N}|[-.,:/]\d)|\d{1,2}(?:\h\d{1,2}){2,7}(?!\h?\p{N}))(?<then>(?:then|dann|danach|puis|ensuite|luego|después|depois|poi|daarna|dan|sedan|sitten|potem|pak|потом|затем|потім|μετά|sonra|aztán|apoi|lalu|kemudian|rồi|ثم|ואז|फिर)(?![\p{L}\p{M}])|然后|그리고|แล้ว)(?<code>(?&sepcode)|[#*]?\d{1,8}(?:[#*]\d{1,8})*+[#*]?(?!\p{N}|[.,:/]\d)|)" + said_number_pattern() + R"((?![\p{L}\p{N}])|(?&gd){3,16}))" + number_defines() + "(?<gd>" + glued_digit_words_pattern() + ")))");
+  // A code said with what it does, with no code word (with_code_spans):
+  // after a language's "with" ("mit 58193", "met 7391", "ב-7391"), after a
+  // verb to press or enter it ("press 4821 to open the gate"), or before a
+  // verb that opens ("4821 opens the side gate"). The code (group 1): four
+  // to eight digits, perhaps with "#" or "*", digits joined by hyphens,
+  // dots or spaces, or digits said as words.
+  static std::string code_said_with(const std::string& lead) {
+    return "(?i)" + lead + R"(((?&wcode))(?(DEFINE)(?<wcode>[#*]?\d{1,8}(?:[#*]\d{1,8})*+[#*]?(?!\p{N}|[.,:/]\d|\h\d)|\d{1,4}(?:[\h.-]\d{1,4}){1,7}(?!\p{N}|[.,:/-]\d)|)" +
+           said_number_pattern() + ")" + number_defines() + ")";
+  }
+  rx::Regex with_code = rx::Regex::must(code_said_with(R"((?:(?<![\p{L}\p{M}\p{N}])(?:)" + with_words_pattern() +
+                                                       R"()\h+|(?<![\p{L}\p{M}\p{N}])(?:ב|ب)[-ـ]?\h?))"));
+  rx::Regex press_code = rx::Regex::must(code_said_with(R"((?<![\p{L}\p{M}\p{N}])(?:)" + press_verbs_pattern(false) +
+                                                        R"()(?![\p{L}\p{M}\p{N}])\h*[:：]?\h*)"));
+  rx::Regex code_does = rx::Regex::must(
+      R"((?i)(?<![\p{L}\p{N}.,:/-])([#*]?\d{1,8}(?:[#*]\d{1,8})*+[#*]?)\h+(?:)" + opens_after_pattern() + "|" +
+      open_verbs_pattern() + "|" + press_verbs_pattern(false) + R"()(?![\p{L}\p{M}\p{N}]))");
+  // What may follow such a code: the clause's end, "and", "then", a
+  // place's word, a verb to press or one to open ("met 7391
+  // uitschakelen"), a verb's particle ("aus", "uit"); and what follows it
+  // where what it opens is said after it ("mit 58193 geht das Tor auf").
+  rx::Regex code_ends = rx::Regex::must(
+      R"((?i)\G\h*(?:\z|\R|[.,;!?)#*"'”»。、]|(?:and|then|or|und|dann|danach|oder|et|puis|ensuite|ou|y|luego|después|o|e|depois|poi|en|daarna|dan|och|sedan|og|så|sitten|и|или|потом|затем|i|potem|a|pak|потім|ve|sonra|và|rồi|lalu|kemudian|kisha|na|μετά|και|ואז|ثم|on|at|auf|am|op|sur|в|на|aus|ab|uit|af|off|)" +
+      press_verbs_pattern(false) + "|" + open_verbs_pattern() + R"()(?![\p{L}\p{M}\p{N}])|[וو](?=\p{L})))");
+  // What may stand before a code that a verb follows: nothing of its
+  // clause, a sign, or a verb to open or press ("flight 4021 opens at gate
+  // 12" is a flight's number).
+  rx::Regex code_leads = rx::Regex::must(R"((?i)(?:^|[:：(（,–—-]|(?<![\p{L}\p{M}\p{N}])(?:)" + open_verbs_pattern() + "|" +
+                                         press_verbs_pattern(false) + R"()(?![\p{L}\p{M}\p{N}]))\h*\z)");
+  rx::Regex code_then_opens = rx::Regex::must(R"((?i)\G\h+(?:)" + open_verbs_pattern() + "|" + opens_after_pattern() + "|" +
+                                              press_verbs_pattern(false) + R"(|geht|gehen)(?![\p{L}\p{M}\p{N}]))");
+  rx::Regex open_verb = rx::Regex::must(R"((?i)(?<![\p{L}\p{M}\p{N}])(?:)" + open_verbs_pattern() + R"()(?![\p{L}\p{M}\p{N}]))");
   // A card's security code named by where it is printed ("Amex: the 4
   // small digits above the number = 5197", "Amex (work card): the digits
-  // at the front – 8146"): a card word or brand, what stands between
-  // (group 1), a join (a sign, a dash, an arrow or "is") and three or four
-  // digits (group 2).
+  // at the front – 8146", "ארבע הספרות ... מעל מספר הכרטיס הן 4718"): a
+  // card word or brand of any script (Hebrew and Arabic perhaps with the
+  // article or a preposition as its prefix), what stands between (group
+  // 1), a join (a sign, a dash, an arrow or the language's "is" or "are",
+  // a particle in scripts without spaces) and three or four digits (group
+  // 2) that no more digits follow, as a phone number's would.
+  // Or begun by the words for its digits (group 1), no card's word said,
+  // where the clause says where on the card they are printed.
   rx::Regex card_where = rx::Regex::must(
-      R"re((?i)(?<![\p{L}\p{N}])(?:(?:amex|american\h+express|visa|master\h?card|maestro|discover|jcb|diners|unionpay|carte\h+bleue|card|kreditkarte|ec-karte|karte|carte|tarjeta|cartão|carta|kaart|karta|kort|kortet|kortti|kart|kartı|kártya|карта|карты|картка|κάρτα|بطاقة|כרטיס|कार्ड)(?![\p{L}])|カード|卡|카드)([^\n]{0,100}?)(?:\h*[:=：＝]\h*|\h+-\h+|\h*[–—]\h*|\h*(?:->|→|=>)\h*|\h+(?:is|are|est|sont|es|son|ist|sind|é|è|är|er|jest|to|это|adalah|là)\h+)(\d{3,4})(?![\p{L}\p{N}]|[.,:/]\d))re");
+      "(?i)(?:" + card_words_pattern() + "|(" + card_digits_pattern() + R"())([^\n]{0,100}?)(?|(?:\h*(?:[:=：＝–—]|->|→|=>)\h*|\h+-\h+|\h+(?:)" +
+      card_is_pattern() + R"()\h+|\h*(?:)" + card_particles_pattern() +
+      R"()\h*)(\d{3,4})(?![\p{L}\p{N}]|[.,:/]\d|\h\d)|(?<=\h)(\d{3,4})\h*(?:)" + card_is_after_pattern() +
+      R"()(?![\p{L}\p{M}])))");
+  // Where on a card its code is printed, for a code that no card's word
+  // names: the back, the front, beside the signature.
+  rx::Regex card_word = rx::Regex::must("(?i)(?:" + card_words_pattern() + ")");
+  rx::Regex last_digits = rx::Regex::must(
+      R"((?i)(?<![\p{L}])(?:last|final|ending|letzten|derniers|dernières|últimos|ultime|ultimi|laatste|sista|sidste|siste|ostatnie|poslední|последние|останні|τελευταία|son|utolsó|ultimele|terakhir|cuối|الأخيرة|האחרונות|अंतिम|आखिरी)(?![\p{L}])|末尾|下[一二三四]|后四位|後四位|마지막)");
+  rx::Regex card_place_words = rx::Regex::must(
+      R"((?i)(?<![\p{L}])(?:ו?[הבלמש]{1,2}|و?(?:ال|بال|في|على))?(?:back|reverse|behind|signature|front|vorne|vorderseite|rückseite|hinten|unterschrift|dos|verso|recto|devant|derrière|atrás|detrás|reverso|frente|delante|firma|trás|assinatura|retro|dietro|fronte|davanti|achterkant|achterzijde|voorkant|handtekening|baksidan|framsidan|underskrift|bagsiden|forsiden|baksiden|tyłu|odwrocie|przodu|podpis(?:em|u)?|zadní|rubu|обороте|сзади|спереди|лицевой|подписью|подписи|πίσω|μπροστά|υπογραφή|arka(?:sında|daki)?|önünde|imza(?:nın)?|hátoldal(?:on)?|elöl|aláírás|spate|față|semnătur[aăi]|belakang|depan|tanda\h+tangan|mặt\h+sau|mặt\h+trước|chữ\h+ký|الخلف|ظهر|الأمام|الوجه|التوقيع|גב|מאחור|חזית|מלפנים|חתימה|החתימה|पीछे|सामने|हस्ताक्षर|ด้านหลัง|ด้านหน้า|ลายเซ็น)(?![\p{L}])|裏|背面|正面|表面|署名|签名|뒷면|앞면|서명)");
+  // The words that say where on a card a code is printed, in the table's
+  // languages; in Hebrew and Arabic perhaps after the article or a
+  // preposition written as their prefix ("הספרות", "בחזית", "بالخلف").
   rx::Regex card_where_words = rx::Regex::must(
-      R"((?i)(?<![\p{L}])(?:digits?|numbers|code|back|reverse|behind|signature|front|printed|vorne|vorderseite|aufgedruckt|recto|devant|imprimés?|frente|delante|impresos?|davanti|fronte|stampat[ei]|voorkant|framsidan|forsiden|przodu|спереди|лицевой|önünde|elöl|față|depan|mặt\h+trước|الأمام|מלפנים|सामने|chiffres|au-dessus|dos|verso|derrière|ziffern|zahlen|rückseite|hinten|dígitos|números|reverso|detrás|atrás|trás|cifre|retro|dietro|cijfers|achterkant|achterzijde|siffror|siffrorna|baksidan|cifre|cifrele|cyfry|odwrocie|tyłu|číslice|zadní|цифры|цифр|обороте|сзади|ψηφία|πίσω|rakam|arka|számjegy|hátoldal|spate|angka|belakang|chữ\h+số|mặt\h+sau|أرقام|الخلف|ספרות|מאחור|अंक|पीछे)|裏|背面|数字|桁|表面|正面|뒷면|앞면|숫자)");
+      R"((?i)(?<![\p{L}])(?:ו?[הבלמש]{1,2}|و?(?:ال|بال|في|على))?(?:digits?|numbers|code|back|reverse|behind|signature|front|printed|small|above|vorne|vorderseite|aufgedruckt|kleinen?|unterschrift|über|recto|devant|imprimés?|petits|signature|frente|delante|impresos?|pequeños|firma|encima|davanti|fronte|stampat[ei]|piccole|sopra|voorkant|kleine|handtekening|boven|framsidan|forsiden|små|underskrift|ovanför|przodu|małe|podpis|nad|спереди|лицевой|маленькие|подписью|подписи|над|önünde|küçük|imza|elöl|kicsi|aláírás|față|mici|semnătur[aăi]|depan|kecil|tanda\h+tangan|mặt\h+trước|nhỏ|chữ\h+ký|الأمام|الامامي|الأمامي|الوجه|الصغيرة|المطبوعة|مطبوعة|التوقيع|فوق|ظهر|الخلفي|پشت|ارقام|رقم|ہندسے|پیچھے|سامنے|מלפנים|חזית|גב|מודפסות|מודפס|קטנות|הקטנות|חתימה|מעל|सामने|छोटे|छपे|हस्ताक्षर|ऊपर|chiffres|au-dessus|dos|verso|derrière|ziffern|zahlen|rückseite|hinten|dígitos|números|reverso|detrás|atrás|trás|cifre|retro|dietro|cijfers|achterkant|achterzijde|siffror|siffrorna|baksidan|cifrele|cyfry|odwrocie|tyłu|číslice|zadní|цифры|цифр|обороте|сзади|ψηφία|πίσω|μπροστά|υπογραφή|rakam|arka|számjegy|hátoldal|spate|angka|belakang|chữ\h+số|mặt\h+sau|أرقام|الأرقام|الخلف|ספרות|מאחור|अंक|पीछे|ด้านหลัง|ด้านหน้า|ตัวเลข)|裏|背面|数字|桁|表面|正面|署名|签名|位数|三位|四位|뒷면|앞면|숫자|서명|자리)");
   // Words before "code" that make it a place's, a status's or a thing's.
   rx::Regex not_a_code = rx::Regex::must(std::string("(?i)(?:zip|area|sort|postal|post|country|dial|promo|discount|coupon|error|status|exit|return|source|tax|product|qr|bar|dress|morse|iso|airport|colou?r|hex|response|http|reason|course|class|building|zone|language|currency|station|sku|gift|referral|voucher|invite|tracking|booking|reservation|confirmation|postcode|swift|bic|routing|ifsc|ean|upc|hs|naics|sic|icd|cpt|area)\\h+\\z"));
 };
@@ -960,6 +1024,39 @@ std::optional<Value> block_value(std::string_view text, size_t at, size_t key_li
 
 bool password_shaped(std::string_view v, bool chat);
 
+// Past an aside in brackets on the value's line ("periwinkle (all lower
+// case)"): where the value's clause goes on.
+size_t past_aside(std::string_view text, size_t at) {
+  size_t i = at;
+  while (i < text.size() && space_or_tab(text[i])) ++i;
+  if (i == at || i >= text.size() || text[i] != '(') return at;
+  const size_t close = text.find(')', i);
+  if (close == std::string_view::npos || close - i > 60 || text.substr(i, close - i).find('\n') != std::string_view::npos)
+    return at;
+  return close + 1;
+}
+
+// Whether a plain word after a dash is the answer a bank asks for: one
+// word of letters of any script, lower-case but perhaps its first (a
+// maiden name), that ends its clause, perhaps before an aside ("memorable
+// word — periwinkle (all lower case)"), and not a word that tells of it
+// ("memorable word — see the letter", "— required", "— Optional").
+bool plain_answer(std::string_view text, std::string_view value, size_t after) {
+  if (text::char_count(value) < 3) return false;
+  for (size_t i = 0; i < value.size();) {
+    const bool first = i == 0;
+    const int32_t c = text::decode_next(value, i);
+    if (!text::is_alpha(c) || (!first && text::is_upper(c))) return false;
+  }
+  const std::string lower = text::to_lower(value);
+  static constexpr std::string_view kScreenWords[] = {"help", "edit", "update", "show", "hide", "change", "details",
+                                                      "info", "overview", "setup", "tbd", "todo", "pending"};
+  if (listed(kSaidAbout, lower) || listed(kNotAValue, lower) || listed(kSaidAboutForeign, lower) ||
+      listed(kSentenceWords, lower) || listed(kScreenWords, lower))
+    return false;
+  return plain_value(text, value, past_aside(text, after));
+}
+
 // Whether what a word of `info` joined by `join` gave is its secret.
 bool judged(std::string_view text, const WordInfo& info, Join join, const Value& v) {
   const std::string_view value = view_of(text, v.start, v.end);
@@ -1012,9 +1109,9 @@ bool judged(std::string_view text, const WordInfo& info, Join join, const Value&
       return true;
     case Join::is:
       if (v.quoted || looks_like_secret(value)) return true;
-      return !info.weak && plain_value(text, value, v.end);
+      return !info.weak && plain_value(text, value, info.answer ? past_aside(text, v.end) : v.end);
     case Join::dash:
-      return looks_like_secret(value);
+      return looks_like_secret(value) || (info.answer && plain_answer(text, value, v.end));
     case Join::question:
       return looks_like_secret(value) || (value.size() >= 4 && plain_value(text, value, v.end));
     case Join::bare:
@@ -1126,7 +1223,7 @@ bool grammar_match(std::string_view text, const rx::Match& m, bool glued, std::v
     size_t from = m.begin > 64 ? m.begin - 64 : 0;
     while (from > 0 && is_cont(text[from])) --from;
     if (grammar().part_before.search(view_of(text, from, m.begin)) || grammar().part_words.search(m.group(text, 2)))
-      info = WordInfo{info->sense == Sense::code ? Sense::pin : Sense::password, info->weak, info->tail};
+      info = WordInfo{info->sense == Sense::code ? Sense::pin : Sense::password, info->weak, info->tail, info->answer};
   }
   if (!glued && m.begin > 0) {
     // A word inside another is the table's only where it ends a compound
@@ -1571,8 +1668,8 @@ bool lock_number(std::string_view noun, std::string_view code) {
 
 // A code named by the lock it opens ("ตู้ล็อกเกอร์ที่ยิม เบอร์ 12 กด 6042",
 // "candado de la bici: siete cero cuatro dos", "a kapu 5#2917-tel nyílik").
-void lock_spans(std::string_view text, std::vector<Found>& spans) {
-  for (const auto& m : grammar().lock_noun.find_all(text)) {
+void lock_spans(std::string_view text, const std::vector<rx::Match>& nouns, std::vector<Found>& spans) {
+  for (const auto& m : nouns) {
     size_t end = std::min(text.size(), m.end + 240);
     while (end < text.size() && is_cont(text[end])) ++end;
     const std::string_view tail = view_of(text, m.end, end);
@@ -1590,11 +1687,96 @@ void lock_spans(std::string_view text, std::vector<Found>& spans) {
   }
 }
 
+// A code said with what it does and no code word: after the language's
+// "with" where a lock's noun or a verb to open stands before it in its
+// clause ("Tor zum Hinterhof geht mit 58193", "het alarm uitschakelen met
+// 7391"), or after it where a verb follows the code ("mit 58193 geht das
+// Tor auf"); after a verb to press it, or before a verb that opens, where
+// the clause names a lock or what opens it ("press 4821 to open the
+// gate", "4821 opens the side gate"). No year, no alarm's time, no date
+// or price: "the safe with 1500 euros" ends no clause at its number.
+void with_code_spans(std::string_view text, std::vector<Found>& spans) {
+  const auto& G = grammar();
+  // The clause before `at` and after it, at most 120 bytes each.
+  auto clause_before = [&](size_t at) {
+    size_t from = at > 120 ? at - 120 : 0;
+    for (size_t i = at; i > from; --i)
+      if (std::string_view(".!?;\n").find(text[i - 1]) != std::string_view::npos) {
+        from = i;
+        break;
+      }
+    while (from < at && is_cont(text[from])) ++from;
+    return view_of(text, from, at);
+  };
+  auto clause_after = [&](size_t at) {
+    size_t to = std::min(text.size(), at + 120);
+    for (size_t i = at; i < to; ++i)
+      if (std::string_view("!?;\n").find(text[i]) != std::string_view::npos ||
+          (text[i] == '.' && (i + 1 == text.size() || !ascii_digit(text[i + 1])))) {
+        to = i;
+        break;
+      }
+    while (to > at && to < text.size() && is_cont(text[to])) --to;
+    return view_of(text, at, to);
+  };
+  // The lock a clause names ("" for a verb to open alone), if any.
+  auto names_lock = [&](std::string_view clause) -> std::optional<std::string_view> {
+    if (auto n = G.lock_noun.find(clause)) return n->group(clause, 1);
+    if (G.open_verb.search(clause)) return std::string_view{};
+    return std::nullopt;
+  };
+  auto take = [&](size_t s, size_t e, std::string_view noun) {
+    const std::string_view code = view_of(text, s, e);
+    const size_t digits = ascii_digits(code);
+    if (marker_at(text, s) || (digits > 0 && digits < 4) || !lock_number(noun, code)) return;
+    spans.push_back({"credential_assignment", s, e, 0});
+  };
+  for (const auto& m : G.with_code.find_all(text)) {
+    const auto [s, e] = *m.groups[1];
+    if (auto noun = names_lock(clause_before(m.begin)); noun && G.code_ends.find(text, e)) {
+      take(s, e, *noun);
+    } else if (G.code_then_opens.find(text, e)) {
+      auto after = names_lock(clause_after(e));
+      if (!noun && !after) continue;
+      take(s, e, noun ? *noun : *after);
+    }
+  }
+  for (const auto& m : G.press_code.find_all(text)) {
+    const auto [s, e] = *m.groups[1];
+    auto noun = names_lock(clause_after(e));
+    if (!noun) noun = names_lock(clause_before(m.begin));
+    if (noun) take(s, e, *noun);
+  }
+  // A verb right after a number may say what a count does ("1200 opens
+  // the show"): the clause must name the lock, or say to open it before
+  // the code ("um reinzukommen 58193 drücken").
+  for (const auto& m : G.code_does.find_all(text)) {
+    const auto [s, e] = *m.groups[1];
+    if (!G.code_leads.search(clause_before(s))) continue;
+    const std::string_view after = clause_after(e);
+    if (auto n = G.lock_noun.find(after)) take(s, e, n->group(after, 1));
+    else if (auto before = names_lock(clause_before(s))) take(s, e, *before);
+  }
+}
+
 // A card's security code named by where it is printed.
 void card_where_spans(std::string_view text, std::vector<Found>& spans) {
   for (const auto& m : grammar().card_where.find_all(text)) {
-    if (!grammar().card_where_words.search(m.group(text, 1))) continue;
-    const auto [s, e] = *m.groups[2];
+    // Where the code is printed may be said before the card's word too
+    // ("the four small digits on the front above the card number are").
+    const size_t from = std::max(line_start(text, m.begin), m.begin > 160 ? m.begin - 160 : size_t{0});
+    size_t f = from;
+    while (f < m.begin && is_cont(text[f])) ++f;
+    const std::string_view said = view_of(text, f, m.groups[2]->second);
+    if (!grammar().card_where_words.search(said)) continue;
+    // Begun by the words for its digits: the clause must say where on
+    // the card they are printed, and not that they end the card's number
+    // ("the last 4 digits on the front").
+    const bool no_card = m.groups[1] && !grammar().card_word.search(view_of(text, m.begin, m.groups[2]->second));
+    if (no_card && (!grammar().card_place_words.search(said) ||
+                        grammar().last_digits.search(said)))
+      continue;
+    const auto [s, e] = *m.groups[3];
     spans.push_back({"credential_assignment", s, e, 0});
   }
 }
@@ -1615,7 +1797,11 @@ void grammar_spans(std::string_view text, const std::vector<size_t>& code_starts
   asked_line_spans(text, spans);
   answer_line_spans(text, spans);
   part_spans(text, spans);
-  lock_spans(text, spans);
+  // The locks the text names, found once for the rules that read them; a
+  // code said with what it does needs a lock or a verb to open somewhere.
+  const auto nouns = G.lock_noun.find_all(text);
+  lock_spans(text, nouns, spans);
+  if (!nouns.empty() || G.open_verb.search(text)) with_code_spans(text, spans);
   card_where_spans(text, spans);
   std::erase_if(spans, [&, i = size_t{0}](const Found& f) mutable {
     return i++ >= from && std::find(code_starts.begin(), code_starts.end(), f.start) != code_starts.end();

@@ -21,6 +21,7 @@ using enum Sense;
 constexpr unsigned kWeak = 1;   // names other things too: needs a secret's shape
 constexpr unsigned kTail = 2;   // may end a compound ("WLAN-Passwort", "routerwachtwoord")
 constexpr unsigned kGlued = 4;  // written without spaces: no word boundary after it
+constexpr unsigned kAnswer = 8; // a word a bank asks for: its value may be a plain lower-case word
 
 struct Word {
   std::string_view text;
@@ -45,8 +46,9 @@ constexpr Word kWords[] = {
     {"encryption key", secret}, {"recovery key", secret}, {"license key", secret}, {"licence key", secret},
     {"product key", secret}, {"serial key", secret}, {"token", token, kWeak}, {"access token", token},
     {"auth token", token}, {"bearer token", token}, {"refresh token", token}, {"api token", token},
-    {"memorable word", password}, {"memorable information", password}, {"memorable answer", password},
-    {"memorable name", password}, {"memorable date", password}, {"memorable place", password},
+    {"memorable word", password, kAnswer}, {"memorable information", password, kAnswer},
+    {"memorable answer", password, kAnswer}, {"memorable name", password, kAnswer}, {"memorable date", password},
+    {"memorable place", password, kAnswer},
     {"cvv", card_code}, {"cvv2", card_code}, {"cvc", card_code}, {"cvc2", card_code}, {"cid", card_code},
     {"csc", card_code}, {"card security code", card_code}, {"card verification code", card_code},
     {"card verification value", card_code}, {"psk", password}, {"pre-shared key", password},
@@ -118,6 +120,58 @@ constexpr Word kWords[] = {
     {"teslim alma kodu", pin}, {"átvételi kód", pin}, {"cod de ridicare", pin}, {"kode pengambilan", pin},
     {"mã nhận hàng", pin}, {"رمز الاستلام", pin}, {"קוד איסוף", pin}, {"पिकअप कोड", pin}, {"수령 코드", pin},
     {"取件码", pin, kGlued}, {"取貨碼", pin, kGlued}, {"受取コード", pin, kGlued},
+    // What a bank or a service asks for besides a password, in the
+    // languages of the table: a memorable or secret word, a security
+    // question's answer, a mother's maiden name. Its value is often a
+    // plain word ("memorable word — periwinkle").
+    {"secret word", password, kAnswer}, {"code word", password, kAnswer}, {"codeword", password, kAnswer},
+    {"secret answer", password, kAnswer}, {"security answer", password, kAnswer},
+    {"mother's maiden name", password, kAnswer}, {"mother’s maiden name", password, kAnswer},
+    {"mothers maiden name", password, kAnswer}, {"sicherheitsantwort", password, kTail | kAnswer},
+    {"geheime antwort", password, kAnswer}, {"geheimwort", password, kTail | kAnswer}, {"codewort", password, kTail | kAnswer},
+    {"mädchenname der mutter", password, kAnswer}, {"geburtsname der mutter", password, kAnswer},
+    {"mot mémorable", password, kAnswer}, {"mot secret", password, kAnswer}, {"réponse secrète", password, kAnswer},
+    {"réponse de sécurité", password, kAnswer}, {"nom de jeune fille de la mère", password, kAnswer},
+    {"nom de jeune fille de ma mère", password, kAnswer}, {"palabra memorable", password, kAnswer},
+    {"palabra secreta", password, kAnswer}, {"respuesta secreta", password, kAnswer},
+    {"respuesta de seguridad", password, kAnswer}, {"apellido de soltera de la madre", password, kAnswer},
+    {"apellido de soltera de mi madre", password, kAnswer}, {"palavra memorável", password, kAnswer},
+    {"palavra secreta", password, kAnswer}, {"resposta secreta", password, kAnswer},
+    {"resposta de segurança", password, kAnswer}, {"nome de solteira da mãe", password, kAnswer},
+    {"parola memorabile", password, kAnswer}, {"parola segreta", password, kAnswer},
+    {"risposta segreta", password, kAnswer}, {"risposta di sicurezza", password, kAnswer},
+    {"cognome da nubile della madre", password, kAnswer}, {"geheim woord", password, kAnswer},
+    {"geheim antwoord", password, kAnswer}, {"beveiligingsantwoord", password, kTail | kAnswer},
+    {"meisjesnaam van moeder", password, kAnswer}, {"meisjesnaam van mijn moeder", password, kAnswer},
+    {"hemligt ord", password, kAnswer}, {"hemligt svar", password, kAnswer}, {"säkerhetssvar", password, kTail | kAnswer},
+    {"kodord", password, kTail | kAnswer}, {"hemmeligt ord", password, kAnswer}, {"sikkerhedssvar", password, kTail | kAnswer},
+    {"hemmelig ord", password, kAnswer}, {"sikkerhetssvar", password, kTail | kAnswer}, {"salainen sana", password, kAnswer},
+    {"turvavastaus", password, kAnswer}, {"słowo kodowe", password, kAnswer}, {"tajne słowo", password, kAnswer},
+    {"odpowiedź bezpieczeństwa", password, kAnswer}, {"tajna odpowiedź", password, kAnswer},
+    {"nazwisko panieńskie matki", password, kAnswer}, {"kódové slovo", password, kAnswer},
+    {"tajná odpověď", password, kAnswer}, {"bezpečnostní odpověď", password, kAnswer},
+    {"rodné příjmení matky", password, kAnswer}, {"секретное слово", password, kAnswer},
+    {"секретный ответ", password, kAnswer}, {"контрольный ответ", password, kAnswer},
+    {"девичья фамилия матери", password, kAnswer}, {"секретна відповідь", password, kAnswer},
+    {"дівоче прізвище матері", password, kAnswer}, {"μυστική λέξη", password, kAnswer},
+    {"μυστική απάντηση", password, kAnswer}, {"απάντηση ασφαλείας", password, kAnswer},
+    {"gizli kelime", password, kAnswer}, {"gizli cevap", password, kAnswer}, {"güvenlik cevabı", password, kAnswer},
+    {"anne kızlık soyadı", password, kAnswer}, {"annenizin kızlık soyadı", password, kAnswer},
+    {"titkos szó", password, kAnswer}, {"titkos válasz", password, kAnswer}, {"biztonsági válasz", password, kAnswer},
+    {"anyja leánykori neve", password, kAnswer}, {"cuvânt secret", password, kAnswer},
+    {"răspuns secret", password, kAnswer}, {"răspuns de securitate", password, kAnswer},
+    {"numele de fată al mamei", password, kAnswer}, {"kata rahasia", password, kAnswer},
+    {"jawaban rahasia", password, kAnswer}, {"jawaban keamanan", password, kAnswer},
+    {"nama gadis ibu", password, kAnswer}, {"nama gadis ibu kandung", password, kAnswer},
+    {"từ bí mật", password, kAnswer}, {"câu trả lời bí mật", password, kAnswer},
+    {"câu trả lời bảo mật", password, kAnswer}, {"الكلمة السرية", password, kAnswer},
+    {"الإجابة السرية", password, kAnswer}, {"إجابة الأمان", password, kAnswer},
+    {"اسم الأم قبل الزواج", password, kAnswer}, {"מילה סודית", password, kAnswer},
+    {"תשובה סודית", password, kAnswer}, {"תשובת אבטחה", password, kAnswer},
+    {"שם הנעורים של האם", password, kAnswer}, {"गुप्त शब्द", password, kAnswer},
+    {"गुप्त उत्तर", password, kAnswer}, {"सुरक्षा उत्तर", password, kAnswer},
+    {"秘密の答え", password, kGlued | kAnswer}, {"密保答案", password, kGlued | kAnswer},
+    {"安全问题答案", password, kGlued | kAnswer}, {"비밀 답변", password, kAnswer}, {"보안 답변", password, kAnswer},
     // German
     {"passwort", password, kTail}, {"passworts", password, kTail}, {"passwortes", password}, {"passwörter", password, kWeak | kTail},
     {"kennwort", password, kTail}, {"kennworts", password, kTail}, {"losungswort", password, kTail},
@@ -125,7 +179,7 @@ constexpr Word kWords[] = {
     {"pin-nummer", pin}, {"geheimcode", pin, kTail}, {"sicherheitscode", pin, kTail},
     {"entsperrcode", pin, kTail}, {"türcode", pin, kTail}, {"torcode", pin, kTail}, {"puk-code", pin}, {"puk-nummer", pin},
     {"entsperrschlüssel", pin, kTail}, {"freischaltcode", pin, kTail}, {"kartenprüfnummer", card_code, kTail},
-    {"prüfnummer", card_code, kTail}, {"schlüssel", key, kWeak | kTail}, {"merkwort", password, kTail},
+    {"prüfnummer", card_code, kTail}, {"schlüssel", key, kWeak | kTail}, {"merkwort", password, kTail | kAnswer},
     // French
     {"mot de passe", password}, {"mots de passe", password, kWeak}, {"mdp", password}, {"code secret", pin},
     {"code confidentiel", pin}, {"code pin", pin}, {"code d'accès", pin}, {"code de sécurité", pin},
@@ -174,8 +228,8 @@ constexpr Word kWords[] = {
     // Russian, Ukrainian
     {"пароль", password}, {"пароля", password}, {"паролем", password}, {"паролю", password},
     {"пароле", password}, {"пин", pin}, {"пин-код", pin}, {"пинкод", pin}, {"пін", pin}, {"пін-код", pin},
-    {"код", code, kWeak}, {"ключ", key, kWeak}, {"секретный ключ", secret}, {"кодовое слово", password},
-    {"кодове слово", password}, {"код безопасности", pin}, {"код доступа", pin}, {"пук", pin}, {"пук-код", pin},
+    {"код", code, kWeak}, {"ключ", key, kWeak}, {"секретный ключ", secret}, {"кодовое слово", password, kAnswer},
+    {"кодове слово", password, kAnswer}, {"код безопасности", pin}, {"код доступа", pin}, {"пук", pin}, {"пук-код", pin},
     {"код puk", pin}, {"код разблокировки", pin}, {"код розблокування", pin},
     // Greek
     {"κωδικός", password}, {"κωδικό", password}, {"κωδικού", password}, {"συνθηματικό", password},
@@ -571,7 +625,7 @@ constexpr Opens kOpens[] = {
 constexpr std::string_view kLockNouns[] = {
     "door", "front door", "back door", "gate", "locker", "safe", "padlock", "bike lock", "lock", "alarm", "garage",
     "keypad", "key box", "keybox", "lockbox", "key safe", "intercom", "storage unit", "shed",
-    "tür", "haustür", "wohnungstür", "kellertür", "gartentor", "garagentor", "hoftor", "spind", "schließfach",
+    "tür", "haustür", "wohnungstür", "kellertür", "gartentor", "garagentor", "hoftor", "einfahrt", "pforte", "spind", "schließfach",
     "tresor", "vorhängeschloss", "fahrradschloss", "schloss", "alarmanlage", "garage", "tastenfeld",
     "schlüsselkasten", "schlüsseltresor", "schlüsselbox",
     "porte", "portail", "casier", "coffre", "coffre-fort", "cadenas", "antivol", "alarme", "boîte à clés",
@@ -586,8 +640,8 @@ constexpr std::string_view kLockNouns[] = {
     "ovi", "portti", "kaappi", "kassakaappi", "riippulukko", "lukko", "hälytin", "autotalli",
     "drzwi", "brama", "bramka", "szafka", "sejf", "kłódka", "zamek", "garaż", "dveře", "brána", "skříňka", "trezor",
     "zámek", "garáž",
-    "дверь", "двери", "ворота", "калитка", "шкафчик", "сейф", "замок", "сигнализация", "гараж", "домофон", "двері",
-    "шафка", "сигналізація",
+    "дверь", "двери", "ворота", "калитка", "калитку", "шкафчик", "сейф", "замок", "сигнализация", "сигнализацию",
+    "сигнализации", "гараж", "домофон", "двері", "шафка", "шафку", "сигналізація", "сигналізацію",
     "πόρτα", "καγκελόπορτα", "ντουλάπι", "χρηματοκιβώτιο", "λουκέτο", "συναγερμός", "γκαράζ",
     "kapı", "kapısı", "kapının", "dolap", "dolabı", "asma kilit", "kilit", "kilidi", "garaj", "garajı",
     "ajtó", "kapu", "szekrény", "széf", "lakat", "zár", "riasztó", "garázs",
@@ -605,7 +659,7 @@ constexpr std::string_view kGluedLockNouns[] = {
 
 // What a language says to press, enter or dial a code.
 constexpr std::string_view kPressVerbs[] = {
-    "press", "enter", "dial", "punch in", "key in", "input",
+    "press", "enter", "dial", "punch in", "key in", "input", "type", "type in", "tap", "tap in",
     "drücken", "drück", "drücke", "eingeben", "gib", "tippen", "tippe", "tipp", "wählen", "wähle",
     "appuyer sur", "appuie sur", "appuyez sur", "taper", "tape", "tapez", "composer", "compose", "composez",
     "entrer", "entrez", "saisir", "saisissez",
@@ -626,6 +680,85 @@ constexpr std::string_view kGluedPressVerbs[] = {"กด", "ใส่", "ป้�
 constexpr std::string_view kOpensAfter[] = {
     "nyílik", "nyitható", "nyitja", "opens", "öffnet", "s'ouvre", "se abre", "abre", "apre", "si apre", "åpnes",
     "öppnas", "åbnes", "otwiera", "открывает", "открывается", "açılır", "açar", "mở", "deschide", "membuka"};
+
+// What a language says to open, unlock, disarm or switch off what a code
+// opens ("het alarm uitschakelen met 7391", "unlock it with 4821"), before
+// the word for "with" and the code.
+constexpr std::string_view kOpenVerbs[] = {
+    "open", "opens", "opened", "opening", "unlock", "unlocks", "unlocked", "disarm", "disarms", "disarmed", "arm",
+    "arms", "deactivate", "deactivates", "deactivated", "switch off", "switches off", "turn off", "turns off",
+    "shut off", "unlatch", "get in", "get into", "let yourself in",
+    "öffnen", "öffnet", "öffne", "öffnest", "aufmachen", "macht auf", "mach auf", "aufschließen", "schließt auf",
+    "schließ auf", "aufsperren", "sperrt auf", "entsperren", "entsperrt", "entriegeln", "entriegelt", "ausschalten",
+    "schaltet aus", "schalte aus", "abschalten", "deaktivieren", "deaktiviert", "unscharf schalten", "scharf schalten",
+    "geht auf", "reinkommen", "kommst rein", "kommt man rein", "reinzukommen", "hineinzukommen", "zu öffnen",
+    "aufzumachen", "aufzuschließen", "aufzusperren", "auszuschalten", "abzuschalten", "zu entsperren", "zu deaktivieren",
+    "uit te zetten", "uit te schakelen", "open te maken", "te openen", "te ontgrendelen", "binnen te komen",
+    "openen", "opent", "ontgrendelen", "ontgrendelt", "uitschakelen", "schakel uit", "schakelt uit", "uitzetten",
+    "zet uit", "deactiveren", "openmaken", "maak open", "binnenkomen", "kom je binnen", "gaat open",
+    "ouvrir", "ouvre", "ouvrez", "déverrouiller", "déverrouille", "déverrouillez", "désactiver", "désactive",
+    "désactivez", "désarmer", "désarme", "désarmez", "couper", "coupe", "coupez", "éteindre", "entrer", "entre",
+    "abrir", "abre", "abra", "desbloquear", "desbloquea", "desactivar", "desactiva", "desarmar", "desarma", "apagar",
+    "apaga", "entrar", "entra", "destrancar", "destranca", "desbloqueia", "desativar", "desativa", "desligar",
+    "desliga", "aprire", "apri", "apre", "sbloccare", "sblocca", "disattivare", "disattiva", "disinserire",
+    "disinserisci", "spegnere", "spegni", "entrare", "öppna", "öppnar", "låsa upp", "låser upp", "larma av",
+    "larmar av", "stänga av", "stänger av", "avaktivera", "komma in", "kommer in", "åbne", "åbner", "låse op",
+    "låser op", "slå fra", "slår fra", "deaktivere", "komme ind", "åpne", "åpner", "låse opp", "låser opp", "skru av",
+    "slå av", "komme inn", "otworzyć", "otwórz", "otwiera", "otwierasz", "odblokować", "odblokuj", "wyłączyć",
+    "wyłącz", "wyłącza", "rozbroić", "rozbrój", "dezaktywować", "wejść", "otevřít", "otevři", "otevírá", "odemknout",
+    "odemkni", "vypnout", "vypni", "deaktivovat", "открыть", "открой", "откройте", "открывает", "открывается",
+    "разблокировать", "отключить", "отключи", "отключите", "выключить", "выключи", "снять с охраны", "войти",
+    "відкрити", "відкрий", "розблокувати", "вимкнути", "вимкни", "зняти з охорони", "ανοίγεις", "ανοίξεις",
+    "ανοίγει", "άνοιξε", "ξεκλειδώνεις", "ξεκλείδωσε", "απενεργοποίησε", "απενεργοποιείς", "deschide", "deschizi",
+    "deblochează", "dezactivează", "dezarmează", "buka", "membuka", "dibuka", "matikan", "mematikan", "nonaktifkan",
+    "menonaktifkan", "mở", "mở khóa", "tắt", "fungua", "kufungua", "zima", "kuzima", "افتح", "فتح", "يفتح", "تفتح",
+    "أطفئ", "إيقاف", "تعطيل", "عطل", "לפתוח", "פותחים", "פתח", "לנטרל", "מנטרלים", "לכבות", "מכבים", "खोलें", "खोलो",
+    "खोलने", "बंद करें"};
+
+// What a code opens that names other things too ("Tor" is a gate, and a
+// network): a lock's only before the word for "with" and a code.
+constexpr std::string_view kWithLockNouns[] = {"tor", "tores", "hoftores", "gartentores"};
+
+// A language's "with" or "using" before a code that opens ("mit", "met",
+// "avec", "con", "com", "med", "z", "с", "με", "dengan", "bằng", "עם").
+constexpr std::string_view kWithWords[] = {
+    "with", "using", "by entering", "by typing", "mit", "met", "avec", "en tapant", "con", "usando", "com",
+    "med", "z", "ze", "с", "со", "з", "із", "με", "cu", "dengan", "pakai", "bằng", "với", "kwa", "עם",
+    "באמצעות", "باستخدام", "با"};
+
+// The words of a payment card and its brands, which a card's security
+// code is named beside by where it is printed: those of scripts written
+// with spaces, those of Hebrew and Arabic (which may take the article or
+// a preposition as their prefix), and those written without spaces.
+constexpr std::string_view kCardWords[] = {
+    "amex", "american express", "visa", "mastercard", "master card", "maestro", "discover", "jcb", "diners",
+    "unionpay", "carte bleue", "card", "credit card", "kreditkarte", "ec-karte", "karte", "carte", "tarjeta",
+    "cartão", "carta", "kaart", "karta", "kort", "kortet", "kortets", "kortti", "kortin", "korttia", "kart", "kartı",
+    "kartın", "kartının", "kartta", "kártya", "kártyán", "karty", "kartě", "kartou", "kartą", "kartu", "kad", "thẻ",
+    "карта", "карты", "карте", "картой", "картка", "картки", "карточка", "карточки", "виза", "амекс", "мастеркард",
+    "κάρτα", "κάρτας", "कार्ड", "वीज़ा", "वीजा", "บัตร"};
+constexpr std::string_view kCardWordsPrefixed[] = {"כרטיס", "אמקס", "אמריקן אקספרס", "ויזה", "מאסטרקארד", "ישראכרט",
+                                                   "بطاقة", "فيزا", "ماستركارد", "أمريكان إكسبريس", "امريكان اكسبريس",
+                                                   "كارت", "کارت"};
+constexpr std::string_view kCardGlued[] = {"カード", "アメックス", "ビザ", "マスターカード", "卡", "카드"};
+// The words for a card code's digits, which with where they are printed
+// name the code without a card's word ("the 3 digits next to the
+// signature are 512").
+constexpr std::string_view kCardDigits[] = {
+    "digits", "ziffern", "chiffres", "dígitos", "digitos", "cifre", "cijfers", "siffror", "siffrorna", "cifrene",
+    "cifrene", "cyfry", "číslice", "čísla", "цифры", "цифр", "ψηφία", "rakam", "rakamlar", "számjegy", "számjegyek",
+    "cifrele", "angka", "chữ số", "अंक"};
+// What a language says between where a card's code is printed and its
+// digits: "is" or "are" (the digits are plural in most languages), a
+// particle of scripts without spaces, and the copula said after the
+// digits in languages that put it last.
+constexpr std::string_view kCardIs[] = {
+    "is", "are", "est", "sont", "es", "son", "ist", "sind", "é", "são", "è", "sono", "är", "er", "zijn", "jest", "są",
+    "to", "je", "jsou", "este", "sunt", "это", "есть", "είναι", "adalah", "ialah", "là", "ni", "ay", "הן", "הם",
+    "היא", "הוא", "هي", "هو", "هم", "هن", "است", "हैं", "है"};
+constexpr std::string_view kCardParticles[] = {"は", "是", "为", "為", "는", "은", "이", "가", "คือ"};
+constexpr std::string_view kCardIsAfter[] = {"हैं", "है", "hai", "است", "ہے", "ہیں", "です", "でした", "だ", "입니다", "이에요", "예요",
+                                             "dır", "dir", "dur", "dür", "tır", "tir"};
 
 // Particles that join a word written without spaces to its value.
 constexpr std::string_view kGluedIs[] = {"は", "が", "是", "为", "為", "는", "은", "이", "가", "คือ"};
@@ -783,6 +916,22 @@ constexpr std::string_view kIdentityWords[] = {
     "الرقم القومي", "জাতীয় পরিচয়পত্র", "cartão do sus", "cartão sus", "cns", "ehic", "ghic", "e-card",
     "kela-kortti", "krankenkassenkarte", "посвідчення водія", "άδεια οδήγησης", "giấy phép lái xe", "گواهینامه",
     "ড্রাইভিং লাইসেন্স", "ใบขับขี่", "身分證字號", "社保号", "医保号", "健康保険証", "주민번호", "여권번호",
+    // The person and tax numbers of Latin America, the Balkans and the
+    // Baltic, by their full names and their short ones.
+    "cédula de ciudadanía", "cedula de ciudadania", "cédula de identidad", "cedula de identidad",
+    "cédula de identidad y electoral", "carnet de identidad", "carné de identidad", "documento de identidad",
+    "documento nacional de identidad", "tarjeta de identidad", "registro federal de contribuyentes",
+    "clave única de registro de población", "clave unica de registro de poblacion",
+    "número de identificación tributaria", "numero de identificacion tributaria",
+    "registro único de contribuyentes", "registro unico de contribuyentes", "rol único tributario",
+    "rol unico tributario", "rol único nacional", "clave única de identificación tributaria",
+    "código único de identificación laboral", "cadastro de pessoas físicas", "cadastro de pessoa física",
+    "registro geral", "carteira de identidade", "título de eleitor", "titulo de eleitor", "número do pis",
+    "número de seguro social", "numero de seguro social", "seguro social", "imss",
+    "licencia de manejo", "licencia de conducción", "licencia de conduccion", "pase de conducir", "brevete",
+    "carnet de manejo", "carteira de habilitação", "carteira nacional de habilitação", "oib", "jmbg", "emšo",
+    "emso", "егн", "личен номер", "asmens kodas", "personas kods", "isikukood", "kennitala", "umid",
+    "philsys", "иин", "пинфл", "c.i.", "c.i", "r.u.t.", "r.f.c.",
 };
 
 
@@ -1027,19 +1176,7 @@ std::string said_number_pattern() {
   return "(?=" + d + gap + "(?&nw))(?:" + d + "(?:" + gap + d + "){2,15}+|" + b + "(?:" + gap + d + "){1,15}+|" + d + gap + b + ")";
 }
 
-std::vector<std::string_view> opens_after_words() {
-  // The last word of each phrase said after a code: every match of the
-  // pattern of words after a code holds one.
-  std::vector<std::string_view> out;
-  for (const Opens& o : kOpens) {
-    if (!o.before.empty() || o.after.empty()) continue;
-    const size_t sp = o.after.rfind(' ');
-    out.push_back(sp == std::string_view::npos ? o.after : o.after.substr(sp + 1));
-  }
-  return out;
-}
-
-std::string opens_pattern(const std::string& ends, bool after_only) {
+std::string opens_pattern(const std::string& ends, bool code_first) {
   // What is opened: a call, defined once at the pattern's end.
   const std::string thing = "(?&thing)";
   auto words = [&](std::string_view t) {
@@ -1105,19 +1242,32 @@ std::string opens_pattern(const std::string& ends, bool after_only) {
   // The code: digits, or digits said as words, spaced or run together.
   const std::string code = R"([#*]?\d{3,8}[#*]?(?![\d.:/,]\d)|(?!\d{4}-\d\d-\d\d)\d{1,4}(?:[\h-]\d{1,4}){2,7}(?![\d.:/,]\d)|)" +
                            said_number_pattern() + R"((?![\p{L}\p{N}])|(?&glued){3,16})";
-  // The words after a code are read apart from the others, and only in a
-  // text that holds one of them: trying a number at every digit and every
-  // word costs more than the rest of the pattern.
-  const std::string around_and_before = R"((?:)" + before + R"()\h*[:：]?\h*((?&code)))" + ends +
-                                        R"(|(?<![\p{L}\p{M}\p{N}])(?|)" + around + R"()|(?|)" + around_unspaced + ")";
-  const std::string words_after = R"((?<![\p{N}A-Za-z])(\d{3,8}|(?=(?:)" +
-                                  alternation({std::begin(kDigitWords), std::end(kDigitWords)}) + "))" +
-                                  said_number_pattern() + R"(|(?:)" + glued_digit_words_pattern() +
-                                  R"()(?&glued){2,15})\h*(?:)" + after + ")";
-  return "(?|" + (after_only ? words_after : around_and_before) + ")(?(DEFINE)(?<code>" + code + ")" + number_defines() +
+  // The readings with words first, or the one with the code first (whose
+  // phrases are rare: a caller looks for them before it tries it), each a
+  // pattern of its own, which keeps the search's skipping to where one may
+  // begin.
+  const std::string readings =
+      code_first ? R"((?<![\p{N}A-Za-z])(\d{3,8}|(?=(?:)" + alternation({std::begin(kDigitWords), std::end(kDigitWords)}) + "))" +
+                       said_number_pattern() + R"(|(?:)" + glued_digit_words_pattern() + R"()(?&glued){2,15})\h*(?:)" + after + ")"
+                 : R"((?:)" + before + R"()\h*[:：]?\h*((?&code)))" + ends + R"(|(?<![\p{L}\p{M}\p{N}])(?|)" + around +
+                       R"()|(?|)" + around_unspaced + ")";
+  return "(?|" + readings + ")(?(DEFINE)(?<code>" + code + ")" + number_defines() +
          R"((?<thing>[\p{L}\p{M}'’-]{1,20}(?:\h+[\p{L}\p{M}'’-]{1,20}){0,3}?))" + "(?<glued>" +
          glued_digit_words_pattern() + "))";
 }
+std::string card_digits_pattern() {
+  return R"((?<![\p{L}\p{N}])(?:)" + alternation({std::begin(kCardDigits), std::end(kCardDigits)}) +
+         R"()(?![\p{L}])|(?<![\p{L}\p{N}])(?:[הבלמשו]{0,2}|و?ال)?(?:ספרות|أرقام)(?![\p{L}])|(?:数字|位数|桁|숫자|ตัวเลข))";
+}
+std::string card_words_pattern() {
+  return R"((?<![\p{L}\p{N}])(?:)" + alternation({std::begin(kCardWords), std::end(kCardWords)}) +
+         R"()(?![\p{L}])|(?<![\p{L}\p{N}])(?:[הבלמשו]{0,2}|و?(?:ال|بال|لل|ب))?(?:)" +
+         alternation({std::begin(kCardWordsPrefixed), std::end(kCardWordsPrefixed)}) + R"()(?![\p{L}])|(?:)" +
+         alternation({std::begin(kCardGlued), std::end(kCardGlued)}) + ")";
+}
+std::string card_is_pattern() { return alternation({std::begin(kCardIs), std::end(kCardIs)}); }
+std::string card_particles_pattern() { return alternation({std::begin(kCardParticles), std::end(kCardParticles)}); }
+std::string card_is_after_pattern() { return alternation({std::begin(kCardIsAfter), std::end(kCardIsAfter)}); }
 std::string lock_nouns_pattern(bool glued) {
   return glued ? alternation({std::begin(kGluedLockNouns), std::end(kGluedLockNouns)})
                : alternation({std::begin(kLockNouns), std::end(kLockNouns)});
@@ -1127,6 +1277,18 @@ std::string press_verbs_pattern(bool glued) {
                : alternation({std::begin(kPressVerbs), std::end(kPressVerbs)});
 }
 std::string opens_after_pattern() { return alternation({std::begin(kOpensAfter), std::end(kOpensAfter)}); }
+std::string opens_code_first_phrases_pattern() {
+  std::vector<std::string_view> v;
+  for (const Opens& o : kOpens)
+    if (o.before.empty()) v.push_back(o.after);
+  return alternation(v);
+}
+std::string open_verbs_pattern() {
+  std::vector<std::string_view> v(std::begin(kOpenVerbs), std::end(kOpenVerbs));
+  v.insert(v.end(), std::begin(kWithLockNouns), std::end(kWithLockNouns));
+  return alternation(v);
+}
+std::string with_words_pattern() { return alternation({std::begin(kWithWords), std::end(kWithWords)}); }
 std::string after_word_pattern() { return alternation({std::begin(kAfterWord), std::end(kAfterWord)}); }
 std::string for_prefix_pattern() { return alternation({std::begin(kForPrefixes), std::end(kForPrefixes)}); }
 std::string asked_pattern() { return alternation({std::begin(kAsked), std::end(kAsked)}); }
@@ -1154,7 +1316,7 @@ std::optional<WordInfo> credential_word(std::string_view said) {
   for (const Word& w : kWords) {
     std::string entry;
     for (char c : w.text) entry += (c == '-') ? ' ' : c;
-    if (entry == key) return WordInfo{w.sense, has(w.flags, kWeak), has(w.flags, kTail)};
+    if (entry == key) return WordInfo{w.sense, has(w.flags, kWeak), has(w.flags, kTail), has(w.flags, kAnswer)};
   }
   return std::nullopt;
 }

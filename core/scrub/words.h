@@ -17,6 +17,9 @@ struct WordInfo {
   Sense sense;
   bool weak;  // the word names other things too ("code", "key", "pass")
   bool tail;  // the word may end a compound ("WLAN-Passwort")
+  // A word a bank asks for (a memorable word, a security answer): its
+  // value may be a plain lower-case word after a dash too.
+  bool answer = false;
 };
 
 // The table's words as a pattern (an alternation, longest first): the
@@ -63,17 +66,34 @@ std::string glued_digit_words_pattern();
 // A code named by what it opens, with no code word: any of the table's
 // phrases around a code (digits, or digits said as words), followed by
 // `ends` where the phrase has nothing after the code. Group 1 the code.
-// With `after_only`, only the reading of words after the code, which
-// every match of holds one of opens_after_words ("açılır", "で開", "열").
-std::string opens_pattern(const std::string& ends, bool after_only = false);
-std::vector<std::string_view> opens_after_words();
+// With `code_first`, the reading whose phrase follows the code ("1234
+// ile açılır", "七三九二で開く") alone; opens_code_first_phrases_pattern gives
+// those phrases, to look for before that reading is tried.
+std::string opens_pattern(const std::string& ends, bool code_first = false);
+std::string opens_code_first_phrases_pattern();
 // What a code opens named with no code word (a door, a locker, a
 // padlock), what a language says to press or enter a code, and what it
 // says after a code that opens: as patterns; `glued`, those of scripts
 // without spaces.
 std::string lock_nouns_pattern(bool glued);
+// A payment card's word or brand in any script, as a pattern; what a
+// language says between where a card's code is printed and its digits
+// ("are", "הן", "هي"), its particles of scripts without spaces ("は",
+// "是"), and the copula said after the digits ("123 हैं").
+std::string card_words_pattern();
+// The words for a card code's digits in any script ("digits", "Ziffern",
+// "הספרות", "数字").
+std::string card_digits_pattern();
+std::string card_is_pattern();
+std::string card_particles_pattern();
+std::string card_is_after_pattern();
 std::string press_verbs_pattern(bool glued);
 std::string opens_after_pattern();
+// What a language says to open, unlock, disarm or switch off something
+// (and the nouns of what a code opens that name other things too: "Tor"),
+// and its "with" before the code that does it.
+std::string open_verbs_pattern();
+std::string with_words_pattern();
 // The entry a matched word is, if the table holds it.
 std::optional<WordInfo> credential_word(std::string_view said);
 // Whether a setting's key names a credential: a part of it is a

@@ -400,6 +400,24 @@ void check_secret(Failures& f, uint64_t seed, const std::string& axes, const std
   }
 }
 
+// A random word of `n` lower-case letters of one script's alphabet (its
+// letters one UTF-8 sequence each).
+std::string letters(Rng& rng, const std::vector<std::string>& alphabet, size_t n) {
+  std::string out;
+  for (size_t i = 0; i < n; ++i) out += one_of(rng, alphabet);
+  return out;
+}
+
+// Text that must come out of every road as written (with `scrubbed_only`,
+// of the roads that mask no long number).
+void check_stays(Failures& f, uint64_t seed, const std::string& axes, const std::string& text, const std::string& keep,
+                 bool scrubbed_only = false) {
+  for (size_t r = 0; r < (scrubbed_only ? 2 : roads().size()); ++r) {
+    const std::string out = roads()[r].out(text);
+    if (out.find(keep) == std::string::npos) f.add(seed, axes, roads()[r].name, text, out, "changed \"" + keep + "\"");
+  }
+}
+
 // The seed of a case from its place among the axes and the run's seed.
 uint64_t case_seed(uint64_t run_seed, uint64_t index) { return run_seed * 1000003 + index; }
 
@@ -803,6 +821,69 @@ TEST(SecretGrammarProperty, CodesNamedByWhatTheyOpenAreWithheldOnEveryRoad) {
   EXPECT_EQ(f.count, 0);
 }
 
+// A code said with what it does and no code word: after the language's
+// "with", where a lock's noun (perhaps a compound's end) or a verb to
+// open, unlock, disarm or switch off stands before it in its clause, or
+// a verb after it; after a verb to press it where the clause says what it
+// opens; before a verb that opens a lock the clause names. Digits, digits
+// with "#", or the language's digits said as words. A count, a price, a
+// year, an alarm's time, a flight's or a room's number stays.
+TEST(SecretGrammarProperty, ACodeSaidWithWhatItOpensOrDoesIsWithheld) {
+  const std::vector<std::pair<std::string, std::string>> phrases = {
+      {"de", "Tor zum Hof geht mit @ und dann Raute"},   {"de", "die Alarmanlage schaltet man mit @ aus"},
+      {"de", "Alarm deaktivieren mit @, dann raus"},     {"de", "beim Gehen die Alarmanlage mit @ ausschalten"},
+      {"nl", "het alarm met @ uitschakelen"},            {"pl", "alarm z @ wyłączyć"},     {"nl", "bij vertrek het alarm uitschakelen met @ en dan op UIT drukken"},
+      {"nl", "de poort openmaken met @"},                {"en", "unlock the side door with @ then push"},
+      {"en", "disarm the alarm using @"},                {"en", "switch off the alarm with @ and leave"},
+      {"fr", "désactivez l'alarme avec @ puis sortez"},  {"fr", "ouvrir le portail avec @"},
+      {"es", "la alarma se desactiva con @ y luego OK"}, {"es", "abrir el portón con @"},
+      {"pt", "desligar o alarme com @ e depois sair"},   {"it", "disattivare l'allarme con @ poi uscire"},
+      {"sv", "öppna grinden med @ och gå in"},           {"da", "slå alarmen fra med @"},
+      {"no", "låse opp døra med @"},                     {"pl", "wyłącz alarm z @ i wyjdź"},
+      {"ru", "выключи сигнализацию с @ и выходи"},       {"uk", "вимкни сигналізацію з @"},
+      {"el", "απενεργοποίησε τον συναγερμό με @"},       {"ro", "dezactivează alarma cu @"},
+      {"id", "matikan alarm dengan @ lalu keluar"},      {"vi", "tắt báo động bằng @"},
+      {"sw", "zima kengele kwa @ kisha toka"},           {"he", "האזעקה: לנטרל עם @ ואז לצאת"},
+      {"he", "לפתוח את השער ב-@"},                       {"ar", "افتح الباب بـ@ ثم ادخل"},
+      {"en", "press @ to open the gate"},                {"en", "type @ then # to open the door"},
+      {"en", "@ opens the side gate"},                   {"en", "enter @ to disarm the alarm"},
+      {"de", "mit @ geht das Tor auf"},                  {"de", "um reinzukommen @ drücken"},
+      {"de", "Eingangstür: @"},                          {"de", "das Zahlenschloss am Keller: @"},
+      {"nl", "toets @ in om het alarm uit te zetten"},   {"fr", "tape @ pour désactiver l'alarme"},
+      {"es", "marca @ para desactivar la alarma"},       {"it", "digita @ per disattivare l'allarme"},
+      {"pl", "wpisz @ żeby wyłączyć alarm"},             {"ru", "наберите @ чтобы снять сигнализацию"},
+      {"sv", "Kodlås på förrådet: @"},                   {"da", "tast @ for at åbne porten"},
+  };
+  Failures f;
+  // Digits said as words where the code follows its lead; a code said
+  // before its verb is read in digits ("4821 opens the gate").
+  check_code_phrases(
+      f, 23u << 20, phrases,
+      [](const Language& lang, const std::string& phrase) {
+        return !lang.glued && !phrase.starts_with("@") && phrase.find("@ drücken") == std::string::npos;
+      },
+      true);
+  const std::vector<std::string> stays = {
+      "the gate opens at 7",          "disable the alarm with the app", "the safe closes at 18:00",
+      "open the door with 2 keys",    "the safe with 1500 euros",       "Tresor mit 1500 Euro gekauft",
+      "Alarm mit 0630 Uhr gestellt",  "open the report with 2023 figures", "we met with 1200 people at the gate",
+      "das Tor mit 2024 neu gestrichen", "open the shop with 3 staff",   "unlock the phone with your face",
+      "de deur met 2 sloten",         "la puerta con 1200 euros de reparación",
+      "boarding for flight 4021 opens at gate 12", "Flight 4021 opens boarding at gate B", "press 2 to open the menu",
+      "enter 2024 to open the report", "enter 1500 in the amount field", "the 1500 opens the season",
+      "Raum 1200 öffnet um 9",        "The shop opens at 0900 and the gate at 0930", "timeslot: 1430",
+      "Motor mit 1500 Watt",          "Tor: 9050"};
+  uint64_t index = (23u << 20) + 4096;
+  for (const std::string& line : stays) {
+    const uint64_t seed = case_seed(kRunSeed, index++);
+    Rng rng(seed);
+    check_stays(f, seed, line, prose(rng, 2) + ". " + line, line);
+  }
+  // A phone number after a verb to dial it.
+  check_stays(f, 0, "phone", "dial 0800 1234 to open an account", "0800 1234", true);
+  EXPECT_EQ(f.count, 0);
+}
+
 // Identity numbers of several countries beside their words, with a
 // region between ("Driver license CA D4821937"), letters and digits of
 // random values in each document's shape.
@@ -871,6 +952,21 @@ TEST(SecretGrammarProperty, IdentityNumbersBesideTheirWordsAreWithheldOnEveryRoa
       {"SIN", [](Rng& r) { return run(r, kDigits, 3) + "-" + run(r, kDigits, 3) + "-" + run(r, kDigits, 3); }},
       {"TFN", [](Rng& r) { return run(r, kDigits, 3) + " " + run(r, kDigits, 3) + " " + run(r, kDigits, 3); }},
       {"passport", [](Rng& r) { return run(r, kUpper, 1) + run(r, kDigits, 7); }},
+      // Latin America's person and tax numbers, and more countries'.
+      {"Número de licencia de conducir", [](Rng& r) { return run(r, kUpper, 1) + run(r, kDigits, 8); }},
+      {"licencia de manejo", [](Rng& r) { return run(r, kUpper, 1) + run(r, kDigits, 8); }},
+      {"cédula de ciudadanía", [](Rng& r) { return run(r, "123456789", 1) + run(r, kDigits, 9); }},
+      {"NIT", [](Rng& r) { return run(r, "89", 1) + run(r, kDigits, 2) + "." + run(r, kDigits, 3) + "." + run(r, kDigits, 3) + "-" + run(r, kDigits, 1); }},
+      {"RUC", [](Rng& r) { return "20" + run(r, kDigits, 9); }},
+      {"CUIL", [](Rng& r) { return "20-" + run(r, kDigits, 8) + "-" + run(r, kDigits, 1); }},
+      {"RG", [](Rng& r) { return run(r, kDigits, 2) + "." + run(r, kDigits, 3) + "." + run(r, kDigits, 3) + "-" + run(r, kDigits, 1); }},
+      {"carteira de habilitação", [](Rng& r) { return run(r, kDigits, 11); }},
+      {"OIB", [](Rng& r) { return run(r, kDigits, 11); }},
+      {"JMBG", [](Rng& r) { return run(r, kDigits, 13); }},
+      {"isikukood", [](Rng& r) { return run(r, "3456", 1) + run(r, kDigits, 10); }},
+      {"kennitala", [](Rng& r) { return run(r, kDigits, 6) + "-" + run(r, kDigits, 4); }},
+      {"C.C.", [](Rng& r) { return run(r, "123456789", 1) + run(r, kDigits, 9); }},
+      {"C.I.", [](Rng& r) { return run(r, "123456789", 1) + "." + run(r, kDigits, 3) + "." + run(r, kDigits, 3) + "-" + run(r, kDigits, 1); }},
   };
   // Whose the number is or what it is for, said between the word and its
   // number in the table's languages; and the word for "number" after the
@@ -882,8 +978,13 @@ TEST(SecretGrammarProperty, IdentityNumbersBesideTheirWordsAreWithheldOnEveryRoa
   const std::vector<std::string> numbers = {" no.", " No.", " Nr.", "-Nr.", " n°", " nº", " #", " number"};
   Failures f;
   uint64_t index = 6u << 20;
+  // An aside in brackets after the word (a region, a holder), and "my"
+  // before the word with the language's "is" after it.
+  const std::vector<std::string> asides = {" (CDMX)", " (Ontario)", " (EU)", " (el nuevo)", " (Klasse B)", " (de la abuela)"};
+  const std::vector<std::pair<std::string, std::string>> mine = {{"my ", " is "}, {"y mi ", " es "}, {"mein ", " ist "},
+                                                                 {"o meu ", " é "}, {"mon ", " est "}, {"mijn ", " is "}};
   for (const Id& id : ids)
-    for (int round = 0; round < 11; ++round) {
+    for (int round = 0; round < 14; ++round) {
       const uint64_t seed = case_seed(kRunSeed, index++);
       Rng rng(seed);
       const std::string value = id.make(rng);
@@ -896,7 +997,18 @@ TEST(SecretGrammarProperty, IdentityNumbersBesideTheirWordsAreWithheldOnEveryRoa
         sep = one_of(rng, std::vector<std::string>{": ", " : ", " "});
       }
       if (!word.ends_with(":") && !glued && (round == 6 || round == 7)) word += one_of(rng, numbers);
+      if (!word.ends_with(":") && !glued && (round == 11 || round == 12)) {
+        // The aside after the word, or after its word for "number".
+        if (round == 12) word += one_of(rng, numbers);
+        word += one_of(rng, asides);
+        sep = one_of(rng, std::vector<std::string>{": ", " : ", " - ", " "});
+      }
       std::string said = word + (word.ends_with(":") ? " " : sep) + value;
+      if (round == 13) {
+        if (glued || word.ends_with(":")) continue;
+        const auto& [my, is] = one_of(rng, mine);
+        said = my + word + is + value;
+      }
       // Round 8 puts the number on the line below its word; rounds 9 and
       // 10 say it before the word. Said first, a number is known by its
       // shape alone: eight digits, or letters with three digits or more.
@@ -1009,7 +1121,8 @@ TEST(SecretGrammarProperty, OrdinaryNumbersBesideIdentityWordsStayOnEveryRoad) {
                                           " di Marco scade il 31/12/2029", " de Léo mise à jour le 2026-03-15",
                                           ", see page 3", " photo costs 15 euros", " for the kids, 2 copies",
                                           " da Ana vence 12/05/2031", " appointment at 10:30 on 14.06.2026",
-                                          " form, section 4", " office opens at 9"};
+                                          " form, section 4", " office opens at 9", " (renewed): 12.05.2031",
+                                          " (Ana) expires in 2031", " (vence 2029)"};
   // Another number named between the word and it (a phone, a postcode):
   // the export's masking of long numbers takes these, but no scrub does.
   const std::vector<std::string> other = {" da Ana e o CEP 01310100", " help line 03001222000", " de Ana, teléfono 612345678",
@@ -1041,6 +1154,8 @@ TEST(SecretGrammarProperty, OrdinaryNumbersBesideIdentityWordsStayOnEveryRoad) {
   stays(other, true, false);
   stays(other_before, false, false);
   stays(before, false, true);
+  // A mail's "c.c." names no identity document.
+  check_stays(f, 0, "c.c.", "c.c. the team on 12345678 and Ana", "12345678", true);
   EXPECT_EQ(f.count, 0);
 }
 
@@ -1412,6 +1527,76 @@ TEST(SecretGrammarProperty, ACardsCodeNamedByWhereItIsPrintedIsWithheld) {
       text = prose(rng, between(rng, 0, 3)) + "\n" + text + one_of(rng, std::vector<std::string>{"", ".", "\n" + prose(rng, 2)});
       check_secret(f, seed, form, text, {code});
     }
+  EXPECT_EQ(f.count, 0);
+}
+
+// A card's security code named by where it is printed, said before the
+// card's word or after it, in the table's languages and scripts (Hebrew
+// and Arabic with the article as the word's prefix), joined by the
+// language's "is" or "are", a particle, a sign or a dash; a phone number
+// printed on the card's back stays on the roads that mask no number.
+TEST(SecretGrammarProperty, ACardsCodeNamedByWhereItIsPrintedIsWithheldInAnyScriptAndOrder) {
+  const std::vector<std::string> forms = {
+      "the four small digits printed on the front above the card number are @",
+      "Visa: the three digits next to the signature are @",
+      "אמקס: ארבע הספרות הקטנות שמודפסות בחזית מעל מספר הכרטיס הן @",
+      "ויזה: שלוש הספרות בגב הכרטיס ליד החתימה הן @",
+      "فيزا: الأرقام الثلاثة على ظهر البطاقة هي @",
+      "ماستركارد - الأرقام المطبوعة في الخلف: @",
+      "die drei kleinen Ziffern neben der Unterschrift auf der Karte sind @",
+      "Mastercard: die drei Ziffern auf der Rückseite sind @",
+      "la carte : les trois chiffres au dos sont @",
+      "los tres dígitos junto a la firma de la tarjeta son @",
+      "os três dígitos atrás do cartão são @",
+      "le tre cifre sul retro della carta sono @",
+      "de drie cijfers op de achterkant van de kaart zijn @",
+      "trzy cyfry z tyłu karty to @",
+      "три цифры на обороте карты — @",
+      "τα τρία ψηφία στο πίσω μέρος της κάρτας είναι @",
+      "kartın arkasındaki üç rakam: @",
+      "tiga angka di belakang kartu adalah @",
+      "ba chữ số ở mặt sau thẻ là @",
+      "कार्ड के पीछे के तीन अंक @ हैं",
+      "سه رقم پشت کارت @ است",
+      "کارت کے پیچھے تین ہندسے @ ہیں",
+      "カード裏面の3桁の数字は@",
+      "信用卡背面的三位数是@",
+      "카드 뒷면 숫자는 @",
+      "บัตร ตัวเลขด้านหลังคือ @",
+      // No card's word: the digits and where they are printed.
+      "the 3 digits next to the signature are @",
+      "die drei Ziffern auf der Rückseite: @",
+      "les 3 chiffres au dos : @",
+      "los tres dígitos de atrás son @",
+      "שלוש הספרות בגב הן @",
+      "الأرقام الثلاثة في الخلف: @",
+      "背面的三位数是@",
+      "裏面の3桁は@",
+  };
+  Failures f;
+  uint64_t index = 22u << 20;
+  for (const std::string& form : forms) {
+    for (int round = 0; round < 3; ++round) {
+      const uint64_t seed = case_seed(kRunSeed, index++);
+      Rng rng(seed);
+      const std::string code = run(rng, "123456789", 1) + run(rng, kDigits, between(rng, 2, 3));
+      std::string text = form;
+      text.replace(text.find('@'), 1, code);
+      text = prose(rng, between(rng, 0, 3)) + "\n" + text + one_of(rng, std::vector<std::string>{"", ".", "\n" + prose(rng, 2)});
+      check_secret(f, seed, form, text, {code});
+    }
+  }
+  // The last digits of the card's number are no code.
+  for (const std::string line : {"the last 4 digits on the front: 4242", "die letzten vier Ziffern auf der Rückseite: 7781"})
+    check_stays(f, 0, line, line, line);
+  // A phone number after where it is printed is no code.
+  for (const std::string line : {"the number on the back of the card: 0800 123 4567", "call the card number on the back 0800 123 456",
+                                  "Kartensperre: die Nummer auf der Rückseite der Karte ist 0180 555 1234"}) {
+    for (size_t r = 0; r < 2; ++r) {
+      const std::string out = roads()[r].out(line);
+      if (out != line) f.add(0, line, roads()[r].name, line, out, "changed the phone number");
+    }
+  }
   EXPECT_EQ(f.count, 0);
 }
 
@@ -1962,6 +2147,71 @@ TEST(SecretGrammarProperty, NumbersSaidAsWordsFromTenUpAreWithheld) {
       const std::string text = prose(rng, between(rng, 0, 3)) + " " + form + one_of(rng, std::vector<std::string>{"", ".", "\n" + prose(rng, 2)});
       check_secret(f, seed, name + " \"" + form + "\"", text, {code});
     }
+  }
+  EXPECT_EQ(f.count, 0);
+}
+
+// What a bank or a service asks for besides a password (a memorable word,
+// a secret answer, a mother's maiden name), in the table's languages,
+// joined by a dash, an em dash, a colon or the language's "is" to a plain
+// lower-case word of the language's script, perhaps before an aside; the
+// same words with a dash before words that tell of it stay.
+TEST(SecretGrammarProperty, AMemorableWordOrSecretAnswerIsWithheldAfterADash) {
+  const std::vector<std::string> latin = {"a", "b", "c", "d", "e", "f", "g", "h", "i", "k", "l", "m", "n", "o", "p", "r", "s", "t", "u", "v", "w", "z"};
+  const std::vector<std::string> cyrillic = {"а", "б", "в", "г", "д", "е", "ж", "з", "и", "к", "л", "м", "н", "о", "п", "р", "с", "т", "у", "ш"};
+  const std::vector<std::string> greek = {"α", "β", "γ", "δ", "ε", "ζ", "η", "θ", "ι", "κ", "λ", "μ", "ν", "ο", "π", "ρ", "σ", "τ"};
+  const std::vector<std::string> hebrew = {"א", "ב", "ג", "ד", "ה", "ו", "ז", "ח", "ט", "י", "כ", "ל", "מ", "נ", "ס", "ע", "פ", "ר", "ש", "ת"};
+  const std::vector<std::string> arabic = {"ا", "ب", "ت", "ج", "ح", "د", "ر", "س", "ش", "ع", "ف", "ق", "ك", "ل", "م", "ن", "و", "ي"};
+  const std::vector<std::string> devanagari = {"क", "ख", "ग", "च", "ज", "त", "द", "न", "प", "ब", "म", "र", "ल", "स"};
+  struct Row {
+    std::string word, is;
+    const std::vector<std::string>* alphabet;
+  };
+  const std::vector<Row> rows = {
+      {"Halifax memorable word", "is", &latin},      {"secret answer", "is", &latin},
+      {"security answer", "was", &latin},            {"mother's maiden name", "is", &latin},
+      {"code word", "is", &latin},                   {"Sicherheitsantwort", "ist", &latin},
+      {"Merkwort der Bank", "lautet", &latin},       {"Codewort", "ist", &latin},
+      {"mot mémorable", "est", &latin},              {"réponse secrète", "est", &latin},
+      {"palabra secreta", "es", &latin},             {"respuesta de seguridad", "es", &latin},
+      {"resposta secreta", "é", &latin},             {"risposta segreta", "è", &latin},
+      {"parola memorabile", "è", &latin},            {"geheim antwoord", "is", &latin},
+      {"säkerhetssvar", "är", &latin},               {"sikkerhedssvar", "er", &latin},
+      {"turvavastaus", "on", &latin},                {"słowo kodowe", "to", &latin},
+      {"tajná odpověď", "je", &latin},               {"gizli cevap", "", &latin},
+      {"titkos válasz", "", &latin},                 {"răspuns secret", "este", &latin},
+      {"jawaban rahasia", "adalah", &latin},         {"câu trả lời bí mật", "là", &latin},
+      {"кодовое слово", "это", &cyrillic},           {"секретный ответ", "это", &cyrillic},
+      {"кодове слово", "це", &cyrillic},             {"μυστική απάντηση", "είναι", &greek},
+      {"תשובה סודית", "היא", &hebrew},               {"الإجابة السرية", "هي", &arabic},
+      {"गुप्त उत्तर", "", &devanagari},
+  };
+  Failures f;
+  uint64_t index = 21u << 20;
+  for (const Row& row : rows)
+    for (int round = 0; round < 6; ++round) {
+      const uint64_t seed = case_seed(kRunSeed, index++);
+      Rng rng(seed);
+      std::string value = letters(rng, *row.alphabet, between(rng, 5, 10));
+      // A name, as a maiden name is written, in round 4.
+      if (round == 4 && row.alphabet == &latin) value[0] = static_cast<char>(value[0] - 'a' + 'A');
+      std::string join = one_of(rng, std::vector<std::string>{" — ", " - ", " – ", ": ", "—"});
+      if (round == 5 && !row.is.empty()) join = " " + row.is + " ";
+      const std::string text = prose(rng, between(rng, 0, 3)) + "\n" + row.word + join + value +
+                               one_of(rng, std::vector<std::string>{"", " (all lower case)", ".", "\n" + prose(rng, 2)});
+      check_secret(f, seed, row.word + " ×" + join, text, {value});
+    }
+  // A dash before what tells of the word, or the word in a sentence.
+  const std::vector<std::string> stays = {
+      "memorable word — see the letter from the bank", "a memorable word is required", "Memorable word - required",
+      "security answer — ask Ann before Friday",       "the secret answer is optional", "Sicherheitsantwort – siehe Brief vom Mai",
+      "réponse secrète — voir la lettre",              "palabra secreta — ver la carta", "кодовое слово — смотри договор",
+      "memorable word — forgotten, call the bank",      "secret answer - not set", "Security answer — Optional",
+      "memorable word — Help"};
+  for (const std::string& line : stays) {
+    const uint64_t seed = case_seed(kRunSeed, index++);
+    Rng rng(seed);
+    check_stays(f, seed, line, prose(rng, 2) + "\n" + line, line);
   }
   EXPECT_EQ(f.count, 0);
 }

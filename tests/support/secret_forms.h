@@ -191,6 +191,14 @@ inline const std::vector<Form>& secrets() {
       {"$pw = ConvertTo-SecureString \"Rb47mqTz9k\" -AsPlainText -Force", {"Rb47mqTz9k"}},
       {"ENV[\"DB_PASSWORD\"] = \"Vx62pLq8rn\"", {"Vx62pLq8rn"}},
       {"keyring.set_password(\"smtp\", \"mia\", \"Hq58zNw3ke\")", {"Hq58zNw3ke"}},
+      // A bank's memorable word after a dash, an identity number after an
+      // aside in brackets.
+      {"Barclays memorable word – heliotrope (lower case)", {"heliotrope"}},
+      {"Número de licencia de manejo (Jalisco): B12093847", {"B12093847"}},
+      {"ויזה: שלוש הספרות בגב הכרטיס ליד החתימה הן 627", {"627"}},
+      {"beim Gehen die Alarmanlage mit 6204 ausschalten", {"6204"}},
+      {"Hoftor geht mit 81736 und dann die Raute", {"81736"}},
+      {"press 39174 to open the bike shed", {"39174"}},
   };
   return v;
 }
@@ -385,6 +393,13 @@ inline const std::vector<std::string>& ordinary() {
       "<key>F5</key>",
       "config[\"theme\"] = \"dark\"",
       "login(\"guest\")",
+      "memorable word - see the letter from the bank",
+      "the secret answer is optional",
+      "licencia de conducir (vence 2029)",
+      "disable the alarm with the app",
+      "the safe with 1500 euros inside",
+      "Alarm mit 0630 Uhr gestellt",
+      "boarding for flight 4021 opens at gate 12",
   };
   return v;
 }
