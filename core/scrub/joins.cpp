@@ -27,7 +27,7 @@ struct Joins {
   // geht mit 739146 auf", "金庫は七三九二で開く". Group 1.
   rx::Regex code_opens = rx::Regex::must(
       "(?i)" +
-      opens_pattern(R"((?=\h*(?:\z|\R|[.,;!?)#*"'”»。、]|(?:and|then|or|und|dann|oder|et|puis|ou|y|luego|o|e|poi|en|dan|och|og|и|или|i|a|ve|và)(?![\p{L}\p{N}]))))"));
+      opens_pattern(R"((?=\h*(?:\z|\R|[.,;!?)#*"'”»。、]|(?:and|then|or|und|dann|danach|oder|et|puis|ensuite|ou|y|luego|después|o|e|poi|quindi|depois|então|en|daarna|dan|lalu|kemudian|och|sedan|og|så|deretter|ja|sitten|и|или|потом|затем|потім|та|i|potem|pak|potom|a|ve|sonra|và|rồi|și|apoi|és|majd|και|μετά|ثم|و|ואז|ו|سپس|फिर|और|그리고)(?![\p{L}\p{N}])|แล้ว|然后|然後|再|そして)))"));
   // The code said before what it opens ("1234 ile açılır"), tried only in
   // a text that holds such a phrase.
   rx::Regex code_opens_after = rx::Regex::must("(?i)" + opens_pattern("", true));
@@ -588,11 +588,12 @@ struct Grammar {
                                      R"((?(DEFINE)(?<tc>[^\n:=：.!?;/+"<>]|(?<=\p{L})\.(?=\p{L}))))");
   // What the secret is for said with no word for "for" (a case ending, a
   // noun beside it: "klucz odblokowujący kartę SIM: 48210573"), before a
-  // sign: tried where the readings above gave no secret, and taken only
-  // for a value of a secret's own shape; a dash or the language's "is"
-  // ending the line joins it to the value below.
+  // sign or the language's "is" ("das Passwort WLAN Café ist …",
+  // "รหัสผ่าน wifi ร้านกาแฟ คือ …"): tried where the readings above gave
+  // no secret, and taken only for a value of a secret's own shape; a dash
+  // or the language's "is" ending the line joins it to the value below.
   rx::Regex spaced_loose = rx::Regex::must(
-      word() + R"(((?:\h+[\p{L}\p{M}'’-]{1,24}){1,5})" + aside() + R"()(\h*(?:[:=：→]|->|=>)\h*|\h*[–—]\h*(?=\R)|\h+-\h*(?=\R)|\h+(?&is_word)\h*(?=\R)))" +
+      word() + R"(((?:\h+[\p{L}\p{M}'’-]{1,24}){1,5}?)" + aside() + R"()(\h*(?:[:=：→]|->|=>)\h*|\h*[–—]\h*(?=\R)|\h+-\h*(?=\R)|\h+(?&is_word)\h*(?=\R)|\h+(?&is_word)\h+))" +
       defines());
   // A part of the secret named before its word: "first half of the
   // password", "Primera parte de la clave", "die erste Hälfte des Passworts".
@@ -608,6 +609,11 @@ struct Grammar {
   rx::Regex glued = rx::Regex::must("(" + credential_words_pattern(true) + R"()((?:(?:ของ|สำหรับ)[\p{L}\p{M}]{1,24}?)?)" + aside() + R"()(\h*(?:)" + asked_pattern() +
                                     R"()?\h*[?？]\h*(?=\R)|\h*(?:(?:)" + glued_now_pattern() + R"()\h*)?(?:[:=：]|)" + glued_is_pattern() +
                                     R"()\h*(?:(?:)" + glued_now_pattern() + R"()\h*)?|\h+))");
+  // The same with words between, spaced, before the particle ("รหัสผ่าน
+  // wifi ร้านกาแฟ คือ …"): tried where that reading gave no secret, and
+  // taken only for a value of a secret's own shape.
+  rx::Regex glued_loose = rx::Regex::must("(" + credential_words_pattern(true) + R"()((?:\h+[\p{L}\p{M}\p{N}'’-]{1,24}){1,4}?)" + aside() +
+                                          R"()(\h*(?:[:=：]|)" + glued_is_pattern() + R"()\h*))");
   rx::Regex glued_digits = rx::Regex::must("^(?:" + glued_digit_words_pattern() + "){3,16}");
   rx::Regex digit_words = rx::Regex::must("(?i)^" + said_number_pattern() + R"((?![\p{L}\p{N}]))" +
                                           "(?(DEFINE)" + number_defines() + ")");
@@ -1577,11 +1583,17 @@ void part_spans(std::string_view text, std::vector<Found>& spans) {
                          part != "rest";
       // How it begins or ends, said of a value of a password's own mixed
       // shape ("ends in Lmz90"), not of a year or a word ("ends in 1994").
+      // A half of a code given alone ("second half of it is 0826") takes
+      // a code's digits that end the clause, never a year.
+      const bool code_digits = value.size() >= 4 && value.size() <= 8 && ascii_digits(value) == value.size() &&
+                               !(value.size() == 4 && (value.starts_with("19") || value.starts_with("20"))) &&
+                               ends_clause(text, v->end, value);
       if (begins)
         secret = mixed;
       else
-        secret = mixed || (named && join != Join::bare && value.size() >= 6 && has_letter_and_digit(value) &&
-                           looks_like_secret(value) && value.find('/') == std::string_view::npos);
+        secret = mixed || (named && join != Join::bare && code_digits) ||
+                 (named && join != Join::bare && value.size() >= 6 && has_letter_and_digit(value) &&
+                  looks_like_secret(value) && value.find('/') == std::string_view::npos);
     }
     if (secret) spans.push_back({"credential_assignment", v->start, v->end, 0});
   }
@@ -1793,7 +1805,10 @@ void grammar_spans(std::string_view text, const std::vector<size_t>& code_starts
         continue;
     if (auto l = G.spaced_loose.find(text, m.begin); l && l->begin == m.begin) grammar_match(text, *l, false, spans, true);
   }
-  for (const auto& m : G.glued.find_all(text)) grammar_match(text, m, true, spans);
+  for (const auto& m : G.glued.find_all(text)) {
+    if (grammar_match(text, m, true, spans)) continue;
+    if (auto l = G.glued_loose.find(text, m.begin); l && l->begin == m.begin) grammar_match(text, *l, true, spans, true);
+  }
   asked_line_spans(text, spans);
   answer_line_spans(text, spans);
   part_spans(text, spans);

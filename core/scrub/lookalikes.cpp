@@ -262,9 +262,13 @@ struct LookAlikes {
       // An address or a key called public, and public keys by their format.
       rx::Regex::must(
           R"((?i)\b(?:(?:public|pub)\h+(?:wallet\h+)?(?:address|addr|key)|(?:receiving|deposit|wallet)\h+(?:address|addr))(?:\h*\([^)\n]{0,20}\))?\h*(?:[:=]|is|->)?\h*((?:0x)?[A-Za-z0-9+/=]{20,200}))"),
-      rx::Regex::must(R"((?:ssh-(?:rsa|ed25519|dss)|ecdsa-sha2-nistp\d{3}|sk-ssh-ed25519@openssh\.com)\h+(AAAA[A-Za-z0-9+/]+={0,3}))"),
+      // A public key line keeps its type too, which a key word before it
+      // ("public key for the server: ssh-ed25519 …") would otherwise take.
+      rx::Regex::must(R"(((?:ssh-(?:rsa|ed25519|dss)|ecdsa-sha2-nistp\d{3}|sk-ssh-ed25519@openssh\.com)\h+AAAA[A-Za-z0-9+/]+={0,3}))"),
       rx::Regex::must(R"((-----BEGIN (?:RSA |EC )?PUBLIC KEY-----[\s\S]{0,8000}?-----END (?:RSA |EC )?PUBLIC KEY-----))"),
-      rx::Regex::must(R"(\b((?:xpub|ypub|zpub|tpub)[1-9A-HJ-NP-Za-km-z]{60,120}|npub1[02-9ac-hj-np-z]{50,70})\b)"),
+      // Keys made to be given out: extended public keys, a Nostr public
+      // key, an age recipient, a payment service's publishable key.
+      rx::Regex::must(R"(\b((?:xpub|ypub|zpub|tpub)[1-9A-HJ-NP-Za-km-z]{60,120}|npub1[02-9ac-hj-np-z]{50,70}|age1[02-9ac-hj-np-z]{58}|pk_(?:live|test)_[A-Za-z0-9]{24,99})\b)"),
       // A version.
       rx::Regex::must(
           R"((?i)\b(?:v(?=\d)|(?:version|ver\.?|release|build|firmware|kernel|update|rev|os)(?![\p{L}\p{N}]))\h*[:#]?\h*(\d+(?:\.\d+){1,4}(?:[-+][0-9A-Za-z.]+)?)\b)"),

@@ -486,7 +486,7 @@ constexpr std::string_view kBeginsEnds[] = {
     "comincia con", "comincia per", "finisce con", "finisce in", "finisce per", "begint met", "eindigt op",
     "eindigt met", "börjar med", "slutar med", "slutar på", "begynder med", "starter med", "slutter med",
     "ender med", "ender på", "begynner med", "zaczyna się od", "zaczyna się na", "kończy się na",
-    "začíná na", "začíná", "končí na", "начинается с", "начинается на", "заканчивается на", "кончается на",
+    "začíná na", "začíná", "končí na", "končí", "začína na", "začína", "končí sa na", "alkaa", "loppuu", "päättyy", "начинается с", "начинается на", "заканчивается на", "кончается на",
     "починається з", "починається на", "закінчується на", "αρχίζει με", "ξεκινά με", "ξεκινάει με",
     "αρχίζει από", "τελειώνει σε", "τελειώνει με", "λήγει σε", "începe cu", "se termină cu", "se termină în",
     "diawali dengan", "dimulai dengan", "berawal dengan", "diakhiri dengan", "berakhir dengan", "bermula dengan",

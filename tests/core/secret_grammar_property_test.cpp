@@ -704,6 +704,27 @@ TEST(SecretGrammarProperty, ClientFilesCommandsAddressesAndTablesAreWithheldOnEv
   EXPECT_EQ(f.count, 0);
 }
 
+// What a secret is for named right after its word with no word for "for"
+// ("das Passwort WLAN Café ist …", "รหัสผ่าน wifi ร้านกาแฟ คือ …"), then
+// the language's "is" and a value of a password's own shape.
+TEST(SecretGrammarProperty, WhatASecretIsForNamedBeforeItsIsJoinsItsValueOnEveryRoad) {
+  Failures f;
+  uint64_t index = 5u << 20;
+  for (const Language& lang : languages()) {
+    if (lang.is.empty()) continue;
+    for (const std::string& word : lang.password) {
+      const uint64_t seed = case_seed(kRunSeed, index++);
+      Rng rng(seed);
+      const Value v = make_value(rng, Shape::mixed, lang);
+      const std::string thing = one_of(rng, std::vector<std::string>{"wifi", "Gmail", "NAS Keller", "VPN office"});
+      const std::string text = prose(rng, between(rng, 0, 4)) + " " + word + " " + thing + (lang.glued ? "" : " ") + lang.is +
+                               " " + v.text + one_of(rng, std::vector<std::string>{"", " " + prose(rng, 2), "\n"});
+      check_secret(f, seed, std::string(lang.name) + " \"" + word + "\" × " + thing, text, v.pieces);
+    }
+  }
+  EXPECT_EQ(f.count, 0);
+}
+
 // Keys known by their form anywhere: tokens by their published prefix, the
 // secret part of a hook's address.
 TEST(SecretGrammarProperty, KeysKnownByTheirFormAreWithheldOnEveryRoad) {

@@ -108,6 +108,11 @@ inline const std::vector<Form>& secrets() {
       {"echo 'Hunter2!' | sudo -S apt update", {"Hunter2"}},
       {"backup --db-password=abc12345 --verbose", {"abc12345"}},
       {"https://hooks.slack.com/services/T0ABCDEFG/B0ABCDEFG/Xk9dK2mPq8sLz3vN7bWc1YhR", {"Xk9dK2mPq8sLz3vN7bWc1YhR"}},
+      {"das Passwort WLAN Café ist Lm82tqZv9", {"Lm82tqZv9"}},
+      {"รหัสผ่าน wifi ร้านกาแฟ คือ Hq73mzTw4 นะ", {"Hq73mzTw4"}},
+      {"باب العمارة يفتح بالرقم 58213 ثم زر الجرس", {"58213"}},
+      {"…a končí Wr5Kx8", {"Wr5Kx8"}},
+      {"second half of it is 0826", {"0826"}},
       {"Authenticator setup key c4v2 r7bn e3cl vi6j 47fo 4skq tynt jr7m", {"c4v2", "r7bn", "e3cl", "vi6j", "tynt", "jr7m"}},
       {"product key XKTQ9-BRWF3-HM7CV-2PD8G-YJ4R6 on the box", {"XKTQ9", "BRWF3", "HM7CV", "2PD8G", "YJ4R6"}},
       {"wallet 0x4c0883a69102937d6231471b5dbb6204fe5129617082792ae468d01a3f362318",
@@ -255,6 +260,11 @@ inline std::vector<Form> all() {
 inline const std::vector<std::string>& ordinary() {
   static const std::vector<std::string> v = {
       "Fleet: A320 B737 A350 E190 and A321",
+      "the second half is 2024",
+      "second half: 1500 words",
+      "public key for the server: ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIrfWzMHCOp5eZhLSsNIoqbleYZ4yrVFBYhJKtrpRy anna@laptop",
+      "age recipient age1ljf7p8u0jzgeq7307z0l3fjjl78pgnj4jpakhgzqsaxvqmm7c7evjaynqm",
+      "Stripe publishable key pk_live_9iMfw05QayguK6NIjuO45KyB",
       "room 1234 next 5678 call 2345 back",
       "licence key placeholder ABCD-1234-EFGH-5678-IJKL",
       "password reset link sent",
