@@ -255,8 +255,14 @@ bool ascii_icontains(std::string_view haystack, std::string_view needle) {
   const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
   const char first = lower(needle[0]);
   const char other = first >= 'a' && first <= 'z' ? static_cast<char>(first - 'a' + 'A') : first;
+  // The next place of each case of the first letter, each looked for
+  // again only once passed.
+  size_t a = haystack.find(first), b = first == other ? a : haystack.find(other);
   for (size_t i = 0; i + needle.size() <= haystack.size(); ++i) {
-    if (haystack[i] != first && haystack[i] != other) continue;
+    if (a != std::string_view::npos && a < i) a = haystack.find(first, i);
+    if (b != std::string_view::npos && b < i) b = first == other ? a : haystack.find(other, i);
+    i = std::min(a, b);
+    if (i == std::string_view::npos || i + needle.size() > haystack.size()) return false;
     if (ascii_iequal(haystack.substr(i, needle.size()), needle)) return true;
   }
   return false;

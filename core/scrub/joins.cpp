@@ -240,7 +240,7 @@ void said_spans(std::string_view text, const std::vector<size_t>& code_starts, s
 void said_before_spans(std::string_view text, std::vector<Found>& spans) {
   const auto& P = pats();
   // Each of its words holds one of these.
-  if (!contains_nocase(text, "pass") && !contains_nocase(text, "pin") && !contains_nocase(text, "pw")) return;
+  if (!text::ascii_icontains(text, "pass") && !text::ascii_icontains(text, "pin") && !text::ascii_icontains(text, "pw")) return;
   for (const auto& m : P.said_before.find_all(text)) {
     const std::string_view value = said_core(m.group(text, 1));
     if (value.empty() || listed(kSaidAbout, value) || listed(kNotAValue, value)) continue;

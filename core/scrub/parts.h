@@ -49,8 +49,6 @@ std::string digits_of(std::string_view s);
 bool listed(std::span<const std::string_view> words, std::string_view word);
 bool contains_any(std::string_view haystack, std::span<const std::string_view> needles);
 bool contains(std::string_view haystack, std::string_view needle);
-// The same with ASCII letters of either case alike ("PASS", "Pass").
-bool contains_nocase(std::string_view haystack, std::string_view needle);
 bool contained(const std::vector<Range>& spans, size_t s, size_t e);
 bool overlaps(const std::vector<Range>& spans, size_t s, size_t e);
 double byte_entropy(std::string_view s);

@@ -147,26 +147,6 @@ bool contains(std::string_view haystack, std::string_view needle) {
   return haystack.find(needle) != std::string_view::npos;
 }
 
-bool contains_nocase(std::string_view haystack, std::string_view needle) {
-  if (needle.empty()) return true;
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  const char first = lower(needle[0]);
-  const char other = first >= 'a' && first <= 'z' ? static_cast<char>(first - 'a' + 'A') : first;
-  // The next place of each case of the first letter, each looked for
-  // again only once passed.
-  size_t a = haystack.find(first), b = first == other ? a : haystack.find(other);
-  for (size_t i = 0; i + needle.size() <= haystack.size(); ++i) {
-    if (a != std::string_view::npos && a < i) a = haystack.find(first, i);
-    if (b != std::string_view::npos && b < i) b = first == other ? a : haystack.find(other, i);
-    i = std::min(a, b);
-    if (i == std::string_view::npos || i + needle.size() > haystack.size()) return false;
-    size_t k = 1;
-    while (k < needle.size() && lower(haystack[i + k]) == lower(needle[k])) ++k;
-    if (k == needle.size()) return true;
-  }
-  return false;
-}
-
 double byte_entropy(std::string_view s) {
   std::array<size_t, 256> counts{};
   for (char c : s) ++counts[static_cast<unsigned char>(c)];
