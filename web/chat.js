@@ -397,7 +397,8 @@ export class Conversation {
       else if (answer) fillFailure(body, answer, true);
       else turn.remove();
       if (reply && reply.kind) turn.classList.add("kind-" + reply.kind);
-      if (reply && Array.isArray(reply.sources) && reply.sources.length) turn.appendChild(sourceList(reply.sources));
+      // A failed answer drew on nothing: no sources show under it.
+      if (answered && reply && Array.isArray(reply.sources) && reply.sources.length) turn.appendChild(sourceList(reply.sources));
       stop.remove();
       if (answered) turn.appendChild(answerTools(answer, rating(this.chatId, question, answer)));
       await this.showCards();

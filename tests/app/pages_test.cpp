@@ -612,6 +612,7 @@ TEST(Pages, AnAnswerAboutAFileStreamsInAndAFailedSendKeepsTheFiles) {
   EXPECT_EQ(seen["afterAnswer"], nlohmann::json::array({"later.txt"})) << seen.dump(2);
   EXPECT_TRUE(seen["modelFailed"]["said"].get<std::string>().starts_with("That did not go through: ")) << seen.dump(2);
   EXPECT_EQ(seen["modelFailed"]["chips"], nlohmann::json::array({"later.txt"})) << seen.dump(2);
+  EXPECT_EQ(seen["modelFailed"]["sources"], nlohmann::json::array()) << seen.dump(2);
   EXPECT_EQ(seen["chatGone"]["said"], "That chat is gone -- start a new one.") << seen.dump(2);
   EXPECT_EQ(seen["chatGone"]["chips"], nlohmann::json::array({"later.txt"})) << seen.dump(2);
   EXPECT_EQ(app.stop(SIGTERM), 0);

@@ -10,8 +10,11 @@
 // (picked or dropped, read into text in the page); review a forget asked
 // for by voice before anything goes.
 import { test, before, after } from "node:test";
+import { mkdtemp, mkdir, writeFile, rm } from "node:fs/promises";
+import os from "node:os";
+import path from "node:path";
 import assert from "node:assert/strict";
-import { launch, servedPage, emit, calls, release } from "./harness.mjs";
+import { launch, servedPage, emit, calls, release, lightAndDark } from "./harness.mjs";
 
 let browser;
 before(async () => {
@@ -474,6 +477,31 @@ test("files are attached by the button and by a drop, shown as chips that go by 
   assert.equal(await tab.evaluate(() => window.__pwned === 1), false);
   assert.deepEqual(problems, []);
   await context.close();
+});
+
+test("a folder dropped on the chat is said to be one, an empty file is said to be empty, and the file beside them is attached", async () => {
+  const dir = await mkdtemp(path.join(os.tmpdir(), "quillet-drop-"));
+  await mkdir(path.join(dir, "Reports"));
+  await writeFile(path.join(dir, "Reports", "q1.txt"), "Q1 numbers");
+  await writeFile(path.join(dir, "empty.txt"), "");
+  await writeFile(path.join(dir, "notes.txt"), "Launch on 14 May");
+  const { tab, context, problems } = await openChat({ answer_offer: null });
+  // Dropped the way the desktop's file manager drops them, real paths and all.
+  const box = await tab.locator("#log").boundingBox();
+  const cdp = await context.newCDPSession(tab);
+  const data = { items: [], files: ["Reports", "empty.txt", "notes.txt"].map((n) => path.join(dir, n)), dragOperationsMask: 1 };
+  for (const type of ["dragEnter", "dragOver", "drop"])
+    await cdp.send("Input.dispatchDragEvent", { type, x: box.x + box.width / 2, y: box.y + box.height / 2, data });
+  await tab.locator("#chat-files .chat-file").first().waitFor();
+  assert.deepEqual(await tab.locator("#chat-files .chat-file-name").allTextContents(), ["notes.txt"]);
+  assert.equal(
+    await tab.locator("#files-line").textContent(),
+    "Reports is a folder: Nimbo reads files, so attach the files in it. empty.txt is empty: there is nothing in it for Nimbo to read.",
+  );
+  await lightAndDark(tab, "chat-drop-folder");
+  assert.deepEqual(problems, []);
+  await context.close();
+  await rm(dir, { recursive: true });
 });
 
 const REVIEW = {
