@@ -60,6 +60,17 @@ std::string pdf(const char* words) {
   return out;
 }
 
+// `pdf` with the standard security handler in its trailer and a user
+// password that is not the empty one: Poppler opens it only with that.
+std::string locked(std::string pdf) {
+  const std::string hex32(64, 'A');
+  size_t at = pdf.rfind("trailer");
+  at = pdf.find("<<", at) + 2;
+  pdf.insert(at, " /Encrypt << /Filter /Standard /V 1 /R 2 /O <" + hex32 + "> /U <" + hex32 +
+                     "> /P -4 >> /ID [<00112233445566778899AABBCCDDEEFF> <00112233445566778899AABBCCDDEEFF>]");
+  return pdf;
+}
+
 Result<std::string> read(const std::string& name, const std::string& bytes) {
   return commands::read_attachment(name, base64::encode(bytes));
 }
@@ -78,6 +89,8 @@ TEST(Attachments, PicturesAndPdfsAreReadIntoTheirTextOrSayWhyNot) {
       {"PDF with a text layer", "plan.pdf", pdf_text, "Atlas launch moves to 14 May", ""},
       {"PDF without one", "scan.pdf", pdf(nullptr), "",
        "Nimbo could not read scan.pdf: the PDF has no text layer, only pictures of its pages."},
+      {"PDF locked with a password", "locked.pdf", locked(pdf_text), "",
+       "Nimbo could not read locked.pdf: the PDF is locked with a password."},
       {"damaged PDF", "cut.pdf", "%PDF-1.5\n" + std::string(400, 'x'), "",
        "Nimbo could not read cut.pdf: the PDF is damaged."},
       {"not a picture", "photo.png", "\x89PNG\r\n\x1a\n" + std::string(64, '\0'), "",
