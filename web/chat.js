@@ -324,7 +324,7 @@ export class Conversation {
         const failed = notAnswered(t.text);
         if (failed) fillFailure(body, t.text, false);
         else fillAnswer(body, t.text);
-        if (Array.isArray(t.sources) && t.sources.length) turn.appendChild(sourceList(t.sources));
+        if (!failed && Array.isArray(t.sources) && t.sources.length) turn.appendChild(sourceList(t.sources));
         if (t.text && !failed) turn.appendChild(answerTools(t.text, this.chatId && question ? rating(this.chatId, question, t.text) : null));
         this.log.appendChild(turn);
       }

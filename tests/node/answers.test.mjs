@@ -479,6 +479,23 @@ test("files are attached by the button and by a drop, shown as chips that go by 
   await context.close();
 });
 
+test("a stored answer that failed shows no sources under it; one that answered keeps its own", async () => {
+  const file = { event_id: 0, app: "File", title: "plan.txt", ts: now, url: null };
+  const { tab, context, problems } = await openChat({
+    answer_offer: null,
+    get_session_turns: [
+      { speaker: "user", text: "When is the launch?", created_at: now - 4000, sources: [] },
+      { speaker: "nimbo", text: "Nimbo couldn't write an answer just now. Try asking again in a moment.", created_at: now - 3000, sources: [file] },
+      { speaker: "user", text: "And now?", created_at: now - 2000, sources: [] },
+      { speaker: "nimbo", text: "On 14 May.", created_at: now - 1000, sources: [file] },
+    ],
+  });
+  await tab.locator(".turn-nimbo").nth(1).waitFor();
+  assert.deepEqual(await tab.locator(".turn-nimbo").evaluateAll((ts) => ts.map((t) => t.querySelectorAll(".source").length)), [0, 1]);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
 test("a folder dropped on the chat is said to be one, an empty file is said to be empty, and the file beside them is attached", async () => {
   const dir = await mkdtemp(path.join(os.tmpdir(), "quillet-drop-"));
   await mkdir(path.join(dir, "Reports"));
