@@ -47,6 +47,12 @@ namespace {
 
 constexpr size_t kMaxBody = 1 << 20;  // 1 MiB of arguments is far beyond any command's needs
 constexpr size_t kMaxHeader = 16 * 1024;
+// Calls that carry a file's bytes in base64 (a picture or PDF attached to a
+// question, a file for an agent's Library) take files up to 16 MB.
+constexpr size_t kMaxFileBody = size_t{24} << 20;
+bool carries_file(std::string_view target) {
+  return target == "/invoke/read_attachment" || target == "/invoke/agent_library_add_file";
+}
 constexpr auto kReadTimeout = std::chrono::seconds(30);
 constexpr auto kPingEvery = std::chrono::seconds(15);
 // An event stream with this much waiting for its reader is let go (the page
@@ -375,7 +381,9 @@ struct HttpTransport::Impl {
     beast::flat_buffer buffer;
     for (;;) {
       http::request_parser<http::string_body> parser;
-      parser.body_limit(kMaxBody);
+      // The header says how long the body is, and which call it is: the
+      // limit is the larger one until the header names the call.
+      parser.body_limit(kMaxFileBody);
       parser.header_limit(kMaxHeader);
       stream.expires_after(kReadTimeout);
       beast::error_code ec;
@@ -405,7 +413,11 @@ struct HttpTransport::Impl {
           unproven.remove(conn);
           proven = true;
         }
-        if (!parser.is_done()) {
+        if (!carries_file(parser.get().target())) {
+          if (parser.content_length() && *parser.content_length() > kMaxBody) ec = http::error::body_limit;
+          parser.body_limit(kMaxBody);
+        }
+        if (!ec && !parser.is_done()) {
           stream.expires_after(kReadTimeout);
           std::tie(ec, n) = co_await http::async_read(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
         }

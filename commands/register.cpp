@@ -52,6 +52,7 @@
 #include "commands/observation.h"
 #include "commands/agents.h"
 #include "commands/agent_library.h"
+#include "commands/attachments.h"
 #include "commands/agent_browser.h"
 #include "commands/bring_in.h"
 #include "commands/edits_connection.h"
@@ -120,6 +121,7 @@ void register_all(Registry& r) {
   register_observation(r);
   register_agents(r);
   register_agent_library(r);
+  register_attachments(r);
   register_agent_browser(r);
   register_task_help(r);
   register_bring_in(r);

@@ -26,6 +26,8 @@ PKGS=(
   libespeak-ng-dev espeak-ng-data libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us
   libxcomposite-dev libjpeg62-turbo-dev libpng-dev
   libwebrtc-audio-processing-dev
+  # The text of pictures and PDFs attached to a question.
+  libtesseract-dev tesseract-ocr tesseract-ocr-eng libleptonica-dev libpoppler-cpp-dev
   mousepad firefox-esr thunderbird
   gedit
   # Desktop apps the capture tests read: a sheet, a presentation, a GTK 4

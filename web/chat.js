@@ -324,7 +324,7 @@ export class Conversation {
         const failed = notAnswered(t.text);
         if (failed) fillFailure(body, t.text, false);
         else fillAnswer(body, t.text);
-        if (Array.isArray(t.sources) && t.sources.length) turn.appendChild(sourceList(t.sources));
+        if (!failed && Array.isArray(t.sources) && t.sources.length) turn.appendChild(sourceList(t.sources));
         if (t.text && !failed) turn.appendChild(answerTools(t.text, this.chatId && question ? rating(this.chatId, question, t.text) : null));
         this.log.appendChild(turn);
       }
@@ -397,7 +397,8 @@ export class Conversation {
       else if (answer) fillFailure(body, answer, true);
       else turn.remove();
       if (reply && reply.kind) turn.classList.add("kind-" + reply.kind);
-      if (reply && Array.isArray(reply.sources) && reply.sources.length) turn.appendChild(sourceList(reply.sources));
+      // A failed answer drew on nothing: no sources show under it.
+      if (answered && reply && Array.isArray(reply.sources) && reply.sources.length) turn.appendChild(sourceList(reply.sources));
       stop.remove();
       if (answered) turn.appendChild(answerTools(answer, rating(this.chatId, question, answer)));
       await this.showCards();

@@ -106,6 +106,9 @@ TEST(AgentsPageProgram, MakeAnAgentAndTalkToItFromThePageByKeyboard) {
   const json seen = page.run_driver("drive_agents.mjs");
   EXPECT_FALSE(seen.contains("error")) << seen.dump(2);
   EXPECT_EQ(seen["problems"], json::array()) << seen.dump(2);
+  // Opening the page, and opening it at an agent, is refused nothing.
+  EXPECT_EQ(seen["refusedOnLoad"], json::array()) << seen.dump(2);
+  EXPECT_EQ(seen["refusedOnOpen"], json::array()) << seen.dump(2);
   EXPECT_EQ(seen["made"], "Scout");
   EXPECT_EQ(seen["brief"], "watch flight prices");
   EXPECT_EQ(seen["turns"], (json{"find a flight", kMarkup}));

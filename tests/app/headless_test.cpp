@@ -121,6 +121,16 @@ TEST_F(Headless, RefusesRequestsThatAreNotOurs) {
   Response big = request(port, http::verb::post, "/invoke/list_persona_presets",
                          auth({{"Content-Type", "application/json"}}), std::string(2 << 20, ' '));
   EXPECT_EQ(big.status, 413);
+  // A call that carries a file's bytes is read past that, up to its own limit:
+  // 2 MiB of zeros reach the command (which finds no picture in them).
+  const auto file_call = [&](size_t b64) {
+    return request(port, http::verb::post, "/invoke/read_attachment", auth({{"Content-Type", "application/json"}}),
+                   R"({"name":"shot.png","bytesB64":")" + std::string(b64, 'A') + R"("})");
+  };
+  Response file = file_call(2 << 20);
+  EXPECT_EQ(file.status, 422);
+  EXPECT_NE(file.body.find("Nimbo could not read shot.png"), std::string::npos) << file.body;
+  EXPECT_EQ(file_call(25 << 20).status, 413);
   EXPECT_EQ(request(port, http::verb::get, "/index.html", {}).status, 401);
 
   // The entry page trades a token in its address for a strict cookie.

@@ -511,7 +511,10 @@ TEST(Pages, AQuestionTypedInTheQuickAskBoxStreamsAndStays) {
 
 // A file picked with the attach button and one dropped on the chat each
 // reach the model in full with the question, and each answer lists its file
-// as a "File" source.
+// as a "File" source; so does the text the program reads in a picture, and
+// a picture without text is said to have none. Of files that together would
+// not fit in one call, those that fit are sent and the one that does not is
+// named.
 TEST(Pages, FilesAttachedInTheChatReachTheAnswerAsFileSources) {
   if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus: run through scripts/test.sh";
   NEED_BROWSER_DRIVER();
@@ -530,7 +533,17 @@ TEST(Pages, FilesAttachedInTheChatReachTheAnswerAsFileSources) {
   EXPECT_EQ(seen["picked"], nlohmann::json::array({"plan.txt"})) << seen.dump(2);
   EXPECT_EQ(seen["dropped"], nlohmann::json::array({"budget.csv"})) << seen.dump(2);
   EXPECT_EQ(seen["chipsAfter"], 0) << seen.dump(2);
-  for (const auto& [turn, file] : {std::pair{"first", "plan.txt"}, std::pair{"second", "budget.csv"}}) {
+  EXPECT_EQ(seen["pictures"], nlohmann::json::array({"venue.png"})) << seen.dump(2);
+  EXPECT_EQ(seen["picturesLine"], "There is no text in blank.png for Nimbo to read.") << seen.dump(2);
+  EXPECT_EQ(seen["big"], nlohmann::json::array({"first.log", "second.log", "plan-ja.txt"})) << seen.dump(2);
+  EXPECT_EQ(seen["bigLine"],
+            "budget-ja.txt was not attached: the files of one question can hold up to 1 MB of text together, and it "
+            "would go past that. Ask about it in a question of its own.")
+      << seen.dump(2);
+  ASSERT_EQ(seen["fourth"]["sources"].size(), 3u) << seen.dump(2) << app.output();
+  EXPECT_EQ(seen["fourth"]["answer"], "Noted from your file.") << seen.dump(2);
+  for (const auto& [turn, file] :
+       {std::pair{"first", "plan.txt"}, std::pair{"second", "budget.csv"}, std::pair{"third", "venue.png"}}) {
     EXPECT_EQ(seen[turn]["answer"], "Noted from your file.") << seen.dump(2) << app.output();
     ASSERT_EQ(seen[turn]["sources"].size(), 1u) << seen.dump(2);
     EXPECT_TRUE(seen[turn]["sources"][0].get<std::string>().starts_with(std::string(file) + "File · ")) << seen.dump(2);
@@ -550,6 +563,7 @@ TEST(Pages, FilesAttachedInTheChatReachTheAnswerAsFileSources) {
   };
   EXPECT_TRUE(carries("FILE THE USER ATTACHED (\"plan.txt\"):\nAtlas launch plan: the launch moves to 14 May.\n\n"));
   EXPECT_TRUE(carries("FILE THE USER ATTACHED (\"budget.csv\"):\nAtlas budget: 40k for the launch party.\n\n"));
+  EXPECT_TRUE(carries("FILE THE USER ATTACHED (\"venue.png\"):\nAtlas venue: the Harbour Hall\n\n"));
   EXPECT_EQ(app.stop(SIGTERM), 0);
 }
 
@@ -598,6 +612,7 @@ TEST(Pages, AnAnswerAboutAFileStreamsInAndAFailedSendKeepsTheFiles) {
   EXPECT_EQ(seen["afterAnswer"], nlohmann::json::array({"later.txt"})) << seen.dump(2);
   EXPECT_TRUE(seen["modelFailed"]["said"].get<std::string>().starts_with("That did not go through: ")) << seen.dump(2);
   EXPECT_EQ(seen["modelFailed"]["chips"], nlohmann::json::array({"later.txt"})) << seen.dump(2);
+  EXPECT_EQ(seen["modelFailed"]["sources"], nlohmann::json::array()) << seen.dump(2);
   EXPECT_EQ(seen["chatGone"]["said"], "That chat is gone -- start a new one.") << seen.dump(2);
   EXPECT_EQ(seen["chatGone"]["chips"], nlohmann::json::array({"later.txt"})) << seen.dump(2);
   EXPECT_EQ(app.stop(SIGTERM), 0);

@@ -10,8 +10,11 @@
 // (picked or dropped, read into text in the page); review a forget asked
 // for by voice before anything goes.
 import { test, before, after } from "node:test";
+import { mkdtemp, mkdir, writeFile, rm } from "node:fs/promises";
+import os from "node:os";
+import path from "node:path";
 import assert from "node:assert/strict";
-import { launch, servedPage, emit, calls, release } from "./harness.mjs";
+import { launch, servedPage, emit, calls, release, lightAndDark } from "./harness.mjs";
 
 let browser;
 before(async () => {
@@ -368,13 +371,19 @@ test("facts about people not seen for two months are listed, and one is said to 
 const FILE_CASES = [
   { name: "UTF-8 text", bytes: [...Buffer.from("Budget: 40k €")], text: "Budget: 40k €" },
   { name: "UTF-16 with its byte order mark", bytes: [0xff, 0xfe, 0x68, 0x00, 0x69, 0x00], text: "hi" },
-  { name: "an empty file", bytes: [], text: "" },
-  { name: "a NUL byte", bytes: [0x61, 0x00, 0x62], refused: true },
-  { name: "bytes that are no UTF-8", bytes: [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0xc3, 0x28], refused: true },
+  { name: "UTF-16 little-endian without one", bytes: [...Buffer.from("Budget: 40k é", "utf16le")], text: "Budget: 40k é" },
+  { name: "UTF-16 big-endian without one", bytes: [...Buffer.from("Budget", "utf16le").swap16()], text: "Budget" },
+  { name: "an empty file", bytes: [], error: "plan.txt is empty: there is nothing in it for Nimbo to read." },
+  { name: "a NUL byte", bytes: [0x61, 0x00, 0x62], error: "Nimbo can read text files, pictures and PDFs, and plan.txt is none of them." },
+  { name: "bytes that are no UTF-8", bytes: [0x41, 0x42, 0xc3, 0x28, 0x43], error: "Nimbo can read text files, pictures and PDFs, and plan.txt is none of them." },
+  // Pictures and PDFs go to the program as they are, known by their first bytes.
+  { name: "a PNG", bytes: [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 1, 2], text: "read: iVBORw0KGgoBAg==" },
+  { name: "a PDF", bytes: [...Buffer.from("%PDF-1.4 x")], text: "read: JVBERi0xLjQgeA==" },
 ];
 
-test("a file's text: each encoding read, what is not text refused, and no more read than the answer shows", async () => {
+test("a file's text: each encoding read, pictures and PDFs read by the program, what is not text refused, and no more kept than the answer shows", async () => {
   const { tab, context, problems } = await openChat({ answer_offer: null });
+  await tab.evaluate(() => (window.__replies.read_attachment = (a) => "read: " + a.bytesB64));
   const read = (bytes, name) =>
     tab.evaluate(async ([b, n]) => {
       const { fileText } = await import("./chat-files.js");
@@ -386,18 +395,17 @@ test("a file's text: each encoding read, what is not text refused, and no more r
     }, [bytes, name]);
   for (const c of FILE_CASES) {
     const got = await read(c.bytes, "plan.txt");
-    if (c.refused) assert.deepEqual(got, { error: "Nimbo can only read text files, and plan.txt is not one." }, c.name);
-    else assert.deepEqual(got, { text: c.text }, c.name);
+    assert.deepEqual(got, c.error ? { error: c.error } : { text: c.text }, c.name);
   }
-  // Past the 150,000 characters the answer shows, a cut through a
-  // character is no fault of the file: "a" and 300,005 two-byte letters,
-  // of which 300,001 fit whole in the bytes read.
+  assert.deepEqual((await calls(tab)).filter((c) => c.cmd === "read_attachment").map((c) => c.args.name), ["plan.txt", "plan.txt"]);
+  // The answer shows 150,000 characters and says the rest is not shown: one
+  // more is kept, "a" and 150,000 two-byte letters, whatever was read.
   const long = await tab.evaluate(async () => {
     const { fileText } = await import("./chat-files.js");
     const text = await fileText(new File(["a" + "é".repeat(300005)], "long.txt"));
     return { length: text.length, end: text.slice(-2) };
   });
-  assert.deepEqual(long, { length: 300002, end: "éé" });
+  assert.deepEqual(long, { length: 150001, end: "éé" });
   assert.deepEqual(problems, []);
   await context.close();
 });
@@ -408,6 +416,7 @@ test("files are attached by the button and by a drop, shown as chips that go by 
     { event_id: 0, app: "File", title: "budget.csv", ts: now, url: null },
   ] };
   const { tab, context, problems } = await openChat({ answer_offer: null, send_chat: sent });
+  await tab.evaluate(() => (window.__replies.read_attachment = (a) => Promise.reject(new Error(`There is no text in ${a.name} for Nimbo to read.`))));
   const field = tab.getByRole("textbox", { name: "Ask Nimbo" });
   // The attach button is the next stop after the question.
   await field.focus();
@@ -417,12 +426,16 @@ test("files are attached by the button and by a drop, shown as chips that go by 
   await tab.locator("#attach-input").setInputFiles([
     { name: "plan.txt", mimeType: "text/plain", buffer: Buffer.from("Launch on 14 May") },
     { name: "photo.png", mimeType: "image/png", buffer: Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 13]) },
+    { name: "notes.docx", mimeType: "application/octet-stream", buffer: Buffer.from([0x50, 0x4b, 0x03, 0x04, 0x14, 0x00, 0x06, 0x00]) },
     { name: XSS, mimeType: "text/plain", buffer: Buffer.from(XSS) },
   ]);
   const chips = tab.locator("#chat-files .chat-file-name");
   await chips.nth(1).waitFor();
   assert.deepEqual(await chips.allTextContents(), ["plan.txt", XSS]);
-  assert.equal(await tab.locator("#files-line").textContent(), "Nimbo can only read text files, and photo.png is not one.");
+  assert.equal(
+    await tab.locator("#files-line").textContent(),
+    "There is no text in photo.png for Nimbo to read. Nimbo can read text files, pictures and PDFs, and notes.docx is none of them.",
+  );
   // Dropped on the chat, as a file manager hands files over.
   const dropped = await tab.evaluate(() => {
     const dt = new DataTransfer();
@@ -464,6 +477,48 @@ test("files are attached by the button and by a drop, shown as chips that go by 
   assert.equal(await tab.evaluate(() => window.__pwned === 1), false);
   assert.deepEqual(problems, []);
   await context.close();
+});
+
+test("a stored answer that failed shows no sources under it; one that answered keeps its own", async () => {
+  const file = { event_id: 0, app: "File", title: "plan.txt", ts: now, url: null };
+  const { tab, context, problems } = await openChat({
+    answer_offer: null,
+    get_session_turns: [
+      { speaker: "user", text: "When is the launch?", created_at: now - 4000, sources: [] },
+      { speaker: "nimbo", text: "Nimbo couldn't write an answer just now. Try asking again in a moment.", created_at: now - 3000, sources: [file] },
+      { speaker: "user", text: "And now?", created_at: now - 2000, sources: [] },
+      { speaker: "nimbo", text: "On 14 May.", created_at: now - 1000, sources: [file] },
+    ],
+  });
+  await tab.locator(".turn-nimbo").nth(1).waitFor();
+  assert.deepEqual(await tab.locator(".turn-nimbo").evaluateAll((ts) => ts.map((t) => t.querySelectorAll(".source").length)), [0, 1]);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test("a folder dropped on the chat is said to be one, an empty file is said to be empty, and the file beside them is attached", async () => {
+  const dir = await mkdtemp(path.join(os.tmpdir(), "quillet-drop-"));
+  await mkdir(path.join(dir, "Reports"));
+  await writeFile(path.join(dir, "Reports", "q1.txt"), "Q1 numbers");
+  await writeFile(path.join(dir, "empty.txt"), "");
+  await writeFile(path.join(dir, "notes.txt"), "Launch on 14 May");
+  const { tab, context, problems } = await openChat({ answer_offer: null });
+  // Dropped the way the desktop's file manager drops them, real paths and all.
+  const box = await tab.locator("#log").boundingBox();
+  const cdp = await context.newCDPSession(tab);
+  const data = { items: [], files: ["Reports", "empty.txt", "notes.txt"].map((n) => path.join(dir, n)), dragOperationsMask: 1 };
+  for (const type of ["dragEnter", "dragOver", "drop"])
+    await cdp.send("Input.dispatchDragEvent", { type, x: box.x + box.width / 2, y: box.y + box.height / 2, data });
+  await tab.locator("#chat-files .chat-file").first().waitFor();
+  assert.deepEqual(await tab.locator("#chat-files .chat-file-name").allTextContents(), ["notes.txt"]);
+  assert.equal(
+    await tab.locator("#files-line").textContent(),
+    "Reports is a folder: Nimbo reads files, so attach the files in it. empty.txt is empty: there is nothing in it for Nimbo to read.",
+  );
+  await lightAndDark(tab, "chat-drop-folder");
+  assert.deepEqual(problems, []);
+  await context.close();
+  await rm(dir, { recursive: true });
 });
 
 const REVIEW = {

@@ -13,11 +13,35 @@ const [base, token] = process.argv.slice(2);
 const browser = await launch();
 const seen = { problems: [] };
 
+// The calls of `context`'s pages that the program refused, as "command
+// status"; `settled()` waits until no call is under way.
+function refusals(context) {
+  const list = [];
+  let pending = 0;
+  const isCall = (r) => r.url().includes("/invoke/");
+  context.on("request", (r) => isCall(r) && pending++);
+  const ended = (r) => isCall(r) && pending--;
+  context.on("requestfinished", ended);
+  context.on("requestfailed", ended);
+  context.on("response", (r) => {
+    const at = r.url().indexOf("/invoke/");
+    if (at >= 0 && r.status() >= 400) list.push(r.url().slice(at + 8) + " " + r.status());
+  });
+  const settled = async (tab) => {
+    while (pending > 0) await tab.waitForTimeout(50);
+    return list.slice();
+  };
+  return { settled };
+}
+
 await report(browser, seen, async () => {
   {
     const context = await browser.newContext({ colorScheme: "light" });
+    const refused = refusals(context);
     const tab = await openFromRail(context, seen.problems, base, token, "agents.html");
     await tab.locator("#no-agents:not([hidden])").waitFor({ timeout: 30000 });
+    await tab.locator("#google-accounts, #no-google:not([hidden])").first().waitFor({ timeout: 30000 });
+    seen.refusedOnLoad = await refused.settled(tab);
     await tabTo(tab, "#make-name");
     await tab.keyboard.type(" Scout  ");
     await tabTo(tab, "#make-brief");
@@ -43,10 +67,12 @@ await report(browser, seen, async () => {
   }
   {
     const context = await browser.newContext({ colorScheme: "dark" });
+    const refused = refusals(context);
     const tab = await signedInTab(context, seen.problems, base, token, "agents.html?agent=ag-1");
     await tab.locator("#turns li").first().waitFor({ timeout: 30000 });
     seen.dark = await tab.evaluate(() => getComputedStyle(document.body).backgroundColor);
     await tab.locator("#code-jobs li.row").nth(1).waitFor({ timeout: 30000 });
+    seen.refusedOnOpen = await refused.settled(tab);
     seen.code = await tab.locator("#code-jobs .agent-row-name").allTextContents();
     await tabTo(tab, 'button[aria-label="Push: Fix the login page"]');
     await tab.keyboard.press("Enter");

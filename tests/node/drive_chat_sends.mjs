@@ -59,11 +59,12 @@ await report(browser, seen, async () => {
   seen.first = await done(tab, 0);
   seen.afterAnswer = await chips(tab);
 
-  // The model fails: the answer says so, and the file is still attached.
+  // The model fails: the answer says so with no sources under it, and the
+  // file is still attached.
   await fetch(model + "/fail-answers");
   await send(tab, "What is the budget?");
   const failed = await done(tab, 1);
-  seen.modelFailed = { said: failed.said, chips: await chips(tab) };
+  seen.modelFailed = { said: failed.said, sources: failed.sources, chips: await chips(tab) };
 
   // The chat goes (deleted in another window) before the next send.
   await tab.evaluate(() => quillet.invoke("delete_chat", { chatId: decodeURIComponent(location.hash.slice(6)) }));
