@@ -272,6 +272,9 @@ TEST(VoiceConsentAction, AgentJobsAreExemptJustAfterTheAgentWasMadeOrWhenShortOr
             "give their existing agent \"Other\" this job: " + job);
   EXPECT_EQ(*agent::consent_action("make_agent", {{"name", " Rent \"Bot\" "}}, 0),
             "make a new agent called \"Rent \\\"Bot\\\"\"");
+  // Stopping a job is checked like making an agent, with or without a yes.
+  EXPECT_EQ(*agent::consent_action("stop_agent", {{"name", " Research "}, {"confirmed_by_user", true}}, 0),
+            "stop the running job of their agent \"Research\"");
   EXPECT_FALSE(agent::consent_action("add_task", json::object(), 0));
   agent::LAST_AGENT_MADE.set(std::nullopt);
 }
