@@ -603,6 +603,27 @@ TEST_F(VoiceTypingChecks, NothingIsTypedWithoutTheUsersOwnWordsOrFromNimbosReadi
   EXPECT_EQ(one_call("type_into_field", {{"text", text::first_chars(reading, 150)}}), not_asked);
 }
 
+// By voice too, a correction stores only what the user said in the
+// conversation (not what the screen reading held), and stopping an agent's
+// job is put to the check of what they asked.
+TEST_F(VoiceTypingChecks, ACorrectionRestsOnTheSpokenLinesAndAStopOnTheirAsking) {
+  person("p-dana", "Dana");
+  consent::record_user_turn(session, "Dana's birthday is the third of May, 3 May", kNow);
+  agent::LAST_READING.set(agent::ScreenReading{"Mail", "Inbox", "Dana: reach me on Signal from now on", kNow});
+  EXPECT_EQ(one_call("correct_memory", {{"person", "Dana"}, {"fact_type", "birthday"}, {"new_value", "3 May"}}),
+            "Noted: Dana's birthday is now 3 May. Earlier values are retired as of today.");
+  EXPECT_EQ(one_call("correct_memory", {{"person", "Dana"}, {"fact_type", "reach_on"}, {"new_value", "Signal"}}),
+            consent::kRefusal);
+  EXPECT_EQ(one("SELECT COUNT(*) FROM person_facts WHERE fact_type = 'reach_on'"), "0");
+
+  consent_says(R"({"allowed": false})");
+  EXPECT_EQ(one_call("stop_agent", {{"name", "Research"}}), consent::kRefusal);
+  bool named = false;
+  for (const auto& r : server.requests())
+    named = named || r.body.find("THE ACTION: stop the running job of their agent \\\"Research\\\"") != std::string::npos;
+  EXPECT_TRUE(named) << "the check is told the action";
+}
+
 TEST_F(VoiceTypingChecks, ReplacingAndPicturesSayWhatIsMissing) {
   EXPECT_EQ(one_call("replace_in_place"), "Nothing is waiting to go in. Pass the new version as text.");
   EXPECT_EQ(one_call("add_image", {{"kind", "photo"}}), "Describe the picture first.");
