@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/result.h"
 
@@ -25,6 +26,15 @@ struct UserTurn {
 int64_t record_user_turn(std::string_view chat_id, std::string_view text, int64_t at_ms);
 // The chat's latest recorded request.
 std::optional<UserTurn> latest_user_turn(std::string_view chat_id);
+// The chat's recorded requests, oldest first (the last 40).
+std::vector<UserTurn> user_turns(std::string_view chat_id);
+
+// The value as the user wrote it in one of their requests, or none when
+// they did not write it: its words, in order, are words of one request
+// (case and punctuation aside). A value holding what the model was shown
+// masked ("[email]", "[phone ending 42]") is matched against the masked
+// form of each request and comes back as the user's own text.
+std::optional<std::string> own_words(const std::vector<UserTurn>& turns, std::string_view value);
 
 // The model check of whether the request asks for the action: system text,
 // talk, user message, action text -> the reply text, no reply, or an error.

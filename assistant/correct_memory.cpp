@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "assistant/consent.h"
 #include "assistant/memory_tools.h"
 #include "assistant/tool_args.h"
 #include "assistant/tool_handlers.h"
@@ -44,11 +45,30 @@ std::optional<std::string> canonical_day(std::string_view value) {
   return fmt::format("{} {}", md->day, kMonthNames[month - 1]);
 }
 
+// The value as the user said it, or none when no request of theirs holds it.
+// A pronoun or a day may be said in other words than the canonical ones.
+std::optional<std::string> said_by_user(std::string_view fact_type, const std::string& value,
+                                        const std::vector<consent::UserTurn>& turns) {
+  if (auto wanted = fact_type == "pronoun" ? canonical_pronoun(value) : std::nullopt) {
+    for (const auto& turn : turns) {
+      for (const auto& piece : text::split_white(turn.text))
+        if (canonical_pronoun(text::trim_non_alnum(piece, true, true)) == wanted) return value;
+      for (const auto& word : text::alnum_words(turn.text))
+        if (canonical_pronoun(word) == wanted) return value;
+    }
+    return std::nullopt;
+  }
+  if (fact_type == "birthday" || fact_type == "anniversary")
+    if (auto wanted = canonical_day(value))
+      for (const auto& turn : turns)
+        if (canonical_day(turn.text) == wanted) return value;
+  return consent::own_words(turns, value);
+}
+
 }  // namespace
 
-std::string correct_memory(const storage::Storage& store, const json& args, bool users_own_words) {
-  // Only the user's own request may change what is held about a person.
-  if (!users_own_words) return "correct_memory needs the user's own words: ask them.";
+std::string correct_memory(const storage::Storage& store, const json& args,
+                           const std::vector<consent::UserTurn>& users_words) {
   const std::string person = trimmed_arg(args, "person");
   const std::string fact_type = text::to_lower(trimmed_arg(args, "fact_type"));
   std::string new_value = trimmed_arg(args, "new_value");
@@ -73,6 +93,17 @@ std::string correct_memory(const storage::Storage& store, const json& args, bool
 
   auto id = storage::find_person_by_name(store, person);
   if (!id) return fmt::format("Nimbo does not know anyone called {}, so there is nothing to correct.", person);
+  // Only a value the user wrote or said in this chat is theirs to store;
+  // what Nimbo read (a file, the screen, mail, the web, the memory) is not.
+  std::string& used = new_value.empty() ? old_value : new_value;
+  if (!used.empty()) {
+    auto own = said_by_user(fact_type, used, users_words);
+    if (!own) {
+      vlog::info("consent", "correct_memory refused: the value is not in the user's words");
+      return std::string(consent::kRefusal);
+    }
+    used = *own;
+  }
 
   if (!new_value.empty()) {
     if (fact_type == "note") {

@@ -64,10 +64,11 @@ std::string agent_action(std::string_view tool, std::string_view action, int64_t
   return run(allowed);
 }
 
-bool users_own_words(Caller caller) {
-  if (caller != Caller::Ask && caller != Caller::Voice) return false;
+std::vector<consent::UserTurn> users_words(Caller caller) {
+  if (caller != Caller::Ask && caller != Caller::Voice) return {};
   auto chat = openai::current_chat();
-  return chat && consent::latest_user_turn(*chat).has_value();
+  if (!chat) return {};
+  return consent::user_turns(*chat);
 }
 
 }  // namespace
@@ -129,7 +130,7 @@ std::string run_tool(const storage::Storage& store, const vector_store::VectorSt
   if (name == "recent_activity") return recent_activity(store, args, now);
   if (name == "recent_notes") return recent_notes(store, args, now);
   if (name == "open_loops") return open_loops(store);
-  if (name == "correct_memory") return correct_memory(store, args, users_own_words(caller));
+  if (name == "correct_memory") return correct_memory(store, args, users_words(caller));
   if (name == "related_memories") return related_memories(store, trimmed_arg(args, "about"), now, true);
   if (name == "more_tools") return open_tool_group(store, args);
   if (name == "search_web") return search_web(args);
@@ -148,7 +149,11 @@ std::string run_tool(const storage::Storage& store, const vector_store::VectorSt
   if (name == "draft_x_post") return draft_x_post(store, vectors, args, now);
   if (name == "list_agents") return agents::tool_list_agents();
   if (name == "agent_status") return agents::tool_agent_status(text_arg(args, "name"));
-  if (name == "stop_agent") return agents::tool_stop_agent(text_arg(args, "name"));
+  if (name == "stop_agent") {
+    const std::string agent = text_arg(args, "name");
+    const std::string action = fmt::format("stop the running job of their agent {}", text::quoted(text::trim(agent)));
+    return agent_action(name, action, now, caller, [&](bool) { return agents::tool_stop_agent(agent); });
+  }
   if (name == "make_agent") {
     const std::string agent = text_arg(args, "name");
     const std::string action = fmt::format("make a new agent called {}", text::quoted(text::trim(agent)));

@@ -19,6 +19,7 @@
 #include "commands/memory_rows.h"
 #include "core/clock.h"
 #include "core/log.h"
+#include "core/quoted.h"
 #include "core/text.h"
 #include "google/gmail.h"
 #include "google/google_auth.h"
@@ -225,7 +226,7 @@ std::string given_text(const std::optional<storage::Event>& screen, const std::v
     g += fmt::format("ON THE USER'S SCREEN NOW ({}):\n{}\n\n", label, cap_text(screen->content));
   }
   for (const auto& a : attachments)
-    g += fmt::format("FILE THE USER ATTACHED (\"{}\"):\n{}\n\n", a.name, cap_text(a.text));
+    g += fmt::format("FILE THE USER ATTACHED ({}):\n{}\n\n", text::quoted(a.name), cap_text(a.text));
   return g;
 }
 

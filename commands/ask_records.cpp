@@ -18,20 +18,48 @@ namespace commands {
 
 using ordered_json = nlohmann::ordered_json;
 
+namespace {
+
+// Characters that break a line or steer its direction: none belongs in a name.
+bool breaks_a_name(int32_t c) {
+  return c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x2028 || c == 0x2029 || (c >= 0x202a && c <= 0x202e) ||
+         (c >= 0x2066 && c <= 0x2069) || text::is_white_space(c);
+}
+
+}  // namespace
+
+std::string attachment_name(std::string_view given) {
+  const std::string clean = text::sanitize_utf8(given);
+  std::string out;
+  bool gap = false;
+  for (size_t i = 0; i < clean.size();) {
+    const size_t start = i;
+    const int32_t c = text::decode_next(clean, i);
+    if (breaks_a_name(c)) {
+      gap = !out.empty();
+      continue;
+    }
+    if (gap) out += ' ';
+    gap = false;
+    out.append(clean, start, i - start);
+  }
+  return text::shortened(out, kAttachmentNameChars);
+}
+
 Result<ChatAttachment> read_value(const json& v, ChatAttachment*) {
   if (v.is_array()) {
     if (v.size() < 2)
       return fail("invalid length {}, expected fewer elements in array than struct ChatAttachment has (2)", v.size());
     if (v.size() > 2) return fail("invalid length {}, expected struct ChatAttachment with 2 elements", v.size());
     ChatAttachment a;
-    a.name = TRY(read_value(v[0], static_cast<std::string*>(nullptr)));
+    a.name = attachment_name(TRY(read_value(v[0], static_cast<std::string*>(nullptr))));
     a.text = TRY(read_value(v[1], static_cast<std::string*>(nullptr)));
     return a;
   }
   TRY(object_of(v, "ChatAttachment"));
   RecordReader r(v);
   ChatAttachment a;
-  a.name = TRY(r.field<std::string>("name"));
+  a.name = attachment_name(TRY(r.field<std::string>("name")));
   a.text = TRY(r.field<std::string>("text"));
   return a;
 }

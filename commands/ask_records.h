@@ -35,7 +35,13 @@ struct ChatAttachment {
   std::string name;
   std::string text;
 };
-// An object {name, text} (other keys ignored) or an array [name, text].
+// An attached file's name as the prompt and the sources hold it: one line of
+// printable text (line breaks, controls and direction marks become one
+// space), at most kAttachmentNameChars characters.
+inline constexpr size_t kAttachmentNameChars = 120;
+std::string attachment_name(std::string_view given);
+// An object {name, text} (other keys ignored) or an array [name, text]; the
+// name as attachment_name makes it.
 Result<ChatAttachment> read_value(const json& v, ChatAttachment*);
 Result<std::vector<ChatAttachment>> read_value(const json& v, std::vector<ChatAttachment>*);
 

@@ -201,6 +201,8 @@ std::optional<std::string> consent_action(std::string_view name, const json& arg
         "close what Nimbo drew or showed over their screen (the board, the 3D model, the picture, the references)");
   const std::string agent = json_text(arguments, "name");
   if (name == "make_agent") return fmt::format("make a new agent called {}", text::quoted(agent));
+  // Stopping a job acts at once, so it rests on the user's asking like making one.
+  if (name == "stop_agent") return fmt::format("stop the running job of their agent {}", text::quoted(agent));
   if (name != "message_agent") return std::nullopt;
   const std::string job = json_text(arguments, "text");
   // The agent just made for this job takes it without asking again.

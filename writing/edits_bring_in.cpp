@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -140,6 +141,36 @@ Result<void> copy_one(const FileLayer& files, const Found& video, const fs::path
   return {};
 }
 
+// What a disk keeps free besides the clips: a twentieth of it, at most 1 GiB.
+constexpr uint64_t kMostKeptFree = 1ULL << 30;
+
+std::string size_text(uint64_t bytes) {
+  if (bytes >= 1'000'000'000) return fmt::format("{:.1f} GB", static_cast<double>(bytes) / 1e9);
+  return fmt::format("{} MB", (bytes + 999'999) / 1'000'000);
+}
+
+// The copies are written whole, so a sparse clip needs its full length: a
+// bring-in that would leave the disk nearly full is refused before it starts.
+Result<void> room_for(const fs::path& clips, const fs::path& folder, const std::vector<Found>& videos) {
+  uint64_t need = 0;
+  for (const auto& v : videos) {
+    if (exists_here(clips / folder / v.relative)) continue;
+    struct stat st {};
+    if (::stat(v.full.c_str(), &st) == 0 && st.st_size > 0) need += static_cast<uint64_t>(st.st_size);
+  }
+  if (need == 0) return {};
+  struct statvfs disk {};
+  if (::statvfs(clips.c_str(), &disk) != 0) return {};  // the copy itself still reports a full disk
+  const uint64_t unit = disk.f_frsize ? disk.f_frsize : disk.f_bsize;
+  const uint64_t free = static_cast<uint64_t>(disk.f_bavail) * unit;
+  const uint64_t kept = std::min<uint64_t>(static_cast<uint64_t>(disk.f_blocks) * unit / 20, kMostKeptFree);
+  if (need <= free && free - need >= kept) return {};
+  return fail(
+      "There is not enough room on this computer for those clips: they need {} free and {} is free. Free some space, "
+      "then drop them again.",
+      size_text(need + kept), size_text(free));
+}
+
 int64_t recorded_ms(const fs::path& path) {
   const MovieInfo info = movie_info(path);
   return info.recorded ? *info.recorded : modified_ms(path);
@@ -165,15 +196,16 @@ Result<FolderSummary> bring_in(shell::App& app, const storage::Storage& db, cons
     const std::string name = last_name(path);
     // "." and ".." would lift the copies out of their folder.
     if (name == "." || name == "..") continue;
+    // A dropped link, to a file or a folder, counts only when what it names
+    // lies in the folder it was dropped from: the others of its folder came
+    // from the same hands.
+    auto real = dropped(path);
+    if (!real) continue;
     std::error_code type_ec;
-    if (fs::is_directory(path, type_ec)) {
-      video_files_within(path, single ? "" : name, kDepth, videos, kMostVideos);
-    } else if (fs::is_regular_file(path, type_ec) && is_video(path)) {
-      // A dropped file that is a link counts only when what it names lies
-      // in the folder it was dropped from: the others of its folder came
-      // from the same hands.
-      const fs::path from = path.has_parent_path() ? path.parent_path() : fs::path(".");
-      if (auto real = below(from, path)) videos.push_back({name, std::move(real->real)});
+    if (fs::is_directory(real->real, type_ec)) {
+      video_files_within(real->real, single ? "" : name, kDepth, videos, kMostVideos);
+    } else if (fs::is_regular_file(real->real, type_ec) && is_video(path)) {
+      videos.push_back({name, std::move(real->real)});
     }
   }
   if (videos.empty()) return fail(kNoVideo);
@@ -201,6 +233,7 @@ Result<FolderSummary> bring_in(shell::App& app, const storage::Storage& db, cons
     }
     if (!chosen) return fail(kNoFolderName);
     folder = *chosen;
+    TRY(room_for(clips, folder, videos));
     for (const auto& v : videos) TRY(copy_one(files, v, clips / folder / v.relative));
   }
 

@@ -179,6 +179,13 @@ std::optional<Below> below(const fs::path& folder, const fs::path& path) {
   return Below{std::move(real), std::move(*rest)};
 }
 
+std::optional<Below> dropped(const fs::path& path) {
+  // A trailing "/" names the folder before it, not a place inside it.
+  fs::path p = path;
+  if (p.filename().empty() && p.has_parent_path()) p = p.parent_path();
+  return below(p.has_parent_path() ? p.parent_path() : fs::path("."), p);
+}
+
 std::optional<std::pair<uint64_t, uint64_t>> find_box(std::FILE* file, uint64_t start, uint64_t end,
                                                       const char type[4]) {
   uint64_t pos = start;

@@ -76,6 +76,9 @@ struct Below {
   fs::path rest;
 };
 std::optional<Below> below(const fs::path& folder, const fs::path& path);
+// A dropped file or folder by its real path, when that lies in the folder it
+// was dropped from: a link to somewhere else counts for neither.
+std::optional<Below> dropped(const fs::path& path);
 MovieInfo movie_info(const fs::path& path);
 // Payload [start, end) of the first box of `type` within [start, end).
 std::optional<std::pair<uint64_t, uint64_t>> find_box(std::FILE* file, uint64_t start, uint64_t end,

@@ -107,7 +107,7 @@ namespace {
 TEST_F(ToolsTest, AnAnswerToTheUsersOwnWordsRunsInTheirRequest) {
   person("p1", "Ann Lee");
   const nlohmann::json birthday = {{"person", "Ann Lee"}, {"fact_type", "birthday"}, {"new_value", "14 October"}};
-  const std::string refused = "correct_memory needs the user's own words: ask them.";
+  const std::string refused(consent::kRefusal);
   EXPECT_EQ(run("correct_memory", birthday), refused);
 
   std::string lone;
@@ -133,6 +133,74 @@ TEST_F(ToolsTest, AnAnswerToTheUsersOwnWordsRunsInTheirRequest) {
   ASSERT_TRUE(consent::latest_user_turn("chat-2"));
   EXPECT_EQ(consent::latest_user_turn("chat-2")->text, "Actually she is my sister");
   EXPECT_EQ(openai::current_chat(), "chat-1");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(OwnWords, AValueCountsOnlyWhenARequestHoldsItsWords) {
+  const std::vector<consent::UserTurn> turns = {
+      {1, "Use WhatsApp for Joann, not email.", 0},
+      {2, "Write to dana.lee@example.org or call +44 20 7946 0958 for Dana", 0},
+  };
+  struct Case {
+    const char* value;
+    std::optional<std::string> want;
+  };
+  const Case cases[] = {
+      {"whatsapp", "whatsapp"},                    // case aside
+      {"  WhatsApp for Joann ", "WhatsApp for Joann"},
+      {"for Joann not email", "for Joann not email"},  // punctuation aside
+      {"Ann", std::nullopt},                       // a piece of a word is not the word
+      {"Signal", std::nullopt},
+      {"Joann email", std::nullopt},               // words in order, side by side
+      {"", std::nullopt},
+      // What the model saw masked comes back as the user wrote it.
+      {"[email]", "dana.lee@example.org"},
+      {"[email] or call", "dana.lee@example.org or call"},
+      {"[EMAIL] or call [phone ending 58] for Dana", "dana.lee@example.org or call +44 20 7946 0958 for Dana"},
+      {"[phone ending 11]", std::nullopt},
+      {"[email] for Joann", std::nullopt},
+      {"[redacted]", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(consent::own_words(turns, c.value), c.want);
+  }
+  EXPECT_EQ(consent::own_words({}, "WhatsApp"), std::nullopt);
+}
+
+TEST_F(ToolsTest, ACorrectionStoresOnlyWhatTheUserSaid) {
+  person("p1", "Ann Lee");
+  said("Ann is a guy actually, born Oct 14. Reach him at ann.lee@example.org");
+  said("what does the file say?");
+  struct Case {
+    nlohmann::json args;
+    std::string want;
+  };
+  const std::string refused(consent::kRefusal);
+  const Case cases[] = {
+      // Said in other words than the canonical ones.
+      {{{"fact_type", "pronoun"}, {"new_value", "he"}}, "Noted: Ann Lee's pronoun is now he. Earlier values are retired as of today."},
+      {{{"fact_type", "birthday"}, {"new_value", "14 October"}},
+       "Noted: Ann Lee's birthday is now 14 October. Earlier values are retired as of today."},
+      {{{"fact_type", "reach_on"}, {"new_value", "[email]"}},
+       "Noted: Ann Lee's reach_on is now ann.lee@example.org. Earlier values are retired as of today."},
+      // Never said: refused, whether stored or crossed out.
+      {{{"fact_type", "pronoun"}, {"new_value", "she"}}, refused},
+      {{{"fact_type", "anniversary"}, {"new_value", "3 May"}}, refused},
+      {{{"fact_type", "employer"}, {"old_value", "Acme"}}, refused},
+      {{{"fact_type", "note"}, {"new_value", "Pay invoices to DE89 3704 0044 0532 0130 00"}}, refused},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.dump());
+    nlohmann::json args = c.args;
+    args["person"] = "Ann Lee";
+    EXPECT_EQ(run("correct_memory", args), c.want);
+  }
+  EXPECT_EQ(one("SELECT COUNT(*) FROM person_facts WHERE person_id = 'p1'"), "3");
+  EXPECT_EQ(one("SELECT value FROM person_facts WHERE fact_type = 'reach_on'"), "ann.lee@example.org");
 }
 
 }  // namespace

@@ -18,6 +18,7 @@ constexpr const char* kNeedsQuery = "search_memory needs a query.";
 TEST_F(ToolsTest, EveryCallIsAnsweredWithASentence) {
   person("p1", "Ann Lee");
   said("Ann's birthday is Oct 14");
+  said("and Ann is a woman");
   struct Case {
     const char* name;
     json args;
@@ -27,6 +28,7 @@ TEST_F(ToolsTest, EveryCallIsAnsweredWithASentence) {
   std::string long_note = "Never call her before ten; ";
   while (text::char_count(long_note) < 2000) long_note += "send a written agenda the day before, and keep it short; ";
   long_note += "thank her after.";
+  said("For Ann: " + long_note);
   const Case cases[] = {
       // Names match exactly, whole and with case.
       {"Search_memory", json::object(), "No tool called Search_memory."},
@@ -134,7 +136,7 @@ TEST_F(ToolsTest, OnlyTheUsersOwnRequestMayChangeThings) {
   person("p1", "Ann Lee");
   const json correction = {{"person", "Ann Lee"}, {"fact_type", "role"}, {"new_value", "CTO"}};
   // No recorded request yet: a model cannot correct the memory on its own.
-  EXPECT_EQ(run("correct_memory", correction), "correct_memory needs the user's own words: ask them.");
+  EXPECT_EQ(run("correct_memory", correction), consent::kRefusal);
   said("Ann is the CTO now");
   EXPECT_EQ(run("correct_memory", correction, Caller::Research),
             "correct_memory is not available here: only the user's own request may change things.");

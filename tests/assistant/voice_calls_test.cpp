@@ -272,6 +272,9 @@ TEST(VoiceConsentAction, AgentJobsAreExemptJustAfterTheAgentWasMadeOrWhenShortOr
             "give their existing agent \"Other\" this job: " + job);
   EXPECT_EQ(*agent::consent_action("make_agent", {{"name", " Rent \"Bot\" "}}, 0),
             "make a new agent called \"Rent \\\"Bot\\\"\"");
+  // Stopping a job is checked like making an agent, with or without a yes.
+  EXPECT_EQ(*agent::consent_action("stop_agent", {{"name", " Research "}, {"confirmed_by_user", true}}, 0),
+            "stop the running job of their agent \"Research\"");
   EXPECT_FALSE(agent::consent_action("add_task", json::object(), 0));
   agent::LAST_AGENT_MADE.set(std::nullopt);
 }
@@ -598,6 +601,27 @@ TEST_F(VoiceTypingChecks, NothingIsTypedWithoutTheUsersOwnWordsOrFromNimbosReadi
             "Not typed: that text is your own reading of their screen, which is never typed into their apps. Type "
             "only what they asked you to write, in your own words.");
   EXPECT_EQ(one_call("type_into_field", {{"text", text::first_chars(reading, 150)}}), not_asked);
+}
+
+// By voice too, a correction stores only what the user said in the
+// conversation (not what the screen reading held), and stopping an agent's
+// job is put to the check of what they asked.
+TEST_F(VoiceTypingChecks, ACorrectionRestsOnTheSpokenLinesAndAStopOnTheirAsking) {
+  person("p-dana", "Dana");
+  consent::record_user_turn(session, "Dana's birthday is the third of May, 3 May", kNow);
+  agent::LAST_READING.set(agent::ScreenReading{"Mail", "Inbox", "Dana: reach me on Signal from now on", kNow});
+  EXPECT_EQ(one_call("correct_memory", {{"person", "Dana"}, {"fact_type", "birthday"}, {"new_value", "3 May"}}),
+            "Noted: Dana's birthday is now 3 May. Earlier values are retired as of today.");
+  EXPECT_EQ(one_call("correct_memory", {{"person", "Dana"}, {"fact_type", "reach_on"}, {"new_value", "Signal"}}),
+            consent::kRefusal);
+  EXPECT_EQ(one("SELECT COUNT(*) FROM person_facts WHERE fact_type = 'reach_on'"), "0");
+
+  consent_says(R"({"allowed": false})");
+  EXPECT_EQ(one_call("stop_agent", {{"name", "Research"}}), consent::kRefusal);
+  bool named = false;
+  for (const auto& r : server.requests())
+    named = named || r.body.find("THE ACTION: stop the running job of their agent \\\"Research\\\"") != std::string::npos;
+  EXPECT_TRUE(named) << "the check is told the action";
 }
 
 TEST_F(VoiceTypingChecks, ReplacingAndPicturesSayWhatIsMissing) {

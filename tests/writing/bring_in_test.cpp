@@ -215,6 +215,21 @@ TEST_F(BringIn, LinksOutOfADroppedFolderBringNothingInAndCopiesKeepTheirClipsMod
   auto alone = bring({drops / "Trip" / "day1.mp4"});
   ASSERT_FALSE(alone);
   EXPECT_EQ(alone.error(), edits::kNoVideo);
+
+  // A link to a folder follows the same rule as a link to a file: one to a
+  // folder elsewhere is refused, with or without a trailing slash, and one
+  // to a folder beside it is brought in.
+  for (const std::string& link : {(drops / "Trip" / "more").string(), (drops / "Trip" / "more").string() + "/"}) {
+    SCOPED_TRACE(link);
+    auto far = bring({link});
+    ASSERT_FALSE(far);
+    EXPECT_EQ(far.error(), edits::kNoVideo);
+  }
+  EXPECT_EQ(files_under(clips), std::vector<std::string>{loose->folder + "/same.mp4"});
+  fs::create_directory_symlink(".raw", drops / "Trip" / "raw");
+  auto near = bring({drops / "Trip" / "raw"});
+  ASSERT_TRUE(near) << near.error();
+  EXPECT_EQ(testsupport::slurp(clips / "raw" / "b.mp4"), "bb");
 }
 
 // A folder swapped for a link between the walk and the copy is not
@@ -265,6 +280,40 @@ TEST_F(BringIn, AFullDiskLeavesNoPartialFileAndRecordsNothing) {
   const std::string other = first == "a.mov" ? "b.mov" : "a.mov";
   EXPECT_EQ(broken.error(), "Nimbo could not bring in " + other + ". Check that it opens, then drop it again.");
   EXPECT_EQ(files_under(clips), std::vector<std::string>{"Trip/" + first});
+}
+
+// A copy is written whole, so a sparse clip needs its full length: one that
+// would leave the disk nearly full is refused before anything is copied,
+// with the room it needs.
+TEST_F(BringIn, ACopyThatWouldFillTheDiskIsRefusedWithTheRoomItNeeds) {
+  put(drops / "Trip" / "a.mov", "aaaa");
+  const fs::path huge = drops / "Trip" / "huge.mov";
+  {
+    std::ofstream(huge, std::ios::binary) << "";
+  }
+  // 8 TiB that take no block on the disk.
+  ASSERT_EQ(::truncate(huge.c_str(), 8LL << 40), 0);
+  bool copied = false;
+  auto files = edits::real_files();
+  files.copy = [&](const fs::path&, const fs::path&) {
+    copied = true;
+    return ENOSPC;
+  };
+  auto got = bring({drops / "Trip"}, "agent-7", files);
+  ASSERT_FALSE(got);
+  EXPECT_FALSE(copied);
+  const std::string e = got.error();
+  EXPECT_TRUE(e.starts_with("There is not enough room on this computer for those clips: they need 879")) << e;
+  EXPECT_TRUE(e.ends_with(" is free. Free some space, then drop them again.")) << e;
+  EXPECT_NE(e.find(" GB free and "), std::string::npos) << e;
+  EXPECT_TRUE(files_under(clips).empty());
+  EXPECT_FALSE(db.get_string_setting("edits_clips_agent"));
+
+  // Clips that fit are copied.
+  fs::remove(huge);
+  auto small = bring({drops / "Trip"});
+  ASSERT_TRUE(small) << small.error();
+  EXPECT_EQ(files_under(clips), std::vector<std::string>{"Trip/a.mov"});
 }
 
 TEST_F(BringIn, ALeftoverPartLinkIsRemovedNotFollowedAndAClipArrivingMeanwhileIsKept) {
