@@ -610,7 +610,8 @@ TEST_F(McpSocketRun, AHundredToolsAtOnceAndAThousandPipelinedCallsAreAllAnswered
   }
 
   // One tool that sends a thousand calls without waiting for any answer:
-  // they wait for the call threads, and each is answered by the app.
+  // they wait for the call threads, and each is answered by the app, in
+  // the order sent but for the few (eight) that run side by side.
   std::string pipelined;
   for (int id = 0; id < 1000; ++id)
     pipelined += fmt::format(
@@ -622,6 +623,9 @@ TEST_F(McpSocketRun, AHundredToolsAtOnceAndAThousandPipelinedCallsAreAllAnswered
   for (const auto& l : lines)
     if (l["result"]["isError"].get<bool>()) ++refused;
   EXPECT_EQ(refused, 0u) << r.out.substr(0, 2000);
+  const auto overtaken = mcp_relay::most_overtaken(lines, 1000);
+  ASSERT_TRUE(overtaken) << "each call is answered once";
+  EXPECT_LT(*overtaken, 8u);
 }
 
 TEST_F(McpSocketRun, StaleSocketIsReplacedOtherFilesAreNot) {
