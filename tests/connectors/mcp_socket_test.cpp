@@ -320,7 +320,7 @@ TEST_F(McpSocketRun, ConnectionsThatSendNothingAreLetGoFirst) {
 }
 
 // A client that keeps asking and never reads the replies is let go once it
-// has taken nothing of them for the idle time: it holds no place for good.
+// has taken nothing of them for a few seconds: it holds no place for good.
 TEST_F(McpSocketRun, AClientThatStopsReadingItsRepliesIsLetGo) {
   vclock::ManualClock clock;
   vclock::install(&clock);
@@ -344,7 +344,7 @@ TEST_F(McpSocketRun, AClientThatStopsReadingItsRepliesIsLetGo) {
   }
   bool closed = false;
   for (int i = 0; i < 25 && !closed; ++i) {
-    clock.advance_ms(mcp_socket::kIdleMs + 1);
+    clock.advance_ms(mcp_socket::kUnreadMs + 1);
     pollfd p{c, POLLRDHUP, 0};
     closed = ::poll(&p, 1, 400) > 0 && (p.revents & (POLLHUP | POLLRDHUP));
   }
