@@ -65,14 +65,16 @@ std::counting_semaphore<kMaxAnswering> g_answering{kMaxAnswering};
 // The connections the accept thread serves, by descriptor: when it last
 // went idle (a count that grows with every answer and every accept, so
 // ties cannot happen), what it is doing, whether it has sent anything at
-// all, when the request line it is sending began, and whether its thread
-// waits for more of that line. A new connection is waiting and silent
+// all, when the request line it is sending began, whether its thread
+// waits for more of that line, and when its client last took any of an
+// answer it has stopped taking. A new connection is waiting and silent
 // until its first bytes. A descriptor stays open while it is listed, so
 // closing one for a newcomer never touches another's.
 enum class Doing {
   waiting,    // for its next request (or its first)
   reading,    // a request line that has begun and not yet ended
-  answering,  // a whole request, until its answer is written
+  answering,  // a whole request, until its answer is made
+  writing,    // an answer its client has stopped taking
   closing,    // let go for a newcomer
 };
 struct Open {
@@ -81,6 +83,7 @@ struct Open {
   bool silent = true;
   int64_t line_since_ns = 0;
   bool wants_more = false;
+  int64_t taken_ns = 0;
 };
 std::map<int, Open> g_open;  // under g_slots_mutex
 uint64_t g_idle_count = 0;   // under g_slots_mutex
@@ -95,26 +98,32 @@ bool has_unread(int fd) {
 // At the cap, one connection is let go so that a new client is served at
 // once: a request line begun kLineMs ago or more and still not ended first,
 // then one that has never sent anything, then the one answered and waiting
-// the longest, and last the request line begun the longest ago. Only a
-// connection whose thread waits for more bytes, with none unread, is
-// chosen: a whole request is never cut off. False when every connection is
-// being answered.
+// the longest, then the one whose client has taken nothing of its answer
+// for the longest, and last the request line begun the longest ago. A
+// connection whose thread waits for more bytes, with none unread, may go:
+// a whole request is never cut off. So may one whose client has stopped
+// taking its answer, whatever else it sent: a client that does not read
+// holds no place from one that does. False when every connection is being
+// answered.
 bool let_one_go() {
   const int64_t now_ns = vclock::get().mono_ns();
   const auto rank = [now_ns](const Open& o) {
-    if (o.doing == Doing::reading) return now_ns - o.line_since_ns >= kLineMs * 1'000'000 ? 0 : 3;
+    if (o.doing == Doing::reading) return now_ns - o.line_since_ns >= kLineMs * 1'000'000 ? 0 : 4;
+    if (o.doing == Doing::writing) return 3;
     return o.silent ? 1 : 2;
   };
   const auto before = [&rank](const Open& a, const Open& b) {
     const int ra = rank(a), rb = rank(b);
     if (ra != rb) return ra < rb;
-    return a.doing == Doing::reading ? a.line_since_ns < b.line_since_ns : a.idle_since < b.idle_since;
+    if (a.doing == Doing::reading) return a.line_since_ns < b.line_since_ns;
+    if (a.doing == Doing::writing) return a.taken_ns < b.taken_ns;
+    return a.idle_since < b.idle_since;
   };
   auto chosen = g_open.end();
   for (auto it = g_open.begin(); it != g_open.end(); ++it) {
     const Open& o = it->second;
     const bool may_go = o.doing == Doing::waiting || (o.doing == Doing::reading && o.wants_more);
-    if (!may_go || has_unread(it->first)) continue;
+    if (o.doing != Doing::writing && (!may_go || has_unread(it->first))) continue;
     if (chosen == g_open.end() || before(o, chosen->second)) chosen = it;
   }
   if (chosen == g_open.end()) return false;
@@ -163,21 +172,44 @@ bool wants_more(int fd, bool wants) {
   return true;
 }
 
+// Whether a connection's client has stopped taking its answer (since
+// `taken_ns`, when it last took some), or takes it again; false when it was
+// let go meanwhile.
+bool stalled(int fd, bool stopped, int64_t taken_ns) {
+  {
+    std::lock_guard lock(g_slots_mutex);
+    auto it = g_open.find(fd);
+    if (it == g_open.end()) return true;
+    if (it->second.doing == Doing::closing) return false;
+    it->second.doing = stopped ? Doing::writing : Doing::answering;
+    it->second.taken_ns = taken_ns;
+  }
+  // One that has stopped lets a client waiting at the cap in.
+  if (stopped) g_slots_cv.notify_all();
+  return true;
+}
+
 // Writes `s` while the client keeps reading: one that has taken nothing of
-// it for kIdleMs is let go, or a client that stops reading its replies
-// would hold its connection, and its place among kMaxConnections, for good.
+// it for kUnreadMs is let go, and one that has stopped may go at once for a
+// newcomer, or clients that stop reading their replies would hold their
+// connections, and every place among kMaxConnections.
 bool write_while_read(int fd, std::string_view s) {
   int64_t since_ns = vclock::get().mono_ns();
+  bool stopped = false;
   while (!s.empty()) {
     const ssize_t n = ::send(fd, s.data(), s.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
       s.remove_prefix(static_cast<size_t>(n));
       since_ns = vclock::get().mono_ns();
+      if (stopped && !stalled(fd, false, since_ns)) return false;
+      stopped = false;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
     if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return false;
-    const int64_t left_ms = kIdleMs - (vclock::get().mono_ns() - since_ns) / 1'000'000;
+    if (!stopped && !stalled(fd, true, since_ns)) return false;
+    stopped = true;
+    const int64_t left_ms = kUnreadMs - (vclock::get().mono_ns() - since_ns) / 1'000'000;
     if (left_ms <= 0) return false;
     pollfd p{fd, POLLOUT, 0};
     if (::poll(&p, 1, static_cast<int>(std::min<int64_t>(left_ms, 1000))) < 0 && errno != EINTR) return false;
@@ -504,7 +536,7 @@ void serve_connection(shell::App& app, int fd, uid_t owner) {
     }
     // A line already read with the one before it.
     if (!asking && !mark(fd, Doing::reading)) break;
-    // A whole request: never cut off from here to its answer.
+    // A whole request: never cut off from here until its answer is made.
     if (!mark(fd, Doing::answering)) break;
     std::string reply;
     {

@@ -26,15 +26,19 @@ constexpr size_t kMaxLine = 1 << 20;
 // another connection is closed to make room for it, one whose request line
 // began kLineMs ago or more and has not ended first, then one that has
 // never sent anything (the oldest of them), then the one answered that has
-// waited the longest, and last the one whose unfinished line began the
-// longest ago. A whole request is never cut off before its answer. When
-// every connection is being answered, a new client waits kBusyWaitMs for a
-// place and is then answered kBusy. Idle ones close after kIdleMs, and a
-// request line not ended after kLineMs closes its connection (by the
-// injected clock), so half-written requests hold no place.
+// waited the longest, then one whose client has stopped taking its answer
+// (the one stopped the longest), and last the one whose unfinished line
+// began the longest ago. A whole request is never cut off before its
+// answer, but an answer its client does not take is. When every connection
+// is being answered, a new client waits kBusyWaitMs for a place and is then
+// answered kBusy. Idle ones close after kIdleMs, a request line not ended
+// after kLineMs closes its connection, and so does an answer of which the
+// client takes nothing for kUnreadMs (by the injected clock), so neither
+// half-written requests nor clients that stop reading hold a place.
 constexpr int kMaxConnections = 64;
 constexpr int64_t kBusyWaitMs = 2'000;
 constexpr int64_t kLineMs = 5'000;
+constexpr int64_t kUnreadMs = 5'000;
 inline constexpr const char* kBusy = mcp_socket_path::kBusy;
 // Requests answered at once; a request beyond them waits for its turn.
 constexpr int kMaxAnswering = 16;

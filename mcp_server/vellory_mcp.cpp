@@ -3,7 +3,10 @@
 // running Quillet app over its local socket, one connection per request.
 // One JSON-RPC message per line on standard input and output. Tool calls
 // run side by side on a few call threads, so the handshake, the tool list,
-// pings, cancellations and other calls are answered while one waits.
+// pings, cancellations and other calls are answered while one waits. Calls
+// are taken in the order sent; a client that sends them faster than they
+// are answered is read only as fast as they are taken, once a bounded
+// read-ahead is full, so every call it sends is answered.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -13,7 +16,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -60,9 +62,10 @@ constexpr int64_t kDefaultTimeoutMs = 5'000;
 constexpr size_t kMaxLine = 1u << 20;
 // Tool calls waiting on the app at once; each has its own connection.
 constexpr size_t kCallThreads = 8;
-// Tool calls waiting for a call thread are queued up to this much; a call
-// beyond it is refused at once, and reading never pauses. Each queued call
-// counts its text plus kQueuedCallCost, so tiny lines cannot pile up
+// Tool calls waiting for a call thread are queued up to this much; at a
+// call beyond it, reading pauses until a call thread takes one, so a flood
+// of calls stays in the client's pipe and not in this process. Each queued
+// call counts its text plus kQueuedCallCost, so tiny lines cannot pile up
 // unbounded.
 constexpr size_t kMaxReadAhead = 4u << 20;
 constexpr size_t kQueuedCallCost = 256;
@@ -676,7 +679,6 @@ struct Call {
   std::string id_text;
   json params;
   size_t cost = 0;
-  int64_t start_by = 0;  // monotonic ms: read time plus the time-out
 };
 
 // What one line asks: a response to write at once, a call to run, or the
@@ -788,8 +790,7 @@ Handled handle(std::string_view text, bool too_long, const std::optional<std::st
     result = tool_catalog();
   } else if (method == "tools/call") {
     auto p = message.find("params");
-    h.call = Call{id, id_json, p != message.end() ? *p : json(nullptr), text.size() + kQueuedCallCost,
-                  mono_ms() + bridge_timeout_ms()};
+    h.call = Call{id, id_json, p != message.end() ? *p : json(nullptr), text.size() + kQueuedCallCost};
     return h;
   } else if (method == "ping") {
     result = ordered_json::object();
@@ -812,16 +813,6 @@ std::optional<std::string> run_call(const Call& call, Wake wake) {
   return response(call.id_text, result, std::nullopt);
 }
 
-// A call that found no call thread free for as long as the time-out: the
-// app is up and busy with this tool's other calls, which is what the AI
-// tool is told (not that the app could not be reached).
-constexpr const char* kTooManyCalls = "too many tool calls are waiting for Quillet; try again once some are answered";
-
-std::optional<std::string> refuse_busy(const Call& call) {
-  if (!call.id) return std::nullopt;
-  return response(call.id_text, tool_result(kTooManyCalls, true), std::nullopt);
-}
-
 // One call thread: the call it runs, and how a cancellation reaches it.
 struct Slot {
   std::optional<json> in_flight;  // the id of the call it runs, when it has one
@@ -839,8 +830,9 @@ std::condition_variable g_calls_cv;
 std::deque<Call> g_calls;
 size_t g_queued = 0;
 Slot g_slots[kCallThreads];
-// Wakes the keeper of the queue when a call is queued.
-std::condition_variable g_keeper_cv;
+// Written to whenever a call thread takes a call: it wakes the reading
+// thread from its wait for room in the queue.
+int g_room[2] = {-1, -1};
 
 void call_loop(Slot& slot) {
   for (;;) {
@@ -851,14 +843,14 @@ void call_loop(Slot& slot) {
       call = std::move(g_calls.front());
       g_calls.pop_front();
       g_queued -= call.cost;
+      (void)!::write(g_room[1], "x", 1);
       slot.in_flight = call.id;
       slot.cancelled = false;
       char drain[64];
       while (::read(slot.wake[0], drain, sizeof drain) > 0) {
       }
     }
-    // Taken just as its time ran out: refused as the queue's keeper would.
-    auto line = mono_ms() > call.start_by ? refuse_busy(call) : run_call(call, Wake{slot.wake[0], &slot.cancelled});
+    auto line = run_call(call, Wake{slot.wake[0], &slot.cancelled});
     {
       std::lock_guard lock(g_calls_mutex);
       slot.in_flight.reset();
@@ -868,43 +860,31 @@ void call_loop(Slot& slot) {
   }
 }
 
-// Refuses the calls that could not start in time, as their time comes:
-// the queue is in reading order, so its front is always the next to go.
-void keep_queue() {
-  std::unique_lock lock(g_calls_mutex);
+// Queues a call for the call threads, in the order read. When the queue
+// holds as much as it may, this waits for a call thread to take one, and
+// the client's further lines wait unread. False when the client closed its
+// end meanwhile: no one reads the answers any more.
+bool queue_call(Call call) {
   for (;;) {
-    if (g_calls.empty()) {
-      g_keeper_cv.wait(lock);
-      continue;
+    {
+      std::lock_guard lock(g_calls_mutex);
+      // An empty queue takes any one call: no line costs more than the bound.
+      if (g_calls.empty() || g_queued + call.cost <= kMaxReadAhead) {
+        g_queued += call.cost;
+        g_calls.push_back(std::move(call));
+        g_calls_cv.notify_one();
+        return true;
+      }
     }
-    const int64_t left = g_calls.front().start_by - mono_ms();
-    if (left > 0) {
-      g_keeper_cv.wait_for(lock, std::chrono::milliseconds(left));
-      continue;
-    }
-    Call late = std::move(g_calls.front());
-    g_calls.pop_front();
-    g_queued -= late.cost;
-    lock.unlock();
-    if (auto line = refuse_busy(late); line && !g_input_ended.load()) write_line(*line);
-    lock.lock();
-  }
-}
-
-// Queues a call for the call threads; a call beyond the queue's bound is
-// refused at once (the response to write), so reading never stops.
-std::optional<std::string> queue_call(Call call) {
-  {
-    std::lock_guard lock(g_calls_mutex);
-    if (g_queued + call.cost <= kMaxReadAhead) {
-      g_queued += call.cost;
-      g_calls.push_back(std::move(call));
-      g_calls_cv.notify_one();
-      g_keeper_cv.notify_one();
-      return std::nullopt;
+    // A call taken after the look above has written to g_room, so the wait
+    // ends at once.
+    pollfd p[2] = {{0, POLLRDHUP, 0}, {g_room[0], POLLIN, 0}};
+    if (::poll(p, 2, -1) < 0 && errno != EINTR) return false;
+    if (p[0].revents & (POLLHUP | POLLRDHUP | POLLERR | POLLNVAL)) return false;
+    char drain[64];
+    while (::read(g_room[0], drain, sizeof drain) > 0) {
     }
   }
-  return refuse_busy(call);
 }
 
 // A cancellation ends the wait of the call it names, or takes it out of the
@@ -984,6 +964,7 @@ std::optional<std::string> reply_to_for_tests(std::string_view text, bool too_lo
 }
 
 void run_server() {
+  if (::pipe2(g_room, O_CLOEXEC | O_NONBLOCK) != 0) end_program();
   for (Slot& slot : g_slots) {
     if (::pipe2(slot.wake, O_CLOEXEC | O_NONBLOCK) != 0) end_program();
     try {
@@ -994,21 +975,17 @@ void run_server() {
       break;
     }
   }
-  try {
-    std::thread(keep_queue).detach();
-  } catch (const std::system_error&) {
-    // Without it a late call still runs once a call thread frees.
-  }
   g_serving = true;
   Reader reader;
-  const auto on_line = [](std::string_view text, bool too_long, const std::optional<std::string>& id) {
+  bool open = true;
+  const auto on_line = [&open](std::string_view text, bool too_long, const std::optional<std::string>& id) {
+    if (!open) return;
     Handled h = handle(text, too_long, id);
     if (h.reply) write_line(*h.reply);
-    if (h.call)
-      if (auto refused = queue_call(std::move(*h.call))) write_line(*refused);
+    if (h.call && !queue_call(std::move(*h.call))) open = false;
     if (h.cancel) cancel_call(*h.cancel);
   };
-  while (reader.read_once(on_line)) {
+  while (open && reader.read_once(on_line)) {
   }
   g_input_ended = true;
   wait_for_hello();

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
@@ -33,6 +34,24 @@ namespace mcp_relay {
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
+
+// Responses to calls sent with the ids 0 to n-1, in the order they came:
+// the most earlier calls still unanswered when an answer came (0 when every
+// call was answered in the order sent); none when an id is missing, repeated
+// or not one of them.
+inline std::optional<size_t> most_overtaken(const std::vector<json>& responses, size_t n) {
+  if (responses.size() != n) return std::nullopt;
+  std::vector<bool> answered(n, false);
+  size_t most = 0;
+  for (const auto& r : responses) {
+    const json& id = r.contains("id") ? r["id"] : json();
+    if (!id.is_number_unsigned() || id.get<size_t>() >= n || answered[id.get<size_t>()]) return std::nullopt;
+    const size_t i = id.get<size_t>();
+    answered[i] = true;
+    most = std::max(most, static_cast<size_t>(std::count(answered.begin(), answered.begin() + static_cast<ptrdiff_t>(i), false)));
+  }
+  return most;
+}
 
 // vellory-mcp, built beside vellory-desktop.
 inline fs::path program() { return fs::canonical("/proc/self/exe").parent_path().parent_path() / "vellory-mcp"; }
@@ -194,6 +213,29 @@ class Session {
       if (n <= 0) return std::nullopt;
       buf_.append(b, static_cast<size_t>(n));
     }
+  }
+  // Writes `chunk` over and over without blocking until the program has
+  // taken nothing for a second, or `most` bytes are taken; the bytes taken.
+  size_t send_until_full(std::string_view chunk, size_t most) {
+    const int flags = fcntl(in_, F_GETFL);
+    fcntl(in_, F_SETFL, flags | O_NONBLOCK);
+    size_t taken = 0, at = 0;
+    while (taken < most) {
+      const ssize_t n = write(in_, chunk.data() + at, chunk.size() - at);
+      if (n > 0) {
+        taken += static_cast<size_t>(n);
+        at = (at + static_cast<size_t>(n)) % chunk.size();
+        continue;
+      }
+      if (n < 0 && errno == EAGAIN) {
+        pollfd p{in_, POLLOUT, 0};
+        if (::poll(&p, 1, 1000) == 0) break;
+        continue;
+      }
+      break;
+    }
+    fcntl(in_, F_SETFL, flags);
+    return taken;
   }
   void close_input() {
     if (in_ >= 0) close(in_);

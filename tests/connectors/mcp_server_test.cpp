@@ -1,7 +1,8 @@
 // vellory-mcp over real pipes, with a stand-in app at the socket path: what
-// it answers itself, what it relays, each way the app can fail it, and
-// that a call waiting on the app holds up nothing else, other calls
-// included.
+// it answers itself, what it relays, each way the app can fail it, that a
+// call waiting on the app holds up nothing else, other calls included, and
+// that calls sent faster than they are answered are all answered, in the
+// order sent, while a flood of them stays in the client's pipe.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -464,17 +465,16 @@ TEST_F(McpServer, AWaitingCallHoldsUpNothing) {
   EXPECT_EQ(quick.wait(), 0);
 }
 
-// The AI tool is told plainly that Quillet is busy with its other calls,
-// never that Quillet could not be reached, when a call waits for a call
-// thread.
-const Res kBusy{"too many tool calls are waiting for Quillet; try again once some are answered", true};
+// The number of calls that run side by side.
+constexpr int kCallThreads = 8;
 
 TEST_F(McpServer, CallsRunSideBySideAndTheirTimeCountsFromTheirStart) {
   // The app holds every query but "quick". The quick call sent last is
   // answered first; the held ones each get the sentence at their time-out.
-  // Past the call threads, calls wait in a bounded queue; the call beyond
-  // it is refused at once, and a ping is still answered. A queued call
-  // gets its whole time once it starts: the app hears of it.
+  // Past the call threads, calls wait in a bounded queue; past that,
+  // reading waits until a call thread takes a call: the call beyond is not
+  // refused, and it and the ping behind it are read once a thread frees. A
+  // queued call gets its whole time once it starts: the app hears of it.
   mcp_relay::App app(sock(), [](const json& q) -> std::optional<std::string> {
     if (q["args"]["query"] == "quick") return R"({"ok":true,"text":"quick"})" "\n";
     return std::nullopt;
@@ -490,46 +490,69 @@ TEST_F(McpServer, CallsRunSideBySideAndTheirTimeCountsFromTheirStart) {
   // Eight held calls fill the call threads (all eight reach the app before
   // more are sent), four of almost 1 MiB fill the queue, and the fifth
   // does not fit.
-  for (int id = 10; id < 18; ++id) ASSERT_TRUE(s.send(call_line(id, "search_memory", {{"query", "held"}})));
+  for (int id = 10; id < 10 + kCallThreads; ++id)
+    ASSERT_TRUE(s.send(call_line(id, "search_memory", {{"query", "held"}})));
   ASSERT_EQ(of_method(app.requests(10, std::chrono::seconds(30)), "tool").size(), 10u);
   const std::string big(1'000'000, 'q');
   for (int id = 20; id < 25; ++id) ASSERT_TRUE(s.send(call_line(id, "search_memory", {{"query", big}})));
   ASSERT_TRUE(s.send(R"({"jsonrpc":"2.0","id":"p","method":"ping"})" "\n"));
   std::vector<json> lines;
   for (int i = 0; i < 14; ++i) lines.push_back(json::parse(s.line().value()));
-  EXPECT_EQ(lines[0]["id"], 24) << "the call past the queue is refused before any other answer";
-  EXPECT_EQ(result_of(lines[0]), kBusy);
-  EXPECT_EQ(lines[1]["id"], "p");
+  EXPECT_NE(lines[0]["id"], "p") << "the ping behind the full queue was read before a call thread freed";
   auto answers = by_id(lines);
-  for (int id : {10, 11, 12, 13, 14, 15, 16, 17, 20, 21, 22, 23})
+  EXPECT_EQ(answers.at("p")["result"], json::object());
+  for (int id : {10, 11, 12, 13, 14, 15, 16, 17, 20, 21, 22, 23, 24})
     EXPECT_EQ(result_of(answers.at(id)), kNoAnswer) << id;
-  EXPECT_EQ(of_method(app.requests(14, std::chrono::seconds(30)), "tool").size(), 14u)
+  EXPECT_EQ(of_method(app.requests(15, std::chrono::seconds(30)), "tool").size(), 15u)
       << "the queued calls started once the threads were free, and reached the app";
 }
 
-TEST_F(McpServer, ACallThatCannotStartInTimeIsToldQuilletIsBusy) {
-  // Eight held calls take the threads; eight more, sent a little later,
-  // take them next, each with its whole time; one more behind those cannot
-  // start within its time: it is refused as busy at its time, without ever
-  // reaching the app. (vellory-mcp is a real process on the real clock:
-  // the pause keeps the second eight clearly later than the first.)
+TEST_F(McpServer, PipelinedCallsAreAllAnsweredInTheOrderSent) {
+  // An app that takes longer over each call than the client takes to send
+  // the next: a thousand calls sent at once wait longer than one call's
+  // time-out before the last is taken, and each is still answered by the
+  // app, once. Calls are taken in the order sent: an answer comes after
+  // those of every earlier call but the few that ran beside it.
+  mcp_relay::App app(sock(), [](const json& q) -> std::optional<std::string> {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return json{{"ok", true}, {"text", q["args"]["query"]}}.dump() + "\n";
+  });
+  std::string pipelined;
+  for (int id = 0; id < 1000; ++id) pipelined += call_line(id, "search_memory", {{"query", std::to_string(id)}});
+  const auto r = mcp_relay::run(pipelined, {"QUILLET_MCP_TIMEOUT_MS=2000"}, 1000);
+  const auto lines = r.lines();
+  ASSERT_EQ(lines.size(), 1000u) << r.out.substr(0, 500);
+  for (const auto& l : lines)
+    EXPECT_EQ(result_of(l), Res(std::to_string(l.at("id").get<int>()), false)) << l.dump();
+  const auto overtaken = mcp_relay::most_overtaken(lines, 1000);
+  ASSERT_TRUE(overtaken) << "each call is answered once";
+  EXPECT_LT(*overtaken, static_cast<size_t>(kCallThreads)) << "a call was taken before an earlier one";
+  EXPECT_EQ(of_method(app.requests(), "tool").size(), 1000u);
+}
+
+TEST_F(McpServer, AFloodOfCallsStaysInThePipe) {
+  // The app holds every call. A client sends tiny calls for as long as the
+  // program takes them: it stops taking them at its bounded read-ahead, so
+  // its size stays small and no call is refused; closing the input still
+  // ends it at once, the calls it holds abandoned.
   mcp_relay::App app(sock(), [](const json&) -> std::optional<std::string> { return std::nullopt; });
-  mcp_relay::Session s({"QUILLET_MCP_TIMEOUT_MS=2000"});
-  for (int id = 10; id < 18; ++id) ASSERT_TRUE(s.send(call_line(id, "search_memory", {{"query", "held"}})));
-  ASSERT_EQ(of_method(app.requests(8, std::chrono::seconds(30)), "tool").size(), 8u);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  for (int id = 30; id < 38; ++id) ASSERT_TRUE(s.send(call_line(id, "search_memory", {{"query", "next"}})));
-  ASSERT_TRUE(s.send(call_line(40, "search_memory", {{"query", "last"}})));
-  std::vector<json> lines;
-  for (int i = 0; i < 17; ++i) lines.push_back(json::parse(s.line().value()));
-  EXPECT_EQ(lines[8]["id"], 40) << "refused at its time, before the second eight ended";
-  auto answers = by_id(lines);
-  EXPECT_EQ(result_of(answers.at(40)), kBusy);
-  for (int id : {10, 11, 12, 13, 14, 15, 16, 17, 30, 31, 32, 33, 34, 35, 36, 37})
-    EXPECT_EQ(result_of(answers.at(id)), kNoAnswer) << id;
-  const auto tools = of_method(app.requests(16, std::chrono::seconds(30)), "tool");
-  EXPECT_EQ(tools.size(), 16u);
-  for (const auto& q : tools) EXPECT_NE(q["args"]["query"], "last");
+  mcp_relay::Session s;
+  std::string chunk;
+  for (int id = 0; id < 1000; ++id) chunk += call_line(id, "list_tasks", json::object());
+  const size_t taken = s.send_until_full(chunk, 32u << 20);
+  EXPECT_LT(taken, 16u << 20) << "bytes of calls taken while the app answers none";
+  const long peak = s.peak_rss_kib();
+  EXPECT_GT(peak, 0);
+  EXPECT_LT(peak, 50 * 1024) << "kiB resident with the read-ahead full";
+  s.close_input();
+  // Only calls that reached their time-out before the close are answered;
+  // the program then ends rather than working through what it holds.
+  int after = 0;
+  while (auto line = s.line()) {
+    EXPECT_EQ(result_of(json::parse(*line)), kNoAnswer) << *line;
+    ASSERT_LT(++after, 3 * kCallThreads) << "the program works on for a client that has gone";
+  }
+  EXPECT_EQ(s.wait(), 0);
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 // The memory-sharing socket: private from its first moment, only this
 // user's connections served, bounded lines, clients beyond the connection
-// cap served in the place of an idle or half-written one or told the app is
-// busy (never cut off with a whole request in hand), idle ones and
-// half-written lines let go, stale files replaced but nothing else
-// deleted; and what it answers, to many vellory-mcp at once.
+// cap served in the place of an idle or half-written one, or of one that
+// stopped reading, or told the app is busy (never cut off with a whole
+// request in hand), idle ones, half-written lines and answers no one reads
+// let go, stale files replaced but nothing else deleted; and what it
+// answers, to many vellory-mcp at once.
 #include <linux/sockios.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -29,6 +30,7 @@
 #include "core/mcp_socket_path.h"
 #include "memory/vector_store.h"
 #include "platform/unix_socket.h"
+#include "storage/events/events.h"
 #include "storage/loops/loops.h"
 #include "storage/people/people.h"
 #include "storage/storage.h"
@@ -318,7 +320,7 @@ TEST_F(McpSocketRun, ConnectionsThatSendNothingAreLetGoFirst) {
 }
 
 // A client that keeps asking and never reads the replies is let go once it
-// has taken nothing of them for the idle time: it holds no place for good.
+// has taken nothing of them for a few seconds: it holds no place for good.
 TEST_F(McpSocketRun, AClientThatStopsReadingItsRepliesIsLetGo) {
   vclock::ManualClock clock;
   vclock::install(&clock);
@@ -342,12 +344,78 @@ TEST_F(McpSocketRun, AClientThatStopsReadingItsRepliesIsLetGo) {
   }
   bool closed = false;
   for (int i = 0; i < 25 && !closed; ++i) {
-    clock.advance_ms(mcp_socket::kIdleMs + 1);
+    clock.advance_ms(mcp_socket::kUnreadMs + 1);
     pollfd p{c, POLLRDHUP, 0};
     closed = ::poll(&p, 1, 400) > 0 && (p.revents & (POLLHUP | POLLRDHUP));
   }
   EXPECT_TRUE(closed) << "the app still waits to write to a client that reads nothing";
   close(c);
+  vclock::install(nullptr);
+}
+
+// Sixty-four connections that each ask for four large answers and never
+// read them, reopened as they are let go, lock no AI tool out: with the
+// clock standing still (so no time-out frees a place), every call of a tool
+// is served in the place of one whose client has stopped taking its answer.
+// And an answer no one takes anything of for a few seconds frees its place.
+TEST_F(McpSocketRun, ClientsThatStopReadingLockNoToolOut) {
+  vclock::ManualClock clock;
+  vclock::install(&clock);
+  app.registry().manage(std::make_shared<vector_store::VectorStore>(vector_store::VectorStore::open(store.dir.path())));
+  // Read in full, the event is an answer of the longest a capture keeps
+  // (64 KB): four are more than a connection holds unread.
+  std::string score;
+  for (int i = 0; i < 16'000; ++i) score += "\xF0\x9D\x84\x9E";  // U+1D11E, four bytes
+  const int64_t id =
+      storage::insert_event(*store.db, "Notes", std::nullopt, "Score", "ax", score, "score", 16'000, 0, 0, 0.5).second;
+  ASSERT_TRUE(mcp_socket::start(app));
+  std::string four;
+  for (int i = 0; i < 4; ++i)
+    four += fmt::format(R"({{"method":"tool","name":"read_memory","args":{{"ref":"event:{}"}}}})" "\n", id);
+  const auto deaf_one = [&] {
+    const int c = connect_path(sock());
+    EXPECT_GE(c, 0);
+    EXPECT_TRUE(unix_socket::write_all(c, four));
+    return c;
+  };
+  std::vector<int> deaf;
+  for (int i = 0; i < mcp_socket::kMaxConnections; ++i) deaf.push_back(deaf_one());
+
+  const std::string call = fmt::format(
+      R"({{"jsonrpc":"2.0","id":1,"method":"tools/call","params":{{"name":"read_memory","arguments":{{"ref":"event:{}"}}}}}})"
+      "\n",
+      id);
+  for (int round = 1; round <= 24; ++round) {
+    const auto r = mcp_relay::run(call, {}, 1);
+    ASSERT_EQ(r.lines().size(), 1u) << "call " << round << ": " << r.out.substr(0, 500);
+    const nlohmann::json result = r.lines()[0]["result"];
+    EXPECT_FALSE(result["isError"].get<bool>()) << "call " << round << ": " << r.out.substr(0, 500);
+    EXPECT_GT(result["content"][0]["text"].get<std::string>().size(), 60'000u) << "call " << round;
+    // The ones let go are opened again at once and ask again.
+    for (int& c : deaf) {
+      if (!hung_up(c)) continue;
+      ::close(c);
+      c = deaf_one();
+    }
+  }
+
+  // Each thread looks at the clock at least once a second; a connection
+  // opened last may stop being read only after a move of the clock, so the
+  // clock moves on a few times, all of them well within the idle time.
+  static_assert(4 * mcp_socket::kUnreadMs < mcp_socket::kIdleMs);
+  const auto all_let_go = [&] {
+    for (int c : deaf)
+      if (!hung_up(c)) return false;
+    return true;
+  };
+  for (int step = 0; step < 4 && !all_let_go(); ++step) {
+    clock.advance_ms(mcp_socket::kUnreadMs);
+    for (int i = 0; i < 30 && !all_let_go(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  size_t held = 0;
+  for (int c : deaf) held += hung_up(c) ? 0 : 1;
+  EXPECT_EQ(held, 0u) << "connections whose answers no one reads still hold their places";
+  for (int c : deaf) ::close(c);
   vclock::install(nullptr);
 }
 
@@ -542,7 +610,8 @@ TEST_F(McpSocketRun, AHundredToolsAtOnceAndAThousandPipelinedCallsAreAllAnswered
   }
 
   // One tool that sends a thousand calls without waiting for any answer:
-  // they wait for the call threads, and each is answered by the app.
+  // they wait for the call threads, and each is answered by the app, in
+  // the order sent but for the few (eight) that run side by side.
   std::string pipelined;
   for (int id = 0; id < 1000; ++id)
     pipelined += fmt::format(
@@ -554,6 +623,9 @@ TEST_F(McpSocketRun, AHundredToolsAtOnceAndAThousandPipelinedCallsAreAllAnswered
   for (const auto& l : lines)
     if (l["result"]["isError"].get<bool>()) ++refused;
   EXPECT_EQ(refused, 0u) << r.out.substr(0, 2000);
+  const auto overtaken = mcp_relay::most_overtaken(lines, 1000);
+  ASSERT_TRUE(overtaken) << "each call is answered once";
+  EXPECT_LT(*overtaken, 8u);
 }
 
 TEST_F(McpSocketRun, StaleSocketIsReplacedOtherFilesAreNot) {
