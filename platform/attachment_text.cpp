@@ -7,6 +7,8 @@
 
 #include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 #include <poppler/cpp/poppler-document.h>
 #include <poppler/cpp/poppler-global.h>
 #include <poppler/cpp/poppler-page.h>
@@ -18,9 +20,10 @@ namespace attachment_text {
 
 namespace {
 
-// The languages the text of pictures is read in: English, the one whose
-// data is installed with the program.
-constexpr const char* kLanguages = "eng";
+// English's data is installed with the program; a user who writes other
+// languages adds their data (tesseract-ocr-deu, ...), and every language
+// installed is read beside English.
+constexpr const char* kEnglish = "eng";
 // A picture smaller than this many pixels is read at twice its size:
 // screen text is often smaller than Tesseract reads well.
 constexpr int64_t kEnlargeBelow = 2'500'000;
@@ -112,7 +115,18 @@ Result<std::string> picture_text(std::string_view name, std::string_view bytes) 
     }
   }
   tesseract::TessBaseAPI api;
-  if (api.Init(nullptr, kLanguages) != 0)
+  if (api.Init(nullptr, kEnglish) != 0)
+    return fail("Nimbo cannot read the text in pictures: Tesseract's English data is not installed.");
+  static const std::string languages = [&api] {
+    std::vector<std::string> installed;
+    api.GetAvailableLanguagesAsVector(&installed);
+    std::string all = kEnglish;
+    // osd (script detection) and equ (equations) are no languages.
+    for (const auto& lang : installed)
+      if (lang != kEnglish && lang != "osd" && lang != "equ") all += "+" + lang;
+    return all;
+  }();
+  if (languages != kEnglish && api.Init(nullptr, languages.c_str()) != 0 && api.Init(nullptr, kEnglish) != 0)
     return fail("Nimbo cannot read the text in pictures: Tesseract's English data is not installed.");
   // Tesseract's notes ("Estimating resolution ...") would go to standard error.
   api.SetVariable("debug_file", "/dev/null");
