@@ -1801,13 +1801,13 @@ void grammar_spans(std::string_view text, const std::vector<size_t>& code_starts
   for (const auto& m : G.spaced.find_all(text)) {
     if (grammar_match(text, m, false, spans)) continue;
     if (!m.group(text, 2).empty())
-      if (auto d = G.spaced_direct.find(text, m.begin); d && d->begin == m.begin && grammar_match(text, *d, false, spans))
+      if (auto d = G.spaced_direct.find_at(text, m.begin); d && grammar_match(text, *d, false, spans))
         continue;
-    if (auto l = G.spaced_loose.find(text, m.begin); l && l->begin == m.begin) grammar_match(text, *l, false, spans, true);
+    if (auto l = G.spaced_loose.find_at(text, m.begin)) grammar_match(text, *l, false, spans, true);
   }
   for (const auto& m : G.glued.find_all(text)) {
     if (grammar_match(text, m, true, spans)) continue;
-    if (auto l = G.glued_loose.find(text, m.begin); l && l->begin == m.begin) grammar_match(text, *l, true, spans, true);
+    if (auto l = G.glued_loose.find_at(text, m.begin)) grammar_match(text, *l, true, spans, true);
   }
   asked_line_spans(text, spans);
   answer_line_spans(text, spans);
