@@ -1334,12 +1334,16 @@ std::optional<Range> setting_value(std::string_view text, size_t at, size_t line
   // A key that opens its line (after "- ", "export " or indentation) owns
   // the rest of it, but a comment; inside a line of code a token ends at
   // the code's signs.
-  std::string_view before = view_of(text, line_start, key_start);
-  before = text::trim_ends(before, [](int32_t c) { return text::is_white_space(c) || c == '-' || c == '"' || c == '\''; });
   // An INI or .env line ("key = two words"): after "=", not after a
-  // YAML or prose colon.
+  // YAML or prose colon. What stands before the key is read only then: a
+  // long line of keys would read its start again for each.
   const bool sign = at > 0 && view_of(text, key_start, at).find('=') != std::string_view::npos;
-  const bool opens = sign && (before.empty() || before == "export" || before == "set" || before == "setenv");
+  bool opens = false;
+  if (sign) {
+    std::string_view before = view_of(text, line_start, key_start);
+    before = text::trim_ends(before, [](int32_t c) { return text::is_white_space(c) || c == '-' || c == '"' || c == '\''; });
+    opens = before.empty() || before == "export" || before == "set" || before == "setenv";
+  }
   size_t e = at;
   if (opens) {
     e = le;
