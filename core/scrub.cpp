@@ -158,6 +158,9 @@ Redacted scrub_valid(std::string_view text, std::vector<Range>* look_alikes = nu
   std::vector<size_t> code_starts;
   for (const Found& f : spans)
     if (f.kind == "one_time_code") code_starts.push_back(f.start);
+  // Sorted: the finders ask of each span they find whether a code starts
+  // there, by a binary search.
+  std::sort(code_starts.begin(), code_starts.end());
   setting_spans(text, code_starts, spans);
   said_spans(text, code_starts, spans);
   phrase_spans(text, spans);

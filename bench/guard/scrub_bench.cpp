@@ -88,6 +88,8 @@ int main() {
       "deploy step 3: ./migrate --db-pass=$DB_PASS --host=db1 ok\n",
       "Network Office-5G, key rotation every quarter by IT\n",
       "Q: what's the PIN?\n",
+      // Many secrets, each a find the others are held against.
+      "door code 1357 ",  "otp 482913 pin 4821 ",
       "pin 1 ",           "code to the ",         "| a | password |\n",
       "one two ",         "security question a ", "passport 1 ",
       "recovery phrase: ", "Network X, key ",     "curl -u a:",

@@ -217,7 +217,7 @@ void said_spans(std::string_view text, const std::vector<size_t>& code_starts, s
       if (!spoken_secret(text, m)) continue;
       const std::string_view value = said_core(m.group(text, 3));
       const auto s = static_cast<size_t>(value.data() - text.data());
-      if (marker_at(text, s) || std::find(code_starts.begin(), code_starts.end(), s) != code_starts.end()) continue;
+      if (marker_at(text, s) || std::binary_search(code_starts.begin(), code_starts.end(), s)) continue;
       size_t e = s + value.size();
       // "creds: ann / s3cret": the name and the secret both go.
       const std::string_view rest = text.substr(m.groups[3]->second);
@@ -326,6 +326,15 @@ void phrase_spans(std::string_view text, std::vector<Found>& spans) {
 
 void code_spans(std::string_view text, std::vector<Found>& spans) {
   const auto& P = pats();
+  // The one-time codes found before, by start, with the furthest end
+  // reached so far: a code's value is held only against those that may
+  // overlap it, not against every span found.
+  std::vector<size_t> codes;
+  for (size_t i = 0; i < spans.size(); ++i)
+    if (spans[i].kind == "one_time_code") codes.push_back(i);
+  std::stable_sort(codes.begin(), codes.end(), [&](size_t a, size_t b) { return spans[a].start < spans[b].start; });
+  std::vector<size_t> reach;
+  for (size_t i : codes) reach.push_back(std::max(reach.empty() ? 0 : reach.back(), spans[i].end));
   for (const auto& m : P.code_said.find_all(text)) {
     if (!code_value(m.group(text, 3))) continue;
     const std::string word = text::to_lower(m.group(text, 1));
@@ -343,13 +352,18 @@ void code_spans(std::string_view text, std::vector<Found>& spans) {
     // a one-time code's rule also saw stays one ("sign-in code: 123 456
     // 789"), so mail that only carries one still reads as such.
     bool one_time = false;
-    for (Found& f : spans)
+    size_t k = static_cast<size_t>(std::lower_bound(codes.begin(), codes.end(), e,
+                                                    [&](size_t i, size_t v) { return spans[i].start < v; }) -
+                                   codes.begin());
+    for (; k > 0 && reach[k - 1] > s; --k) {
+      Found& f = spans[codes[k - 1]];
       if (f.kind == "one_time_code" && f.start < e && s < f.end) {
         if (lock)
           f.kind = "credential_assignment";
         else
           one_time = true;
       }
+    }
     spans.push_back({one_time ? "one_time_code" : "credential_assignment", s, e, 0});
   }
 }
@@ -1823,7 +1837,7 @@ void grammar_spans(std::string_view text, const std::vector<size_t>& code_starts
   if (!nouns.empty() || G.open_verb.search(text)) with_code_spans(text, spans);
   card_where_spans(text, spans);
   std::erase_if(spans, [&, i = size_t{0}](const Found& f) mutable {
-    return i++ >= from && std::find(code_starts.begin(), code_starts.end(), f.start) != code_starts.end();
+    return i++ >= from && std::binary_search(code_starts.begin(), code_starts.end(), f.start);
   });
 }
 
