@@ -3,6 +3,7 @@
 // value, judged by its shape and by how it ends its clause.
 #include <algorithm>
 #include <cctype>
+#include <map>
 
 #include "core/scrub/parts.h"
 #include "core/scrub/words.h"
@@ -20,6 +21,34 @@ constexpr char kPassportWords[] =
 // something else ("pan", "nit", "c.c." of a mail): tax and person numbers
 // of Spain, Mexico, India, Latin America and Japan.
 constexpr char kCapitalIdWords[] = R"(PAN|RFC|NIE|NIF|NIT|RUC|RNC|RTN|RG|PIS|CUI|C\.C\.|My\h+Number)";
+
+// kNotACode's looks back, grouped by the letter before " code": a code word
+// is held only against the words that end in the letter before it, where
+// looking back at every word of the list after every code word cost more
+// than the rest of the search. The same words are refused; a list not of
+// the form "(?<!word code)..." is used as it stands.
+std::string not_a_code_lookbehinds() {
+  constexpr std::string_view all = kNotACode, open = "(?<!", tail = " code)";
+  std::map<char, std::string> by_letter;
+  for (size_t i = 0; i < all.size();) {
+    const size_t close = all.find(')', i);
+    if (all.substr(i, open.size()) != open || close == std::string_view::npos) return std::string(all);
+    const std::string_view one = all.substr(i, close + 1 - i);
+    const std::string_view word = one.substr(open.size(), one.size() - open.size() - std::min(one.size(), tail.size()));
+    if (!one.ends_with(tail) || word.empty() || !std::all_of(word.begin(), word.end(), [](char c) { return c >= 'a' && c <= 'z'; }))
+      return std::string(all);
+    by_letter[word.back()] += one;
+    i = close + 1;
+  }
+  // Not after " code"; or after the letter of a group, and none of its
+  // words; or after " code" with no group's letter before it.
+  std::string out = "(?>(?<! code)", letters;
+  for (const auto& [letter, words] : by_letter) {
+    out += "|(?<=" + std::string(1, letter) + " code)" + words;
+    letters += letter;
+  }
+  return out + "|(?<![" + letters + "] code))";
+}
 
 struct Joins {
   // A code named by what it opens or does, in the table's languages: "the
@@ -70,7 +99,7 @@ struct Joins {
   // has matched (lock_before), so the search starts at a code word alone.
   rx::Regex code_said = rx::Regex::must(
       std::string("(?i)") + kWordStart +
-      "((?:" + code_words_pattern() + ")" + kNotACode + ")" + kWordEnd +
+      "((?:" + code_words_pattern() + ")" + not_a_code_lookbehinds() + ")" + kWordEnd +
       R"((?:\h+(?:number|no\.?|nr\.?|#))?(?:\h+(?:)" + for_words_pattern() + R"()\h+[^\n:=：.!?;\d]{1,30}?)?(\h*[:=#：]\h*|\h+(?:)" +
       is_words_pattern() + R"()\h+(?:now\h+|still\h+)?|\h+))" +
       "([#*]?\\d++(?:[ -]\\d++){0,5}+[#*]?|" + said_number_pattern() + ")" +
@@ -1230,6 +1259,45 @@ size_t past_now_words(std::string_view text, size_t at) {
   return at;
 }
 
+// What the text says right before a word, asked by each reading of the
+// word in turn (grammar_spans reads one word in up to three ways): the
+// answers for the last word asked about, forgotten when a text's reading
+// begins.
+struct SaidBefore {
+  size_t at = std::string_view::npos;
+  std::optional<bool> part, not_a_code;
+};
+thread_local SaidBefore t_said_before;
+
+SaidBefore& said_before(size_t at) {
+  if (t_said_before.at != at) t_said_before = SaidBefore{at};
+  return t_said_before;
+}
+
+// Whether a part of the secret is named right before its word ("first
+// half of the").
+bool part_named_before(std::string_view text, size_t at) {
+  auto& known = said_before(at).part;
+  if (!known) {
+    size_t from = at > 64 ? at - 64 : 0;
+    while (from > 0 && is_cont(text[from])) --from;
+    known = grammar().part_before.search(view_of(text, from, at));
+  }
+  return *known;
+}
+
+// Whether "code" at `at` is a place's, a status's or a thing's ("zip").
+bool thing_code_before(std::string_view text, size_t at) {
+  auto& known = said_before(at).not_a_code;
+  if (!known) {
+    const size_t from = at > 24 ? at - 24 : 0;
+    size_t f = from;
+    while (f > 0 && is_cont(text[f])) --f;
+    known = grammar().not_a_code.search(view_of(text, f, at));
+  }
+  return *known;
+}
+
 bool grammar_match(std::string_view text, const rx::Match& m, bool glued, std::vector<Found>& spans, bool loose = false) {
   const std::string_view word = m.group(text, 1);
   auto info = credential_word(word);
@@ -1240,9 +1308,7 @@ bool grammar_match(std::string_view text, const rx::Match& m, bool glued, std::v
   // password's (a code's as a PIN's); a word that names other things too
   // still needs a secret's shape ("the key, second half: open questions").
   if (!glued && info->sense != Sense::pin && info->sense != Sense::card_code) {
-    size_t from = m.begin > 64 ? m.begin - 64 : 0;
-    while (from > 0 && is_cont(text[from])) --from;
-    if (grammar().part_before.search(view_of(text, from, m.begin)) || grammar().part_words.search(m.group(text, 2)))
+    if (part_named_before(text, m.begin) || grammar().part_words.search(m.group(text, 2)))
       info = WordInfo{info->sense == Sense::code ? Sense::pin : Sense::password, info->weak, info->tail, info->answer};
   }
   if (!glued && m.begin > 0) {
@@ -1265,12 +1331,7 @@ bool grammar_match(std::string_view text, const rx::Match& m, bool glued, std::v
   // "the PIN? 4471": answered on the same line.
   if (join == Join::question && m.end < text.size() && text[m.end] != '\n' && text[m.end] != '\r') join = Join::is;
   // "code" after "zip", "error", "promo": a place's, a status's, a thing's.
-  if (info->sense == Sense::code) {
-    const size_t from = m.begin > 24 ? m.begin - 24 : 0;
-    size_t f = from;
-    while (f > 0 && is_cont(text[f])) --f;
-    if (grammar().not_a_code.search(view_of(text, f, m.begin))) return false;
-  }
+  if (info->sense == Sense::code && thing_code_before(text, m.begin)) return false;
   std::optional<Value> v;
   if (glued) {
     // A password in a script without spaces is written in ASCII
@@ -1815,6 +1876,7 @@ void card_where_spans(std::string_view text, std::vector<Found>& spans) {
 
 void grammar_spans(std::string_view text, const std::vector<size_t>& code_starts, std::vector<Found>& spans) {
   const auto& G = grammar();
+  t_said_before = SaidBefore{};
   const size_t from = spans.size();
   for (const auto& m : G.spaced.find_all(text)) {
     if (grammar_match(text, m, false, spans)) continue;
