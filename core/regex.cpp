@@ -142,10 +142,19 @@ bool Regex::search(std::string_view subject) const { return match_at(subject, 0)
 std::optional<Match> Regex::find(std::string_view subject, size_t start) const { return match_at(subject, start); }
 
 // \G outside the whole pattern: the match may begin only where the search
-// starts, and the groups keep their numbers.
+// starts, and the groups keep their numbers. Settings that must open a
+// pattern ("(*UCP)", "(*LIMIT_MATCH=n)") stay before it.
 const Regex& Regex::anchored() const {
-  std::call_once(code_->anchored_once,
-                 [&] { code_->anchored = must("\\G(?:" + *pattern_ + ")", code_->caseless); });
+  std::call_once(code_->anchored_once, [&] {
+    std::string_view p = *pattern_;
+    size_t lead = 0;
+    while (p.substr(lead, 2) == "(*") {
+      const size_t close = p.find(')', lead);
+      if (close == std::string_view::npos) break;
+      lead = close + 1;
+    }
+    code_->anchored = must(std::string(p.substr(0, lead)) + "\\G(?:" + std::string(p.substr(lead)) + ")", code_->caseless);
+  });
   return *code_->anchored;
 }
 

@@ -97,6 +97,7 @@ TEST(Regex, FindAtIsFindHeldToItsOffset) {
       {R"((?<!\w)(k)ey)", false, "akey key", 1, std::nullopt},
       {R"((?<!\w)(k)ey)", false, "akey key", 5, {{5, 6}}},
       {R"((?&w)(\d)(?(DEFINE)(?<w>ab)))", false, "ab1 ab2", 4, {{6, 7}}},
+      {R"((*UCP)(*LIMIT_MATCH=1000)(\w)b)", false, "ab éb", 3, {{3, 5}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pattern + std::string(" on ") + c.subject + " at " + std::to_string(c.at));
