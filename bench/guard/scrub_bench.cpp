@@ -90,6 +90,8 @@ int main() {
       "Q: what's the PIN?\n",
       // Many secrets, each a find the others are held against.
       "door code 1357 ",  "otp 482913 pin 4821 ",
+      // Opening quotation marks that no closing one follows.
+      "pin \xe2\x80\x9e" "1 ", "password: \xc2\xab" "x ",
       "pin 1 ",           "code to the ",         "| a | password |\n",
       "one two ",         "security question a ", "passport 1 ",
       "recovery phrase: ", "Network X, key ",     "curl -u a:",

@@ -902,13 +902,19 @@ std::optional<Value> quoted_at(std::string_view text, size_t s) {
   static constexpr std::pair<std::string_view, std::string_view> kQuotes[] = {
       {"\"", "\""}, {"'", "'"}, {"`", "`"}, {"\xc2\xab", "\xc2\xbb"}, {"\xe2\x80\x9e", "\xe2\x80\x9c"},
       {"\xe2\x80\x9c", "\xe2\x80\x9d"}, {"\xe3\x80\x8c", "\xe3\x80\x8d"}, {"\xe2\x80\x98", "\xe2\x80\x99"}};
+  // The closing mark is looked for on the value's line and no further than
+  // a quoted value runs: a text of many opening marks and no closing one
+  // would be read to its end from each.
+  constexpr size_t kQuoteReach = 1024;
   for (auto [open, close] : kQuotes) {
     if (text.substr(s, open.size()) != open) continue;
     const size_t from = s + open.size();
-    size_t c = text.find(close, from);
-    if (c == std::string_view::npos && open == "\xe2\x80\x9e") c = text.find("\xe2\x80\x9d", from);
-    const size_t le = line_end(text, from);
-    if (c == std::string_view::npos || c > le || c == from) return std::nullopt;
+    std::string_view line = text.substr(from, kQuoteReach);
+    line = line.substr(0, line.find('\n'));
+    size_t c = line.find(close);
+    if (c == std::string_view::npos && open == "\xe2\x80\x9e") c = line.find("\xe2\x80\x9d");
+    if (c == std::string_view::npos || c == 0) return std::nullopt;
+    c += from;
     size_t a = from, b = c;
     while (a < b && space_or_tab(text[a])) ++a;
     while (b > a && space_or_tab(text[b - 1])) --b;
