@@ -4,6 +4,7 @@
 #include <pcre2.h>
 
 #include <atomic>
+#include <mutex>
 #include <stdexcept>
 
 #include "core/log.h"
@@ -12,6 +13,11 @@ namespace rx {
 
 struct Regex::Code {
   pcre2_code* code = nullptr;
+  bool caseless = false;
+  // The pattern held to the start offset (find_at), compiled when first
+  // asked for.
+  mutable std::once_flag anchored_once;
+  mutable std::optional<Regex> anchored;
   ~Code() { pcre2_code_free(code); }
 };
 
@@ -58,6 +64,7 @@ Result<Regex> Regex::compile(std::string_view pattern, bool caseless) {
   }
   auto shared = std::make_shared<Code>();
   shared->code = code;
+  shared->caseless = caseless;
   // Without JIT (an unsupported platform, or memory refused) the
   // interpreter gives the same results, only slower.
   pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
@@ -133,6 +140,29 @@ void set_match_limit_for_tests(uint32_t limit) { g_match_limit.store(limit, std:
 bool Regex::search(std::string_view subject) const { return match_at(subject, 0).has_value(); }
 
 std::optional<Match> Regex::find(std::string_view subject, size_t start) const { return match_at(subject, start); }
+
+// \G outside the whole pattern: the match may begin only where the search
+// starts, and the groups keep their numbers. Settings that must open a
+// pattern ("(*UCP)", "(*LIMIT_MATCH=n)") stay before it.
+const Regex& Regex::anchored() const {
+  std::call_once(code_->anchored_once, [&] {
+    std::string_view p = *pattern_;
+    size_t lead = 0;
+    while (p.substr(lead, 2) == "(*") {
+      const size_t close = p.find(')', lead);
+      if (close == std::string_view::npos) break;
+      lead = close + 1;
+    }
+    code_->anchored = must(std::string(p.substr(0, lead)) + "\\G(?:" + std::string(p.substr(lead)) + ")", code_->caseless);
+  });
+  return *code_->anchored;
+}
+
+std::optional<Match> Regex::find_at(std::string_view subject, size_t at) const {
+  auto m = anchored().match_at(subject, at);
+  if (m && m->begin != at) return std::nullopt;  // \K can move the start
+  return m;
+}
 
 std::vector<Match> Regex::find_all(std::string_view subject) const {
   std::vector<Match> out;

@@ -49,6 +49,10 @@ class Regex {
   bool search(std::string_view subject) const;
   // The leftmost match starting at or after byte offset start.
   std::optional<Match> find(std::string_view subject, size_t start = 0) const;
+  // The match that begins exactly at byte offset at, if there is one: the
+  // one find(subject, at) gives when it begins there, found without
+  // searching the rest of the subject.
+  std::optional<Match> find_at(std::string_view subject, size_t at) const;
   // Leftmost-first, non-overlapping matches. After an empty match the
   // search goes on one character later, and an empty match right where the
   // previous match ended is skipped ("a*" on "baaac" gives 0..0, 1..4, 5..5).
@@ -63,6 +67,7 @@ class Regex {
   Regex(std::shared_ptr<const Code> code, std::shared_ptr<const std::string> pattern)
       : code_(std::move(code)), pattern_(std::move(pattern)) {}
   std::optional<Match> match_at(std::string_view subject, size_t start) const;
+  const Regex& anchored() const;
 
   std::shared_ptr<const Code> code_;
   std::shared_ptr<const std::string> pattern_;

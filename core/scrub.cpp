@@ -91,6 +91,42 @@ std::vector<Range> moved(const std::vector<Range>& spans, const std::vector<Edit
   return out;
 }
 
+// Spans asked about many times (the look-alikes, once for each find):
+// sorted by start, with the furthest end reached so far, so that each
+// question is a binary search rather than a pass over every span.
+class SpanIndex {
+ public:
+  explicit SpanIndex(std::vector<Range> spans) : spans_(std::move(spans)) {
+    std::sort(spans_.begin(), spans_.end());
+    reach_.reserve(spans_.size());
+    size_t far = 0;
+    for (const auto& r : spans_) reach_.push_back(far = std::max(far, r.second));
+  }
+  // Whether a span overlaps [s, e): one of those that begin before e ends
+  // after s.
+  bool overlaps(size_t s, size_t e) const {
+    const size_t n = begun_before(e, false);
+    return n > 0 && reach_[n - 1] > s;
+  }
+  // Whether a span holds all of [s, e): one of those that begin at s or
+  // before reaches e.
+  bool contains(size_t s, size_t e) const {
+    const size_t n = begun_before(s, true);
+    return n > 0 && reach_[n - 1] >= e;
+  }
+
+ private:
+  size_t begun_before(size_t at, bool or_at) const {
+    auto it = or_at ? std::upper_bound(spans_.begin(), spans_.end(), at,
+                                       [](size_t v, const Range& r) { return v < r.first; })
+                    : std::lower_bound(spans_.begin(), spans_.end(), at,
+                                       [](const Range& r, size_t v) { return r.first < v; });
+    return static_cast<size_t>(it - spans_.begin());
+  }
+  std::vector<Range> spans_;
+  std::vector<size_t> reach_;
+};
+
 // `look_alikes`, when given, gets the look-alikes of the text returned:
 // those of `text`, moved with the redactions, less any a redaction took.
 Redacted scrub_valid(std::string_view text, std::vector<Range>* look_alikes = nullptr) {
@@ -104,15 +140,15 @@ Redacted scrub_valid(std::string_view text, std::vector<Range>* look_alikes = nu
     }
   }
   for (auto [s, e] : aadhaar_spans(text)) spans.push_back({"aadhaar_number", s, e, 1});
-  const auto ids = uuid_spans(text);
+  const SpanIndex ids(uuid_spans(text));
   for (const auto& m : P.otp.find_all(text)) {
     size_t n = ascii_digits(text.substr(m.begin, m.end - m.begin));
-    if (n >= 4 && n <= 8 && !overlaps(ids, m.begin, m.end) && near_keyword(text, m.begin, m.end, kOtpKeywords)) {
+    if (n >= 4 && n <= 8 && !ids.overlaps(m.begin, m.end) && near_keyword(text, m.begin, m.end, kOtpKeywords)) {
       spans.push_back({"one_time_code", m.begin, m.end, 0});
     }
   }
   for (const auto& m : P.account.find_all(text)) {
-    if (!overlaps(ids, m.begin, m.end) && near_keyword(text, m.begin, m.end, kAccountKeywords)) {
+    if (!ids.overlaps(m.begin, m.end) && near_keyword(text, m.begin, m.end, kAccountKeywords)) {
       spans.push_back({"account_reference", m.begin, m.end, 1});
     }
   }
@@ -122,6 +158,9 @@ Redacted scrub_valid(std::string_view text, std::vector<Range>* look_alikes = nu
   std::vector<size_t> code_starts;
   for (const Found& f : spans)
     if (f.kind == "one_time_code") code_starts.push_back(f.start);
+  // Sorted: the finders ask of each span they find whether a code starts
+  // there, by a binary search.
+  std::sort(code_starts.begin(), code_starts.end());
   setting_spans(text, code_starts, spans);
   said_spans(text, code_starts, spans);
   phrase_spans(text, spans);
@@ -153,14 +192,16 @@ Redacted scrub_valid(std::string_view text, std::vector<Range>* look_alikes = nu
   std::vector<Range> keep;
   if (!spans.empty() || look_alikes) keep = look_alike_spans(text);
   if (!spans.empty()) {
-    if (!keep.empty())
+    if (!keep.empty()) {
+      const SpanIndex kept(keep);
       std::erase_if(spans, [&](const Found& f) {
         if (row_kind(f.kind)) return false;
         if (f.kind == "card_number" || f.kind == "ssn" || f.kind == "aadhaar_number" ||
             (f.kind == "account_reference" && ascii_alpha(text[f.start])))
-          return contained(keep, f.start, f.end);
-        return overlaps(keep, f.start, f.end);
+          return kept.contains(f.start, f.end);
+        return kept.overlaps(f.start, f.end);
       });
+    }
   }
   Redacted out;
   if (spans.empty()) {
@@ -298,9 +339,10 @@ Stepped secret_steps(std::string_view text) {
   }
   auto step = [&](const rx::Regex& re, const std::function<std::string(const rx::Match&)>& f) {
     std::vector<Edit> edits;
+    const SpanIndex kept(keep);
     std::string next = re.replace_all(s, [&](const rx::Match& m) {
       const std::string_view was = m.group(s, 0);
-      if (overlaps(keep, m.begin, m.end)) return std::string(was);
+      if (kept.overlaps(m.begin, m.end)) return std::string(was);
       std::string now = f(m);
       if (now != was) edits.push_back({m.begin, m.end, now.size()});
       return now;

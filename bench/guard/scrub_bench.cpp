@@ -1,8 +1,11 @@
 // scrub and scrub_outgoing on 4 KB and 64 KB of mixed text (prose in several
-// scripts, numbers, dates, links, file names, and a few secrets), beside the
+// scripts, numbers, dates, links, file names, and a few secrets), and on
+// 64 KB of one piece repeated (where a finder that reads past its window
+// from each word it starts at costs the square of the text), beside the
 // code before the grammar of secrets (scrub_before) on the same text.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 
@@ -12,6 +15,13 @@
 #include "scrub_before.h"
 
 namespace {
+
+// 64 KB of one piece, again and again.
+std::string repeated(std::string_view piece) {
+  std::string t;
+  while (t.size() < 64 * 1024) t += piece;
+  return t;
+}
 
 std::string mixed_text(size_t bytes, uint32_t seed) {
   const char* pieces[] = {
@@ -70,5 +80,47 @@ int main() {
   double g = bench_guard::median_us(10, [&] { auto r = scrub::scrub(groups); });
   double gb = bench_guard::median_us(10, [&] { auto r = scrub_before::scrub(groups); });
   fmt::print("scrub 64 KB of spaced digit groups: {:.3f} ms; before {:.3f} ms\n", g / 1000, gb / 1000);
+
+  // Layouts where credential words repeat: a policy document, a deploy log,
+  // a Wi-Fi list, a FAQ, and the pieces the long-input test checks.
+  const std::string_view pieces[] = {
+      "Change the password for the shared drive every 90 days.\n",
+      "deploy step 3: ./migrate --db-pass=$DB_PASS --host=db1 ok\n",
+      "Network Office-5G, key rotation every quarter by IT\n",
+      "Q: what's the PIN?\n",
+      // Many secrets, each a find the others are held against.
+      "door code 1357 ",  "otp 482913 pin 4821 ",
+      // Opening quotation marks that no closing one follows.
+      "pin \xe2\x80\x9e" "1 ", "password: \xc2\xab" "x ",
+      "pin 1 ",           "code to the ",         "| a | password |\n",
+      "one two ",         "security question a ", "passport 1 ",
+      "recovery phrase: ", "Network X, key ",     "curl -u a:",
+      "4111 1111\n",      "password for the ",    "hasło to ",
+      "Kennwort | a\n",   "site,password\n",     "echo x | ",
+      "commit a1b2c3d ",  "pass: 1, fail: ",      "0x1f",
+      "psk: |\n  ",       "--db-pass ",           "what's the PIN?\n",
+  };
+  double worst = 0, worst_before = 0;
+  std::string_view worst_piece;
+  for (std::string_view p : pieces) {
+    const std::string t = repeated(p);
+    scrub::scrub(t);
+    double s = bench_guard::median_us(3, [&] { auto r = scrub::scrub(t); });
+    double o = bench_guard::median_us(3, [&] { auto r = scrub::scrub_outgoing(t); });
+    double sb = bench_guard::median_us(1, [&] { auto r = scrub_before::scrub(t); });
+    double ob = bench_guard::median_us(1, [&] { auto r = scrub_before::scrub_outgoing(t); });
+    std::string shown = text::replace_all(std::string(p), "\n", "\\n");
+    fmt::print("scrub 64 KB of \"{}\" repeated: {:8.3f} ms, outgoing {:8.3f} ms; before {:8.3f} ms, {:8.3f} ms ({:.2f}x, {:.2f}x)\n",
+               shown, s / 1000, o / 1000, sb / 1000, ob / 1000, s / sb, o / ob);
+    const double w = std::max(s, o);
+    if (w > worst) {
+      worst = w;
+      worst_before = std::max(sb, ob);
+      worst_piece = p;
+    }
+  }
+  fmt::print("scrub 64 KB, worst repeated piece \"{}\": {:.3f} ms (target <= 40 ms, {}); before {:.3f} ms ({:.2f}x)\n",
+             text::replace_all(std::string(worst_piece), "\n", "\\n"), worst / 1000,
+             worst / 1000 <= 40.0 ? "met" : "MISSED", worst_before / 1000, worst / worst_before);
   return 0;
 }

@@ -182,7 +182,7 @@ void setting_spans(std::string_view text, const std::vector<size_t>& code_starts
   for (const auto& m : pats().credential_set.find_all(text)) {
     const auto [s, e] = *m.groups[1];
     // A code after "OTP:" is the code's, with what follows it left alone.
-    if (std::find(code_starts.begin(), code_starts.end(), s) != code_starts.end()) continue;
+    if (std::binary_search(code_starts.begin(), code_starts.end(), s)) continue;
     spans.push_back({"credential_assignment", s, e, 0});
   }
 }
@@ -528,7 +528,7 @@ void format_spans(std::string_view text, const std::vector<size_t>& code_starts,
   hook_spans(text, spans);
   // A code after "OTP:" is the code's.
   std::erase_if(spans, [&, i = size_t{0}](const Found& f) mutable {
-    return i++ >= from && std::find(code_starts.begin(), code_starts.end(), f.start) != code_starts.end();
+    return i++ >= from && std::binary_search(code_starts.begin(), code_starts.end(), f.start);
   });
 }
 

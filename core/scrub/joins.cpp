@@ -3,6 +3,7 @@
 // value, judged by its shape and by how it ends its clause.
 #include <algorithm>
 #include <cctype>
+#include <map>
 
 #include "core/scrub/parts.h"
 #include "core/scrub/words.h"
@@ -20,6 +21,34 @@ constexpr char kPassportWords[] =
 // something else ("pan", "nit", "c.c." of a mail): tax and person numbers
 // of Spain, Mexico, India, Latin America and Japan.
 constexpr char kCapitalIdWords[] = R"(PAN|RFC|NIE|NIF|NIT|RUC|RNC|RTN|RG|PIS|CUI|C\.C\.|My\h+Number)";
+
+// kNotACode's looks back, grouped by the letter before " code": a code word
+// is held only against the words that end in the letter before it, where
+// looking back at every word of the list after every code word cost more
+// than the rest of the search. The same words are refused; a list not of
+// the form "(?<!word code)..." is used as it stands.
+std::string not_a_code_lookbehinds() {
+  constexpr std::string_view all = kNotACode, open = "(?<!", tail = " code)";
+  std::map<char, std::string> by_letter;
+  for (size_t i = 0; i < all.size();) {
+    const size_t close = all.find(')', i);
+    if (all.substr(i, open.size()) != open || close == std::string_view::npos) return std::string(all);
+    const std::string_view one = all.substr(i, close + 1 - i);
+    const std::string_view word = one.substr(open.size(), one.size() - open.size() - std::min(one.size(), tail.size()));
+    if (!one.ends_with(tail) || word.empty() || !std::all_of(word.begin(), word.end(), [](char c) { return c >= 'a' && c <= 'z'; }))
+      return std::string(all);
+    by_letter[word.back()] += one;
+    i = close + 1;
+  }
+  // Not after " code"; or after the letter of a group, and none of its
+  // words; or after " code" with no group's letter before it.
+  std::string out = "(?>(?<! code)", letters;
+  for (const auto& [letter, words] : by_letter) {
+    out += "|(?<=" + std::string(1, letter) + " code)" + words;
+    letters += letter;
+  }
+  return out + "|(?<![" + letters + "] code))";
+}
 
 struct Joins {
   // A code named by what it opens or does, in the table's languages: "the
@@ -70,7 +99,7 @@ struct Joins {
   // has matched (lock_before), so the search starts at a code word alone.
   rx::Regex code_said = rx::Regex::must(
       std::string("(?i)") + kWordStart +
-      "((?:" + code_words_pattern() + ")" + kNotACode + ")" + kWordEnd +
+      "((?:" + code_words_pattern() + ")" + not_a_code_lookbehinds() + ")" + kWordEnd +
       R"((?:\h+(?:number|no\.?|nr\.?|#))?(?:\h+(?:)" + for_words_pattern() + R"()\h+[^\n:=：.!?;\d]{1,30}?)?(\h*[:=#：]\h*|\h+(?:)" +
       is_words_pattern() + R"()\h+(?:now\h+|still\h+)?|\h+))" +
       "([#*]?\\d++(?:[ -]\\d++){0,5}+[#*]?|" + said_number_pattern() + ")" +
@@ -217,7 +246,7 @@ void said_spans(std::string_view text, const std::vector<size_t>& code_starts, s
       if (!spoken_secret(text, m)) continue;
       const std::string_view value = said_core(m.group(text, 3));
       const auto s = static_cast<size_t>(value.data() - text.data());
-      if (marker_at(text, s) || std::find(code_starts.begin(), code_starts.end(), s) != code_starts.end()) continue;
+      if (marker_at(text, s) || std::binary_search(code_starts.begin(), code_starts.end(), s)) continue;
       size_t e = s + value.size();
       // "creds: ann / s3cret": the name and the secret both go.
       const std::string_view rest = text.substr(m.groups[3]->second);
@@ -326,6 +355,15 @@ void phrase_spans(std::string_view text, std::vector<Found>& spans) {
 
 void code_spans(std::string_view text, std::vector<Found>& spans) {
   const auto& P = pats();
+  // The one-time codes found before, by start, with the furthest end
+  // reached so far: a code's value is held only against those that may
+  // overlap it, not against every span found.
+  std::vector<size_t> codes;
+  for (size_t i = 0; i < spans.size(); ++i)
+    if (spans[i].kind == "one_time_code") codes.push_back(i);
+  std::stable_sort(codes.begin(), codes.end(), [&](size_t a, size_t b) { return spans[a].start < spans[b].start; });
+  std::vector<size_t> reach;
+  for (size_t i : codes) reach.push_back(std::max(reach.empty() ? 0 : reach.back(), spans[i].end));
   for (const auto& m : P.code_said.find_all(text)) {
     if (!code_value(m.group(text, 3))) continue;
     const std::string word = text::to_lower(m.group(text, 1));
@@ -343,13 +381,18 @@ void code_spans(std::string_view text, std::vector<Found>& spans) {
     // a one-time code's rule also saw stays one ("sign-in code: 123 456
     // 789"), so mail that only carries one still reads as such.
     bool one_time = false;
-    for (Found& f : spans)
+    size_t k = static_cast<size_t>(std::lower_bound(codes.begin(), codes.end(), e,
+                                                    [&](size_t i, size_t v) { return spans[i].start < v; }) -
+                                   codes.begin());
+    for (; k > 0 && reach[k - 1] > s; --k) {
+      Found& f = spans[codes[k - 1]];
       if (f.kind == "one_time_code" && f.start < e && s < f.end) {
         if (lock)
           f.kind = "credential_assignment";
         else
           one_time = true;
       }
+    }
     spans.push_back({one_time ? "one_time_code" : "credential_assignment", s, e, 0});
   }
 }
@@ -859,13 +902,19 @@ std::optional<Value> quoted_at(std::string_view text, size_t s) {
   static constexpr std::pair<std::string_view, std::string_view> kQuotes[] = {
       {"\"", "\""}, {"'", "'"}, {"`", "`"}, {"\xc2\xab", "\xc2\xbb"}, {"\xe2\x80\x9e", "\xe2\x80\x9c"},
       {"\xe2\x80\x9c", "\xe2\x80\x9d"}, {"\xe3\x80\x8c", "\xe3\x80\x8d"}, {"\xe2\x80\x98", "\xe2\x80\x99"}};
+  // The closing mark is looked for on the value's line and no further than
+  // a quoted value runs: a text of many opening marks and no closing one
+  // would be read to its end from each.
+  constexpr size_t kQuoteReach = 1024;
   for (auto [open, close] : kQuotes) {
     if (text.substr(s, open.size()) != open) continue;
     const size_t from = s + open.size();
-    size_t c = text.find(close, from);
-    if (c == std::string_view::npos && open == "\xe2\x80\x9e") c = text.find("\xe2\x80\x9d", from);
-    const size_t le = line_end(text, from);
-    if (c == std::string_view::npos || c > le || c == from) return std::nullopt;
+    std::string_view line = text.substr(from, kQuoteReach);
+    line = line.substr(0, line.find('\n'));
+    size_t c = line.find(close);
+    if (c == std::string_view::npos && open == "\xe2\x80\x9e") c = line.find("\xe2\x80\x9d");
+    if (c == std::string_view::npos || c == 0) return std::nullopt;
+    c += from;
     size_t a = from, b = c;
     while (a < b && space_or_tab(text[a])) ++a;
     while (b > a && space_or_tab(text[b - 1])) --b;
@@ -1216,6 +1265,45 @@ size_t past_now_words(std::string_view text, size_t at) {
   return at;
 }
 
+// What the text says right before a word, asked by each reading of the
+// word in turn (grammar_spans reads one word in up to three ways): the
+// answers for the last word asked about, forgotten when a text's reading
+// begins.
+struct SaidBefore {
+  size_t at = std::string_view::npos;
+  std::optional<bool> part, not_a_code;
+};
+thread_local SaidBefore t_said_before;
+
+SaidBefore& said_before(size_t at) {
+  if (t_said_before.at != at) t_said_before = SaidBefore{at};
+  return t_said_before;
+}
+
+// Whether a part of the secret is named right before its word ("first
+// half of the").
+bool part_named_before(std::string_view text, size_t at) {
+  auto& known = said_before(at).part;
+  if (!known) {
+    size_t from = at > 64 ? at - 64 : 0;
+    while (from > 0 && is_cont(text[from])) --from;
+    known = grammar().part_before.search(view_of(text, from, at));
+  }
+  return *known;
+}
+
+// Whether "code" at `at` is a place's, a status's or a thing's ("zip").
+bool thing_code_before(std::string_view text, size_t at) {
+  auto& known = said_before(at).not_a_code;
+  if (!known) {
+    const size_t from = at > 24 ? at - 24 : 0;
+    size_t f = from;
+    while (f > 0 && is_cont(text[f])) --f;
+    known = grammar().not_a_code.search(view_of(text, f, at));
+  }
+  return *known;
+}
+
 bool grammar_match(std::string_view text, const rx::Match& m, bool glued, std::vector<Found>& spans, bool loose = false) {
   const std::string_view word = m.group(text, 1);
   auto info = credential_word(word);
@@ -1226,9 +1314,7 @@ bool grammar_match(std::string_view text, const rx::Match& m, bool glued, std::v
   // password's (a code's as a PIN's); a word that names other things too
   // still needs a secret's shape ("the key, second half: open questions").
   if (!glued && info->sense != Sense::pin && info->sense != Sense::card_code) {
-    size_t from = m.begin > 64 ? m.begin - 64 : 0;
-    while (from > 0 && is_cont(text[from])) --from;
-    if (grammar().part_before.search(view_of(text, from, m.begin)) || grammar().part_words.search(m.group(text, 2)))
+    if (part_named_before(text, m.begin) || grammar().part_words.search(m.group(text, 2)))
       info = WordInfo{info->sense == Sense::code ? Sense::pin : Sense::password, info->weak, info->tail, info->answer};
   }
   if (!glued && m.begin > 0) {
@@ -1251,12 +1337,7 @@ bool grammar_match(std::string_view text, const rx::Match& m, bool glued, std::v
   // "the PIN? 4471": answered on the same line.
   if (join == Join::question && m.end < text.size() && text[m.end] != '\n' && text[m.end] != '\r') join = Join::is;
   // "code" after "zip", "error", "promo": a place's, a status's, a thing's.
-  if (info->sense == Sense::code) {
-    const size_t from = m.begin > 24 ? m.begin - 24 : 0;
-    size_t f = from;
-    while (f > 0 && is_cont(text[f])) --f;
-    if (grammar().not_a_code.search(view_of(text, f, m.begin))) return false;
-  }
+  if (info->sense == Sense::code && thing_code_before(text, m.begin)) return false;
   std::optional<Value> v;
   if (glued) {
     // A password in a script without spaces is written in ASCII
@@ -1334,12 +1415,16 @@ std::optional<Range> setting_value(std::string_view text, size_t at, size_t line
   // A key that opens its line (after "- ", "export " or indentation) owns
   // the rest of it, but a comment; inside a line of code a token ends at
   // the code's signs.
-  std::string_view before = view_of(text, line_start, key_start);
-  before = text::trim_ends(before, [](int32_t c) { return text::is_white_space(c) || c == '-' || c == '"' || c == '\''; });
   // An INI or .env line ("key = two words"): after "=", not after a
-  // YAML or prose colon.
+  // YAML or prose colon. What stands before the key is read only then: a
+  // long line of keys would read its start again for each.
   const bool sign = at > 0 && view_of(text, key_start, at).find('=') != std::string_view::npos;
-  const bool opens = sign && (before.empty() || before == "export" || before == "set" || before == "setenv");
+  bool opens = false;
+  if (sign) {
+    std::string_view before = view_of(text, line_start, key_start);
+    before = text::trim_ends(before, [](int32_t c) { return text::is_white_space(c) || c == '-' || c == '"' || c == '\''; });
+    opens = before.empty() || before == "export" || before == "set" || before == "setenv";
+  }
   size_t e = at;
   if (opens) {
     e = le;
@@ -1797,17 +1882,18 @@ void card_where_spans(std::string_view text, std::vector<Found>& spans) {
 
 void grammar_spans(std::string_view text, const std::vector<size_t>& code_starts, std::vector<Found>& spans) {
   const auto& G = grammar();
+  t_said_before = SaidBefore{};
   const size_t from = spans.size();
   for (const auto& m : G.spaced.find_all(text)) {
     if (grammar_match(text, m, false, spans)) continue;
     if (!m.group(text, 2).empty())
-      if (auto d = G.spaced_direct.find(text, m.begin); d && d->begin == m.begin && grammar_match(text, *d, false, spans))
+      if (auto d = G.spaced_direct.find_at(text, m.begin); d && grammar_match(text, *d, false, spans))
         continue;
-    if (auto l = G.spaced_loose.find(text, m.begin); l && l->begin == m.begin) grammar_match(text, *l, false, spans, true);
+    if (auto l = G.spaced_loose.find_at(text, m.begin)) grammar_match(text, *l, false, spans, true);
   }
   for (const auto& m : G.glued.find_all(text)) {
     if (grammar_match(text, m, true, spans)) continue;
-    if (auto l = G.glued_loose.find(text, m.begin); l && l->begin == m.begin) grammar_match(text, *l, true, spans, true);
+    if (auto l = G.glued_loose.find_at(text, m.begin)) grammar_match(text, *l, true, spans, true);
   }
   asked_line_spans(text, spans);
   answer_line_spans(text, spans);
@@ -1819,7 +1905,7 @@ void grammar_spans(std::string_view text, const std::vector<size_t>& code_starts
   if (!nouns.empty() || G.open_verb.search(text)) with_code_spans(text, spans);
   card_where_spans(text, spans);
   std::erase_if(spans, [&, i = size_t{0}](const Found& f) mutable {
-    return i++ >= from && std::find(code_starts.begin(), code_starts.end(), f.start) != code_starts.end();
+    return i++ >= from && std::binary_search(code_starts.begin(), code_starts.end(), f.start);
   });
 }
 

@@ -463,16 +463,19 @@ void hex_key_spans(std::string_view text, std::vector<Found>& spans) {
 
 namespace {
 
-// Whether the groups read as a random key: letters of one case, some
+// Groups tallied as they are read, and whether they read as a random
+// key (random): letters of one case, some
 // digits, and two groups or more that no word is (letters and digits
 // mixed, or three letters or more with no vowel); not words and numbers
 // in a row, model names ("A320 B737 ..."), a placeholder written in
 // order ("ABCD-1234-EFGH-5678") or a hex dump.
-bool random_groups(std::string_view text, const std::vector<Range>& groups) {
+struct GroupTally {
   size_t letters = 0, digits = 0, unwordlike = 0, upper = 0, chars = 0, distinct = 0, pairs = 0, in_order = 0;
   bool hex_only = true;
   std::array<bool, 128> seen{};
-  for (auto [b, e] : groups) {
+
+  void add(std::string_view text, Range group) {
+    const auto [b, e] = group;
     size_t group_letters = 0, group_digits = 0, vowels = 0;
     for (size_t p = b; p < e; ++p) {
       const char c = text[p];
@@ -495,9 +498,24 @@ bool random_groups(std::string_view text, const std::vector<Range>& groups) {
     digits += group_digits;
     unwordlike += (group_digits && group_letters) || (!group_digits && group_letters >= 3 && vowels == 0);
   }
-  const bool one_case = upper == 0 || upper == letters;
-  return chars >= 16 && !hex_only && one_case && digits >= 1 && unwordlike >= 2 && letters * 5 >= chars * 2 &&
-         distinct >= 8 && in_order * 2 < pairs;
+  bool random() const {
+    const bool one_case = upper == 0 || upper == letters;
+    return chars >= 16 && !hex_only && one_case && digits >= 1 && unwordlike >= 2 && letters * 5 >= chars * 2 &&
+           distinct >= 8 && in_order * 2 < pairs;
+  }
+};
+
+// Whether the first `n` groups of a run read as a random key, for each n:
+// the groups are read once, not again for each shorter run.
+std::vector<bool> random_runs(std::string_view text, const std::vector<Range>& groups) {
+  std::vector<bool> out;
+  GroupTally tally;
+  out.push_back(false);
+  for (const Range& g : groups) {
+    tally.add(text, g);
+    out.push_back(tally.random());
+  }
+  return out;
 }
 
 }  // namespace
@@ -555,7 +573,10 @@ void spaced_key_spans(std::string_view text, std::vector<Found>& spans) {
     groups.resize(k);
     // Words of the same length may follow the key ("... 8KG4L merci"):
     // the longest run of groups from here that reads as random is it.
-    while (len >= 4 && len <= 6 && groups.size() >= 4 && !random_groups(text, groups)) groups.pop_back();
+    if (len >= 4 && len <= 6 && groups.size() >= 4) {
+      const auto random = random_runs(text, groups);
+      while (groups.size() >= 4 && !random[groups.size()]) groups.pop_back();
+    }
     if (len < 4 || len > 6 || groups.size() < 4) {
       i = next;
       continue;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/regex.h"
@@ -1313,12 +1314,21 @@ std::optional<WordInfo> credential_word(std::string_view said) {
     gap = false;
     key += c;
   }
-  for (const Word& w : kWords) {
-    std::string entry;
-    for (char c : w.text) entry += (c == '-') ? ' ' : c;
-    if (entry == key) return WordInfo{w.sense, has(w.flags, kWeak), has(w.flags, kTail), has(w.flags, kAnswer)};
-  }
-  return std::nullopt;
+  // The table by its entries so written, built once: the first entry of a
+  // text is the one that counts.
+  static const std::unordered_map<std::string, const Word*> entries = [] {
+    std::unordered_map<std::string, const Word*> m;
+    for (const Word& w : kWords) {
+      std::string entry;
+      for (char c : w.text) entry += (c == '-') ? ' ' : c;
+      m.emplace(std::move(entry), &w);
+    }
+    return m;
+  }();
+  const auto it = entries.find(key);
+  if (it == entries.end()) return std::nullopt;
+  const Word& w = *it->second;
+  return WordInfo{w.sense, has(w.flags, kWeak), has(w.flags, kTail), has(w.flags, kAnswer)};
 }
 
 bool credential_key(std::string_view key) {

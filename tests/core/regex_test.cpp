@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -74,6 +75,45 @@ TEST(Regex, GroupsAreByteOffsets) {
   ASSERT_TRUE(again);
   EXPECT_EQ(again->begin, 4u);
   EXPECT_FALSE(re.find("a@b", 4).has_value());
+}
+
+// find_at gives what find gives where that match begins at the offset, and
+// nothing where the first match begins later: each branch of the pattern
+// is held there, the case rule and the groups stay, a lookbehind still
+// reads what stands before.
+TEST(Regex, FindAtIsFindHeldToItsOffset) {
+  struct Case {
+    const char* pattern;
+    bool caseless;
+    std::string subject;
+    size_t at;
+    std::optional<std::pair<size_t, size_t>> want;  // group 1
+  } cases[] = {
+      {R"(x(a)|y(b))", false, "zz yb", 3, {{4, 5}}},
+      {R"(x(a)|y(b))", false, "zz yb", 2, std::nullopt},  // a later match
+      {R"(x(a)|y(b))", false, "xa yb", 0, {{1, 2}}},
+      {R"((?i)pass(word))", false, "a PASSWORD", 2, {{6, 10}}},
+      {R"(pass(word))", true, "a PASSWORD", 2, {{6, 10}}},
+      {R"((?<!\w)(k)ey)", false, "akey key", 1, std::nullopt},
+      {R"((?<!\w)(k)ey)", false, "akey key", 5, {{5, 6}}},
+      {R"((?&w)(\d)(?(DEFINE)(?<w>ab)))", false, "ab1 ab2", 4, {{6, 7}}},
+      {R"((*UCP)(*LIMIT_MATCH=1000)(\w)b)", false, "ab éb", 3, {{3, 5}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pattern + std::string(" on ") + c.subject + " at " + std::to_string(c.at));
+    const auto re = rx::Regex::must(c.pattern, c.caseless);
+    const auto m = re.find_at(c.subject, c.at);
+    ASSERT_EQ(m.has_value(), c.want.has_value());
+    if (!m) continue;
+    EXPECT_EQ(m->begin, c.at);
+    const auto f = re.find(c.subject, c.at);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(m->end, f->end);
+    EXPECT_EQ(m->groups, f->groups);
+    std::optional<std::pair<size_t, size_t>> g1 = m->groups[1] ? m->groups[1] : m->groups[2];
+    EXPECT_EQ(g1, c.want);
+  }
+  EXPECT_FALSE(rx::Regex::must("a").find_at("a", 2).has_value());
 }
 
 TEST(Regex, FindAllIsLeftmostFirstNonOverlappingAndAdvancesPastEmptyMatches) {

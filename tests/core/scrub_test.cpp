@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 #include <string>
@@ -368,6 +369,33 @@ TEST(Scrub, TheirLookAlikesStay) {
 
 // The forms are found in one pass over long and hostile text without a
 // pattern stopping at its limit (which would withhold the whole text).
+// "code" after a word that makes it a place's, a status's or a thing's
+// names no lock's or account's secret, whichever of those words and
+// however written (what a one-time code's rule makes of the digits is its
+// own); after any other word the digits are withheld.
+TEST(Scrub, ACodeOfAPlaceOrAThingStays) {
+  const char* things[] = {"zip",      "area",     "sort",    "postal",   "post",     "country",  "dial",
+                          "promo",    "discount", "coupon",  "error",    "status",   "exit",     "return",
+                          "source",   "tax",      "product", "qr",       "bar",      "dress",    "morse",
+                          "iso",      "airport",  "color",   "colour",   "hex",      "response", "http",
+                          "reason",   "course",   "class",   "building", "zone",     "language", "currency",
+                          "station",  "sku",      "ZIP",     "Country",  "HTTP"};
+  for (const char* w : things)
+    for (const char* join : {" code is 4821", " code: 4821", " CODE 4821"}) {
+      const std::string t = std::string("the ") + w + join;
+      const auto kinds = scrub::scrub(t).kinds;
+      EXPECT_EQ(std::find(kinds.begin(), kinds.end(), "credential_assignment"), kinds.end()) << t;
+    }
+  for (const char* w : {"door", "gate", "alarm"}) {
+    const std::string t = std::string("the ") + w + " code is 4821";
+    EXPECT_EQ(scrub::scrub(t).kinds, std::vector<std::string>{"credential_assignment"}) << t;
+  }
+  for (const char* w : {"the", "my", "1", "ab"}) {
+    const std::string t = std::string(w) + " code is 4821";
+    EXPECT_EQ(scrub::scrub(t).text.find("4821"), std::string::npos) << t;
+  }
+}
+
 TEST(Scrub, TheOtherFormsStayCheckedOnLongInput) {
   const std::string pieces[] = {"pin 1 ",           "code to the ",         "| a | password |\n",
                                 "one two ",         "security question a ", "passport 1 ",
