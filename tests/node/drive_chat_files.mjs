@@ -81,7 +81,7 @@ await report(browser, seen, async () => {
     log.dispatchEvent(new DragEvent("dragover", { dataTransfer: dt, bubbles: true, cancelable: true }));
     log.dispatchEvent(new DragEvent("drop", { dataTransfer: dt, bubbles: true, cancelable: true }));
   });
-  await tab.locator("#files-line", { hasText: "blank.png" }).waitFor({ timeout: 60000 });
+  await tab.locator("#files-line", { hasText: "There is no text in blank.png" }).waitFor({ timeout: 60000 });
   seen.pictures = await tab.locator("#chat-files .chat-file-name").allTextContents();
   seen.picturesLine = await tab.locator("#files-line").textContent();
   await lightAndDark(tab, "chat-picture-attached");
@@ -100,7 +100,7 @@ await report(browser, seen, async () => {
     log.dispatchEvent(new DragEvent("dragover", { dataTransfer: dt, bubbles: true, cancelable: true }));
     log.dispatchEvent(new DragEvent("drop", { dataTransfer: dt, bubbles: true, cancelable: true }));
   });
-  await tab.locator("#files-line", { hasText: "budget-ja.txt" }).waitFor({ timeout: 60000 });
+  await tab.locator("#files-line", { hasText: "budget-ja.txt was not attached" }).waitFor({ timeout: 60000 });
   seen.big = await tab.locator("#chat-files .chat-file-name").allTextContents();
   seen.bigLine = await tab.locator("#files-line").textContent();
   await lightAndDark(tab, "chat-files-too-many");
