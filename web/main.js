@@ -168,6 +168,12 @@ askBox(document.getElementById("ask"), field, (question) => {
   if (asked === false) return false;
   // Unanswered, the question can be asked again with its files.
   asked.then((reply) => answeredBy(reply) && attached.sent());
+  // With the program gone, the question goes back in the box for later.
+  asked.then(() => {
+    if (!conversation.lost || field.value.trim()) return;
+    field.value = question;
+    field.dispatchEvent(new Event("input"));
+  });
 });
 
 // ---- Views ----
