@@ -211,7 +211,7 @@ Result<ChatResponse> plain_request(std::string_view purpose, http::Client& clien
   };
 
   auto sent = send();
-  if (!sent) return fail("failed to reach OpenAI: {}", error_text(sent.error()));
+  if (!sent) return detail::unreached(sent.error());
   if (sent->status != 400 || !request.reasoning_effort) return detail::read_reply(*sent, route.via_proxy, 0, /*note_failure=*/true);
 
   std::string body = detail::body_text(sent->body);
@@ -224,7 +224,7 @@ Result<ChatResponse> plain_request(std::string_view purpose, http::Client& clien
     if (candidate == refused) continue;
     request.reasoning_effort = candidate;
     sent = send();
-    if (!sent) return fail("failed to reach OpenAI: {}", error_text(sent.error()));
+    if (!sent) return detail::unreached(sent.error());
     if (sent->status == 400) {
       std::string again = detail::body_text(sent->body);
       if (again.find("reasoning") == std::string::npos) return bad_request(again);

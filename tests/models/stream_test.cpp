@@ -8,6 +8,7 @@
 #include "core/log.h"
 #include "gateway_fixture.h"
 #include "models/openai.h"
+#include "models/usage.h"
 
 using namespace std::chrono_literals;
 using openai::json;
@@ -174,6 +175,23 @@ TEST_F(Stream, AStreamThatDoesNotFinishIsNoAnswer) {
       EXPECT_EQ(server.request_count() - before, 2u);
     }
   }
+}
+
+// Neither the stream nor the plain request answers: the time-out of the
+// plain request is what the user is told and the reasoning trouble noted.
+TEST_F(Stream, AModelThatNeverAnswersIsNotedAsTrouble) {
+  usage::note_reasoning_success();
+  // Trouble shows from the third failure in a row.
+  for (int i = 0; i < 2; ++i) usage::note_reasoning_failure("OpenAI returned HTTP 503 Service Unavailable: {}");
+  server.enqueue(Reply::stream(200).stall());
+  server.enqueue(Reply::stream(200).stall());
+  auto r = request();
+  http::Client client(http::ClientOptions{.timeout = 300ms});
+  auto out = openai::stream_chat(&sink, "ask", client, openai::credential_fallback(), r, std::nullopt);
+  ASSERT_FALSE(out);
+  EXPECT_TRUE(out.error().starts_with("failed to reach OpenAI: ") && out.error().ends_with(" (timed out)")) << out.error();
+  EXPECT_EQ(server.request_count(), 2u);
+  EXPECT_EQ(usage::reasoning_trouble(), "the network is unreachable");
 }
 
 TEST_F(Stream, StopDuringStallEndsWithoutFallback) {
