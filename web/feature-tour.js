@@ -78,6 +78,8 @@ export function startTour(doc = document) {
   });
   const tour = { close };
   shown = tour;
+  // Leaving the page ends the tour: no line of it is said later.
+  window.addEventListener("pagehide", close, { once: true });
   show(0);
   next.focus();
   return tour;
