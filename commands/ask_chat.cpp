@@ -320,6 +320,11 @@ ChatReply ask_task(shell::App& app, std::shared_ptr<storage::Storage> db,
   // What the user typed is what their tools' consent is checked against.
   const consent::UserRequest request(chat_id, question, vclock::get().now_ms());
   if (!storage::session_has_turns(*db, chat_id)) storage::update_session_title(*db, chat_id, chat_title(question));
+  // The question is kept while it is answered, so a program that stops
+  // meanwhile still lists the chat with it; the answer's own turns replace
+  // it once they are stored.
+  const std::string asked = text::trim(question);
+  const auto waiting = storage::hold_question(*db, chat_id, asked);
   std::optional<storage::Event> screen;
   if (with_screen) screen = screen_for_ask(*db);
   if (screen && text::trim(screen->content).empty()) screen.reset();
@@ -340,6 +345,7 @@ ChatReply ask_task(shell::App& app, std::shared_ptr<storage::Storage> db,
     if (reply.kind == "noise") reply = memory_answer(&app, *db, *vectors, question, chat_id);
     drop_early_answer(chat_id, question);
   }
+  if (waiting) storage::release_question(*db, chat_id, asked, *waiting);
   storage::close_session(*db, chat_id, vclock::get().now_ms());
   (void)app.emit("chats-changed");
   return reply;

@@ -27,6 +27,14 @@ Result<ChatResponse> detail::read_reply(const http::Response& resp, bool via_pro
   return fail(std::move(error));
 }
 
+Unexpected detail::unreached(const http::Error& error) {
+  // A model that never answered (a time-out among them) is a failure of
+  // the reasoning back end like any refusal.
+  std::string said = fmt::format("failed to reach OpenAI: {}", error_text(error));
+  usage::note_reasoning_failure(said);
+  return fail(std::move(said));
+}
+
 std::string purpose_header(std::string_view purpose) {
   return purpose == "ask" ? std::string("ask_step") : std::string(purpose);
 }
@@ -60,7 +68,7 @@ Result<ChatResponse> post_chat(const ChatRequest& request, std::string_view purp
     vlog::info("reasoning", "{}: {}; trying once more", purpose, error_text(sent.error()));
     sent = client.send(req);
   }
-  if (!sent) return fail("failed to reach OpenAI: {}", error_text(sent.error()));
+  if (!sent) return detail::unreached(sent.error());
 
   return detail::read_reply(*sent, route.via_proxy, 0, /*note_failure=*/true);
 }

@@ -29,4 +29,8 @@ std::string body_text(const std::string& body, size_t max_chars = 0);
 // reasoning-health record when note_failure.
 Result<ChatResponse> read_reply(const http::Response& resp, bool via_proxy, size_t max_chars, bool note_failure);
 
+// A request that got no answer at all (refused, broken off, timed out):
+// "failed to reach OpenAI: {}", reported to the reasoning-health record.
+Unexpected unreached(const http::Error& error);
+
 }  // namespace openai::detail

@@ -37,6 +37,10 @@ struct PartialCall {
 constexpr size_t kMaxLine = size_t{1} << 20;
 constexpr size_t kMaxStream = http::kMaxBody;
 
+// Why a stream that broke off after some of its text was shown fails: the
+// plain request would only write the answer again under what was shown.
+constexpr std::string_view kCutShort = "the answer was cut short before its end";
+
 // Turns the server-sent events of one streamed reply into a reply.
 class Assembly {
  public:
@@ -62,8 +66,14 @@ class Assembly {
     return lines_.size() <= kMaxLine;
   }
 
+  // Whether text of the answer has been shown through the sink.
+  bool shown_text() const { return !answer_.empty(); }
+
   Result<ChatResponse> finish() {
-    if (!finished_ && answer_.empty() && calls_.empty()) return fail("the stream ended before an answer");
+    // Text that came without the stream's end is half an answer: it is not
+    // given as the reply.
+    if (!finished_ && !answer_.empty()) return fail(std::string(kCutShort));
+    if (!finished_) return fail("the stream ended before an answer");
     json message;
     if (answer_.empty() && !calls_.empty())
       message["content"] = nullptr;
@@ -177,6 +187,7 @@ Result<ChatResponse> streamed_attempt(const TextSink* sink, std::string_view pur
   if (stopped) return fail(std::string(kStopped));
   if (overlong) return fail("{}", *overlong);
   if (bad_status) return fail("HTTP {}", http::status_text(bad_status));
+  if (!sent && assembly.shown_text()) return fail("{} ({})", kCutShort, error_text(sent.error()));
   if (!sent) return fail("{}", error_text(sent.error()));
   return assembly.finish();
 }
@@ -200,7 +211,7 @@ Result<ChatResponse> plain_request(std::string_view purpose, http::Client& clien
   };
 
   auto sent = send();
-  if (!sent) return fail("failed to reach OpenAI: {}", error_text(sent.error()));
+  if (!sent) return detail::unreached(sent.error());
   if (sent->status != 400 || !request.reasoning_effort) return detail::read_reply(*sent, route.via_proxy, 0, /*note_failure=*/true);
 
   std::string body = detail::body_text(sent->body);
@@ -213,7 +224,7 @@ Result<ChatResponse> plain_request(std::string_view purpose, http::Client& clien
     if (candidate == refused) continue;
     request.reasoning_effort = candidate;
     sent = send();
-    if (!sent) return fail("failed to reach OpenAI: {}", error_text(sent.error()));
+    if (!sent) return detail::unreached(sent.error());
     if (sent->status == 400) {
       std::string again = detail::body_text(sent->body);
       if (again.find("reasoning") == std::string::npos) return bad_request(again);
@@ -237,6 +248,10 @@ Result<ChatResponse> stream_chat(const TextSink* sink, std::string_view purpose,
     auto streamed = streamed_attempt(sink, purpose, client, fallback, request, chat_id);
     if (streamed) return streamed;
     if (streamed.error() == kStopped) return streamed;
+    if (streamed.error().starts_with(kCutShort)) {
+      vlog::info("ask", "streaming broke off ({}); the part shown is not the answer", streamed.error());
+      return streamed;
+    }
     vlog::info("ask", "streaming did not work ({}); asking again without it", streamed.error());
   }
   return plain_request(purpose, client, fallback, request);

@@ -43,10 +43,11 @@ std::string clip(std::string text, size_t n) {
   return text::first_chars(text, n) + "\n[cut]";
 }
 
-// The copy leaves the machine: every text that came from the memory is
-// scrubbed for sending; the dates and labels written here are not, so no
-// date reads as a phone number.
-std::string outgoing(std::string_view text) { return scrub::scrub_outgoing(text::trim(text)); }
+// The copy leaves the machine sealed with the line's key, for the user's
+// own phone line: every text that came from the memory goes with its
+// secrets withheld, and its addresses and numbers as stored, so the line
+// can give a contact's e-mail or phone number while the computer is away.
+std::string outgoing(std::string_view text) { return scrub::scrub_secrets(text::trim(text)); }
 
 std::string label(int64_t ms) { return storage::local_label(ms, "%Y-%m-%d %H:%M"); }
 

@@ -99,15 +99,28 @@
       known.add(name);
       watch(name);
     };
+    // The program gone (stopped, or its connection broke mid-reply) is
+    // said in its own words; `lost` tells a page that nothing was answered.
+    const lost = function () {
+      const e = new Error("Quillet stopped answering. Start it again, then try once more.");
+      e.lost = true;
+      return e;
+    };
     invoke = async function (name, args) {
       await watched;
-      const res = await fetch("/invoke/" + encodeURIComponent(name), {
-        method: "POST",
-        headers: { "Content-Type": "application/json" },
-        credentials: "same-origin",
-        body: JSON.stringify(args === undefined ? {} : args),
-      });
-      const text = await res.text();
+      let res;
+      let text;
+      try {
+        res = await fetch("/invoke/" + encodeURIComponent(name), {
+          method: "POST",
+          headers: { "Content-Type": "application/json" },
+          credentials: "same-origin",
+          body: JSON.stringify(args === undefined ? {} : args),
+        });
+        text = await res.text();
+      } catch (_) {
+        throw lost();
+      }
       let value;
       try { value = JSON.parse(text); } catch (_) { value = text; }
       if (!res.ok) throw new Error(typeof value === "string" ? value : text);

@@ -173,6 +173,15 @@ function fillFailure(body, text, live) {
   if (live) msg.setAttribute("role", "alert");
   body.replaceChildren(msg);
 }
+// An answer that failed after part of it was shown: the part stays in
+// sight, marked as cut short, above why.
+function fillCutShort(body, part, why) {
+  const kept = el("div", "cut-short");
+  kept.setAttribute("aria-label", "Cut short");
+  kept.append(renderMarkdown(part), el("p", "cut-short-note", "The answer was cut short here."));
+  fillFailure(body, why, true);
+  body.prepend(kept);
+}
 
 export class Conversation {
   // `log` holds the turns; `onBusy(busy)` hears when an answer starts and
@@ -338,14 +347,21 @@ export class Conversation {
     if (last) last.scrollIntoView({ block: "end" });
   }
 
+  // The reply has come: what the stream draws no longer changes the turn.
+  settle() {
+    if (this.frame) cancelAnimationFrame(this.frame);
+    this.frame = 0;
+    this.pending.settled = true;
+  }
+
   heardStream(p) {
-    if (!this.pending || !p || p.chat_id !== this.pending.chatId) return;
+    if (!this.pending || this.pending.settled || !p || p.chat_id !== this.pending.chatId) return;
     this.pending.text = typeof p.text === "string" ? p.text : "";
     // Each event holds the whole text so far: draw the latest once a frame.
     if (!this.frame) {
       this.frame = requestAnimationFrame(() => {
         this.frame = 0;
-        if (!this.pending) return;
+        if (!this.pending || this.pending.settled) return;
         fillAnswer(this.pending.body, this.pending.text);
         this.pending.turn.classList.toggle("streaming", this.pending.text !== "");
         this.scrollToEnd();
@@ -360,7 +376,8 @@ export class Conversation {
 
   // Asks `question` in the chat (`ensureChat()` gives its id the first
   // time), with the files attached to it ({name, text}); resolves with the
-  // reply, or null when the ask failed.
+  // reply, or null when the ask failed (`lost` then says whether the
+  // program stopped answering).
   async ask(question, ensureChat, attachments = []) {
     if (this.pending) return null;
     this.log.appendChild(userTurn(question));
@@ -379,6 +396,7 @@ export class Conversation {
     this.log.appendChild(turn);
     this.scrollToEnd();
     this.pending = { chatId: null, turn, status, body, text: "" };
+    this.lost = false;
     this.onBusy(true);
     let reply = null;
     try {
@@ -390,10 +408,12 @@ export class Conversation {
       if (this.withScreen()) args.withScreen = true;
       if (attachments.length) args.attachments = attachments;
       reply = await quillet.invoke("send_chat", args);
+      this.settle();
       status.remove();
       const answer = reply && typeof reply.answer === "string" ? reply.answer : this.pending.text;
       const answered = Boolean(answer) && !notAnswered(answer);
       if (answered) fillAnswer(body, answer);
+      else if (answer && this.pending.text && reply?.kind !== "stopped") fillCutShort(body, this.pending.text, answer);
       else if (answer) fillFailure(body, answer, true);
       else turn.remove();
       if (reply && reply.kind) turn.classList.add("kind-" + reply.kind);
@@ -404,8 +424,13 @@ export class Conversation {
       await this.showCards();
       if (answered) await this.showOffer(true);
     } catch (e) {
+      this.settle();
       status.remove();
-      fillFailure(body, e && e.message ? e.message : String(e), true);
+      const why = e && e.message ? e.message : String(e);
+      if (this.pending.text) fillCutShort(body, this.pending.text, why);
+      else fillFailure(body, why, true);
+      // Nothing came back: the question is the user's to send again.
+      this.lost = Boolean(e && e.lost);
       reply = null;
     } finally {
       stop.remove();

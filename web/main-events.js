@@ -5,7 +5,10 @@
 // shows hands them to Today's page in its address, so none is lost there.
 // "open-agent" (after "navigate" with "today") opens the agents page at
 // that agent, from whichever page; "open-meeting-prep" (after "navigate"
-// with "meetings") a meeting's preparation in Meetings.
+// with "meetings") a meeting's preparation in Meetings; "coding-setup-needed"
+// the coding set-up under Settings with why; "feature-tour" the tour over
+// Today. A "briefing-offer" heard elsewhere is kept for Today, which shows
+// it when it opens next, without taking the user away from their page.
 
 // Views that are pages of their own rather than views of Today's page.
 const PAGE_OF_VIEW = { world: "world.html", notepad: "notes.html" };
@@ -36,12 +39,41 @@ export const mainAddress = {
   chat: (id) => "index.html#chat=" + encodeURIComponent(id),
   ask: (question) => "index.html#ask=" + encodeURIComponent(question),
   prep: (taskId) => "index.html#prep=" + encodeURIComponent(taskId),
+  setup: (why) => "index.html#setup=" + encodeURIComponent(why),
+  tour: () => "index.html#tour",
 };
 
+// The payload of "coding-setup-needed" as {why}; a payload of the wrong
+// kind gives the general reason's place (no why).
+export const setupWhy = (payload) => (payload && typeof payload.why === "string" ? payload.why : "");
+
+// Briefing offers heard while another page was up, for Today to show.
+const KEPT_OFFERS = "quillet-briefing-offers";
+export function keepOffer(offer) {
+  if (!offer || typeof offer.id !== "string" || typeof offer.question !== "string") return;
+  const kept = takeOffers().filter((o) => o.id !== offer.id);
+  kept.push(offer);
+  try {
+    sessionStorage.setItem(KEPT_OFFERS, JSON.stringify(kept));
+  } catch {}
+}
+export function takeOffers() {
+  let kept = [];
+  try {
+    kept = JSON.parse(sessionStorage.getItem(KEPT_OFFERS) || "[]");
+    sessionStorage.removeItem(KEPT_OFFERS);
+  } catch {
+    kept = [];
+  }
+  return Array.isArray(kept) ? kept.filter((o) => o && typeof o.id === "string" && typeof o.question === "string") : [];
+}
+
 // What the address of Today's page asks of it as it opens: {view}, {ask},
-// {prep} or null (a chat to open is read by the page itself).
+// {prep}, {setup} (a view with why), {tour} or null (a chat to open is read
+// by the page itself).
 export function arrival(hash = location.hash) {
-  const m = /^#(view|ask|prep)=(.*)$/s.exec(hash);
+  if (hash === "#tour") return { view: "today", tour: true };
+  const m = /^#(view|ask|prep|setup)=(.*)$/s.exec(hash);
   if (!m) return null;
   let value;
   try {
@@ -51,6 +83,7 @@ export function arrival(hash = location.hash) {
   }
   if (m[1] === "view") return { view: value || "today" };
   if (m[1] === "prep") return value ? { view: "meetings", prep: value } : null;
+  if (m[1] === "setup") return { view: "settings:coding", setup: value };
   return { ask: value };
 }
 
@@ -80,4 +113,7 @@ export function followMainEvents() {
   quillet.listen("open-meeting-prep", (taskId) => {
     if (typeof taskId === "string" && taskId) go(mainAddress.prep(taskId));
   });
+  quillet.listen("coding-setup-needed", (payload) => go(mainAddress.setup(setupWhy(payload))));
+  quillet.listen("feature-tour", () => go(mainAddress.tour()));
+  quillet.listen("briefing-offer", keepOffer);
 }

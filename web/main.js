@@ -27,7 +27,8 @@ import { chatActions } from "./chat-actions.js";
 import { watchFeatures } from "./features.js";
 import { keepWrittenCase } from "./lists.js";
 import { offerCard } from "./offer-card.js";
-import { heedMainEvents, pageOfView, arrival, agentAddress } from "./main-events.js";
+import { heedMainEvents, pageOfView, arrival, agentAddress, takeOffers } from "./main-events.js";
+import { startTour } from "./feature-tour.js";
 
 const list = document.getElementById("chat-list");
 const noChats = document.getElementById("no-chats");
@@ -168,6 +169,12 @@ askBox(document.getElementById("ask"), field, (question) => {
   if (asked === false) return false;
   // Unanswered, the question can be asked again with its files.
   asked.then((reply) => answeredBy(reply) && attached.sent());
+  // With the program gone, the question goes back in the box for later.
+  asked.then(() => {
+    if (!conversation.lost || field.value.trim()) return;
+    field.value = question;
+    field.dispatchEvent(new Event("input"));
+  });
 });
 
 // ---- Views ----
@@ -254,9 +261,14 @@ document.addEventListener("keydown", (e) => {
   showView(VIEWS[n]);
 });
 // A job needs a coding tool: the steps to connect one are under Connections.
-quillet.listen("coding-setup-needed", (why) => {
-  codingSetupNeeded(why);
+quillet.listen("coding-setup-needed", (payload) => {
+  codingSetupNeeded(payload);
   showView("settings:coding");
+});
+// The tour of what Quillet can do, over Today.
+quillet.listen("feature-tour", () => {
+  showView("today");
+  startTour();
 });
 // The question is put in the ask box of a new chat, not sent.
 function putInAskBox(question) {
@@ -287,6 +299,7 @@ quillet.listen("chats-changed", loadList);
   const sent = arrival();
   if (sent) history.replaceState(null, "", location.pathname + location.search);
   if (sent && sent.prep) pages.meetings.openPrep(sent.prep);
+  if (sent && sent.setup !== undefined) codingSetupNeeded(sent.setup ? { why: sent.setup } : null);
   showView(sent && sent.view ? sent.view : "today");
   // A first run shows its steps over the window; the chats load beneath.
   const onboarding = new Onboarding(() => field.focus());
@@ -301,6 +314,8 @@ quillet.listen("chats-changed", loadList);
   // Beneath the first run's steps the focus cannot land: they keep it.
   if (id) await openChat(id);
   else if (!firstRun) field.focus();
+  // Over the chat it opened, the tour takes the focus.
+  if (sent && sent.tour) startTour();
 })();
 
 // An agent to show (from the overnight review, a notification): its page.
@@ -312,12 +327,15 @@ quillet.ready.then(watchUpdates, watchUpdates);
 // Without a tray, Today says once what closing the window does and how to quit.
 watchTray(document.getElementById("no-tray"));
 // What Nimbo offers after the morning brief shows on Today until answered.
-quillet.listen("briefing-offer", (offer) => {
+// Offers heard while another page of the window was up come first.
+function showOffer(offer) {
   if (!offer || typeof offer.id !== "string" || typeof offer.question !== "string") return;
   const box = document.getElementById("offers");
   box.querySelector(`[data-offer="${CSS.escape(offer.id)}"]`)?.remove();
   box.prepend(offerCard(offer, { ask: (q) => (showView("today"), newChat(), ask(q)) }));
-});
+}
+for (const offer of takeOffers()) showOffer(offer);
+quillet.listen("briefing-offer", showOffer);
 // The Meetings button counts the briefs of meetings ahead not read yet.
 const meetingsButton = document.querySelector('.rail [data-view="meetings"]');
 const briefBadge = document.createElement("span");

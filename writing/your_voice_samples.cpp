@@ -65,9 +65,12 @@ void set_own_writing_pool(PoolReader reader) {
 
 ThreadSamples thread_samples(const storage::Storage& store, const WritingContext& context, size_t n) {
   ThreadSamples out;
-  // The store gives the thread's newest messages oldest first already.
-  if (!context.app.empty() && !context.thread.empty())
+  // The store gives the thread's newest messages oldest first: the samples
+  // start from the newest.
+  if (!context.app.empty() && !context.thread.empty()) {
     out.thread = storage::own_messages_in_thread(store, context.app, context.thread, static_cast<int64_t>(n));
+    std::reverse(out.thread.begin(), out.thread.end());
+  }
   const std::optional<std::string> service = conversations::messaging_app_name(context.thread);
   auto others = storage::own_writing_samples(store, context.app,
                                              service ? std::optional<std::string_view>(*service) : std::nullopt,

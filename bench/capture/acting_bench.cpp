@@ -2,7 +2,8 @@
 // page of about 4,000 elements (target: at most 3 s, without reaching the
 // 6,000-element or 3-second limit), beside a walk that asks every element
 // once per attribute in the same run; and one mention (a tree snapshot and
-// six suggestion polls; target: at most 3 s).
+// six suggestion polls; target: at most 3 s). A run that finds neither
+// box, or no page, fails.
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -65,6 +66,13 @@ int main() {
     return 1;
   }
   auto d = screen_look::desk();
+  // Like the rig's acting tests: nothing is read before the bus trusts us
+  // and the fixture's window is in front.
+  if (!rig::wait_until([&] { return d->ax->trusted(); }) ||
+      !rig::wait_until([&] { return screen_look::is_frontmost(app.pid()); })) {
+    std::fprintf(stderr, "the fixture app never came to the front on a trusting bus\n");
+    return 1;
+  }
   const std::string file = "/tmp/quillet-acting-bench-" + std::to_string(getpid()) + ".html";
   std::ofstream(file) << page(1000);
   app.send("html https://bench.example/page " + file);
@@ -95,5 +103,10 @@ int main() {
   std::printf("one mention (snapshot of %zu + 6 polls): %.3f s (target <= 3 s)\n", snap.size(), seconds_since(t0));
   std::remove(file.c_str());
   screen_look::install_desk(nullptr);
+  // A run that found nothing measured nothing: the page has two boxes.
+  if (boxes < 2 || walked < 1000) {
+    std::fprintf(stderr, "acting bench read nothing of the page (%zu boxes, %zu elements walked)\n", boxes, walked);
+    return 1;
+  }
   return 0;
 }

@@ -14,6 +14,7 @@
 // stated for 300 s). QUILLET_BENCH_BROWSER=chromium reads the page (1) in
 // headed Chromium with renderer accessibility on instead.
 // QUILLET_BENCH_READING=per-call runs the watch (2) with per-call reads.
+// A run that reads fewer elements than the page holds, or no text, fails.
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -146,7 +147,8 @@ Reads timed_reads(ax::Reading mode, const Finder& find, int n, bool warm) {
 // The page read: the batched reader on a new connection (what a page seen
 // for the first time costs), the same read again over a kept connection,
 // the per-call reader, and the naive walk.
-void page_figures(const char* what, const Finder& find) {
+// False when the page was not read: fewer than `least` elements, or no text.
+bool page_figures(const char* what, const Finder& find, uint64_t least) {
   auto cold = timed_reads(ax::Reading::Batched, find, 7, false);
   auto warm = timed_reads(ax::Reading::Batched, find, 7, true);
   auto per_call = timed_reads(ax::Reading::PerCall, find, 5, false);
@@ -161,7 +163,7 @@ void page_figures(const char* what, const Finder& find) {
       }
   if (cold.seconds.empty() || warm.seconds.empty() || per_call.seconds.empty() || naive.empty()) {
     std::printf("%s: the window could not be read\n", what);
-    return;
+    return false;
   }
   std::printf("%s read: %llu elements, %zu texts; batched p50 %.3f s (target <= 2.0 s); kept (unchanged) p50 %.3f s; "
               "per-call reader p50 %.3f s (%llu elements); naive walk of %zu elements p50 %.3f s; naive/batched "
@@ -169,6 +171,10 @@ void page_figures(const char* what, const Finder& find) {
               what, static_cast<unsigned long long>(cold.nodes), cold.texts, p50(cold.seconds), p50(warm.seconds),
               p50(per_call.seconds), static_cast<unsigned long long>(per_call.nodes), naive_nodes, p50(naive),
               p50(naive) / p50(cold.seconds), p50(per_call.seconds) / p50(cold.seconds));
+  if (cold.nodes >= least && cold.texts > 0) return true;
+  std::printf("%s: read nothing of the page (%llu elements, %zu texts, at least %llu elements expected)\n", what,
+              static_cast<unsigned long long>(cold.nodes), cold.texts, static_cast<unsigned long long>(least));
+  return false;
 }
 
 }  // namespace
@@ -195,10 +201,10 @@ int chromium_page() {
       return 1;
     }
   }
-  page_figures("Chromium page", front_window);
+  const bool read = page_figures("Chromium page", front_window, 3000);
   browser.stop();
   std::filesystem::remove_all(dir);
-  return 0;
+  return read ? 0 : 1;
 }
 
 int main() {
@@ -217,6 +223,15 @@ int main() {
   auto bus = ax::open_bus(per_call_watch ? ax::Reading::PerCall : ax::Reading::Batched);
   if (!bus) return 1;
   auto& ax = **bus;
+  // As the rig's tests do: the window is taken once the bus trusts us and
+  // the fixture is in front, not the first window the app shows.
+  if (!rig::wait_until([&] { return ax.trusted(); }) || !rig::wait_until([&] {
+        auto f = ax.front_app();
+        return f && f->pid == app.pid();
+      })) {
+    std::fprintf(stderr, "the fixture never came to the front on a trusting bus\n");
+    return 1;
+  }
   std::optional<ax::Element> window;
   if (!rig::wait_until([&] { return (window = find(ax)).has_value(); })) return 1;
 
@@ -236,7 +251,7 @@ int main() {
   // ~4,000 elements: a section, a heading, a paragraph and a link per item.
   load(1000);
   rig::wait_until([&] { return capture::read_window_tree(ax, *window).nodes >= 3000; }, 60s);
-  page_figures("page", find);
+  const bool read = page_figures("page", find, 3000);
 
   // The watch of an unchanged 2,000-element window.
   load(500);
@@ -266,5 +281,7 @@ int main() {
               app_cpu, self + app_cpu);
   std::remove(file.c_str());
   app.send("quit");
-  return 0;
+  if (nodes < 1500) std::printf("watch: read nothing of the 2,000-element window (%llu elements)\n",
+                                static_cast<unsigned long long>(nodes));
+  return read && nodes >= 1500 ? 0 : 1;
 }

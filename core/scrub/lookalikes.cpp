@@ -55,13 +55,15 @@ std::string by_first(std::string_view alternation) {
     const bool literal = !e.empty() && std::string_view("\\()[].^$|?*+{").find(e[0]) == std::string_view::npos &&
                          (n == e.size() || std::string_view("?*+{").find(e[n]) == std::string_view::npos);
     if (!literal) {
-      loose += (loose.empty() ? "" : "|") + std::string(e);
+      if (!loose.empty()) loose += '|';
+      loose += e;
       continue;
     }
     const std::string first = text::to_lower(e.substr(0, n));
     auto it = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == first; });
     if (it == groups.end()) it = groups.insert(groups.end(), {first, ""});
-    it->second += (it->second.empty() ? "" : "|") + std::string(e.substr(n));
+    if (!it->second.empty()) it->second += '|';
+    it->second += e.substr(n);
   }
   std::string out = loose;
   for (const auto& [first, rests] : groups) out += (out.empty() ? "" : "|") + first + "(?:" + rests + ")";

@@ -128,9 +128,15 @@ std::vector<SessionRow> list_sessions(const Storage& store, int64_t limit);
 // session_turns query" / "failed to query session_turns").
 std::vector<SessionTurn> get_session_turns(const Storage& store, std::string_view session_id);
 // Appends a turn with the next index of its session and the person its
-// text names; a failure is logged and nothing is inserted.
-void insert_session_turn(const Storage& store, std::string_view session_id, std::string_view speaker,
-                         std::string_view text);
+// text names; a failure is logged and nothing is inserted. The new row's id.
+std::optional<int64_t> insert_session_turn(const Storage& store, std::string_view session_id,
+                                           std::string_view speaker, std::string_view text);
+// A chat question stored before its answer is written, so a program that
+// stops meanwhile still lists the chat with it. While it waits it is not
+// read as an exchange of its own chat; released, its row goes (the answer
+// stores the exchange itself). The row's id, none when it was not stored.
+std::optional<int64_t> hold_question(const Storage& store, std::string_view session_id, std::string_view question);
+void release_question(const Storage& store, std::string_view session_id, std::string_view question, int64_t turn_id);
 // Writes the sources into the session's newest answer turn; nothing for an
 // empty list or a failed write.
 void set_last_answer_sources(const Storage& store, std::string_view session_id,
@@ -144,7 +150,7 @@ bool session_has_turns(const Storage& store, std::string_view session_id);
 // Voice and chat sessions with turns, newest first; empty on failure.
 std::vector<AskSession> recent_ask_sessions(const Storage& store, int64_t limit);
 // The last n exchanges of a session / of all sessions since a time, oldest
-// first; empty on failure.
+// first; empty on failure. A held question (above) is not among them.
 std::vector<Exchange> recent_session_exchanges(const Storage& store, std::string_view session_id, int64_t n);
 std::vector<Exchange> recent_ask_exchanges_since(const Storage& store, int64_t since, int64_t n);
 // The user's own voice and chat turns of 12 characters or more from the 30

@@ -2,6 +2,8 @@
 // names, the answer sources kept with an answer, and the readings of recent
 // exchanges used as conversation context.
 #include <algorithm>
+#include <mutex>
+#include <set>
 
 #include "core/clock.h"
 #include "core/json.h"
@@ -130,14 +132,15 @@ std::vector<SessionTurn> get_session_turns(const Storage& store, std::string_vie
   return read_turns(*st, "failed to query session_turns");
 }
 
-void insert_session_turn(const Storage& store, std::string_view session_id, std::string_view speaker,
-                         std::string_view text) {
+std::optional<int64_t> insert_session_turn(const Storage& store, std::string_view session_id,
+                                           std::string_view speaker, std::string_view text) {
   // The index is read and the row written in one hold, so two writers to
   // one session never take the same index.
   auto guard = db_lock::lock(store.db());
   sqlite3* conn = guard.conn();
-  auto not_saved = [&](const std::string& error) {
+  auto not_saved = [&](const std::string& error) -> std::optional<int64_t> {
     vlog::info("storage", "session turn not saved for {}: {}", session_id, error);
+    return std::nullopt;
   };
   int64_t index = 0;
   {
@@ -159,7 +162,43 @@ void insert_session_turn(const Storage& store, std::string_view session_id, std:
   st->bind(4, text);
   bind_opt(*st, 5, person);
   st->bind(6, now);
-  if (auto r = st->run(); !r) not_saved(r.error());
+  if (auto r = st->run(); !r) return not_saved(r.error());
+  return sqlite3_last_insert_rowid(conn);
+}
+
+namespace {
+
+std::mutex g_held_mutex;
+std::multiset<std::pair<std::string, std::string>> g_held;
+
+bool is_held(std::string_view session_id, std::string_view text) {
+  std::lock_guard lock(g_held_mutex);
+  return g_held.contains({std::string(session_id), std::string(text)});
+}
+
+}  // namespace
+
+std::optional<int64_t> hold_question(const Storage& store, std::string_view session_id, std::string_view question) {
+  {
+    std::lock_guard lock(g_held_mutex);
+    g_held.emplace(std::string(session_id), std::string(question));
+  }
+  auto id = insert_session_turn(store, session_id, "user", question);
+  if (!id) {
+    std::lock_guard lock(g_held_mutex);
+    g_held.erase(g_held.find({std::string(session_id), std::string(question)}));
+  }
+  return id;
+}
+
+void release_question(const Storage& store, std::string_view session_id, std::string_view question, int64_t turn_id) {
+  {
+    auto guard = db_lock::lock(store.db());
+    held::run_ignoring(guard.conn(), "DELETE FROM session_turns WHERE id = ?1",
+                       [&](sql::Stmt& st) { st.bind(1, turn_id); });
+  }
+  std::lock_guard lock(g_held_mutex);
+  if (auto it = g_held.find({std::string(session_id), std::string(question)}); it != g_held.end()) g_held.erase(it);
 }
 
 void set_last_answer_sources(const Storage& store, std::string_view session_id,
@@ -219,7 +258,11 @@ std::vector<Exchange> recent_session_exchanges(const Storage& store, std::string
   }
   if (!rows) return {};
   // Fewer rows than asked for: the oldest one read is the session's first.
-  return pair_exchanges(*rows, static_cast<int64_t>(rows->size()) < asked);
+  const bool start_read = static_cast<int64_t>(rows->size()) < asked;
+  // The question being answered is not context for its own answer.
+  if (!rows->empty() && rows->front().first == "user" && is_held(session_id, rows->front().second))
+    rows->erase(rows->begin());
+  return pair_exchanges(*rows, start_read);
 }
 
 std::vector<Exchange> recent_ask_exchanges_since(const Storage& store, int64_t since, int64_t n) {

@@ -7,6 +7,7 @@
 #include "gateway_fixture.h"
 #include "models/look_picture.h"
 #include "models/openai.h"
+#include "models/usage.h"
 #include "support/loopback_models.h"
 #include "support/match_limit.h"
 
@@ -112,8 +113,14 @@ TEST_F(Chat, NeverAThirdAttempt) {
   EXPECT_EQ(server.request_count(), 2u);
 }
 
+// A model that never answers is given up at the time-out and not asked
+// again; the time-out is the reasoning back end's latest trouble, in place
+// of an older one.
 TEST_F(Chat, NoRetryAfterATimeout) {
   use_env_key();
+  usage::note_reasoning_success();
+  // Trouble shows from the third failure in a row.
+  for (int i = 0; i < 2; ++i) usage::note_reasoning_failure("OpenAI returned HTTP 401 Unauthorized: {}");
   server.enqueue(Reply::stream(200).stall());
   server.enqueue(Reply::json(200, reply_with("\"never\"")));
   http::Client client(http::ClientOptions{.timeout = 300ms});
@@ -123,6 +130,7 @@ TEST_F(Chat, NoRetryAfterATimeout) {
   EXPECT_TRUE(out.error().starts_with("failed to reach OpenAI: ")) << out.error();
   EXPECT_TRUE(out.error().ends_with(" (timed out)")) << out.error();
   EXPECT_EQ(server.request_count(), 1u);
+  EXPECT_EQ(usage::reasoning_trouble(), "the network is unreachable");
 }
 
 TEST_F(Chat, RelayUnauthorizedSignsOut) {

@@ -8,6 +8,7 @@
 #include "core/log.h"
 #include "gateway_fixture.h"
 #include "models/openai.h"
+#include "models/usage.h"
 
 using namespace std::chrono_literals;
 using openai::json;
@@ -135,14 +136,62 @@ TEST_F(Stream, AStreamWithoutAnAnswerFallsBackToPlain) {
   }
 }
 
-TEST_F(Stream, TextWithoutDoneIsTheReply) {
-  server.enqueue(Reply::stream(200).piece("data: {\"choices\":[{\"delta\":{\"content\":\"partial\"}}]}\n"
-                                          "data: {\"choices\":[{\"delta\":{\"content\":\"never read\"}}]}"));
+// A stream that breaks off after some of its text was shown is a failure,
+// not a shorter answer, and is not asked again (the text is on the page
+// already); one that broke off inside a tool call showed nothing and is
+// asked again whole.
+TEST_F(Stream, AStreamThatDoesNotFinishIsNoAnswer) {
+  const std::string text = "data: {\"choices\":[{\"delta\":{\"content\":\"partial\"}}]}\n";
+  const std::string call =
+      "data: {\"choices\":[{\"delta\":{\"tool_calls\":[{\"index\":0,\"id\":\"c0\",\"function\":{\"name\":\"f\","
+      "\"arguments\":\"{\\\"q\\\":\"}}]}}]}\n";
+  const struct {
+    const char* name;
+    Reply sent;
+    const char* error;  // null: asked again without streaming
+  } cases[] = {
+      {"text, then the end of the body", Reply::stream(200).piece(text).piece("data: {\"choices\":[{\"delta\":{\"content\":\"x\"}}]}"),
+       "the answer was cut short before its end"},
+      {"text, then a reset", Reply::stream(200).piece(text).reset(), "the answer was cut short before its end ("},
+      {"half a tool call", Reply::stream(200).piece(call), nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t before = server.request_count();
+    server.enqueue(c.sent);
+    if (!c.error) server.enqueue(Reply::json(200, R"({"choices":[{"message":{"content":"plain"}}]})"));
+    shown.clear();
+    auto r = request();
+    auto out = run(r, &sink);
+    if (c.error) {
+      ASSERT_FALSE(out);
+      EXPECT_TRUE(out.error().starts_with(c.error)) << out.error();
+      EXPECT_EQ(shown, std::vector<std::string>{"partial"});
+      EXPECT_EQ(server.request_count() - before, 1u);
+    } else {
+      ASSERT_TRUE(out) << out.error();
+      EXPECT_EQ(out->choices[0].message.content, "plain");
+      EXPECT_FALSE(out->choices[0].message.tool_calls);
+      EXPECT_EQ(server.request_count() - before, 2u);
+    }
+  }
+}
+
+// Neither the stream nor the plain request answers: the time-out of the
+// plain request is what the user is told and the reasoning trouble noted.
+TEST_F(Stream, AModelThatNeverAnswersIsNotedAsTrouble) {
+  usage::note_reasoning_success();
+  // Trouble shows from the third failure in a row.
+  for (int i = 0; i < 2; ++i) usage::note_reasoning_failure("OpenAI returned HTTP 503 Service Unavailable: {}");
+  server.enqueue(Reply::stream(200).stall());
+  server.enqueue(Reply::stream(200).stall());
   auto r = request();
-  auto out = run(r, &sink);
-  ASSERT_TRUE(out) << out.error();
-  EXPECT_EQ(out->choices[0].message.content, "partial");
-  EXPECT_EQ(server.request_count(), 1u);
+  http::Client client(http::ClientOptions{.timeout = 300ms});
+  auto out = openai::stream_chat(&sink, "ask", client, openai::credential_fallback(), r, std::nullopt);
+  ASSERT_FALSE(out);
+  EXPECT_TRUE(out.error().starts_with("failed to reach OpenAI: ") && out.error().ends_with(" (timed out)")) << out.error();
+  EXPECT_EQ(server.request_count(), 2u);
+  EXPECT_EQ(usage::reasoning_trouble(), "the network is unreachable");
 }
 
 TEST_F(Stream, StopDuringStallEndsWithoutFallback) {

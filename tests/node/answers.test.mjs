@@ -631,7 +631,7 @@ test("the screen option says a private app in front is private", async () => {
   }
 });
 
-test("every page the main window shows goes where the window is told: a view, a chat, a question for the ask box, an agent, a meeting's preparation", async () => {
+test("every page the main window shows goes where the window is told: a view, a chat, a question for the ask box, an agent, a meeting's preparation, the coding set-up, the tour", async () => {
   const { tab, context } = await openChat({ answer_offer: null });
   const pages = await tab.evaluate(() => [...document.querySelectorAll(".rail a[href], a.tour-link")].map((a) => a.getAttribute("href")));
   await context.close();
@@ -644,6 +644,9 @@ test("every page the main window shows goes where the window is told: a view, a 
     [[["navigate", "world"]], "/world.html"],
     [[["navigate", "today"], ["open-agent", "a1"]], "/agents.html?agent=a1"],
     [[["navigate", "meetings"], ["open-meeting-prep", "t1"]], "/index.html#prep=t1"],
+    [[["navigate", "today"], ["coding-setup-needed", { why: "An agent wants to start a coding job." }]],
+      "/index.html#setup=An%20agent%20wants%20to%20start%20a%20coding%20job."],
+    [[["navigate", "today"], ["feature-tour", null]], "/index.html#tour"],
   ];
   for (const page of pages) {
     for (const [events, address] of told) {
@@ -660,6 +663,73 @@ test("every page the main window shows goes where the window is told: a view, a 
       assert.equal(went[0].pathname + went[0].search + went[0].hash, address, page);
       await opened.context.close();
     }
+  }
+});
+
+test("what another page heard reaches Today: the coding set-up with why, the tour, a briefing offer kept for later", async () => {
+  const replies = { ...CHAT_REPLIES, answer_offer: null, ready_for_chat: null, record_screen_view: null, tour_say: true, tour_closed: null };
+  // The coding set-up opens under Settings with why.
+  {
+    const { tab, context, problems } = await servedPage(browser, "index.html#setup=An%20agent%20wants%20to%20start%20a%20coding%20job.", { replies });
+    await tab.waitForFunction(() => document.body.dataset.view === "settings");
+    await tab.locator("#settings-coding .setting-why").waitFor();
+    assert.equal(await tab.locator("#settings-coding .setting-why").textContent(), "An agent wants to start a coding job.");
+    assert.ok(!(await tab.evaluate(() => location.hash)).startsWith("#setup"));
+    assert.deepEqual(problems, []);
+    await context.close();
+  }
+  // The tour over Today: one feature at a time, each line handed to the
+  // program to say, the part of the window it is about marked; Done ends it.
+  for (const colorScheme of ["light", "dark"]) {
+    const { tab, context, problems } = await servedPage(browser, "index.html#tour", { replies, colorScheme });
+    const tour = tab.getByRole("dialog", { name: "What Quillet can do" });
+    await tour.waitFor();
+    const steps = [];
+    for (let i = 0; i < 10; i++) {
+      steps.push({
+        count: await tour.locator(".feature-tour-count").textContent(),
+        marked: await tab.evaluate(() => [...document.querySelectorAll(".tour-here")].map((e) => e.dataset.view || e.getAttribute("href") || e.id)),
+      });
+      if (steps.length === 3) await tab.screenshot({ path: `${process.env.QUILLET_SCREENS || "/tmp/quillet-screens"}/feature-tour-${colorScheme}.png` });
+      const next = tour.getByRole("button", { name: "Next" });
+      if (!(await next.isVisible())) break;
+      // The keyboard moves it on: the focus stays on Next.
+      await tab.keyboard.press("Enter");
+    }
+    assert.equal(steps.length, 7);
+    assert.deepEqual(steps.map((s) => s.marked), [["today"], ["question"], ["tasks"], ["inbox"], ["meetings"], ["people.html"], ["settings"]]);
+    assert.equal(steps[6].count, "Step 7 of 7");
+    const said = (await calls(tab)).filter((c) => c.cmd === "tour_say").map((c) => c.args.text);
+    assert.equal(said.length, 7);
+    assert.ok(said[0].startsWith("Today: "), said[0]);
+    assert.equal(await tab.evaluate(() => document.activeElement.textContent), "Done");
+    await tab.keyboard.press("Enter");
+    await tour.waitFor({ state: "detached" });
+    assert.equal(await tab.locator(".tour-here").count(), 0);
+    assert.ok((await calls(tab)).some((c) => c.cmd === "tour_closed"));
+    // Heard on Today itself, it starts there too; Escape ends it.
+    await emit(tab, "feature-tour", null);
+    await tour.waitFor();
+    await tab.keyboard.press("Escape");
+    await tour.waitFor({ state: "detached" });
+    assert.deepEqual(problems, []);
+    await context.close();
+  }
+  // A briefing offer heard on another page shows on Today when it opens.
+  {
+    const { tab, context, problems } = await servedPage(browser, "notes.html", { replies: { ...replies, list_notes: [] } });
+    await tab.evaluate(() => quillet.ready);
+    await emit(tab, "briefing-offer", offer([{ label: "Draft it", ask: "Draft the agenda" }], "Shall I draft the agenda?"));
+    assert.equal(new URL(tab.url()).pathname, "/notes.html");
+    await tab.goto("http://pages.test/index.html");
+    await tab.locator("#offers").getByText("Shall I draft the agenda?").waitFor();
+    // Shown once: it is not kept for the next opening.
+    await tab.reload();
+    await tab.waitForFunction(() => document.body.dataset.view === "today");
+    await tab.locator(".chat-list button").first().waitFor();
+    assert.equal(await tab.locator("#offers").getByText("Shall I draft the agenda?").count(), 0);
+    assert.deepEqual(problems.filter((p) => !p.includes("unknown command")), []);
+    await context.close();
   }
 });
 

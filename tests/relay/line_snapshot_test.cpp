@@ -84,19 +84,27 @@ TEST_F(LineSnapshot, SectionsClipAt24000Characters) {
   EXPECT_EQ(snap->procedures, "- Expense a trip [how_to]: Receipts first Steps: scan → file");
 }
 
-// The copy leaves the machine: what came from the memory is scrubbed for
-// sending, and the dates written beside it stay as they are.
-TEST_F(LineSnapshot, MemoryTextIsScrubbedAndItsDatesAreNot) {
-  loop("Mail priya.sharma@example.com the card 4111 1111 1111 1111");
-  ASSERT_TRUE(storage::insert_nimbo_note(s, "Pay", "card 4111 1111 1111 1111 for priya.sharma@example.com", "typed",
+// The copy leaves the machine: what came from the memory goes with its
+// secrets withheld, its addresses and phone numbers as stored (the phone
+// line gives them), and the dates written beside it as they are.
+TEST_F(LineSnapshot, MemoryTextKeepsAddressesAndNumbersAndWithholdsSecrets) {
+  const std::string key = "sk-proj-Q7rT2vX9kL4mN8pB3cD6fG1hJ5sW0yZa";
+  loop("Mail priya.sharma@example.com the card 4111 1111 1111 1111, call +44 20 7946 0958");
+  ASSERT_TRUE(storage::insert_nimbo_note(s, "Keys", "the API key is " + key + " for priya.sharma@example.com", "typed",
                                          std::nullopt));
   auto snap = line::snapshot(s, kT0 + kHour);
   ASSERT_TRUE(snap.has_value()) << snap.error();
-  for (const std::string& section : {snap->loops, snap->notes})
-    for (const char* secret : {"priya.sharma@example.com", "4111 1111 1111 1111"})
-      EXPECT_EQ(section.find(secret), std::string::npos) << section;
+  EXPECT_NE(snap->loops.find("- Mail priya.sharma@example.com the card "), std::string::npos) << snap->loops;
+  EXPECT_NE(snap->loops.find("call +44 20 7946 0958"), std::string::npos) << snap->loops;
+  EXPECT_EQ(snap->loops.find("4111 1111 1111 1111"), std::string::npos) << snap->loops;
+  EXPECT_NE(snap->notes.find("for priya.sharma@example.com"), std::string::npos) << snap->notes;
+  EXPECT_EQ(snap->notes.find(key), std::string::npos) << snap->notes;
+  for (const std::string& section : {snap->loops, snap->notes}) {
+    EXPECT_EQ(section.find("[email]"), std::string::npos) << section;
+    EXPECT_EQ(section.find("[phone ending"), std::string::npos) << section;
+  }
   EXPECT_NE(snap->loops.find("· noted 2023-11-14 22:13"), std::string::npos) << snap->loops;
-  EXPECT_TRUE(snap->notes.starts_with("### Pay (2023-11-14 22:13)\ncard ")) << snap->notes;
+  EXPECT_TRUE(snap->notes.starts_with("### Keys (2023-11-14 22:13)\n")) << snap->notes;
 }
 
 }  // namespace

@@ -63,6 +63,29 @@ TEST_F(SessionTurns, AFailedInsertIsLoggedAndSavesNothing) {
   EXPECT_EQ(log.text().find("secret"), std::string::npos);
 }
 
+// A question held while it is answered lists its chat and reads back as a
+// turn, is no exchange of its own chat meanwhile (an unanswered question of
+// before still is), and goes when released.
+TEST_F(SessionTurns, AHeldQuestionListsItsChatUntilReleased) {
+  auto chat = open("Quillet", "chat", kT0);
+  auto id = storage::hold_question(s, chat, "When is the launch?");
+  ASSERT_TRUE(id);
+  ASSERT_EQ(storage::list_chats(s, 10).size(), 1u);
+  EXPECT_EQ(storage::get_session_turns(s, chat).size(), 1u);
+  EXPECT_TRUE(storage::recent_session_exchanges(s, chat, 2).empty());
+  turns(chat, {{"user", "When is the launch?"}, {"nimbo", "In May."}});
+  EXPECT_EQ(storage::recent_session_exchanges(s, chat, 2), (std::vector<Exchange>{{"When is the launch?", ""}, {"When is the launch?", "In May."}}));
+  storage::release_question(s, chat, "When is the launch?", *id);
+  EXPECT_EQ(one("SELECT group_concat(speaker || ':' || text, ' | ') FROM (SELECT * FROM session_turns ORDER BY turn_index)"),
+            "user:When is the launch? | nimbo:In May.");
+  // Released, the same text asked again and left unanswered reads as a question.
+  turns(chat, {{"user", "And the party?"}});
+  EXPECT_EQ(storage::recent_session_exchanges(s, chat, 1), (std::vector<Exchange>{{"And the party?", ""}}));
+  auto other = open("Quillet", "chat", kT0);
+  EXPECT_TRUE(storage::hold_question(s, other, "And the party?"));
+  EXPECT_EQ(storage::recent_session_exchanges(s, chat, 1), (std::vector<Exchange>{{"And the party?", ""}}));
+}
+
 TEST_F(SessionTurns, ExchangesPairTheNewestAnswerWithTheQuestionBeforeIt) {
   struct Case {
     std::vector<std::pair<const char*, const char*>> said;  // oldest first

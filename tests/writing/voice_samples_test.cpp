@@ -66,7 +66,8 @@ TEST_F(Samples, ThreadFirstThenTheAppThenRecentUpToThreeHundred) {
   EXPECT_EQ(ctx.thread, "Jo Park");
   auto parts = your_voice::thread_samples(s, ctx, 60);
   ASSERT_EQ(parts.thread.size(), 10u);
-  EXPECT_EQ(parts.thread.front(), "message to jo 0");  // oldest first
+  EXPECT_EQ(parts.thread.front(), "message to jo 9");  // newest first
+  EXPECT_EQ(parts.thread.back(), "message to jo 0");
   ASSERT_EQ(parts.other.size(), 50u);                  // 60 less the 10 of the thread
   EXPECT_EQ(parts.other.front(), "message to sam 69");
   EXPECT_TRUE(std::none_of(parts.other.begin(), parts.other.end(),
@@ -74,7 +75,7 @@ TEST_F(Samples, ThreadFirstThenTheAppThenRecentUpToThreeHundred) {
 
   const V all = your_voice::writing_samples(s, ctx);
   ASSERT_EQ(all.size(), 300u);
-  EXPECT_EQ(all[0], "message to jo 0");
+  EXPECT_EQ(all[0], "message to jo 9");
   EXPECT_EQ(all[10], "message to sam 69");
   EXPECT_EQ(all[60], "message to sam 19");  // then the recent messages, newest first, without repeats
   EXPECT_EQ(all[80], "slack message number 399");

@@ -57,8 +57,8 @@ TEST_F(VoiceStyle, MessageBlockGolden) {
   lesson("rule", "No greeting", "Slack", "Ana");
   lesson("avoid", "per my last email");
   EXPECT_EQ(your_voice::style_block(s, WritingContext::make(" Slack ", " Ana ")),
-            kMessageHead + "Their own messages in this chat (Slack, \"Ana\"):\n- ok see you at 5pm then\n"
-                           "- line one here / line two here\n"
+            kMessageHead + "Their own messages in this chat (Slack, \"Ana\"):\n- line one here / line two here\n"
+                           "- ok see you at 5pm then\n"
                            "Their messages elsewhere in Slack:\n- sounds good to me all\n"
                            "WHAT THEY CHANGED IN NIMBO'S EARLIER DRAFTS (do it their way):\n- No greeting\n" +
                 never("talk", {kept[0], "per my last email"}));
@@ -169,7 +169,7 @@ TEST_F(VoiceStyle, VoiceMatchOfMessages) {
   EXPECT_EQ(*match, (your_voice::VoiceMatch{{std::nullopt, 40},
                                             your_voice::writing_samples(s, ana).size(),
                                             "your Slack messages to Ana",
-                                            {"ok see you at 5pm then", "sounds good, will bring it",
+                                            {"sounds good, will bring it", "ok see you at 5pm then",
                                              your_voice::thread_samples(s, ana, 3).other.at(0)},
                                             {"per my last email", kept[0], kept[1]},
                                             {"No greeting"}}));
