@@ -975,7 +975,11 @@ WindowRead read_window_tree(ax::Accessibility& ax, const ax::Element& window, Se
         }
         f.in_thread = en.in_thread;
         w.places[seq] = Place{en.flow, en.block, en.in_web, en.parent};
-        if (r == "AXStaticText" && !en.in_web && !en.in_content) w.loose_labels.insert(seq);
+        // A read-only view of stamped lines (a chat client's log drawn as
+        // one text) is what the window shows, not a label beside it.
+        if (r == "AXStaticText" && !en.in_web && !en.in_content &&
+            (t.find(':') == string::npos || conversations::parse_log_lines(t, vclock::get().now_ms()).empty()))
+          w.loose_labels.insert(seq);
         if (en.pane != 0) w.frag_panes[seq] = en.pane;
         if (en.list != 0) w.frag_lists[seq] = en.list;
         w.frags.emplace_back(std::move(f), en.in_web);

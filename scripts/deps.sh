@@ -39,6 +39,9 @@ PKGS=(
   # An IRC client, a calculator and a character map whose set-up form,
   # display and navigation list are chrome.
   hexchat galculator gucharmap
+  # Two mail apps that read a local mailbox and a Qt IRC client, whose
+  # shown mail and messages are filed.
+  claws-mail sylpheed konversation
   clang-14 libclang-rt-14-dev
   "$@"
 )
