@@ -40,8 +40,10 @@ PKGS=(
   # display and navigation list are chrome.
   hexchat galculator gucharmap
   # Two mail apps that read a local mailbox and a Qt IRC client, whose
-  # shown mail and messages are filed.
-  claws-mail sylpheed konversation
+  # shown mail and messages are filed; a database browser and a scanner app
+  # whose log pane and device notice, as the mail apps' question and hint,
+  # are the apps' own words.
+  claws-mail sylpheed konversation sqlitebrowser simple-scan
   clang-14 libclang-rt-14-dev
   "$@"
 )
