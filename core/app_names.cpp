@@ -82,6 +82,10 @@ constexpr std::array<N, 10> kTerminal = {"GNOME Terminal", "gnome-terminal", "gn
 // Apps that show no accessibility tree at all (X toolkit and Motif apps):
 // their windows cannot be read, and capture does not try.
 constexpr std::array<N, 8> kNoTree = {"xterm", "uxterm", "rxvt", "urxvt", "xpdf", "xedit", "xcalc", "xmessage"};
+// Chat apps whose message view gives no text on the bus (HexChat's is a
+// widget of its own): their channels and names are read, their messages
+// never. By canonical name.
+constexpr std::array<N, 1> kNoMessageText = {"HexChat"};
 
 // Processes that run several apps of the table, named by their windows'
 // class instead.
@@ -219,6 +223,8 @@ bool readable(std::string_view name) {
     if (text::ascii_iequal(n, name)) return false;
   return true;
 }
+
+bool messages_unreadable(std::string_view name) { return among(name, kNoMessageText).has_value(); }
 
 std::string_view office_app_of(std::string_view name, std::string_view document_role) {
   const App* a = row_of(name);
