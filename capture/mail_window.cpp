@@ -323,6 +323,49 @@ std::vector<string> without_header_lines(const std::vector<string>& texts, const
   return out;
 }
 
+// A header drawn as the first lines of the message's own text (a GTK
+// text view showing "From: ...", "Subject: ...", "Date: ..." above a blank
+// line and the body): every line up to the blank one is a header field
+// ("Name: value"), the sender and a subject or a date among them.
+optional<MailMessage> read_text_header(string_view t) {
+  MailMessage m;
+  bool from_seen = false, subject_or_date = false;
+  size_t at = 0;
+  for (int lines = 0;; ++lines) {
+    if (at >= t.size() || lines > 40) return std::nullopt;
+    const size_t end = std::min(t.find('\n', at), t.size());
+    const string line = text::trim(t.substr(at, end - at));
+    at = end + 1;
+    if (line.empty()) break;
+    const size_t colon = line.find(':');
+    if (colon == 0 || colon == string::npos) return std::nullopt;
+    const string_view name = string_view(line).substr(0, colon);
+    if (!std::all_of(name.begin(), name.end(), [](unsigned char c) { return std::isalnum(c) || c == '-'; }))
+      return std::nullopt;
+    auto label = field_label(line);
+    if (!label || !text::ascii_iequal(label->first, name)) continue;  // another header ("Reply-To")
+    const auto& [field, value] = *label;
+    if (value.empty()) continue;
+    std::vector<Person> who;
+    if (field != "Date" && field != "Subject")
+      for (size_t p = 0; p <= value.size();) {
+        const size_t comma = std::min(value.find(',', p), value.size());
+        if (const string one = text::trim(string_view(value).substr(p, comma - p)); !one.empty())
+          who.push_back(person({one}));
+        p = comma + 1;
+      }
+    std::vector<string> shown;
+    if (who.empty()) shown.push_back(clean_text(value));
+    for (const auto& w : who) shown.push_back(w.shown);
+    take_field(m, field, shown, who.empty() ? std::nullopt : optional<Person>(who.front()));
+    from_seen = from_seen || m.sender.has_value();
+    subject_or_date = subject_or_date || field == "Subject" || field == "Date";
+  }
+  if (!from_seen || !subject_or_date) return std::nullopt;
+  m.body = text::trim(t.substr(std::min(at, t.size())));
+  return m;
+}
+
 }  // namespace
 
 optional<MailMessage> read_mail_header(ax::Accessibility& ax, const ax::Element& window) {
@@ -370,17 +413,25 @@ WindowRead read_app_window(ax::Accessibility& ax, const ax::Element& window, std
                            const ax::ReadStop& stop) {
   const bool mail_app = app_names::kind_of(app_name) == app_names::Kind::Mail;
   WindowRead r = read_window_tree(ax, window, mail_app ? Senderless::All : Senderless::InThreadOnly, stop);
-  if (!mail_app || r.stopped) return r;
-  auto mail = read_mail_header(ax, window);
-  if (!mail) mail = read_pane_header(ax, window);
-  const bool in_page = !mail;
-  std::set<string> header;
-  if (!mail) mail = read_page_header(ax, window, header);
+  if (r.stopped) return r;
+  optional<MailMessage> mail;
+  if (mail_app) {
+    mail = read_mail_header(ax, window);
+    if (!mail) mail = read_pane_header(ax, window);
+    const bool in_page = !mail;
+    std::set<string> header;
+    if (!mail) mail = read_page_header(ax, window, header);
+    // The body: what the message's web area shows, as one text. Before the
+    // message has loaded there is none, and the window's other texts are
+    // not the mail.
+    if (mail && r.web_area_fragments > 0)
+      mail->body = joined(in_page ? without_header_lines(r.texts, header) : r.texts, "\n");
+  }
+  // Any app's window showing a message with its header in the text is
+  // showing mail; the window's other texts (its folders, its search box)
+  // are not the mail's.
+  for (size_t i = 0; !mail && i < r.texts.size(); ++i) mail = read_text_header(r.texts[i]);
   if (!mail) return r;
-  // The body: what the message's web area shows, as one text. Before the
-  // message has loaded there is none, and the window's other texts are
-  // not the mail.
-  if (r.web_area_fragments > 0) mail->body = joined(in_page ? without_header_lines(r.texts, header) : r.texts, "\n");
   std::vector<string> lines{"From: " + mail->from};
   if (!mail->to.empty()) lines.push_back("To: " + joined(mail->to, ", "));
   if (!mail->cc.empty()) lines.push_back("Cc: " + joined(mail->cc, ", "));
@@ -468,7 +519,8 @@ void file_mail(const storage::Storage& db, int64_t event_id, std::string_view ap
   conversations::file_notification(db, event_id, app_name,
                                    window_title ? std::optional<std::string_view>(*window_title) : std::nullopt,
                                    source_type, {m},
-                                   mail.subject ? std::optional<std::string_view>(*mail.subject) : std::nullopt, group);
+                                   mail.subject ? std::optional<std::string_view>(*mail.subject) : std::nullopt, group,
+                                   true);
 }
 
 }  // namespace
@@ -476,7 +528,7 @@ void file_mail(const storage::Storage& db, int64_t event_id, std::string_view ap
 void file_window_read(const storage::Storage& db, int64_t event_id, std::string_view app_name,
                       const std::optional<std::string>& window_title, std::string_view source_type,
                       const WindowRead& read, int64_t now_ms) {
-  if (app_names::kind_of(app_name) != app_names::Kind::Mail) {
+  if (app_names::kind_of(app_name) != app_names::Kind::Mail && !read.mail) {
     if (read.shows_conversation) {
       file_chat_messages(db, event_id, app_name, window_title, source_type, read.fragments, read.self_names,
                          read.thread, read.group, now_ms);
@@ -498,7 +550,7 @@ void file_window_read(const storage::Storage& db, int64_t event_id, std::string_
 void file_recaptured_window_read(const storage::Storage& db, int64_t event_id, std::string_view app_name,
                                  const std::optional<std::string>& window_title, std::string_view source_type,
                                  const WindowRead& read) {
-  if (app_names::kind_of(app_name) != app_names::Kind::Mail || !read.mail) return;
+  if (!read.mail) return;
   if (window_title && import_window(*window_title)) return;
   if (!take_unfiled(event_id)) return;
   vlog::info("capture", "{}: a message stored earlier as none is on screen -- filed now", app_name);

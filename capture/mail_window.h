@@ -20,15 +20,17 @@ namespace capture {
 // none when no sender field is on screen. The body is left empty.
 std::optional<MailMessage> read_mail_header(ax::Accessibility& ax, const ax::Element& window);
 
-// `read_window_tree`, and for a mail app's window showing a message, its
-// header too: the texts then start with the header's lines ("From: ...",
+// `read_window_tree`, and for a mail app's window showing a message, or
+// any window showing one with its header above its text, the header too:
+// the texts then start with the header's lines ("From: ...",
 // "To: ...", "Date: ...", "Subject: ..."), the body follows as one text
 // from its sender, `thread` is the subject and `mail` is set.
 WindowRead read_app_window(ax::Accessibility& ax, const ax::Element& window, std::string_view app_name,
                            const ax::ReadStop& stop = {});
 
-// Hands a stored read to the conversation path: a mail app's message as
-// one message from its sender (outgoing when the sender is the user), a
+// Hands a stored read to the conversation path: a message read with its
+// header, from any app, as one message from its sender (outgoing when the
+// sender is the user), a
 // mail app's window without a message as no conversation at all (its
 // event is marked structured), and any other window's fragments as chat
 // messages.

@@ -117,6 +117,9 @@ struct Entry {
   uint64_t pane = 0;
   // The nearest native list, outline or table it is in (0 for none).
   uint64_t list = 0;
+  // The panel docked inside the window it is in (a window within the
+  // window: its step number; 0 for none).
+  uint64_t dock = 0;
 };
 
 // A pane of a native split view: the split view's step and the pane the
@@ -187,6 +190,13 @@ struct Place {
 struct Walk {
   ax::Accessibility& ax;
   std::vector<std::pair<AnnotatedFragment, bool>> frags;
+  // Docked panels: the fragments read in each, those of them that can be
+  // typed into, and whether content shows outside every panel.
+  std::map<uint64_t, uint64_t> frag_docks;
+  std::set<uint64_t> typed_docks;
+  bool content_outside_docks = false;
+  // A menu bar or a control (a button, a choice) shows outside web pages.
+  bool controls_seen = false;
   uint64_t visits = 0;
   bool timed_out = false;
   bool stopped = false;
@@ -652,6 +662,7 @@ WindowRead read_window_tree(ax::Accessibility& ax, const ax::Element& window, Se
         c.under_split = role && *role == "AXSplitGroup";
         c.in_content = en.in_content || (role && in(*role, kContentRoles));
         if (!en.in_web && role && (*role == "AXList" || *role == "AXOutline" || *role == "AXTable")) c.list = seq;
+        if (!en.in_web && role && *role == "AXWindow" && seq != 1) c.dock = seq;
         stack.push_back(std::move(c));
       }
     };
@@ -671,7 +682,10 @@ WindowRead read_window_tree(ax::Accessibility& ax, const ax::Element& window, Se
     if (!en.in_web && en.under_split && role && batch->title && sidebar_deck("AXSplitGroup", *role, *batch->title))
       continue;
     if (role && in(*role, kBlockRoles)) en.block = seq;
-    if (!en.in_web && role && in(*role, kContentRoles)) w.content_seen = true;
+    if (!en.in_web && role && in(*role, kContentRoles)) {
+      w.content_seen = true;
+      if (en.dock == 0) w.content_outside_docks = true;
+    }
     if (!en.in_web && role && !w.document_role &&
         (*role == "AXDocumentSpreadsheet" || *role == "AXDocumentPresentation" || *role == "AXDocumentText"))
       w.document_role = *role;
@@ -693,6 +707,8 @@ WindowRead read_window_tree(ax::Accessibility& ax, const ax::Element& window, Se
       if (*role == "AXTextArea" || *role == "AXTextField") w.text_boxes.insert(seq);
       if (*role == "AXTextArea") w.text_area_elements[seq] = en.element;
       if (*role == "AXButton") ++w.buttons;
+      if (*role == "AXMenuBar" || *role == "AXButton" || *role == "AXToggle" || in(*role, kFormControls))
+        w.controls_seen = true;
       if (*role == "AXButton" || *role == "AXToggle") w.button_seqs.push_back(seq);
       // Nothing of an app's notice is read, nor what it holds.
       if (in(*role, kNoticeRoles) && en.depth > 0) continue;
@@ -890,6 +906,10 @@ WindowRead read_window_tree(ax::Accessibility& ax, const ax::Element& window, Se
       } else if (batch->title && !blank(*batch->title)) {
         chosen = batch->title;
       }
+      // An empty box showing its hint ("Search for Subject or From") holds
+      // its own description as its text.
+      if (!en.in_web && chosen && desc && clean_text(*chosen) == *desc) chosen.reset();
+      if (en.dock != 0 && ax.editable(en.element)) w.typed_docks.insert(en.dock);
     } else if (r.starts_with("AXDocument")) {
       // A document view's name is the widget's ("Document View", "notes -
       // LibreOffice Document"), not what the document says.
@@ -975,9 +995,14 @@ WindowRead read_window_tree(ax::Accessibility& ax, const ax::Element& window, Se
         }
         f.in_thread = en.in_thread;
         w.places[seq] = Place{en.flow, en.block, en.in_web, en.parent};
-        if (r == "AXStaticText" && !en.in_web && !en.in_content) w.loose_labels.insert(seq);
+        // A read-only view of stamped lines (a chat client's log drawn as
+        // one text) is what the window shows, not a label beside it.
+        if (r == "AXStaticText" && !en.in_web && !en.in_content &&
+            (t.find(':') == string::npos || conversations::parse_log_lines(t, vclock::get().now_ms()).empty()))
+          w.loose_labels.insert(seq);
         if (en.pane != 0) w.frag_panes[seq] = en.pane;
         if (en.list != 0) w.frag_lists[seq] = en.list;
+        if (en.dock != 0) w.frag_docks[seq] = en.dock;
         w.frags.emplace_back(std::move(f), en.in_web);
         if (batch->size && batch->size->first > 0 && batch->size->second > 0)
           w.text_area += batch->size->first * batch->size->second;
@@ -1082,6 +1107,26 @@ WindowRead read_window_tree(ax::Accessibility& ax, const ax::Element& window, Se
       return false;
     });
   }
+  // A panel docked in a window beside its content, with nothing to type
+  // into, is the app's: its log of what it ran, its output, its schema.
+  if (w.content_outside_docks && !w.frag_docks.empty())
+    std::erase_if(w.frags, [&](const auto& p) {
+      auto at = w.frag_docks.find(p.first.seq);
+      return at != w.frag_docks.end() && !w.typed_docks.contains(at->second);
+    });
+  // A native window of controls with nothing to read at length and nowhere
+  // to write, whose every text is a label and one of them a sentence, is
+  // the app speaking: a question beside its answers' buttons, a notice that
+  // a device is missing beside the device chooser, a first-run welcome
+  // under the menu bar.
+  auto sentence = [](const string& t) {
+    const string s = text::trim(t);
+    return !s.empty() && (s.back() == '.' || s.back() == '?' || s.back() == '!');
+  };
+  if (!w.web_seen && !w.content_seen && w.controls_seen && w.text_boxes.empty() && !w.frags.empty() &&
+      std::all_of(w.frags.begin(), w.frags.end(), [&](const auto& p) { return w.loose_labels.contains(p.first.seq); }) &&
+      std::any_of(w.frags.begin(), w.frags.end(), [&](const auto& p) { return sentence(p.first.text); }))
+    w.frags.clear();
   // A native window of buttons that shows one short label and nothing else
   // shows a value (a calculator's display), not a text anyone wrote.
   if (!w.web_seen && !w.content_seen && w.buttons >= kDisplayButtons && w.frags.size() == 1 &&

@@ -58,7 +58,7 @@ struct WindowRead {
   // The window shows a conversation (see `read_window_tree`): only then
   // are its pieces filed as messages.
   bool shows_conversation = false;
-  // Set by `read_app_window` when a mail app's window shows a message.
+  // Set by `read_app_window` when the window shows a mail message.
   std::optional<MailMessage> mail;
 };
 

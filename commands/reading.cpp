@@ -82,6 +82,10 @@ void add_app(std::vector<ReadingItem>& rows, const Context& c, const std::string
   item.on = !excluded && (!c.chosen || has_name(c.read_apps, name));
   item.used = has_name(c.captured_apps, name);
   item.scanned = storage::is_task_source_app(c.db, name);
+  if (app_names::messages_unreadable(name))
+    item.note = fmt::format("Nimbo cannot read {}'s messages: its message view gives no text to assistive tools. "
+                            "Its channels, topics and names are read.",
+                            app_names::canonical(name).value_or(name));
   rows.push_back(std::move(item));
 }
 
@@ -104,7 +108,9 @@ void add_site(std::vector<ReadingItem>& rows, const Context& c, std::string_view
 }
 
 ordered_json item_json(const ReadingItem& i) {
-  return ordered_json{{"id", i.id}, {"label", i.label}, {"on", i.on}, {"used", i.used}, {"scanned", i.scanned}};
+  ordered_json j{{"id", i.id}, {"label", i.label}, {"on", i.on}, {"used", i.used}, {"scanned", i.scanned}};
+  if (i.note) j["note"] = *i.note;
+  return j;
 }
 
 }  // namespace

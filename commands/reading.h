@@ -2,6 +2,7 @@
 // The reading choice commands: what Nimbo may read (all apps or chosen
 // ones, which websites, whether new websites are read), and reading the app
 // in front once or always.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,8 @@ struct ReadingItem {
   bool on = false;
   bool used = false;
   bool scanned = false;
+  // What the user should know of how the app is read, if anything.
+  std::optional<std::string> note;
 };
 
 struct ReadingChoice {

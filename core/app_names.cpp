@@ -14,13 +14,18 @@ using N = std::string_view;
 // Linux names per app: accessibility (AT-SPI) application name, WM_CLASS
 // instance and class, desktop file id. A name that differs from the
 // canonical one only in case is not repeated.
-constexpr std::array<N, 14> kMail = {"Thunderbird", "Mozilla Thunderbird", "thunderbird-default", "thunderbird-esr",
+constexpr std::array<N, 19> kMail = {"Thunderbird", "Mozilla Thunderbird", "thunderbird-default", "thunderbird-esr",
                                      "org.mozilla.Thunderbird", "net.thunderbird.Thunderbird", "Evolution",
                                      "org.gnome.Evolution", "Geary", "org.gnome.Geary", "KMail", "kmail2",
-                                     "org.kde.kmail2", "org.kde.kmail"};
+                                     "org.kde.kmail2", "org.kde.kmail", "Claws Mail", "claws-mail", "Sylpheed",
+                                     "Balsa", "org.desktop.Balsa"};
 constexpr std::array<N, 1> kSlack = {"com.slack.Slack"};
 constexpr std::array<N, 1> kPidgin = {"im.pidgin.Pidgin"};
-constexpr std::array<N, 1> kDino = {"im.dino.Dino"};
+constexpr std::array<N, 2> kDino = {"dino-im", "im.dino.Dino"};
+constexpr std::array<N, 1> kPolari = {"org.gnome.Polari"};
+constexpr std::array<N, 3> kQuassel = {"Quassel IRC", "quasselclient", "quassel-client"};
+constexpr std::array<N, 1> kKonversation = {"org.kde.konversation"};
+constexpr std::array<N, 1> kGajim = {"org.gajim.Gajim"};
 constexpr std::array<N, 1> kHexChat = {"io.github.Hexchat"};
 constexpr std::array<N, 6> kWhatsApp = {"whatsapp-for-linux", "com.github.eneshecan.WhatsAppForLinux",
                                         "whatsapp-desktop-linux", "io.github.mimbrero.WhatsAppDesktop", "zapzap",
@@ -77,6 +82,10 @@ constexpr std::array<N, 10> kTerminal = {"GNOME Terminal", "gnome-terminal", "gn
 // Apps that show no accessibility tree at all (X toolkit and Motif apps):
 // their windows cannot be read, and capture does not try.
 constexpr std::array<N, 8> kNoTree = {"xterm", "uxterm", "rxvt", "urxvt", "xpdf", "xedit", "xcalc", "xmessage"};
+// Chat apps whose message view gives no text on the bus (HexChat's is a
+// widget of its own): their channels and names are read, their messages
+// never. By canonical name.
+constexpr std::array<N, 1> kNoMessageText = {"HexChat"};
 
 // Processes that run several apps of the table, named by their windows'
 // class instead.
@@ -100,7 +109,7 @@ constexpr std::array<N, 2> kPrompts = {"polkit-gnome-authentication-agent-1", "g
 constexpr std::array<N, 2> kSaver = {"xscreensaver", "gnome-screensaver"};
 constexpr std::array<N, 1> kWindows = {"openbox"};
 
-constexpr std::array<App, 50> kAll = {{
+constexpr std::array<App, 54> kAll = {{
     {"Mail", Kind::Mail, kMail},
     {"Microsoft Outlook", Kind::Mail, {}},  // web only on Linux
     {"Outlook", Kind::Mail, {}},
@@ -116,6 +125,10 @@ constexpr std::array<App, 50> kAll = {{
     {"Pidgin", Kind::Chat, kPidgin},
     {"Dino", Kind::Chat, kDino},
     {"HexChat", Kind::Chat, kHexChat},
+    {"Polari", Kind::Chat, kPolari},
+    {"Quassel", Kind::Chat, kQuassel},
+    {"Konversation", Kind::Chat, kKonversation},
+    {"Gajim", Kind::Chat, kGajim},
     {"Google Chrome", Kind::Browser, kChrome},
     {"Google Chrome Beta", Kind::Browser, kChromeBeta},
     {"Google Chrome Canary", Kind::Browser, kChromeDev},
@@ -210,6 +223,8 @@ bool readable(std::string_view name) {
     if (text::ascii_iequal(n, name)) return false;
   return true;
 }
+
+bool messages_unreadable(std::string_view name) { return among(name, kNoMessageText).has_value(); }
 
 std::string_view office_app_of(std::string_view name, std::string_view document_role) {
   const App* a = row_of(name);

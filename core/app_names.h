@@ -46,6 +46,10 @@ std::optional<Kind> kind_of(std::string_view name);
 // Whether the app shows an accessibility tree at all (xterm shows none).
 bool readable(std::string_view name);
 
+// Whether the app's message view offers no text on the accessibility bus
+// (HexChat's draws its messages itself): its messages are never read.
+bool messages_unreadable(std::string_view name);
+
 // The name an app goes by, from its accessibility name and its window's
 // class: a process that runs several apps of the table (LibreOffice's
 // "soffice") is named as the app its window's title ends with ("Untitled

@@ -92,6 +92,14 @@ std::optional<AppInfo> Bus::front_app() {
   return info_for(*w);
 }
 
+std::optional<std::string> Bus::front_window_without_process() {
+  auto w = ws_->active_window();
+  if (!w || w->pid > 0) return std::nullopt;
+  if (w->wm_class && !w->wm_class->empty()) return w->wm_class;
+  if (w->title && !w->title->empty()) return w->title;
+  return std::string("a window");
+}
+
 std::vector<AppInfo> Bus::running_apps() {
   std::vector<AppInfo> out;
   for (const auto& w : ws_->client_windows()) {

@@ -478,6 +478,7 @@ class Bus final : public Accessibility {
   bool trusted() override;
 
   std::optional<AppInfo> front_app() override;
+  std::optional<std::string> front_window_without_process() override;
 
   std::optional<int> front_pid() override { return ws_->active_pid(); }
 

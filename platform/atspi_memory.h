@@ -69,6 +69,9 @@ class MemoryTree final : public Accessibility {
   void add_app(App app);
   void remove_app(int pid);
   void set_front(std::optional<int> pid);
+  // An active window that names no process, by its class.
+  void set_front_without_process(std::optional<std::string> window_class) { no_process_front_ = std::move(window_class); }
+  std::optional<std::string> front_window_without_process() override { return no_process_front_; }
   void set_trusted(bool t) { trusted_ = t; }
   void notify(uint64_t n = 1) { notes_ += n; }
   // Number of six-attribute reads made so far.
@@ -126,6 +129,7 @@ class MemoryTree final : public Accessibility {
   mutable std::mutex mu_;
   std::vector<App> apps_;
   std::optional<int> front_;
+  std::optional<std::string> no_process_front_;
   std::map<int, bool> web_;
   MemRef focus_;
   std::string clipboard_;

@@ -51,7 +51,7 @@ bool qualifies(const storage::Storage& store, int64_t event_id, std::string_view
 void file_notification(const storage::Storage& store, int64_t event_id, std::string_view app,
                        std::optional<std::string_view> window_title, std::string_view source_type,
                        const std::vector<ParsedMessage>& messages, std::optional<std::string_view> thread_title,
-                       std::optional<bool> thread_is_group) {
+                       std::optional<bool> thread_is_group, bool mail_shown) {
   if (source_type == "ocr" || is_own_app(app)) return;
   const std::string_view title = window_title.value_or("");
   if (GMAIL_IS_SOURCE.load() && storage::is_browser_app(app) &&
@@ -59,7 +59,7 @@ void file_notification(const storage::Storage& store, int64_t event_id, std::str
     storage::mark_event_structured(store, event_id);
     return;
   }
-  if (source_type != "notification" && !qualifies(store, event_id, app, title)) return;
+  if (source_type != "notification" && !mail_shown && !qualifies(store, event_id, app, title)) return;
 
   nlohmann::ordered_json payload;
   payload["event_id"] = event_id;

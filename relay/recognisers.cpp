@@ -377,7 +377,10 @@ std::vector<ParsedMessage> parse_log_lines(std::string_view content, int64_t now
         sender = text::trim(std::string_view(rest).substr(1, gt - 1));
         body = text::trim(std::string_view(rest).substr(gt + 1));
       }
-    } else if (const size_t colon = rest.find(": "); colon != std::string::npos && colon <= 64) {
+    } else if (const size_t colon = rest.find(": ");
+               colon != std::string::npos && colon <= 64 && !rest.starts_with('[') && !rest.starts_with('(')) {
+      // A second bracket is the client's own kind of line ("[12:09] [Info]
+      // Requesting capabilities: multi-prefix"), not a nick.
       sender = text::trim(std::string_view(rest).substr(0, colon));
       body = text::trim(std::string_view(rest).substr(colon + 2));
     }

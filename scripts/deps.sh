@@ -20,6 +20,9 @@ PKGS=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   xvfb xauth chromium
   libatspi2.0-dev at-spi2-core libx11-dev libxss-dev libxi-dev libpulse-dev openbox pulseaudio pulseaudio-utils
+  # Openbox's log-in runner reads the autostart entries (launch at login)
+  # with PyXDG, which openbox itself does not bring.
+  python3-xdg
   libnotify-dev libxtst-dev libxext-dev
   python3-dbusmock libglib2.0-bin
   python3-cryptography
@@ -41,6 +44,11 @@ PKGS=(
   # An IRC client, a calculator and a character map whose set-up form,
   # display and navigation list are chrome.
   hexchat galculator gucharmap
+  # Two mail apps that read a local mailbox and a Qt IRC client, whose
+  # shown mail and messages are filed; a database browser and a scanner app
+  # whose log pane and device notice, as the mail apps' question and hint,
+  # are the apps' own words.
+  claws-mail sylpheed konversation sqlitebrowser simple-scan
   clang-14 libclang-rt-14-dev
   "$@"
 )

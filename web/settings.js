@@ -121,7 +121,12 @@ async function general() {
 function appList(title, items, send) {
   const box = el("fieldset", "setting setting-list");
   box.append(el("legend", null, title));
-  for (const item of items) box.append(switchFor(item.label, item.checked, (on) => send(item, on)).wrap);
+  for (const item of items) {
+    const sw = switchFor(item.label, item.checked, (on) => send(item, on)).wrap;
+    // What reading that app leaves out, said beside its switch.
+    if (typeof item.note === "string" && item.note) sw.append(el("p", "muted reading-note", item.note));
+    box.append(sw);
+  }
   return box;
 }
 
@@ -152,7 +157,7 @@ export async function reading() {
     for (const x of list) count.set(String(x.label || x.id), (count.get(String(x.label || x.id)) || 0) + 1);
     return list.map((x) => {
       const label = String(x.label || x.id);
-      return { group, id: x.id, label: count.get(label) > 1 && label !== x.id ? label + " (" + x.id + ")" : label, checked: x.on === true };
+      return { group, id: x.id, label: count.get(label) > 1 && label !== x.id ? label + " (" + x.id + ")" : label, checked: x.on === true, note: x.note };
     });
   };
   if (apps.length) wrap.append(appList("Apps Nimbo reads", items("apps", apps), save));

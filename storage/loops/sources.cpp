@@ -17,10 +17,10 @@ using namespace tasks_detail;
 namespace {
 
 // By canonical name; the app-name table adds each one's Linux names.
-constexpr std::array<std::string_view, 17> kSourceApps = {
+constexpr std::array<std::string_view, 21> kSourceApps = {
     "Slack",  "Messages", "WhatsApp", "Mail",    "Microsoft Teams", "Discord", "zoom.us",
     "Zoom",   "Microsoft Outlook",    "Outlook", "Telegram",        "Messenger", "Signal",
-    "Pidgin", "Dino",     "HexChat",  "Google Chat"};
+    "Pidgin", "Dino",     "HexChat",  "Polari",  "Quassel",         "Konversation", "Gajim", "Google Chat"};
 constexpr std::array<std::string_view, 12> kSourceSites = {"WhatsApp",  "Gmail",   "Mail",      "Slack",
                                                            "Outlook",   "Microsoft Teams", "Teams", "Discord",
                                                            "Messenger", "Telegram", "LinkedIn", "Google Chat"};

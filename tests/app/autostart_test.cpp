@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
 #include "support/temp_home.h"
 
 namespace {
@@ -43,6 +47,29 @@ TEST(Autostart, EnableWritesTheEntryForThisProgram) {
   ASSERT_TRUE(autostart::enable());  // rewriting is harmless
   EXPECT_EQ(testsupport::slurp(entry), text);
   EXPECT_FALSE(std::filesystem::exists(entry.string() + ".tmp"));
+}
+
+// Under openbox the session's autostart runner starts the entry at log-in:
+// it lists it as one it runs, with this program as its command. The runner
+// reads entries with PyXDG; without it the runner fails and nothing starts.
+TEST(Autostart, OpenboxsRunnerStartsTheEntry) {
+  const std::filesystem::path runner = "/usr/lib/x86_64-linux-gnu/openbox-xdg-autostart";
+  if (!std::filesystem::exists(runner)) GTEST_SKIP() << "openbox is installed by the test command";
+  testsupport::TempHome home;
+  ASSERT_TRUE(autostart::enable());
+  const std::string command = "HOME='" + home.root().string() + "' XDG_CONFIG_HOME='" +
+                              (home.root() / ".config").string() + "' XDG_CONFIG_DIRS='" +
+                              (home.root() / "none").string() + "' " + runner.string() + " --list OPENBOX 2>&1";
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  ASSERT_TRUE(p);
+  char buf[512];
+  while (fgets(buf, sizeof buf, p)) out += buf;
+  EXPECT_EQ(pclose(p), 0) << out;
+  EXPECT_NE(out.find("[*] Quillet"), std::string::npos) << out;
+  EXPECT_NE(out.find("Executes: \"" + std::filesystem::read_symlink("/proc/self/exe").string() + "\""),
+            std::string::npos)
+      << out;
 }
 
 }  // namespace

@@ -646,21 +646,28 @@ TEST_F(Engine, AnAppWithNoTreeIsSaidOnceAndNotRead) {
 // never joins the bus: named once it has stayed off the bus for ten
 // seconds (a GTK 4 one joins a few looks after its window shows), listed
 // for Settings until it joins, and not named again. The line says what a
-// restart will do: nothing while the session hands new programs no bridge.
-// Off the bus an app goes by its window's class ("Gedit"), on it by its
-// own name ("gedit"): joining takes it off the list either way.
+// restart will do: nothing while the session hands new programs no bridge;
+// for a Java program, nothing until Java's own bridge is on, which it says
+// how to do. Off the bus an app goes by its window's class ("Gedit"), on it
+// by its own name ("gedit"): joining takes it off the list either way.
 TEST_F(Engine, AnAppOffTheBusIsNamedOnceAndListedUntilItJoins) {
   struct Case {
     const char* off_name;
     const char* on_name;
     bool bridged;  // the session's environment carries the toolkits' bridge
     const char* said;
+    const char* exe = "/usr/bin/app";
   } cases[] = {
       {"qpdfview", "qpdfview", false,
        "[capture] qpdfview is not on the accessibility bus -- a GTK 2 program is read only once started where the "
        "session's environment carries GTK_MODULES with atk-bridge (under openbox, after the log-in that follows the "
        "Permissions step)"},
       {"Gedit", "gedit", true, "[capture] Gedit is not on the accessibility bus -- restart it to have it read"},
+      {"JEdit", "jedit", true,
+       "[capture] JEdit is not on the accessibility bus -- a Java program is read only once Java's "
+       "accessibility bridge is on: install libatk-wrapper-java-jni, put "
+       "assistive_technologies=org.GNOME.Accessibility.AtkWrapper in ~/.accessibility.properties, then start it again",
+       "/usr/lib/jvm/java-17-openjdk-amd64/bin/java"},
   };
   const char* had_modules = std::getenv("GTK_MODULES");
   const char* had_qt = std::getenv("QT_ACCESSIBILITY");
@@ -678,7 +685,7 @@ TEST_F(Engine, AnAppOffTheBusIsNamedOnceAndListedUntilItJoins) {
       unsetenv("QT_ACCESSIBILITY");
     }
     ax::MemoryTree::App off;
-    off.info = {.pid = ++pid, .name = c.off_name};
+    off.info = {.pid = ++pid, .name = c.off_name, .exe_path = c.exe};
     off.on_bus = false;
     tree->add_app(off);
     tree->set_front(pid);
@@ -710,6 +717,24 @@ TEST_F(Engine, AnAppOffTheBusIsNamedOnceAndListedUntilItJoins) {
   }
   had_modules ? setenv("GTK_MODULES", modules.c_str(), 1) : unsetenv("GTK_MODULES");
   had_qt ? setenv("QT_ACCESSIBILITY", qt.c_str(), 1) : unsetenv("QT_ACCESSIBILITY");
+}
+
+// A window that names no process (a GL demo's, with no _NET_WM_PID) is said
+// so once, by its class, and nothing is read.
+TEST_F(Engine, AWindowWithNoProcessIsSaidOnce) {
+  tree->set_front(std::nullopt);
+  tree->set_front_without_process("Glxgears");
+  vlog::Capture log;
+  for (int i = 0; i < 4; ++i) {
+    clock.advance_ms(2000);
+    step();
+  }
+  const std::string said =
+      "[capture] Glxgears names no process (its window has no _NET_WM_PID) -- its window cannot be read";
+  const std::string text = log.text();
+  ASSERT_NE(text.find(said), std::string::npos) << text;
+  EXPECT_EQ(text.find(said), text.rfind(said)) << text;
+  EXPECT_TRUE(rows("SELECT id FROM events").empty());
 }
 
 // A Tk program has no accessibility tree at all, whatever started it: it

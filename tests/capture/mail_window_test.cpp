@@ -268,6 +268,52 @@ class MailFiling : public storage_test::EventStore {
   int n = 0;
 };
 
+// A window of any app whose text starts with a mail's header (the sender,
+// a subject or a date, then a blank line) shows a mail: it is read as one
+// and filed as a message from its sender, even from an app no table names.
+// A text that only starts like one is the app's own.
+TEST_F(MailFiling, AnyAppsWindowShowingAHeaderAboveItsTextIsFiledAsMail) {
+  struct Case {
+    const char* text;
+    const char* sender;  // none: no mail
+  } cases[] = {
+      {"From: Priya Raman <priya@example.org>\nTo: Sam Carter <sam@example.net>\nSubject: Signed lease\n"
+       "Date: Sun, 03 Jan 2027 11:59:17 +0000\n\nHi Sam,\n\nI'll send you the signed lease by Friday.",
+       "Priya Raman"},
+      {"From: priya@example.org\nReply-To: desk@example.org\nDate: Sun, 03 Jan 2027\n\nThe lease, signed.",
+       "priya@example.org"},
+      {"From: Priya Raman <priya@example.org>\nTo: Sam Carter <sam@example.net>\n\nNo subject nor date.", nullptr},
+      {"Subject: Signed lease\nDate: Sun, 03 Jan 2027\n\nNo sender.", nullptr},
+      {"From: Priya Raman\nSubject: Signed lease", nullptr},  // no body
+      {"From the desk of Priya: Subject to change\n\nNotes.", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    ax::MemoryTree tree;
+    auto win = titled("AXWindow", "lease.eml - Notepad");
+    win->add(node("AXScrollArea"))->add(node("AXTextArea", c.text));
+    const auto r = capture::read_app_window(tree, win, "Notepad");
+    if (!c.sender) {
+      EXPECT_FALSE(r.mail.has_value());
+      continue;
+    }
+    ASSERT_TRUE(r.mail.has_value());
+    EXPECT_EQ(r.mail->sender, std::optional<std::string>(c.sender));
+    EXPECT_TRUE(r.texts.front().starts_with("From: ")) << r.texts.front();
+    int64_t id = add("Notepad", fmt::format("mail {}", ++n), "lease.eml - Notepad");
+    capture::file_window_read(s, id, "Notepad", std::string("lease.eml - Notepad"), "ax", r, clock.now_ms());
+    const std::string p = one(fmt::format(
+        "SELECT IFNULL((SELECT payload FROM jobs WHERE kind = 'structure_event' AND "
+        "json_extract(payload, '$.event_id') = {}), '')",
+        id));
+    ASSERT_FALSE(p.empty()) << "not filed";
+    const auto job = nlohmann::json::parse(p);
+    ASSERT_EQ(job["messages"].size(), 1u) << p;
+    EXPECT_EQ(job["messages"][0]["sender"], c.sender);
+    EXPECT_EQ(job["messages"][0]["direction"], "incoming");
+  }
+}
+
 TEST_F(MailFiling, AMailIsOneMessageFromItsSenderAndAWindowWithoutOneIsNoConversation) {
   storage::learn_self_identities(s, {"sam@example.net"});
   struct Case {

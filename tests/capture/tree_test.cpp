@@ -177,6 +177,58 @@ TEST_F(Reader, WindowWithoutWebAreaKeepsEverything) {
   EXPECT_EQ(r.web_area_fragments, 0u);
 }
 
+// An app's own words in a native window are not read: a question with its
+// answers' buttons, a device notice beside its chooser, a welcome under the
+// menu bar, an empty box's hint, a panel docked beside the content with
+// nothing to type into. Beside them, what the user writes is.
+TEST_F(Reader, AnAppsQuestionsNoticesHintsAndDockedLogsAreNotRead) {
+  auto question = node("AXWindow");
+  question->add(titled("AXImage", "Question"));
+  question->add(text("Migration of configuration"));
+  question->add(text("Configuration for another app found.\nDo you want to migrate this configuration?"));
+  auto answers = question->add(node("AXGroup"));
+  answers->add(titled("AXButton", "No"));
+  answers->add(titled("AXButton", "Yes"));
+  EXPECT_EQ(read(question).texts, std::vector<std::string>{});
+
+  auto notice = node("AXWindow");
+  notice->add(text("Please check your scanner is connected and powered on."));
+  notice->add(node("AXComboBox"));
+  notice->add(titled("AXButton", std::nullopt, "Refresh device list"));
+  EXPECT_EQ(read(notice).texts, std::vector<std::string>{});
+
+  auto welcome = node("AXWindow");
+  welcome->add(node("AXMenuBar"))->add(titled("AXMenu", "Buddies"));
+  welcome->add(text("Welcome!\n\nYou have no accounts enabled."));
+  EXPECT_EQ(read(welcome).texts, std::vector<std::string>{});
+
+  // Labels with no sentence among them, or with no control beside them,
+  // are what the window shows.
+  auto labels = node("AXWindow");
+  labels->add(text("Ana"));
+  labels->add(titled("AXButton", "Call"));
+  EXPECT_EQ(read(labels).texts, std::vector<std::string>{"Ana"});
+  auto prose = node("AXWindow");
+  prose->add(text("The crew meets at noon."));
+  EXPECT_EQ(read(prose).texts, std::vector<std::string>{"The crew meets at noon."});
+
+  auto hint = node("AXWindow");
+  auto search = hint->add(node("AXTextField", "Search for Subject or From"));
+  search->description = "Search for Subject or From";
+  search->editable = true;
+  auto typed = hint->add(node("AXTextField", "Lease"));
+  typed->description = "Search for Subject or From";
+  typed->editable = true;
+  hint->add(node("AXTextArea", "Call Ana at 4"))->editable = true;
+  EXPECT_EQ(read(hint).texts, (std::vector<std::string>{"Lease", "Call Ana at 4"}));
+
+  auto docks = node("AXWindow");
+  docks->add(node("AXOutline"))->add(node("AXRow"))->add(text("crew"));
+  docks->add(titled("AXWindow", "SQL Log"))->add(node("AXTextArea", "PRAGMA database_list;"));
+  docks->add(titled("AXWindow", "Execute SQL"))->add(node("AXTextArea", "SELECT name FROM crew;"))->editable = true;
+  EXPECT_EQ(read(docks).texts, (std::vector<std::string>{"crew", "SELECT name FROM crew;"}));
+}
+
 // A role badge is dropped only in a chat's web view; a native sheet's
 // header "Owner" is the user's text.
 TEST_F(Reader, RoleWordsAreBadgesOnlyInWebViews) {

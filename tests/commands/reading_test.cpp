@@ -146,6 +146,20 @@ TEST_F(Reading, ListsInstalledCapturedAndChosenAppsAndTheRecentSites) {
   for (const auto& s : choice["sites"]) EXPECT_EQ(s["on"], s["id"] != "x.com") << s["id"];
 }
 
+// An app whose messages the bus never gives says so beside its switch; the
+// others carry no note.
+TEST_F(Reading, AnAppWhoseMessagesCannotBeReadSaysSo) {
+  capture("hexchat");
+  capture("Pidgin");
+  std::map<std::string, std::string> notes;
+  const json choice = ok("reading_choice");
+  for (const auto& a : choice["apps"]) notes[a["id"].get<std::string>()] = a.value("note", "");
+  EXPECT_EQ(notes["hexchat"],
+            "Nimbo cannot read HexChat's messages: its message view gives no text to assistive tools. Its channels, "
+            "topics and names are read.");
+  EXPECT_EQ(notes["Pidgin"], "");
+}
+
 // Mail is offered (and read until a choice is made) only once a mail app
 // is installed: the calendar's alarm notifier a mail suite's data service
 // leaves on a desktop without its mail app is none.

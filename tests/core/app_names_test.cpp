@@ -124,10 +124,14 @@ TEST(AppNames, OneProcessSeveralAppsAndAppsWithNoTree) {
     EXPECT_TRUE(app_names::readable(some)) << some;
   EXPECT_TRUE(app_names::is("xterm", "Terminal"));
   EXPECT_TRUE(app_names::is("mate-terminal", "Terminal"));
-  // The chat clients a Linux desktop runs, by their accessibility and class
-  // names.
-  for (const char* chat : {"Pidgin", "pidgin", "Dino", "im.dino.Dino", "hexchat", "HexChat"})
+  // The chat and mail clients a Linux desktop runs, by the accessibility
+  // and class names they show on the desktop.
+  for (const char* chat : {"Pidgin", "pidgin", "Dino", "im.dino.Dino", "dino-im", "hexchat", "HexChat", "polari",
+                           "org.gnome.Polari", "quassel", "konversation", "org.kde.konversation", "gajim",
+                           "org.gajim.Gajim"})
     EXPECT_EQ(app_names::kind_of(chat), app_names::Kind::Chat) << chat;
+  for (const char* mail : {"claws-mail", "Claws-mail", "sylpheed", "Sylpheed", "balsa", "org.desktop.Balsa", "kmail2"})
+    EXPECT_TRUE(app_names::is(mail, "Mail")) << mail;
 }
 
 // Each name belongs to one app, or a lookup would depend on the row order.

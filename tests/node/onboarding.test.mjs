@@ -265,6 +265,33 @@ test("an app off the bus is told a restart reads it only where the session hands
   await context.close();
 });
 
+// An app whose messages cannot be read says so under its switch in "What
+// Nimbo reads"; the apps beside it say nothing.
+test("an app whose messages the bus never gives says so beside its switch", async () => {
+  const { tab, context, problems } = await firstRun("reading");
+  await tab.addInitScript(() => {
+    window.__replies.reading_choice = {
+      ...window.__replies.reading_choice,
+      apps: [
+        { id: "slack", label: "Slack", on: true, used: true, scanned: true },
+        { id: "hexchat", label: "hexchat", on: true, used: true, scanned: true,
+          note: "Nimbo cannot read HexChat's messages: its message view gives no text to assistive tools. Its channels, topics and names are read." },
+      ],
+    };
+  });
+  await tab.reload();
+  await onStep(tab, "reading");
+  const notes = tab.locator("#onboarding .reading-note");
+  assert.equal(await notes.count(), 1);
+  assert.equal(await notes.textContent(),
+    "Nimbo cannot read HexChat's messages: its message view gives no text to assistive tools. Its channels, topics and names are read.");
+  const row = tab.locator("#onboarding .setting-toggle", { hasText: "hexchat" });
+  assert.equal(await row.locator(".reading-note").isVisible(), true);
+  await tab.screenshot({ path: path.join(screens, "onboarding-reading-note.png") });
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
 test("a microphone the desktop does not have is said so, and why it stays so after asking", async () => {
   const { tab, context, problems } = await firstRun("permissions");
   await tab.addInitScript(() => {

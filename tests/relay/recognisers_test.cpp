@@ -227,7 +227,8 @@ TEST_F(TimeLabels, ConversationLogLines) {
       "(3:31:02 PM) Alex Doe: thanks\n"
       "(03:32:00) bruno left the room.\n"
       "stray line after a notice\n"
-      "[14:05] <carol> lunch?\n";
+      "[14:05] <carol> lunch?\n"
+      "[14:06] [Info] Requesting capabilities: multi-prefix\n";
   const auto got = conversations::parse_log_lines(view, now);
   const std::vector<ParsedMessage> want = {
       {"bruno", "incoming", "hi Alex, I will send you the budget by Friday\nand the slides too", false, std::nullopt,

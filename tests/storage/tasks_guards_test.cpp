@@ -184,7 +184,9 @@ TEST_F(GuardsTest, SourceListsMergeSettingsWithoutRepeats) {
   EXPECT_EQ(std::vector<std::string>(apps.begin() + builtin, apps.end()), (std::vector<std::string>{"Notion", "Linear"}));
   EXPECT_TRUE(storage::is_task_source_app(s, "zoom.us"));
   EXPECT_TRUE(storage::is_task_source_app(s, "Thunderbird"));
-  for (const char* chat : {"Pidgin", "im.dino.Dino", "hexchat"}) EXPECT_TRUE(storage::is_task_source_app(s, chat)) << chat;
+  for (const char* chat :
+       {"Pidgin", "im.dino.Dino", "hexchat", "polari", "quassel", "konversation", "gajim", "claws-mail", "sylpheed"})
+    EXPECT_TRUE(storage::is_task_source_app(s, chat)) << chat;
   EXPECT_TRUE(storage::is_task_source_app(s, "notion"));
   EXPECT_TRUE(storage::is_task_source_app(s, "SLACK"));
   EXPECT_FALSE(storage::is_task_source_app(s, "Slack "));
