@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "core/scrub/layout.h"
 #include "core/scrub/parts.h"
 #include "core/scrub/words.h"
 #include "core/text.h"
@@ -1794,6 +1795,20 @@ void card_where_spans(std::string_view text, std::vector<Found>& spans) {
 }
 
 }  // namespace
+
+std::optional<WordInfo> word_of(std::string_view piece) { return word_in(piece); }
+bool value_alone(std::string_view value, const WordInfo& info) { return alone_secret(value, info); }
+bool asks_question(std::string_view line) { return asks(line); }
+bool chat_password(std::string_view value) { return password_shaped(value, true); }
+bool mixed_value(std::string_view value) { return mixed_classes(value); }
+size_t past_speaker(std::string_view line) {
+  size_t s = 0;
+  // A speaker, a time stamp and a quoting sign each need one of these.
+  if (line.find_first_of(":]>") != std::string_view::npos)
+    if (auto sp = grammar().speaker.find(line)) s = sp->end;
+  if (auto li = grammar().lead_in.find(line.substr(s))) s += li->end;
+  return s;
+}
 
 void grammar_spans(std::string_view text, const std::vector<size_t>& code_starts, std::vector<Found>& spans) {
   const auto& G = grammar();

@@ -2238,6 +2238,127 @@ TEST(SecretGrammarProperty, AMemorableWordOrSecretAnswerIsWithheldAfterADash) {
 }
 
 // ---------------------------------------------------------------------------
+// Layouts: a label governs its block, so the same word and value are
+// withheld however the text is laid out.
+
+enum class Layout { same_line, next_line, words_around, list, table_column, chat_reply, quoted_reply };
+constexpr const char* kLayoutNames[] = {"same line", "next line", "next line with words around", "list under a label",
+                                        "table column", "chat reply", "quoted reply"};
+
+// The word and its values set out in `layout` (a list's and a table's
+// items are all the values, the other layouts the first).
+std::string laid_out(const Language& lang, const std::string& word, Layout layout, const std::vector<std::string>& values,
+                     Rng& rng) {
+  const std::string& v = values[0];
+  const std::string asked = asking(lang).asked;
+  switch (layout) {
+    case Layout::same_line:
+      return word + (lang.glued ? "：" : ": ") + v;
+    case Layout::next_line:
+      // A form copied from a page: no colon after the label.
+      return word + "\n" + v;
+    case Layout::words_around:
+      return word + asked + "\n" + one_of(rng, std::vector<std::string>{"Me: ", "Ann: ", "[10:02] Bob: ", ""}) +
+             prose(rng, between(rng, 1, 3)) + " " + v + " " + prose(rng, between(rng, 1, 2));
+    case Layout::list: {
+      const int bullet = static_cast<int>(between(rng, 0, 3));
+      std::string out = word + one_of(rng, std::vector<std::string>{":", ""});
+      for (size_t i = 0; i < values.size(); ++i)
+        out += "\n" + std::string(bullet == 0 ? "- " : bullet == 1 ? "* " : bullet == 2 ? "• " : std::to_string(i + 1) + ". ") +
+               values[i];
+      return out;
+    }
+    case Layout::table_column: {
+      std::string out = "| site | " + word + " |\n|---|---|";
+      for (size_t i = 0; i < values.size(); ++i) out += "\n| " + std::string(i ? "mail" : "bank") + " | " + values[i] + " |";
+      return out;
+    }
+    case Layout::chat_reply:
+      // Asked, or named in a request with no question mark.
+      return "Ann: " + (between(rng, 0, 1) ? word + asked : prose(rng, 2) + " " + word) + "\nBob: " + v;
+    case Layout::quoted_reply:
+      return "> " + word + asked + "\n\n" + v + " — " + prose(rng, 2);
+  }
+  return "";
+}
+
+// Every word of every language, in each layout, with each shape its
+// value takes there.
+TEST(SecretGrammarProperty, EveryWordInEveryLayoutIsWithheldOnEveryRoad) {
+  Failures f;
+  uint64_t index = 40u << 20;
+  for (const Language& lang : languages())
+    for (int sense = 0; sense < 2; ++sense)
+      for (const std::string& word : sense ? lang.pin : lang.password)
+        for (int l = 0; l <= static_cast<int>(Layout::quoted_reply); ++l) {
+          const Layout layout = static_cast<Layout>(l);
+          const bool around = layout == Layout::words_around || layout == Layout::quoted_reply;
+          std::vector<Shape> shapes = sense ? std::vector<Shape>{Shape::digits, Shape::grouped_digits}
+                                            : std::vector<Shape>{Shape::mixed, Shape::hex};
+          // Among other words, a code is its digits in one run.
+          if (around && sense) shapes = {Shape::digits};
+          for (Shape shape : shapes) {
+            const uint64_t seed = case_seed(kRunSeed, index++);
+            Rng rng(seed);
+            std::vector<std::string> values;
+            std::vector<std::string> pieces;
+            for (int i = 0; i < 3; ++i) {
+              Value v = make_value(rng, shape, lang);
+              // Among other words, a number of a year's shape reads as a year.
+              if (around && v.text.size() == 4 && (v.text.starts_with("19") || v.text.starts_with("20"))) v.text[0] = '7';
+              if (around) v.pieces = {v.text};
+              values.push_back(v.text);
+              pieces.insert(pieces.end(), v.pieces.begin(), v.pieces.end());
+            }
+            const bool all = layout == Layout::list || layout == Layout::table_column;
+            if (!all) pieces = {values[0]};
+            const std::string text = prose(rng, between(rng, 0, 3)) + "\n" + laid_out(lang, word, layout, values, rng) +
+                                     one_of(rng, std::vector<std::string>{"", "\n", "\n\n" + prose(rng, 3)});
+            check_secret(f, seed,
+                         std::string(lang.name) + " \"" + word + "\" × " + kLayoutNames[l] + " × " +
+                             kShapeNames[static_cast<int>(shape)],
+                         text, pieces);
+          }
+        }
+  EXPECT_EQ(f.count, 0);
+}
+
+// What only looks like a value stays in the same layouts: ordinary words
+// below a label or a question, a list of ordinary items, a form's own
+// texts below its field's label, and the table's ordinary lines below a
+// credential word.
+TEST(SecretGrammarProperty, OrdinaryTextInEveryLayoutStaysOnEveryRoad) {
+  Failures f;
+  uint64_t index = 41u << 20;
+  for (const Language& lang : languages())
+    for (int sense = 0; sense < 2; ++sense)
+      for (const std::string& word : sense ? lang.pin : lang.password) {
+        const uint64_t seed = case_seed(kRunSeed, index++);
+        Rng rng(seed);
+        const std::string asked = asking(lang).asked;
+        const std::vector<std::string> texts = {
+            word + "\n" + prose(rng, 3),
+            word + asked + "\nAnn: " + prose(rng, 3),
+            "> " + word + asked + "\n\n" + prose(rng, 4),
+            word + ":\n- " + prose(rng, 2) + "\n- " + prose(rng, 2) + "\n- " + prose(rng, 1),
+            word + "\n\n" + prose(rng, 2),
+        };
+        for (const std::string& text : texts) check_stays(f, seed, std::string(lang.name) + " \"" + word + "\"", text, text);
+      }
+  for (const std::string keep :
+       {"Password\nForgot your password?", "Passwort\nPasswort vergessen?", "Mot de passe\nMot de passe oublié ?",
+        "Contraseña\n¿Olvidaste tu contraseña?", "Password\nShow", "Password\nRequired", "Password\n••••••••",
+        "Security code\nWhat's this?", "PIN\nForgot PIN?", "Groceries:\n- milk\n- eggs\n- 12 rolls",
+        "Password rules:\n- 12 characters\n- one capital letter\n- no spaces", "Card number\nExpiry\nSecurity code",
+        "Security code\n\nNOW: Sunday 3 January, 10:14 AM", "what's the wifi password?\nAnn: ask the front desk",
+        "Recovery codes\nPrinted and in the safe"})
+    check_stays(f, 0, "form", keep, keep);
+  for (const std::string& line : secret_forms::ordinary())
+    for (const std::string word : {"Password", "PIN", "Passwort"}) check_stays(f, 0, word, word + "\n" + line, line);
+  EXPECT_EQ(f.count, 0);
+}
+
+// ---------------------------------------------------------------------------
 // Look-alikes: each stays as written on every road.
 
 // An ISBN-13 with its check digit, printed with hyphens or compact.
