@@ -2323,6 +2323,59 @@ TEST(SecretGrammarProperty, EveryWordInEveryLayoutIsWithheldOnEveryRoad) {
   EXPECT_EQ(f.count, 0);
 }
 
+// A wallet's recovery phrase in each language a wallet's word list is
+// written in, below its label in the language (on the line above, with or
+// without a colon, perhaps numbered): every word goes, accented or of a
+// script without cases.
+TEST(SecretGrammarProperty, RecoveryPhrasesInAnyWordListAreWithheldBelowTheirLabel) {
+  struct List {
+    const char* lang;
+    std::vector<std::string> labels;
+    std::vector<std::string> words;
+    bool wide = false;  // words apart by the ideographic space
+  };
+  const std::vector<List> lists = {
+      {"en", {"Recovery phrase", "Seed phrase"}, {"abandon", "ability", "able", "about", "above", "absent", "absorb", "abstract", "absurd", "abuse", "access", "accident"}},
+      {"es", {"Frase de recuperación", "frase semilla"}, {"ámbar", "ábaco", "abierto", "abono", "abrazo", "abrir", "abuelo", "abuso", "acabar", "academia", "acceso", "acción"}},
+      {"fr", {"Phrase de récupération", "phrase mnémotechnique"}, {"élève", "abaisser", "abandon", "abdiquer", "abeille", "abolir", "aborder", "aboutir", "aboyer", "abrasif", "abreuver", "abriter"}},
+      {"it", {"Frase di recupero"}, {"abaco", "abbaglio", "abbinato", "abete", "abisso", "abolire", "abrasivo", "abrogato", "accadere", "accenno", "accusato", "acetone"}},
+      {"pt", {"Frase de recuperação", "frase semente"}, {"abacate", "abaixo", "abalar", "abater", "abduzir", "abelha", "aberto", "abismo", "abotoar", "abranger", "abreviar", "abrigar"}},
+      {"cs", {"Fráze pro obnovení"}, {"abdikace", "abeceda", "adresa", "agrese", "akce", "aktovka", "alej", "alkohol", "amputace", "ananas", "andulka", "anekdota"}},
+      {"de", {"Wiederherstellungsphrase", "Seed-Phrase"}, {"zebra", "gitarre", "mond", "orbit", "samt", "canyon", "ahorn", "glut", "quarz", "hafen", "sattel", "tundra"}},
+      {"ru", {"Фраза восстановления", "сид-фраза"}, {"abandon", "ability", "able", "about", "above", "absent", "absorb", "abstract", "absurd", "abuse", "access", "accident"}},
+      {"ja", {"リカバリーフレーズ"}, {"あいこくしん", "あいさつ", "あいだ", "あおぞら", "あかちゃん", "あきる", "あけがた", "あける", "あこがれる", "あさい", "あさひ", "あしあと"}, true},
+      {"ko", {"복구 구문"}, {"가격", "가끔", "가난", "가능", "가득", "가르침", "가뭄", "가방", "가상", "가슴", "가운데", "가을"}},
+      {"zh", {"助记词"}, {"的", "一", "是", "在", "不", "了", "有", "和", "人", "这", "中", "大"}},
+  };
+  Failures f;
+  uint64_t index = 42u << 20;
+  for (const List& list : lists)
+    for (const std::string& label : list.labels)
+      for (int layout = 0; layout < 3; ++layout) {
+        const uint64_t seed = case_seed(kRunSeed, index++);
+        Rng rng(seed);
+        std::vector<std::string> words = list.words;
+        std::shuffle(words.begin(), words.end(), rng);
+        std::string phrase;
+        for (size_t i = 0; i < words.size(); ++i) {
+          if (i) phrase += layout == 2 && i % 4 == 0 ? "\n" : list.wide ? "\u3000" : " ";
+          if (layout == 2) phrase += std::to_string(i + 1) + ". ";
+          phrase += words[i];
+        }
+        const std::string text = prose(rng, between(rng, 0, 2)) + "\n" + label + (layout == 0 ? "" : ":") + "\n" + phrase +
+                                 one_of(rng, std::vector<std::string>{"", "\n\n" + prose(rng, 3)});
+        // The words of a script without spaces are looked for as the
+        // whole phrase's pieces where they stand alone in it.
+        std::vector<std::string> pieces(words.begin(), words.begin() + 6);
+        check_secret(f, seed, std::string(list.lang) + " \"" + label + "\" layout " + std::to_string(layout), text, pieces);
+      }
+  // A label with prose below it, or too few words, leaves them.
+  for (const std::string keep : {"Recovery phrase\nwritten on paper in the safe", "Frase de recuperación\nestá en la caja fuerte",
+                                 "seed phrase backup tips"})
+    check_stays(f, 0, "stays", keep, keep);
+  EXPECT_EQ(f.count, 0);
+}
+
 // What only looks like a value stays in the same layouts: ordinary words
 // below a label or a question, a list of ordinary items, a form's own
 // texts below its field's label, and the table's ordinary lines below a

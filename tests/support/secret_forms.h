@@ -257,6 +257,10 @@ inline const std::vector<Form>& blocks() {
       {"send me the gmail password\nAnn: Wren-Oak*5521", {"Wren", "Oak", "5521"}},
       {"Card number\n4111 1111 1111 1111\nExpiry\n12/27\nSecurity code\n123", {"4111", "1111", "123"}},
       {"what's your CPF?\n529.982.247-25", {"529.982.247-25"}},
+      // A recovery phrase from another language's word list, accents and
+      // all, below its label.
+      {"Frase de recuperación\námbar ábaco abierto abono abrazo abrir abuelo abuso acabar academia acceso acción",
+       {"ámbar", "ábaco", "abierto", "acabar", "acción"}},
   };
   return v;
 }
