@@ -109,6 +109,12 @@ std::string singular(std::string_view s) {
   return out;
 }
 
+// The end of a token that starts at `i`.
+size_t token_end(std::string_view s, size_t i) {
+  while (i < s.size() && !space_or_tab(s[i])) ++i;
+  return i;
+}
+
 enum class Kind { credential, identity, card };
 
 struct Label {
@@ -120,8 +126,9 @@ struct Label {
 };
 
 // The identity document a label names, as a heading names it: the label
-// itself or its last words ("what's your CPF", "Qual é o seu CPF").
-std::optional<std::string> identity_head(std::string_view label) {
+// itself or its last words ("what's your CPF", "Qual é o seu CPF"), or in
+// a question any run of its words ("TC Kimlik No nedir").
+std::optional<std::string> identity_head(std::string_view label, bool asked) {
   std::string_view s = label;
   for (bool again = true; again;) {
     again = false;
@@ -137,6 +144,19 @@ std::optional<std::string> identity_head(std::string_view label) {
     if (!space_or_tab(s[i - 1]) && (i == 1 || space_or_tab(s[i - 2]))) starts.push_back(i - 1);
   for (size_t from : starts)
     if (identity_heading(s.substr(from))) return std::string(s.substr(from));
+  if (!asked) return std::nullopt;
+  std::vector<Range> words;
+  for (size_t i = 0; i < s.size() && words.size() < 12;) {
+    while (i < s.size() && space_or_tab(s[i])) ++i;
+    const size_t e = token_end(s, i);
+    if (e > i) words.emplace_back(i, e);
+    i = e;
+  }
+  for (size_t a = 0; a < words.size(); ++a)
+    for (size_t b = a; b < words.size() && b < a + 3; ++b) {
+      const std::string_view run = view_of(s, words[a].first, words[b].second);
+      if (identity_heading(run)) return std::string(run);
+    }
   return std::nullopt;
 }
 
@@ -180,25 +200,32 @@ std::optional<Label> label_of(std::string_view text, Line l, bool has_value) {
   if (s.back() == '=' || s.find_first_of("|;\t") != std::string_view::npos) return std::nullopt;
   const bool asked = asks_question(s);
   if (s.size() > (asked ? kAskedBytes : kLabelBytes)) return std::nullopt;
-  if (!asked && (s.ends_with(".") || s.ends_with("!"))) return std::nullopt;
+  // A sentence is no label; an abbreviation may end one ("Passport No.").
+  if (!asked && (s.ends_with(".") || s.ends_with("!")) && word_count(s) > 3) return std::nullopt;
   // A chat's line keeps its speaker out of the label ("Ana: qual é a
   // senha?"); one that names a secret asks for it in the next turn.
   const size_t spoken = past_speaker(s);
   const std::string_view said = s.substr(spoken);
   if (!asked && word_count(said) > kLabelWords) return std::nullopt;
+  Label label{Kind::credential};
+  label.asked = asked || spoken > 0;
+  label.words = word_count(said);
+  // A document's words first: "codice fiscale" names no code.
+  if (auto head = identity_head(said, false)) {
+    label.kind = Kind::identity;
+    label.head = *head;
+    return label;
+  }
   auto info = word_of(said);
   if (!info) {
     const std::string one = singular(said);
     if (one != said) info = word_of(one);
   }
-  Label label{Kind::credential};
-  label.asked = asked || spoken > 0;
-  label.words = word_count(said);
   if (info) {
     label.info = *info;
     return label;
   }
-  if (auto head = identity_head(said)) {
+  if (auto head = asked ? identity_head(said, true) : std::nullopt) {
     label.kind = Kind::identity;
     label.head = *head;
     return label;
@@ -208,12 +235,6 @@ std::optional<Label> label_of(std::string_view text, Line l, bool has_value) {
     return label;
   }
   return std::nullopt;
-}
-
-// The end of a token that starts at `i`.
-size_t token_end(std::string_view s, size_t i) {
-  while (i < s.size() && !space_or_tab(s[i])) ++i;
-  return i;
 }
 
 bool numeric_sense(Sense s) { return s == Sense::pin || s == Sense::code || s == Sense::card_code; }

@@ -210,7 +210,17 @@ TEST(Scrub, ALabelGovernsTheBlockBelowIt) {
       {"Card number\n4111 1111 1111 1111\nExpiry\n12/27\nSecurity code\n123",
        "Card number\n[REDACTED:card_number]\nExpiry\n12/27\nSecurity code\n[REDACTED:credential_assignment]"},
       // An identity number as the bare answer to a question naming it.
+      {"Kartennummer\n4111 1111 1111 1111\nGültig bis\n12/27\nPrüfnummer\n123",
+       "Kartennummer\n[REDACTED:card_number]\nGültig bis\n12/27\nPrüfnummer\n[REDACTED:credential_assignment]"},
+      {"Номер карты\n4111 1111 1111 1111\nСрок действия\n12/27\nCVC\n123",
+       "Номер карты\n[REDACTED:card_number]\nСрок действия\n12/27\nCVC\n[REDACTED:credential_assignment]"},
+      // An identity number below its label, or as the bare answer to a
+      // question naming it.
+      {"Passport No.\nC01X00T47", "Passport No.\n[REDACTED:passport_number]"},
+      {"Codice fiscale\nRSSMRA85T10A562S", "Codice fiscale\n[REDACTED:identity_number]"},
       {"what's your CPF?\n529.982.247-25", "what's your CPF?\n[REDACTED:identity_number]"},
+      {"¿cuál es tu DNI?\n12345678Z", "¿cuál es tu DNI?\n[REDACTED:identity_number]"},
+      {"Wie lautet deine Steuer-ID?\n47 036 892 815", "Wie lautet deine Steuer-ID?\n[REDACTED:identity_number]"},
       {"Ana: qual é o seu CPF?\nRui: 529.982.247-25", "Ana: qual é o seu CPF?\nRui: [REDACTED:identity_number]"},
       // What stays: a form's own texts, a key of its own below a label, a
       // table's row, a call, a blank line, words with no value's shape.

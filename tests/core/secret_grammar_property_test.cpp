@@ -2323,6 +2323,55 @@ TEST(SecretGrammarProperty, EveryWordInEveryLayoutIsWithheldOnEveryRoad) {
   EXPECT_EQ(f.count, 0);
 }
 
+// An identity number below its label with no colon, as the bare answer
+// to a question that names it (in a chat or not), or as an item of a list
+// under its label: withheld on every road, not only masked as a long
+// number.
+TEST(SecretGrammarProperty, IdentityNumbersBelowTheirLabelOrAsABareAnswerAreWithheld) {
+  struct Id {
+    const char* word;
+    const char* asked;  // the question, "@" where the word goes
+    std::function<std::string(Rng&)> make;
+  };
+  const std::vector<Id> ids = {
+      {"CPF", "Qual é o seu @?", [](Rng& r) { return run(r, kDigits, 3) + "." + run(r, kDigits, 3) + "." + run(r, kDigits, 3) + "-" + run(r, kDigits, 2); }},
+      {"DNI", "¿cuál es tu @?", [](Rng& r) { return run(r, kDigits, 8) + run(r, kUpper, 1); }},
+      {"Steuer-ID", "Wie lautet deine @?", [](Rng& r) { return run(r, "123456789", 1) + run(r, kDigits, 10); }},
+      {"codice fiscale", "qual è il tuo @?", [](Rng& r) { return run(r, kUpper, 6) + run(r, kDigits, 2) + run(r, kUpper, 1) + run(r, kDigits, 2) + run(r, kUpper, 1) + run(r, kDigits, 3) + run(r, kUpper, 1); }},
+      {"numéro de sécurité sociale", "c'est quoi ton @ ?", [](Rng& r) { return run(r, "12", 1) + " " + run(r, kDigits, 2) + " " + run(r, kDigits, 2) + " " + run(r, kDigits, 2) + " " + run(r, kDigits, 3) + " " + run(r, kDigits, 3); }},
+      {"passport number", "what's your @?", [](Rng& r) { return run(r, kUpper, 1) + run(r, kDigits, 8); }},
+      {"BSN", "wat is je @?", [](Rng& r) { return run(r, kDigits, 9); }},
+      {"PESEL", "jaki jest twój @?", [](Rng& r) { return run(r, kDigits, 11); }},
+      {"ИНН", "какой у тебя @?", [](Rng& r) { return run(r, kDigits, 12); }},
+      {"TC Kimlik No", "@ nedir?", [](Rng& r) { return run(r, "123456789", 1) + run(r, kDigits, 10); }},
+      {"personnummer", "vad är ditt @?", [](Rng& r) { return run(r, kDigits, 6) + "-" + run(r, kDigits, 4); }},
+      {"NHS number", "what's your @?", [](Rng& r) { return run(r, kDigits, 3) + " " + run(r, kDigits, 3) + " " + run(r, kDigits, 4); }},
+      {"SSN", "what's your @?", [](Rng& r) { return run(r, "1234567", 1) + run(r, kDigits, 2) + "-" + run(r, "123456789", 1) + run(r, kDigits, 1) + "-" + run(r, "123456789", 1) + run(r, kDigits, 3); }},
+  };
+  Failures f;
+  uint64_t index = 43u << 20;
+  for (const Id& id : ids)
+    for (int layout = 0; layout < 4; ++layout) {
+      const uint64_t seed = case_seed(kRunSeed, index++);
+      Rng rng(seed);
+      const std::string number = id.make(rng);
+      std::string question = id.asked;
+      question.replace(question.find('@'), 1, id.word);
+      const std::string laid = layout == 0   ? std::string(id.word) + "\n" + number
+                               : layout == 1 ? question + "\n" + number
+                               : layout == 2 ? "Ana: " + question + "\nRui: " + number
+                                             : std::string(id.word) + "\n- " + number + "\n- " + id.make(rng);
+      const std::string text = prose(rng, between(rng, 0, 2)) + "\n" + laid + one_of(rng, std::vector<std::string>{"", "\n\n" + prose(rng, 2)});
+      check_secret(f, seed, std::string(id.word) + " layout " + std::to_string(layout), text, {number});
+    }
+  // A question about a document answered with no number, and an ordinary
+  // number below an ordinary label, stay.
+  for (const std::string keep : {"what's your CPF?\nAna: não sei, pergunta ao Rui", "Passport No.\nsee the scan",
+                                 "Room\n4021", "DNI\npendiente"})
+    check_stays(f, 0, "stays", keep, keep);
+  EXPECT_EQ(f.count, 0);
+}
+
 // A wallet's recovery phrase in each language a wallet's word list is
 // written in, below its label in the language (on the line above, with or
 // without a colon, perhaps numbered): every word goes, accented or of a
