@@ -399,7 +399,7 @@ void layout_spans(std::string_view text, std::vector<Found>& spans) {
       const std::string_view line = view_of(text, g.start, g.end);
       if (blank(line)) {
         // A question's answer may stand after a blank line or two; a
-        // label's block ends at one, unless nothing stood below it yet.
+        // label's block ends at one.
         if (!first || !label->asked || ++blanks > 2) break;
         next = next_of(g);
         continue;
