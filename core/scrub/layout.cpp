@@ -216,6 +216,16 @@ std::optional<Label> label_of(std::string_view text, Line l, bool has_value) {
     label.head = *head;
     return label;
   }
+  // A name that holds a credential word ("1Password") labels nothing.
+  if (label.words == 1 && ascii_digit(said.front())) return std::nullopt;
+  // A heading about secrets ("Password manager", "PIN policy") labels no
+  // value.
+  if (label.words >= 2) {
+    size_t w = said.size();
+    while (w > 0 && !space_or_tab(said[w - 1])) --w;
+    const std::string last = text::to_lower(said.substr(w));
+    if ((listed(kSaidAbout, last) || about_a_credential(last)) && !credential_word(last)) return std::nullopt;
+  }
   auto info = word_of(said);
   if (!info) {
     const std::string one = singular(said);

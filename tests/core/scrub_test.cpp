@@ -226,6 +226,7 @@ TEST(Scrub, ALabelGovernsTheBlockBelowIt) {
       // table's row, a call, a blank line, words with no value's shape.
       {"Password\nForgot your password?", "Password\nForgot your password?"},
       {"Password\nShow\nRemember me", "Password\nShow\nRemember me"},
+      {"Password manager\nBitwarden\n1Password\nKeePassXC", "Password manager\nBitwarden\n1Password\nKeePassXC"},
       {"Password\nport: 5432", "Password\nport: 5432"},
       {"Password\nlogin(\"guest\")", "Password\nlogin(\"guest\")"},
       {"Security code\n\n614 people came", "Security code\n\n614 people came"},
