@@ -288,13 +288,13 @@ std::pair<Range, size_t> phrase_words(std::string_view text, size_t from) {
     size_t w = j, chars = 0;
     bool cased = false, upper = false;
     while (w < text.size()) {
-      size_t n = w;
-      const int32_t c = text::decode_next(text, n);
+      size_t after = w;
+      const int32_t c = text::decode_next(text, after);
       if (!text::is_alpha(c)) break;
       upper = upper || text::is_upper(c);
       cased = cased || text::is_cased(c);
       ++chars;
-      w = n;
+      w = after;
     }
     if (upper || chars < (cased ? 3u : 1u) || chars > 8) break;
     if (w < text.size() && !(std::isspace(static_cast<unsigned char>(text[w])) || text[w] == ',' || text[w] == '.' ||
