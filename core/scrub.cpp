@@ -7,6 +7,7 @@
 #include "core/export_policy.h"
 #include "core/log.h"
 #include "core/regex.h"
+#include "core/scrub/layout.h"
 #include "core/scrub/parts.h"
 #include "core/scrub/words.h"
 #include "core/text.h"
@@ -178,6 +179,8 @@ Redacted scrub_valid(std::string_view text, std::vector<Range>* look_alikes = nu
   for (auto [s, e] : high_entropy_spans(text)) spans.push_back({"high_entropy", s, e, 2});
   hex_key_spans(text, spans);
   spaced_key_spans(text, spans);
+  // Last, so that a line whose value a finder took is no label.
+  layout_spans(text, spans);
 
   // What only looks like a secret stays: a judged span that overlaps a
   // look-alike goes, a number known by its check (a card, an IBAN) only

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <tuple>
 
+#include "core/scrub/layout.h"
 #include "core/scrub/parts.h"
 #include "core/scrub/words.h"
 #include "core/text.h"
@@ -543,7 +544,9 @@ namespace {
 std::optional<std::string_view> secret_heading(std::string_view head) {
   const std::string_view h =
       text::trim_ends(head, [](int32_t c) { return text::is_white_space(c) || c == '"' || c == '\'' || c == '*' || c == '`'; });
-  if (pats().table_secret_head.search(h) || credential_key(h) || credential_word(h).has_value()) return "credential_assignment";
+  if (pats().table_secret_head.search(h) || credential_key(h) || credential_word(h).has_value() ||
+      (h.size() <= 40 && word_of(h).has_value()))
+    return "credential_assignment";
   if (identity_heading(h)) return "identity_number";
   return std::nullopt;
 }

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <map>
 
+#include "core/scrub/layout.h"
 #include "core/scrub/parts.h"
 #include "core/scrub/words.h"
 #include "core/text.h"
@@ -49,6 +50,11 @@ std::string not_a_code_lookbehinds() {
   }
   return out + "|(?<![" + letters + "] code))";
 }
+
+// A wallet's recovery or seed phrase in the languages whose word lists a
+// wallet offers, and in the other languages of the table.
+constexpr char kPhraseWords[] =
+    R"(frase\h+(?:de\h+recupera(?:ç|c)(?:ã|a)o|di\h+recupero|semilla|semente|seed|mnemonica|mnemónica|mnemônica)|phrase\h+(?:secr(?:è|e)te\h+de\h+r(?:é|e)cup(?:é|e)ration|mn(?:é|e)motechnique|de\h+graines)|seed-?phrase|wiederherstellungs-?s(?:ä|a)tze?|fr(?:á|a)ze\h+pro\h+obnoven(?:í|i)|obnovovac(?:í|i)\h+fr(?:á|a)ze|herstel(?:zin|frase)|(?:å|a)terst(?:ä|a)llningsfras|gendannelses(?:s(?:æ|ae)tning|frase)|gjenopprettings(?:frase|setning)|palautuslause|fraza\h+(?:odzyskiwania|seed)|фраза\h+восстановления|сид-?фраза|мнемоническая\h+фраза|фраза\h+відновлення|φράση\h+ανάκτησης|kurtarma\h+(?:ifadesi|cümlesi)|helyreállítási\h+kifejezés|fraz(?:ă|a)\h+de\h+recuperare|frasa\h+pemulihan|cụm\h+từ\h+khôi\h+phục|عبارة\h+الاسترداد|ביטוי\h+שחזור|रिकवरी\h+फ्रेज़?|リカバリーフレーズ|シードフレーズ|復元フレーズ|助记词|助記詞|恢复短语|복구\h+(?:구문|문구)|시드\h+(?:구문|문구))";
 
 struct Joins {
   // A code named by what it opens or does, in the table's languages: "the
@@ -113,7 +119,8 @@ struct Joins {
   // 1 the word, group 2 what joins it to the words.
   rx::Regex phrase_set = rx::Regex::must(
       std::string("(?i)") + kWordStart +
-      R"(((?:(?:secret|wallet)\h+)?(?:recovery|seed|backup|mnemonic)[\h-]+(?:phrase|words|sentence)|mnemonic(?:\h+phrase)?|(?:12|24|twelve|twenty-four)[\h-]words?\h+(?:phrase|seed|recovery\h+phrase|backup(?:\h+phrase)?)|wallet\h+seed|pass[\h-]phrase|passphrase|frase\h+de\h+(?:recuperaci(?:ó|o)n|contrase(?:ñ|n)a)|wiederherstellungsphrase|phrase\h+de\h+r(?:é|e)cup(?:é|e)ration))" +
+      R"(((?:(?:secret|wallet)\h+)?(?:recovery|seed|backup|mnemonic)[\h-]+(?:phrase|words|sentence)|mnemonic(?:\h+phrase)?|(?:12|24|twelve|twenty-four)[\h-]words?\h+(?:phrase|seed|recovery\h+phrase|backup(?:\h+phrase)?)|wallet\h+seed|pass[\h-]phrase|passphrase|frase\h+de\h+(?:recuperaci(?:ó|o)n|contrase(?:ñ|n)a)|wiederherstellungsphrase|phrase\h+de\h+r(?:é|e)cup(?:é|e)ration|)" +
+      kPhraseWords + ")" +
       kWordEnd + R"((?:\h*\([^)\n]{0,30}\))?(\h*[:=：]\h*|\h+(?:is|was|ist|est|es)\h+|\h*\R))");
   // A wireless network's key after the network's name ("Network CasaLuna,
   // key 7hG4kP2q") or after a key word of its own ("WPA2 key: x"). Group 1
@@ -288,8 +295,14 @@ std::pair<Range, size_t> phrase_words(std::string_view text, size_t from) {
   while (i < text.size() && n < 24) {
     size_t j = i;
     int breaks = 0;
-    while (j < text.size() && (space_or_tab(text[j]) || text[j] == ',' || text[j] == '\r' || text[j] == '\n'))
+    while (j < text.size() && (space_or_tab(text[j]) || text[j] == ',' || text[j] == '\r' || text[j] == '\n' ||
+                               text.substr(j, 3) == "\xe3\x80\x80")) {
+      if (text[j] == '\xe3') {
+        j += 3;
+        continue;
+      }
       breaks += text[j++] == '\n';
+    }
     if (breaks >= 2) break;
     size_t k = j;
     while (k < text.size() && ascii_digit(text[k])) ++k;
@@ -299,11 +312,22 @@ std::pair<Range, size_t> phrase_words(std::string_view text, size_t from) {
       i = text[k] == '.' || text[k] == ')' || text[k] == ':' ? k + 1 : k;
       continue;
     }
-    size_t w = j;
-    while (w < text.size() && text[w] >= 'a' && text[w] <= 'z') ++w;
-    if (w - j < 3 || w - j > 8) break;
+    // The word lists of other languages have accents ("ámbar", "élève")
+    // and scripts without cases, whose words may be one character long.
+    size_t w = j, chars = 0;
+    bool cased = false, upper = false;
+    while (w < text.size()) {
+      size_t after = w;
+      const int32_t c = text::decode_next(text, after);
+      if (!text::is_alpha(c)) break;
+      upper = upper || text::is_upper(c);
+      cased = cased || text::is_cased(c);
+      ++chars;
+      w = after;
+    }
+    if (upper || chars < (cased ? 3u : 1u) || chars > 8) break;
     if (w < text.size() && !(std::isspace(static_cast<unsigned char>(text[w])) || text[w] == ',' || text[w] == '.' ||
-                             text[w] == ';'))
+                             text[w] == ';' || text.substr(w, 3) == "\xe3\x80\x80"))
       break;
     if (first == std::string_view::npos) first = j;
     last = w;
@@ -1879,6 +1903,20 @@ void card_where_spans(std::string_view text, std::vector<Found>& spans) {
 }
 
 }  // namespace
+
+std::optional<WordInfo> word_of(std::string_view piece) { return word_in(piece); }
+bool value_alone(std::string_view value, const WordInfo& info) { return alone_secret(value, info); }
+bool asks_question(std::string_view line) { return asks(line); }
+bool chat_password(std::string_view value) { return password_shaped(value, true); }
+bool mixed_value(std::string_view value) { return mixed_classes(value); }
+size_t past_speaker(std::string_view line) {
+  size_t s = 0;
+  // A speaker, a time stamp and a quoting sign each need one of these.
+  if (line.find_first_of(":]>") != std::string_view::npos)
+    if (auto sp = grammar().speaker.find(line)) s = sp->end;
+  if (auto li = grammar().lead_in.find(line.substr(s))) s += li->end;
+  return s;
+}
 
 void grammar_spans(std::string_view text, const std::vector<size_t>& code_starts, std::vector<Found>& spans) {
   const auto& G = grammar();

@@ -179,6 +179,72 @@ TEST(Scrub, CredentialsAndIbansAsPeopleWriteThem) {
   for (const auto& c : cases) EXPECT_EQ(scrub::scrub(c.in).text, c.out) << c.in;
 }
 
+// A label with no value on its line governs the block below it: every
+// line and list item to a blank line or the next label, or the turn that
+// answers a question or a request. What the block holds that is no value
+// stays, and nothing below a blank line is reached.
+TEST(Scrub, ALabelGovernsTheBlockBelowIt) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"Password\nSlate-Heron-Lamp-41", "Password\n[REDACTED:credential_assignment]"},
+      {"Security code\n283", "Security code\n[REDACTED:credential_assignment]"},
+      {"Tax number\n83 417 592 006", "Tax number\n[REDACTED:identity_number]"},
+      // Each item of a list, a plural label, a file named for what it holds.
+      {"Recovery codes\n4f8a-92kd\n7hq2-m3pz\n8sk1-22ab\n\nKeep them offline.",
+       "Recovery codes\n[REDACTED:credential_assignment]\n[REDACTED:credential_assignment]\n"
+       "[REDACTED:credential_assignment]\n\nKeep them offline."},
+      {"PIN codes:\n• 4821\n• 9930", "PIN codes:\n• [REDACTED:credential_assignment]\n• [REDACTED:credential_assignment]"},
+      {"PINs\n4821\n9930", "PINs\n[REDACTED:credential_assignment]\n[REDACTED:credential_assignment]"},
+      {"github-recovery-codes.txt\nk3j9-a8d2\n7hq2-m3pz",
+       "github-recovery-codes.txt\n[REDACTED:credential_assignment]\n[REDACTED:credential_assignment]"},
+      // A reply with words around its value, after a question or a request.
+      {"what's the wifi password?\nMe: all small letters, fernhill_42 okay?",
+       "what's the wifi password?\nMe: all small letters, [REDACTED:credential_assignment] okay?"},
+      {"> what is the wifi password?\n\nSure: Kite*Harbor88 — keep it to yourself",
+       "> what is the wifi password?\n\nSure: [REDACTED:credential_assignment] — keep it to yourself"},
+      {"비번 뭐야?\n나: 소문자로만 pine7tree 요", "비번 뭐야?\n나: 소문자로만 [REDACTED:credential_assignment] 요"},
+      {"send me the gmail password\nKite*Harbor88 thanks", "send me the gmail password\n[REDACTED:credential_assignment] thanks"},
+      // A card block: the whole number, whatever code phrase is near, and
+      // the code below its label; the expiry stays.
+      {"Card number\n4111 1111 1111 1111\nExpiry\n12/27\nSecurity code\n123",
+       "Card number\n[REDACTED:card_number]\nExpiry\n12/27\nSecurity code\n[REDACTED:credential_assignment]"},
+      // An identity number as the bare answer to a question naming it.
+      {"Kartennummer\n4111 1111 1111 1111\nGültig bis\n12/27\nPrüfnummer\n123",
+       "Kartennummer\n[REDACTED:card_number]\nGültig bis\n12/27\nPrüfnummer\n[REDACTED:credential_assignment]"},
+      {"Номер карты\n4111 1111 1111 1111\nСрок действия\n12/27\nCVC\n123",
+       "Номер карты\n[REDACTED:card_number]\nСрок действия\n12/27\nCVC\n[REDACTED:credential_assignment]"},
+      // An identity number below its label, or as the bare answer to a
+      // question naming it.
+      {"Passport No.\nC01X00T47", "Passport No.\n[REDACTED:passport_number]"},
+      {"Codice fiscale\nRSSMRA85T10A562S", "Codice fiscale\n[REDACTED:identity_number]"},
+      {"what's your CPF?\n529.982.247-25", "what's your CPF?\n[REDACTED:identity_number]"},
+      {"¿cuál es tu DNI?\n12345678Z", "¿cuál es tu DNI?\n[REDACTED:identity_number]"},
+      {"Wie lautet deine Steuer-ID?\n47 036 892 815", "Wie lautet deine Steuer-ID?\n[REDACTED:identity_number]"},
+      {"Ana: qual é o seu CPF?\nRui: 529.982.247-25", "Ana: qual é o seu CPF?\nRui: [REDACTED:identity_number]"},
+      // What stays: a form's own texts, a key of its own below a label, a
+      // table's row, a call, a blank line, words with no value's shape.
+      {"Password\nForgot your password?", "Password\nForgot your password?"},
+      {"Password\nShow\nRemember me", "Password\nShow\nRemember me"},
+      {"Password manager\nBitwarden\n1Password\nKeePassXC", "Password manager\nBitwarden\n1Password\nKeePassXC"},
+      {"Password\nport: 5432", "Password\nport: 5432"},
+      {"Password\nlogin(\"guest\")", "Password\nlogin(\"guest\")"},
+      {"Security code\n\n614 people came", "Security code\n\n614 people came"},
+      {"Security code\nNOW: Sunday 3 January, 10:14 AM", "Security code\nNOW: Sunday 3 January, 10:14 AM"},
+      {"what's the door code?\nAnn: it changed in 2021, ask Bob", "what's the door code?\nAnn: it changed in 2021, ask Bob"},
+      {"what's the wifi password?\nAnn: the one on the router, v2.14.3 firmware",
+       "what's the wifi password?\nAnn: the one on the router, v2.14.3 firmware"},
+      {"Card number\n4111 1111 1111 1112", "Card number\n4111 1111 1111 1112"},
+      {"what's your CPF?\nno idea, ask Rui", "what's your CPF?\nno idea, ask Rui"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(scrub::scrub(c.in).text, c.out) << c.in;
+    // The full policy sends what is stored: nothing more of a value.
+    EXPECT_EQ(scrub::scrub_secrets(c.in), c.out) << c.in;
+  }
+}
+
 // Each kind takes only the secret: the words around it stay, and the kind
 // says what it was.
 TEST(Scrub, SecretsInTheOtherFormsPeopleWriteThem) {

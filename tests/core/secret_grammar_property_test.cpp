@@ -2238,6 +2238,229 @@ TEST(SecretGrammarProperty, AMemorableWordOrSecretAnswerIsWithheldAfterADash) {
 }
 
 // ---------------------------------------------------------------------------
+// Layouts: a label governs its block, so the same word and value are
+// withheld however the text is laid out.
+
+enum class Layout { same_line, next_line, words_around, list, table_column, chat_reply, quoted_reply };
+constexpr const char* kLayoutNames[] = {"same line", "next line", "next line with words around", "list under a label",
+                                        "table column", "chat reply", "quoted reply"};
+
+// The word and its values set out in `layout` (a list's and a table's
+// items are all the values, the other layouts the first).
+std::string laid_out(const Language& lang, const std::string& word, Layout layout, const std::vector<std::string>& values,
+                     Rng& rng) {
+  const std::string& v = values[0];
+  const std::string asked = asking(lang).asked;
+  switch (layout) {
+    case Layout::same_line:
+      return word + (lang.glued ? "：" : ": ") + v;
+    case Layout::next_line:
+      // A form copied from a page: no colon after the label.
+      return word + "\n" + v;
+    case Layout::words_around:
+      return word + asked + "\n" + one_of(rng, std::vector<std::string>{"Me: ", "Ann: ", "[10:02] Bob: ", ""}) +
+             prose(rng, between(rng, 1, 3)) + " " + v + " " + prose(rng, between(rng, 1, 2));
+    case Layout::list: {
+      const int bullet = static_cast<int>(between(rng, 0, 3));
+      std::string out = word + one_of(rng, std::vector<std::string>{":", ""});
+      for (size_t i = 0; i < values.size(); ++i)
+        out += "\n" + std::string(bullet == 0 ? "- " : bullet == 1 ? "* " : bullet == 2 ? "• " : std::to_string(i + 1) + ". ") +
+               values[i];
+      return out;
+    }
+    case Layout::table_column: {
+      std::string out = "| site | " + word + " |\n|---|---|";
+      for (size_t i = 0; i < values.size(); ++i) out += "\n| " + std::string(i ? "mail" : "bank") + " | " + values[i] + " |";
+      return out;
+    }
+    case Layout::chat_reply:
+      // Asked, or named in a request with no question mark.
+      return "Ann: " + (between(rng, 0, 1) ? word + asked : prose(rng, 2) + " " + word) + "\nBob: " + v;
+    case Layout::quoted_reply:
+      return "> " + word + asked + "\n\n" + v + " — " + prose(rng, 2);
+  }
+  return "";
+}
+
+// Every word of every language, in each layout, with each shape its
+// value takes there.
+TEST(SecretGrammarProperty, EveryWordInEveryLayoutIsWithheldOnEveryRoad) {
+  Failures f;
+  uint64_t index = 40u << 20;
+  for (const Language& lang : languages())
+    for (int sense = 0; sense < 2; ++sense)
+      for (const std::string& word : sense ? lang.pin : lang.password)
+        for (int l = 0; l <= static_cast<int>(Layout::quoted_reply); ++l) {
+          const Layout layout = static_cast<Layout>(l);
+          const bool around = layout == Layout::words_around || layout == Layout::quoted_reply;
+          std::vector<Shape> shapes = sense ? std::vector<Shape>{Shape::digits, Shape::grouped_digits}
+                                            : std::vector<Shape>{Shape::mixed, Shape::hex};
+          // Among other words, a code is its digits in one run.
+          if (around && sense) shapes = {Shape::digits};
+          for (Shape shape : shapes) {
+            const uint64_t seed = case_seed(kRunSeed, index++);
+            Rng rng(seed);
+            std::vector<std::string> values;
+            std::vector<std::string> pieces;
+            for (int i = 0; i < 3; ++i) {
+              Value v = make_value(rng, shape, lang);
+              // Among other words, a number of a year's shape reads as a year.
+              if (around && v.text.size() == 4 && (v.text.starts_with("19") || v.text.starts_with("20"))) v.text[0] = '7';
+              if (around) v.pieces = {v.text};
+              values.push_back(v.text);
+              pieces.insert(pieces.end(), v.pieces.begin(), v.pieces.end());
+            }
+            const bool all = layout == Layout::list || layout == Layout::table_column;
+            if (!all) pieces = {values[0]};
+            const std::string text = prose(rng, between(rng, 0, 3)) + "\n" + laid_out(lang, word, layout, values, rng) +
+                                     one_of(rng, std::vector<std::string>{"", "\n", "\n\n" + prose(rng, 3)});
+            check_secret(f, seed,
+                         std::string(lang.name) + " \"" + word + "\" × " + kLayoutNames[l] + " × " +
+                             kShapeNames[static_cast<int>(shape)],
+                         text, pieces);
+          }
+        }
+  EXPECT_EQ(f.count, 0);
+}
+
+// An identity number below its label with no colon, as the bare answer
+// to a question that names it (in a chat or not), or as an item of a list
+// under its label: withheld on every road, not only masked as a long
+// number.
+TEST(SecretGrammarProperty, IdentityNumbersBelowTheirLabelOrAsABareAnswerAreWithheld) {
+  struct Id {
+    const char* word;
+    const char* asked;  // the question, "@" where the word goes
+    std::function<std::string(Rng&)> make;
+  };
+  const std::vector<Id> ids = {
+      {"CPF", "Qual é o seu @?", [](Rng& r) { return run(r, kDigits, 3) + "." + run(r, kDigits, 3) + "." + run(r, kDigits, 3) + "-" + run(r, kDigits, 2); }},
+      {"DNI", "¿cuál es tu @?", [](Rng& r) { return run(r, kDigits, 8) + run(r, kUpper, 1); }},
+      {"Steuer-ID", "Wie lautet deine @?", [](Rng& r) { return run(r, "123456789", 1) + run(r, kDigits, 10); }},
+      {"codice fiscale", "qual è il tuo @?", [](Rng& r) { return run(r, kUpper, 6) + run(r, kDigits, 2) + run(r, kUpper, 1) + run(r, kDigits, 2) + run(r, kUpper, 1) + run(r, kDigits, 3) + run(r, kUpper, 1); }},
+      {"numéro de sécurité sociale", "c'est quoi ton @ ?", [](Rng& r) { return run(r, "12", 1) + " " + run(r, kDigits, 2) + " " + run(r, kDigits, 2) + " " + run(r, kDigits, 2) + " " + run(r, kDigits, 3) + " " + run(r, kDigits, 3); }},
+      {"passport number", "what's your @?", [](Rng& r) { return run(r, kUpper, 1) + run(r, kDigits, 8); }},
+      {"BSN", "wat is je @?", [](Rng& r) { return run(r, kDigits, 9); }},
+      {"PESEL", "jaki jest twój @?", [](Rng& r) { return run(r, kDigits, 11); }},
+      {"ИНН", "какой у тебя @?", [](Rng& r) { return run(r, kDigits, 12); }},
+      {"TC Kimlik No", "@ nedir?", [](Rng& r) { return run(r, "123456789", 1) + run(r, kDigits, 10); }},
+      {"personnummer", "vad är ditt @?", [](Rng& r) { return run(r, kDigits, 6) + "-" + run(r, kDigits, 4); }},
+      {"NHS number", "what's your @?", [](Rng& r) { return run(r, kDigits, 3) + " " + run(r, kDigits, 3) + " " + run(r, kDigits, 4); }},
+      {"SSN", "what's your @?", [](Rng& r) { return run(r, "1234567", 1) + run(r, kDigits, 2) + "-" + run(r, "123456789", 1) + run(r, kDigits, 1) + "-" + run(r, "123456789", 1) + run(r, kDigits, 3); }},
+  };
+  Failures f;
+  uint64_t index = 43u << 20;
+  for (const Id& id : ids)
+    for (int layout = 0; layout < 4; ++layout) {
+      const uint64_t seed = case_seed(kRunSeed, index++);
+      Rng rng(seed);
+      const std::string number = id.make(rng);
+      std::string question = id.asked;
+      question.replace(question.find('@'), 1, id.word);
+      const std::string laid = layout == 0   ? std::string(id.word) + "\n" + number
+                               : layout == 1 ? question + "\n" + number
+                               : layout == 2 ? "Ana: " + question + "\nRui: " + number
+                                             : std::string(id.word) + "\n- " + number + "\n- " + id.make(rng);
+      const std::string text = prose(rng, between(rng, 0, 2)) + "\n" + laid + one_of(rng, std::vector<std::string>{"", "\n\n" + prose(rng, 2)});
+      check_secret(f, seed, std::string(id.word) + " layout " + std::to_string(layout), text, {number});
+    }
+  // A question about a document answered with no number, and an ordinary
+  // number below an ordinary label, stay.
+  for (const std::string keep : {"what's your CPF?\nAna: não sei, pergunta ao Rui", "Passport No.\nsee the scan",
+                                 "Room\n4021", "DNI\npendiente"})
+    check_stays(f, 0, "stays", keep, keep);
+  EXPECT_EQ(f.count, 0);
+}
+
+// A wallet's recovery phrase in each language a wallet's word list is
+// written in, below its label in the language (on the line above, with or
+// without a colon, perhaps numbered): every word goes, accented or of a
+// script without cases.
+TEST(SecretGrammarProperty, RecoveryPhrasesInAnyWordListAreWithheldBelowTheirLabel) {
+  struct List {
+    const char* lang;
+    std::vector<std::string> labels;
+    std::vector<std::string> words;
+    bool wide = false;  // words apart by the ideographic space
+  };
+  const std::vector<List> lists = {
+      {"en", {"Recovery phrase", "Seed phrase"}, {"abandon", "ability", "able", "about", "above", "absent", "absorb", "abstract", "absurd", "abuse", "access", "accident"}},
+      {"es", {"Frase de recuperación", "frase semilla"}, {"ámbar", "ábaco", "abierto", "abono", "abrazo", "abrir", "abuelo", "abuso", "acabar", "academia", "acceso", "acción"}},
+      {"fr", {"Phrase de récupération", "phrase mnémotechnique"}, {"élève", "abaisser", "abandon", "abdiquer", "abeille", "abolir", "aborder", "aboutir", "aboyer", "abrasif", "abreuver", "abriter"}},
+      {"it", {"Frase di recupero"}, {"abaco", "abbaglio", "abbinato", "abete", "abisso", "abolire", "abrasivo", "abrogato", "accadere", "accenno", "accusato", "acetone"}},
+      {"pt", {"Frase de recuperação", "frase semente"}, {"abacate", "abaixo", "abalar", "abater", "abduzir", "abelha", "aberto", "abismo", "abotoar", "abranger", "abreviar", "abrigar"}},
+      {"cs", {"Fráze pro obnovení"}, {"abdikace", "abeceda", "adresa", "agrese", "akce", "aktovka", "alej", "alkohol", "amputace", "ananas", "andulka", "anekdota"}},
+      {"de", {"Wiederherstellungsphrase", "Seed-Phrase"}, {"zebra", "gitarre", "mond", "orbit", "samt", "canyon", "ahorn", "glut", "quarz", "hafen", "sattel", "tundra"}},
+      {"ru", {"Фраза восстановления", "сид-фраза"}, {"abandon", "ability", "able", "about", "above", "absent", "absorb", "abstract", "absurd", "abuse", "access", "accident"}},
+      {"ja", {"リカバリーフレーズ"}, {"あいこくしん", "あいさつ", "あいだ", "あおぞら", "あかちゃん", "あきる", "あけがた", "あける", "あこがれる", "あさい", "あさひ", "あしあと"}, true},
+      {"ko", {"복구 구문"}, {"가격", "가끔", "가난", "가능", "가득", "가르침", "가뭄", "가방", "가상", "가슴", "가운데", "가을"}},
+      {"zh", {"助记词"}, {"的", "一", "是", "在", "不", "了", "有", "和", "人", "这", "中", "大"}},
+  };
+  Failures f;
+  uint64_t index = 42u << 20;
+  for (const List& list : lists)
+    for (const std::string& label : list.labels)
+      for (int layout = 0; layout < 3; ++layout) {
+        const uint64_t seed = case_seed(kRunSeed, index++);
+        Rng rng(seed);
+        std::vector<std::string> words = list.words;
+        std::shuffle(words.begin(), words.end(), rng);
+        std::string phrase;
+        for (size_t i = 0; i < words.size(); ++i) {
+          if (i) phrase += layout == 2 && i % 4 == 0 ? "\n" : list.wide ? "\u3000" : " ";
+          if (layout == 2) phrase += std::to_string(i + 1) + ". ";
+          phrase += words[i];
+        }
+        const std::string text = prose(rng, between(rng, 0, 2)) + "\n" + label + (layout == 0 ? "" : ":") + "\n" + phrase +
+                                 one_of(rng, std::vector<std::string>{"", "\n\n" + prose(rng, 3)});
+        // The words of a script without spaces are looked for as the
+        // whole phrase's pieces where they stand alone in it.
+        std::vector<std::string> pieces(words.begin(), words.begin() + 6);
+        check_secret(f, seed, std::string(list.lang) + " \"" + label + "\" layout " + std::to_string(layout), text, pieces);
+      }
+  // A label with prose below it, or too few words, leaves them.
+  for (const std::string keep : {"Recovery phrase\nwritten on paper in the safe", "Frase de recuperación\nestá en la caja fuerte",
+                                 "seed phrase backup tips"})
+    check_stays(f, 0, "stays", keep, keep);
+  EXPECT_EQ(f.count, 0);
+}
+
+// What only looks like a value stays in the same layouts: ordinary words
+// below a label or a question, a list of ordinary items, a form's own
+// texts below its field's label, and the table's ordinary lines below a
+// credential word.
+TEST(SecretGrammarProperty, OrdinaryTextInEveryLayoutStaysOnEveryRoad) {
+  Failures f;
+  uint64_t index = 41u << 20;
+  for (const Language& lang : languages())
+    for (int sense = 0; sense < 2; ++sense)
+      for (const std::string& word : sense ? lang.pin : lang.password) {
+        const uint64_t seed = case_seed(kRunSeed, index++);
+        Rng rng(seed);
+        const std::string asked = asking(lang).asked;
+        const std::vector<std::string> texts = {
+            word + "\n" + prose(rng, 3),
+            word + asked + "\nAnn: " + prose(rng, 3),
+            "> " + word + asked + "\n\n" + prose(rng, 4),
+            word + ":\n- " + prose(rng, 2) + "\n- " + prose(rng, 2) + "\n- " + prose(rng, 1),
+            word + "\n\n" + prose(rng, 2),
+        };
+        for (const std::string& text : texts) check_stays(f, seed, std::string(lang.name) + " \"" + word + "\"", text, text);
+      }
+  for (const std::string keep :
+       {"Password\nForgot your password?", "Passwort\nPasswort vergessen?", "Mot de passe\nMot de passe oublié ?",
+        "Contraseña\n¿Olvidaste tu contraseña?", "Password\nShow", "Password\nRequired", "Password\n••••••••",
+        "Security code\nWhat's this?", "PIN\nForgot PIN?", "Groceries:\n- milk\n- eggs\n- 12 rolls",
+        "Password rules:\n- 12 characters\n- one capital letter\n- no spaces", "Card number\nExpiry\nSecurity code",
+        "Security code\n\nNOW: Sunday 3 January, 10:14 AM", "what's the wifi password?\nAnn: ask the front desk",
+        "Recovery codes\nPrinted and in the safe"})
+    check_stays(f, 0, "form", keep, keep);
+  for (const std::string& line : secret_forms::ordinary())
+    for (const std::string word : {"Password", "PIN", "Passwort"}) check_stays(f, 0, word, word + "\n" + line, line);
+  EXPECT_EQ(f.count, 0);
+}
+
+// ---------------------------------------------------------------------------
 // Look-alikes: each stays as written on every road.
 
 // An ISBN-13 with its check digit, printed with hyphens or compact.

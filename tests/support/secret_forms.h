@@ -244,6 +244,23 @@ inline const std::vector<Form>& blocks() {
       // An answer led by a dash, a value after a blank line.
       {"¿cuál es la clave del NAS de casa?\n— girasol.Verde41", {"girasol.Verde41"}},
       {"Passord til hytta:\n\n   Fjell#4471vk", {"Fjell#4471vk"}},
+      // A label with no colon above its value, each item of a list under
+      // a label, a reply with words around the value, a card block, an
+      // identity number as a bare answer.
+      {"Password\nSlate-Heron-Lamp-41", {"Slate", "Heron", "Lamp"}},
+      {"Security code\n283", {"283"}},
+      {"Recovery codes:\n- 4f8a-92kd\n- 7hq2-m3pz\n- 8sk1-22ab", {"4f8a-92kd", "7hq2-m3pz", "8sk1-22ab"}},
+      {"PINs\n4821\n9930\n1177", {"4821", "9930", "1177"}},
+      {"what's the wifi password?\nMe: all small letters, fernhill_42 okay?", {"fernhill_42"}},
+      {"> what is the wifi password?\n\nSure: Kite*Harbor88 — keep it to yourself", {"Kite*Harbor88"}},
+      {"비번 뭐야?\n나: 소문자로만 pine7tree 요", {"pine7tree"}},
+      {"send me the gmail password\nAnn: Wren-Oak*5521", {"Wren", "Oak", "5521"}},
+      {"Card number\n4111 1111 1111 1111\nExpiry\n12/27\nSecurity code\n123", {"4111", "1111", "123"}},
+      {"what's your CPF?\n529.982.247-25", {"529.982.247-25"}},
+      // A recovery phrase from another language's word list, accents and
+      // all, below its label.
+      {"Frase de recuperación\námbar ábaco abierto abono abrazo abrir abuelo abuso acabar academia acceso acción",
+       {"ámbar", "ábaco", "abierto", "acabar", "acción"}},
   };
   return v;
 }

@@ -1,0 +1,429 @@
+// The layout reader: a text's lines grouped into blocks, and the label
+// lines that govern them. A label with no value of its own on its line
+// ("Password", "Security code", "Recovery codes:", "what's your CPF?")
+// governs the lines below it up to a blank line, another label or the
+// block's end, each list item among them; a question or a request governs
+// the turn that answers it, whose value may have words around it. The
+// grammar's own words and shapes judge each governed line, so every
+// language of the word table reads every layout. Each label looks a few
+// lines ahead at most, so the pass is linear in the text.
+#include "core/scrub/layout.h"
+
+#include <algorithm>
+#include <string>
+
+#include "core/regex.h"
+#include "core/text.h"
+
+namespace scrub::parts {
+
+namespace {
+
+constexpr size_t kGoverned = 24;    // lines a label reaches below it
+constexpr size_t kLabelBytes = 80;  // the longest label line
+constexpr size_t kAskedBytes = 300; // the longest question line
+constexpr size_t kLabelWords = 6;   // the most words of a label line
+
+struct Line {
+  size_t start, end;  // without the line break
+};
+
+bool blank(std::string_view line) { return text::trim(line).empty(); }
+
+// Where a line's content begins: past white space, quoting signs and a
+// list's marker ("- ", "• ", "3. ", "b) ").
+size_t content_start(std::string_view text, Line l) {
+  size_t i = l.start;
+  auto spaces = [&] {
+    while (i < l.end && space_or_tab(text[i])) ++i;
+  };
+  spaces();
+  while (i < l.end && text[i] == '>') {
+    ++i;
+    spaces();
+  }
+  static constexpr std::string_view kBullets[] = {"-", "*", "+", "\xe2\x80\xa2", "\xc2\xb7", "\xe2\x80\x93",
+                                                  "\xe2\x80\x94", "\xe2\x96\xaa", "\xe2\x97\xa6", "\xe2\x9c\x93"};
+  for (std::string_view b : kBullets)
+    if (text.substr(i, b.size()) == b && i + b.size() < l.end && space_or_tab(text[i + b.size()])) {
+      i += b.size();
+      spaces();
+      return i;
+    }
+  size_t d = i;
+  while (d < l.end && d - i < 2 && (ascii_digit(text[d]) || (d == i && text[d] >= 'a' && text[d] <= 'z'))) ++d;
+  if (d > i && d + 1 < l.end && (text[d] == '.' || text[d] == ')') && space_or_tab(text[d + 1])) {
+    i = d + 1;
+    spaces();
+  }
+  return i;
+}
+
+// A line's content without the signs that end a label ("Password:",
+// "Security code -", "**PIN**").
+std::string_view label_text(std::string_view text, Line l) {
+  std::string_view s = view_of(text, content_start(text, l), l.end);
+  static constexpr std::string_view kEnds[] = {":", "\xef\xbc\x9a", "-", "\xe2\x80\x93", "\xe2\x80\x94", "*", "#", "_"};
+  for (bool again = true; again;) {
+    again = false;
+    while (!s.empty() && (space_or_tab(s.back()) || s.back() == '\r')) s.remove_suffix(1);
+    while (!s.empty() && (s.front() == '*' || s.front() == '#' || s.front() == '_')) s.remove_prefix(1);
+    for (std::string_view e : kEnds)
+      if (s.size() > e.size() && s.ends_with(e)) {
+        s.remove_suffix(e.size());
+        again = true;
+      }
+  }
+  return s;
+}
+
+size_t word_count(std::string_view s) {
+  size_t n = 0;
+  bool in = false;
+  for (char c : s) {
+    const bool sp = space_or_tab(c);
+    if (!sp && !in) ++n;
+    in = !sp;
+  }
+  return n;
+}
+
+// The label's words with an English plural's "s" dropped ("PINs",
+// "backup codes" as "backup code"), for a table that lists the singular.
+std::string singular(std::string_view s) {
+  std::string out;
+  size_t i = 0;
+  while (i < s.size()) {
+    size_t e = i;
+    while (e < s.size() && ascii_alpha(s[e])) ++e;
+    if (e == i) {
+      out += s[i++];
+      continue;
+    }
+    std::string_view w = s.substr(i, e - i);
+    if (w.size() >= 4 && (w.back() == 's' || w.back() == 'S') && w[w.size() - 2] != 's' && w[w.size() - 2] != 'S')
+      w.remove_suffix(1);
+    out += w;
+    i = e;
+  }
+  return out;
+}
+
+// The end of a token that starts at `i`.
+size_t token_end(std::string_view s, size_t i) {
+  while (i < s.size() && !space_or_tab(s[i])) ++i;
+  return i;
+}
+
+enum class Kind { credential, identity, card };
+
+struct Label {
+  Kind kind;
+  WordInfo info{};
+  std::string head;  // the words the grammar is given for an identity label
+  bool asked = false;  // a question or a chat's line: it governs the turn below
+  size_t words = 0;
+};
+
+// The identity document a label names, as a heading names it: the label
+// itself or its last words ("what's your CPF", "Qual é o seu CPF"), or in
+// a question any run of its words ("TC Kimlik No nedir").
+std::optional<std::string> identity_head(std::string_view label, bool asked) {
+  std::string_view s = label;
+  for (bool again = true; again;) {
+    again = false;
+    while (!s.empty() && (s.back() == '?' || s.back() == '!' || s.back() == '.' || space_or_tab(s.back()))) s.remove_suffix(1);
+    if (s.ends_with("\xef\xbc\x9f")) {
+      s.remove_suffix(3);
+      again = true;
+    }
+  }
+  // Where each word begins, the last four at most.
+  std::vector<size_t> starts;
+  for (size_t i = s.size(); i > 0 && starts.size() < 4; --i)
+    if (!space_or_tab(s[i - 1]) && (i == 1 || space_or_tab(s[i - 2]))) starts.push_back(i - 1);
+  for (size_t from : starts)
+    if (identity_heading(s.substr(from))) return std::string(s.substr(from));
+  if (!asked) return std::nullopt;
+  std::vector<Range> words;
+  for (size_t i = 0; i < s.size() && words.size() < 12;) {
+    while (i < s.size() && space_or_tab(s[i])) ++i;
+    const size_t e = token_end(s, i);
+    if (e > i) words.emplace_back(i, e);
+    i = e;
+  }
+  for (size_t a = 0; a < words.size(); ++a)
+    for (size_t b = a; b < words.size() && b < a + 3; ++b) {
+      const std::string_view run = view_of(s, words[a].first, words[b].second);
+      if (identity_heading(run)) return std::string(run);
+    }
+  return std::nullopt;
+}
+
+const rx::Regex& card_word() {
+  static const rx::Regex re = rx::Regex::must("(?i)" + std::string(kWordStart) + "(?:" + card_words_pattern() + ")");
+  return re;
+}
+
+// The last sentence of a line ("Notes from the call. Password"), where a
+// label that ends a paragraph's line stands.
+std::string_view last_clause(std::string_view s) {
+  static constexpr std::string_view kEnds[] = {". ", "! ", "? ", "\xe3\x80\x82", "\xef\xbc\x81", "\xef\xbc\x9f"};
+  if (s.empty()) return s;
+  size_t from = 0;
+  for (std::string_view e : kEnds) {
+    const size_t p = s.substr(0, s.size() - 1).rfind(e);
+    if (p != std::string_view::npos) from = std::max(from, p + e.size());
+  }
+  std::string_view out = s.substr(from);
+  while (!out.empty() && space_or_tab(out.front())) out.remove_prefix(1);
+  return out;
+}
+
+// The label a line is, if any: short, naming a secret or a document, and
+// holding no value of its own (`has_value`: a span begins on the line).
+std::optional<Label> label_of(std::string_view text, Line l, bool has_value) {
+  if (has_value) return std::nullopt;
+  std::string_view s = label_text(text, l);
+  // Only a long line's end is read.
+  if (s.size() > kAskedBytes) {
+    size_t cut = s.size() - kAskedBytes;
+    while (cut < s.size() && is_cont(s[cut])) ++cut;
+    s = s.substr(cut);
+  }
+  if (s.size() > kLabelBytes || word_count(s) > kLabelWords) s = last_clause(s);
+  // A label has letters ("4821" is a value, not a label).
+  if (std::none_of(s.begin(), s.end(), [](char c) { return ascii_alpha(c) || static_cast<unsigned char>(c) >= 0x80; }))
+    return std::nullopt;
+  // A setting's key with an empty value ("SECRET_KEY=") or a table's
+  // heading ("site;password") is read by the formats' finders.
+  if (s.back() == '=' || s.find_first_of("|;\t") != std::string_view::npos) return std::nullopt;
+  const bool asked = asks_question(s);
+  if (s.size() > (asked ? kAskedBytes : kLabelBytes)) return std::nullopt;
+  // A sentence is no label; an abbreviation may end one ("Passport No.").
+  if (!asked && (s.ends_with(".") || s.ends_with("!")) && word_count(s) > 3) return std::nullopt;
+  // A chat's line keeps its speaker out of the label ("Ana: qual é a
+  // senha?"); one that names a secret asks for it in the next turn.
+  const size_t spoken = past_speaker(s);
+  const std::string_view said = s.substr(spoken);
+  if (!asked && word_count(said) > kLabelWords) return std::nullopt;
+  Label label{Kind::credential};
+  label.asked = asked || spoken > 0;
+  label.words = word_count(said);
+  // A document's words first: "codice fiscale" names no code.
+  if (auto head = identity_head(said, false)) {
+    label.kind = Kind::identity;
+    label.head = *head;
+    return label;
+  }
+  // A name that holds a credential word ("1Password") labels nothing.
+  if (label.words == 1 && ascii_digit(said.front())) return std::nullopt;
+  // A heading about secrets ("Password manager", "PIN policy") labels no
+  // value.
+  if (label.words >= 2) {
+    size_t w = said.size();
+    while (w > 0 && !space_or_tab(said[w - 1])) --w;
+    const std::string last = text::to_lower(said.substr(w));
+    if ((listed(kSaidAbout, last) || about_a_credential(last)) && !credential_word(last)) return std::nullopt;
+  }
+  auto info = word_of(said);
+  if (!info) {
+    const std::string one = singular(said);
+    if (one != said) info = word_of(one);
+  }
+  if (info) {
+    label.info = *info;
+    return label;
+  }
+  if (auto head = asked ? identity_head(said, true) : std::nullopt) {
+    label.kind = Kind::identity;
+    label.head = *head;
+    return label;
+  }
+  if (word_count(said) <= 4 && card_word().search(said)) {
+    label.kind = Kind::card;
+    return label;
+  }
+  return std::nullopt;
+}
+
+bool numeric_sense(Sense s) { return s == Sense::pin || s == Sense::code || s == Sense::card_code; }
+
+// Whether a line's content is only digits in groups ("4821", "12 34 56",
+// "4111 1111 1111 1111").
+bool digit_groups(std::string_view v) {
+  return !v.empty() && ascii_digit(v.front()) && ascii_digit(v.back()) &&
+         std::all_of(v.begin(), v.end(), [](char c) { return ascii_digit(c) || c == ' ' || c == '-'; });
+}
+
+// Whether a token said among other words of an answer has a password's
+// own shape: letters and digits mixed (or joined by signs), not a
+// version, a unit, an address or a path.
+bool strong_token(std::string_view v) {
+  if (v.size() < 6 || v.size() > 64) return false;
+  if (v.find_first_of("/\\") != std::string_view::npos) return false;
+  // An address ("ann@example.org"), not a password with an at sign in it.
+  if (const size_t at = v.find('@'); at != std::string_view::npos && v.find('.', at) != std::string_view::npos) return false;
+  size_t letters = 0, digits = 0, lower = 0, runs = 0;
+  bool in_digits = false;
+  for (char c : v) {
+    const bool d = ascii_digit(c);
+    letters += ascii_alpha(c) || static_cast<unsigned char>(c) >= 0x80;
+    lower += c >= 'a' && c <= 'z';
+    digits += d;
+    if (d != in_digits) ++runs;
+    in_digits = d;
+  }
+  if (letters < 3 || digits == 0) return false;
+  static const rx::Regex plain = rx::Regex::must(R"(^(?:[vV]?\d+(?:[.-]\d+)+[a-z]?|\d+[A-Za-z]{1,3}|[A-Z]+\d+[A-Z]*)$)");
+  if (plain.search(v)) return false;
+  return mixed_value(v) || chat_password(v) || (lower >= 3 && (runs >= 2 || v.find_first_of("_-.") != std::string_view::npos));
+}
+
+// Whether a number among an answer's words is the code asked for: three
+// to eight digits, no year, no count of something.
+bool code_token(std::string_view line, size_t s, size_t e) {
+  const std::string_view v = view_of(line, s, e);
+  if (v.size() < 3 || v.size() > 8 || !std::all_of(v.begin(), v.end(), ascii_digit)) return false;
+  if (v.size() == 4 && (v.starts_with("19") || v.starts_with("20"))) return false;
+  size_t n = e;
+  while (n < line.size() && space_or_tab(line[n])) ++n;
+  size_t w = n;
+  while (w < line.size() && (ascii_alpha(line[w]) || static_cast<unsigned char>(line[w]) >= 0x80)) ++w;
+  return w == n || !unit_word(text::to_lower(view_of(line, n, w)));
+}
+
+// The spans a governed line gives under `label`. `turn`: the line answers
+// a question or a request, and its value may have words around it.
+void governed_spans(std::string_view text, Line l, const Label& label, bool turn, std::vector<Found>& spans) {
+  size_t cs = content_start(text, l);
+  std::string_view content = view_of(text, cs, l.end);
+  while (!content.empty() && (space_or_tab(content.back()) || content.back() == '\r')) content.remove_suffix(1);
+  if (content.empty()) return;
+  // A chat's or a mail's turn: past its speaker and lead-in. Below a
+  // form's label, a line of its own key ("port: 5432") is the next field.
+  const size_t spoken = past_speaker(content);
+  const bool chat = spoken > 0;
+  if (chat && !turn) return;
+  content.remove_prefix(spoken);
+  cs += spoken;
+  if (content.empty() || marker_at(text, cs)) return;
+  auto take = [&](std::string_view kind, size_t s, size_t e) {
+    if (e > s && !marker_at(text, cs + s)) spans.push_back({kind, cs + s, cs + e, 0});
+  };
+  if (label.kind == Kind::card) {
+    // A card's number below its label: all of it goes, and no code
+    // phrase near it takes a part of it for a code.
+    if (digit_groups(content) && card_number_spans(content).size() == 1) take("card_number", 0, content.size());
+    return;
+  }
+  if (label.kind == Kind::identity) {
+    // The grammar reads the number as if it stood after its word.
+    const std::string said = label.head + ": " + std::string(content);
+    const size_t lead = label.head.size() + 2;
+    std::vector<Found> found;
+    identity_spans(said, found);
+    for (const Found& f : found)
+      if (f.start >= lead) spans.push_back({f.kind, cs + f.start - lead, cs + f.end - lead, f.cls});
+    return;
+  }
+  const WordInfo& info = label.info;
+  // The value alone on its line (or list item).
+  const bool one = content.find_first_of(" \t") == std::string_view::npos;
+  // A row of a table's cells is read by the tables' finder; a call or
+  // markup ("login(\"guest\")") is code, not a value.
+  if (one && content.find_first_of(";|,=(){}<>\"") != std::string_view::npos) return;
+  if (one || digit_groups(content)) {
+    const std::string_view core = said_core(content);
+    const bool digits_only = !core.empty() && std::all_of(core.begin(), core.end(), [](char c) {
+      return ascii_digit(c) || c == ' ' || c == '-';
+    });
+    bool secret;
+    if (digits_only)
+      secret = code_value(core) && (!info.weak || ascii_digits(core) >= 4);
+    else
+      secret = value_alone(core, info);
+    if (secret) take("credential_assignment", offset_in(text, core) - cs, offset_in(text, core) - cs + core.size());
+    return;
+  }
+  if (!turn && !chat) return;
+  // An answer with words around its value ("all small letters,
+  // fernhill_42 okay?", "Sure: Kite*Harbor88 — keep it to yourself").
+  if (content.size() > kAskedBytes) return;
+  for (size_t i = 0; i < content.size();) {
+    while (i < content.size() && space_or_tab(content[i])) ++i;
+    const size_t e = token_end(content, i);
+    std::string_view tok = view_of(content, i, e);
+    const std::string_view core = said_core(tok);
+    const size_t s = core.empty() ? i : offset_in(content, core);
+    if (!core.empty()) {
+      // A PIN or a passcode may have letters too; a card's code has none.
+      const bool numeric = numeric_sense(info.sense);
+      if ((numeric && code_token(content, s, s + core.size())) || (info.sense != Sense::card_code && strong_token(core)))
+        take("credential_assignment", s, s + core.size());
+    }
+    i = e;
+  }
+}
+
+}  // namespace
+
+void layout_spans(std::string_view text, std::vector<Found>& spans) {
+  // The lines that hold a value already found, so that a line with its
+  // value on it is no label.
+  std::vector<size_t> starts;
+  starts.reserve(spans.size());
+  for (const Found& f : spans) starts.push_back(f.start);
+  std::sort(starts.begin(), starts.end());
+  auto has_value = [&](Line l) {
+    auto it = std::lower_bound(starts.begin(), starts.end(), l.start);
+    return it != starts.end() && *it < l.end;
+  };
+  auto line_at = [&](size_t s) {
+    size_t e = text.find('\n', s);
+    if (e == std::string_view::npos) e = text.size();
+    size_t end = e;
+    if (end > s && text[end - 1] == '\r') --end;
+    return Line{s, end};
+  };
+  auto next_of = [&](Line l) {
+    const size_t e = text.find('\n', l.end);
+    return e == std::string_view::npos ? text.size() : e + 1;
+  };
+  size_t at = 0;
+  while (at < text.size()) {
+    const Line l = line_at(at);
+    at = next_of(l);
+    const auto label = label_of(text, l, has_value(l));
+    if (!label) continue;
+    // The lines the label governs.
+    size_t next = at;
+    size_t blanks = 0;
+    bool first = true;
+    // A line of a few words more than a form's label asks for its value
+    // as a request does ("send me the gmail password"): the turn below it
+    // may say the value among other words.
+    const bool request = label->asked || label->words > 3;
+    for (size_t n = 0; n < kGoverned && next < text.size(); ++n) {
+      const Line g = line_at(next);
+      const std::string_view line = view_of(text, g.start, g.end);
+      if (blank(line)) {
+        // A question's answer may stand after a blank line or two; a
+        // label's block ends at one.
+        if (!first || !label->asked || ++blanks > 2) break;
+        next = next_of(g);
+        continue;
+      }
+      // A paragraph's line is no value's, and ends the block.
+      if (g.end - g.start > kAskedBytes) break;
+      if (label_of(text, g, has_value(g))) break;
+      governed_spans(text, g, *label, first && request, spans);
+      // A question governs only the turn that answers it.
+      if (label->asked) break;
+      first = false;
+      next = next_of(g);
+    }
+  }
+}
+
+}  // namespace scrub::parts

@@ -1,0 +1,39 @@
+#pragma once
+// The layout of a text, read before its grammar: its lines grouped into
+// blocks, the label lines that govern the blocks below them (a form's
+// label, a list's heading, a question and the turn that answers it), and
+// what the layout reader asks of the grammar about a governed line.
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/scrub/parts.h"
+#include "core/scrub/words.h"
+
+namespace scrub::parts {
+
+// Values a label governs (layout.cpp): below a label line, every line or
+// list item up to a blank line, another label or the block's end; below a
+// question or a request, the turn that answers it, words around the value
+// and all.
+void layout_spans(std::string_view text, std::vector<Found>& spans);
+
+// What the grammar says of a piece of text (joins.cpp).
+// The strongest word of the table in a piece of text.
+std::optional<WordInfo> word_of(std::string_view piece);
+// Whether a value given alone on a line has the shape of its word's secret.
+bool value_alone(std::string_view value, const WordInfo& info);
+// Whether a line asks a question, in any script.
+bool asks_question(std::string_view line);
+// Whether a token has a password's own shape, as a chat's answer writes it.
+bool chat_password(std::string_view value);
+// Whether a value mixes cases, or holds a sign among its letters and digits.
+bool mixed_value(std::string_view value);
+// Where a chat line's text begins, past its quoting sign, time stamp and
+// speaker, and an answer's lead-in ("it's").
+size_t past_speaker(std::string_view line);
+// The words of a recovery phrase from `from`: their span and their number.
+std::pair<Range, size_t> phrase_words(std::string_view text, size_t from);
+
+}  // namespace scrub::parts
