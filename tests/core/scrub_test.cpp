@@ -673,6 +673,44 @@ TEST(ScrubOutgoing, StricterPass) {
   for (const auto& c : cases) EXPECT_EQ(scrub::scrub_outgoing(c.in), c.out) << c.in;
 }
 
+// A date, a time or both reach the model as written, in every common
+// layout and on every line of a log; a phone beside one is still masked,
+// and so is a long number that a date only precedes.
+TEST(ScrubOutgoing, DatesAndTimesAreNoPhoneNumbers) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"2027-01-03 09:00:01 started", "2027-01-03 09:00:01 started"},
+      {"2027-01-03 09:00:01 started\n2027-01-03 09:00:02 stopped",
+       "2027-01-03 09:00:01 started\n2027-01-03 09:00:02 stopped"},
+      {"Ana, 2027-01-03 09:30: see you", "Ana, 2027-01-03 09:30: see you"},
+      {"2027-01-03T09:00:01Z up", "2027-01-03T09:00:01Z up"},
+      {"2027-01-03T09:00:01.123+01:00 up", "2027-01-03T09:00:01.123+01:00 up"},
+      {"2027-01-03 09:00:01,123 INFO", "2027-01-03 09:00:01,123 INFO"},
+      {"at 2027/01/03 09:30", "at 2027/01/03 09:30"},
+      {"am 03.01.2027 09:30 Uhr", "am 03.01.2027 09:30 Uhr"},
+      {"on 1/3/2027 9:30 AM", "on 1/3/2027 9:30 AM"},
+      {"on 03/01/27 09:30", "on 03/01/27 09:30"},
+      {"09:30 2027-01-03 back", "09:30 2027-01-03 back"},
+      {"10:14 2027-01-03 09:30:00", "10:14 2027-01-03 09:30:00"},
+      // A phone beside a date or a time is still a phone.
+      {"2027-01-03 09:30 call +44 20 7946 0958", "2027-01-03 09:30 call [phone ending 58]"},
+      {"2027-01-03 555 0132 777", "2027-01-03 [phone ending 77]"},
+      {"call 555-0132-779 2027-01-03", "call [phone ending 79] 2027-01-03"},
+      {"at 09:30 call 555 0132 777", "at 09:30 call [phone ending 77]"},
+      {"06.12.34.56.78 is her number", "[phone ending 78] is her number"},
+      {"2027-01-03 09:00:01 id 12345678901234567", "2027-01-03 09:00:01 id [long number ending 67]"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(scrub::scrub_outgoing(c.in), c.out) << c.in;
+    // Exports mask long numbers, never a date or a time.
+    if (std::string_view(c.in) == c.out) {
+      EXPECT_EQ(export_::mask_numbers(c.in, false), c.out) << c.in;
+    }
+  }
+}
+
 // Every road that sends text out of the app: what capture stores, what our
 // own model is sent, and what another AI tool is handed under the standard
 // and the full sharing level. No piece of a secret leaves by any of them,
