@@ -303,8 +303,7 @@ void hook_spans(std::string_view text, std::vector<Found>& spans) {
 // settings ("<security>", "<sharedKey>", a wireless profile), where a
 // plain "<key>" element holds the network's key.
 bool in_security_block(std::string_view text, size_t at) {
-  size_t from = at > 600 ? at - 600 : 0;
-  while (from > 0 && is_cont(text[from])) --from;
+  const size_t from = chars_back(text, at, 600);
   const std::string before = text::to_lower(view_of(text, from, at));
   for (std::string_view open : {"<security", "<sharedkey", "<wlanprofile", "<wireless", "<wifi", "<wpa", "<msm"})
     if (before.rfind(open) != std::string::npos) return true;

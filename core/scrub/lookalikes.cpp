@@ -392,8 +392,7 @@ std::vector<Range> look_alikes(std::string_view text) {
   // the look-alike's word nor those between it and its value hold a
   // credential word.
   auto clear = [&](size_t word_s, size_t word_e, size_t value_s) {
-    size_t from = word_s > 64 ? word_s - 64 : 0;
-    while (from < word_s && is_cont(text[from])) ++from;
+    size_t from = chars_back(text, word_s, 64);
     for (size_t i = word_s; i > from; --i)
       if (text[i - 1] == '\n' || text[i - 1] == ';' ||
           (std::string_view(".!?").find(text[i - 1]) != std::string_view::npos && space_or_tab(text[i]))) {
@@ -407,8 +406,7 @@ std::vector<Range> look_alikes(std::string_view text) {
       if (clear(m.groups[1]->first, m.groups[1]->second, m.groups[3]->first)) out.push_back(*m.groups[3]);
   for (const auto& m : L.none_needed.find_all(text)) {
     size_t from = line_start(text, m.begin);
-    if (m.begin - from > 96) from = m.begin - 96;
-    while (from < m.begin && is_cont(text[from])) ++from;
+    from = std::max(from, chars_back(text, m.begin, 96));
     if (L.said_none.search(view_of(text, from, m.begin))) out.emplace_back(m.begin, m.end);
   }
   // A postal item's number (two letters, eight digits and a check digit,
@@ -427,7 +425,7 @@ std::vector<Range> look_alikes(std::string_view text) {
   for (const auto& re : L.digest)
     for (const auto& m : re.find_all(text)) {
       const std::vector<size_t> lengths = digest_lengths(text::to_lower(m.group(text, 0)));
-      size_t stop = std::min(text.size(), m.end + 96);
+      size_t stop = chars_ahead(text, m.end, 96);
       for (size_t i = m.end; i < stop; ++i)
         if (text[i] == '\n' || text[i] == ';' ||
             (std::string_view(".!?").find(text[i]) != std::string_view::npos && (i + 1 == text.size() || space_or_tab(text[i + 1])))) {

@@ -323,9 +323,9 @@ std::vector<Range> iban_spans(std::string_view text, bool checked) {
 
 // Where the clause that begins at `from` ends: at a line break, or at ".",
 // ";", "!", "?" or "," followed by white space or the end, and within
-// `limit` bytes; white space and quotation marks before it are left out.
+// `limit` characters; white space and quotation marks before it are left out.
 size_t clause_end(std::string_view text, size_t from, size_t limit) {
-  const size_t stop = std::min(text.size(), from + limit);
+  const size_t stop = chars_ahead(text, from, limit);
   size_t i = from;
   while (i < stop) {
     const char c = text[i];
@@ -615,11 +615,8 @@ bool verhoeff_valid(std::string_view digits) {
 // Span finders.
 
 bool near_keyword(std::string_view text, size_t start, size_t end, std::span<const std::string_view> keywords) {
-  size_t ws = start > 48 ? start - 48 : 0;
-  ws = std::min(ws, text.size());
-  while (ws > 0 && is_cont(text[ws])) --ws;
-  size_t we = std::min(end + 48, text.size());
-  while (we < text.size() && is_cont(text[we])) ++we;
+  const size_t ws = chars_back(text, start, 48);
+  const size_t we = chars_ahead(text, end, 48);
   if (we <= ws) return false;
   std::string window = text::to_lower(text.substr(ws, we - ws));
   for (std::string_view k : keywords)

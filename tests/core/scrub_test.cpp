@@ -673,6 +673,47 @@ TEST(ScrubOutgoing, StricterPass) {
   for (const auto& c : cases) EXPECT_EQ(scrub::scrub_outgoing(c.in), c.out) << c.in;
 }
 
+// A one-time code said before its word, in any language, goes as its
+// English twin does; a number before a word that names a status, a year
+// said of code, and a code review stay.
+TEST(Scrub, ACodeBeforeItsWordInAnyLanguage) {
+  const char* secrets[] = {
+      "482913 is your verification code", "482913 é o seu código", "482913 ist Ihr Code",
+      "482913 est votre code de vérification", "482913 — ваш код", "482913 είναι ο κωδικός σας",
+      "482913是您的验证码", "482913 ist Ihr Bestätigungscode",
+  };
+  for (const char* t : secrets) {
+    EXPECT_EQ(scrub::scrub(t).text.find("482913"), std::string::npos) << t;
+    EXPECT_EQ(scrub::scrub_outgoing(t).find("482913"), std::string::npos) << t;
+  }
+  const char* stay[] = {"4040 ist der Fehlercode", "2023 was the year of code", "meet at 1430 on the code review",
+                        "4711 ist der Farbcode der Tür"};
+  for (const char* t : stay) EXPECT_EQ(scrub::scrub_outgoing(t), t);
+}
+
+// Every window is counted in characters: a sentence in Greek, Cyrillic or
+// Thai, whose letters take two or three bytes each, reaches as far as its
+// English twin.
+TEST(Scrub, WindowsReachAsFarInEveryScript) {
+  const std::vector<std::vector<std::string>> twins = {
+      // A code's keyword some forty characters before the code.
+      {"OTP for signing in to your online bank account: 482913",
+       "รหัส OTP สำหรับเข้าสู่ระบบบัญชีธนาคารออนไลน์ของคุณ: 482913",
+       "Κωδικός OTP για σύνδεση στον λογαριασμό της τράπεζας: 482913",
+       "Код OTP для входа в ваш онлайн-банк и кабинет: 482913"},
+      // What a code opens at the start of a long clause, the code after
+      // the language's "with".
+      {"The gate of the garden behind the old house at the end of our road, only with 48291",
+       "Η καγκελόπορτα του κήπου πίσω από το παλιό σπίτι στο τέλος του δρόμου μας, μόνο με 48291",
+       "Калитка сада за старым домом в самом конце нашей улицы, только с 48291"},
+  };
+  for (const auto& set : twins)
+    for (const auto& t : set) {
+      EXPECT_EQ(scrub::scrub(t).text.find("4829"), std::string::npos) << t;
+      EXPECT_EQ(scrub::scrub_outgoing(t).find("4829"), std::string::npos) << t;
+    }
+}
+
 // A date, a time or both reach the model as written, in every common
 // layout and on every line of a log; a phone beside one is still masked,
 // and so is a long number that a date only precedes.

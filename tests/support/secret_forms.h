@@ -204,6 +204,12 @@ inline const std::vector<Form>& secrets() {
       {"beim Gehen die Alarmanlage mit 6204 ausschalten", {"6204"}},
       {"Hoftor geht mit 81736 und dann die Raute", {"81736"}},
       {"press 39174 to open the bike shed", {"39174"}},
+      // A code said before its word in another language, and a code's word
+      // as far before it in a script of longer letters as in English.
+      {"482913 é o seu código", {"482913"}},
+      {"482913 ist Ihr Code", {"482913"}},
+      {"482913 — ваш код подтверждения", {"482913"}},
+      {"รหัส OTP สำหรับเข้าสู่ระบบบัญชีธนาคารออนไลน์ของคุณ: 482913", {"482913"}},
   };
   return v;
 }
@@ -410,6 +416,8 @@ inline const std::vector<std::string>& ordinary() {
       "the safe with 1500 euros inside",
       "Alarm mit 0630 Uhr gestellt",
       "boarding for flight 4021 opens at gate 12",
+      "4040 ist der Fehlercode",
+      "meet at 1430 on the code review",
   };
   return v;
 }
