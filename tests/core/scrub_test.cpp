@@ -714,6 +714,34 @@ TEST(Scrub, WindowsReachAsFarInEveryScript) {
     }
 }
 
+// An element named for a credential, in any case and whatever its
+// attributes, loses its text; its attributes say how the text is written
+// and stay. An element that only names a credential's count or policy
+// stays whole.
+TEST(Scrub, MarkupNamedForACredentialLosesItsText) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"<Pass>Hx7!qLm2</Pass>", "<Pass>[REDACTED:credential_assignment]</Pass>"},
+      {"<pwd>Hx7qLm2zz</pwd>", "<pwd>[REDACTED:credential_assignment]</pwd>"},
+      {"<Secret encoding=\"base64\">SGVsbG8gV29ybGQ=</Secret>",
+       "<Secret encoding=\"base64\">[REDACTED:credential_assignment]</Secret>"},
+      {"<db:password xmlns:db=\"urn:x\">hunter22</db:password>",
+       "<db:password xmlns:db=\"urn:x\">[REDACTED:credential_assignment]</db:password>"},
+      {"<AdministratorPassword><Value>UABhAHMAcwB3AG8AcgBkAA==</Value><PlainText>false</PlainText></AdministratorPassword>",
+       "<AdministratorPassword><Value>[REDACTED:credential_assignment]</Value><PlainText>false</PlainText></AdministratorPassword>"},
+      {"<PassCount>3</PassCount>", "<PassCount>3</PassCount>"},
+      {"<password-policy>strict</password-policy>", "<password-policy>strict</password-policy>"},
+      {"<Bypass>true</Bypass>", "<Bypass>true</Bypass>"},
+      {"<key>F5</key>", "<key>F5</key>"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(scrub::scrub(c.in).text, c.out) << c.in;
+    EXPECT_EQ(scrub::scrub_outgoing(c.in), c.out) << c.in;
+  }
+}
+
 // A date, a time or both reach the model as written, in every common
 // layout and on every line of a log; a phone beside one is still masked,
 // and so is a long number that a date only precedes.

@@ -206,6 +206,12 @@ inline const std::vector<Form>& secrets() {
       {"press 39174 to open the bike shed", {"39174"}},
       // A code said before its word in another language, and a code's word
       // as far before it in a script of longer letters as in English.
+      // An element named for a credential in any case, whatever its
+      // attributes.
+      {"<Pass>Hx7!qLm2</Pass>", {"Hx7"}},
+      {"<Secret encoding=\"base64\">SGVsbG8gV29ybGQ=</Secret>", {"SGVsbG8gV29ybGQ"}},
+      {"<AdministratorPassword><Value>UABhAHMAcwB3AG8AcgBkAA==</Value></AdministratorPassword>",
+       {"UABhAHMAcwB3AG8AcgBkAA"}},
       {"482913 é o seu código", {"482913"}},
       {"482913 ist Ihr Code", {"482913"}},
       {"482913 — ваш код подтверждения", {"482913"}},
@@ -417,6 +423,7 @@ inline const std::vector<std::string>& ordinary() {
       "Alarm mit 0630 Uhr gestellt",
       "boarding for flight 4021 opens at gate 12",
       "4040 ist der Fehlercode",
+      "<PassCount>3</PassCount>",
       "meet at 1430 on the code review",
   };
   return v;
