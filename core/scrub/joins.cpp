@@ -589,7 +589,13 @@ struct Grammar {
       return "(" + sign + "|" + asked + "|" + is + R"(|\h+[-–—]\h+|\h*[–—]\h*(?=\R)|\h+-\h*(?=\R)|)" + shaped + ")";
     return "(" + sign + "|" + asked + "|" + is + R"(|\h+[-–—]\h+|\h*[–—]\h*|\h+-\h*(?=\R)|\h+))";
   }
-  static std::string word() { return "(?i)(" + credential_words_pattern(false) + R"()(?![\p{L}\p{M}\p{N}]))"; }
+  // A word of the table, or the code word that ends a compound of the
+  // Nordic and Germanic languages ("portkod", "ovikoodi"), which
+  // grammar_match reads whole.
+  static std::string word() {
+    return "(?i)(" + credential_words_pattern(false) + R"(|(?<=\p{L}\p{L})(?:)" + compound_code_tails_pattern() +
+           R"())(?![\p{L}\p{M}\p{N}]))";
+  }
   // A part of a secret given in parts ("password, first half:").
   static std::string part() { return R"(,?\h+(?&part)(?![\p{L}\p{M}\p{N}]))"; }
   // What a language says of the secret right after its word ("kata sandi
@@ -1252,6 +1258,25 @@ size_t past_now_words(std::string_view text, size_t at) {
 bool grammar_match(std::string_view text, const rx::Match& m, bool glued, std::vector<Found>& spans, bool loose = false) {
   const std::string_view word = m.group(text, 1);
   auto info = credential_word(word);
+  // A code word that ends a compound, read whole: what the code opens
+  // makes it a PIN's ("portkod", "Haustürcode"); a compound that names a
+  // place, a status or a thing ("Fehlercode", "streckkod") is none.
+  if (!glued && m.begin > 0) {
+    size_t b = m.begin;
+    while (b > 0) {
+      size_t p = b - 1;
+      while (p > 0 && is_cont(text[p])) --p;
+      size_t q = p;
+      if (!text::is_alnum(text::decode_next(text, q))) break;
+      b = p;
+    }
+    if (b < m.begin) {
+      if (compound_code_word(view_of(text, b, m.groups[1]->second)))
+        info = WordInfo{Sense::pin, false, true};
+      else if (!info || !info->tail)
+        return false;
+    }
+  }
   if (!info) return false;
   if (loose && about_the_secret(outside_asides(m.group(text, 2)))) return false;
   // A part of a secret given in parts ("first half of the password",

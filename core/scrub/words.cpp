@@ -231,6 +231,8 @@ constexpr Word kWords[] = {
     {"код", code, kWeak}, {"ключ", key, kWeak}, {"секретный ключ", secret}, {"кодовое слово", password, kAnswer},
     {"кодове слово", password, kAnswer}, {"код безопасности", pin}, {"код доступа", pin}, {"пук", pin}, {"пук-код", pin},
     {"код puk", pin}, {"код разблокировки", pin}, {"код розблокування", pin},
+    // "mPIN" and "password" written in Cyrillic letters.
+    {"мпин", pin}, {"м-пин", pin}, {"эмпин", pin}, {"пассвод", password}, {"пасвод", password},
     // Greek
     {"κωδικός", password}, {"κωδικό", password}, {"κωδικού", password}, {"συνθηματικό", password},
     {"κλειδί", key, kWeak},
@@ -264,8 +266,14 @@ constexpr Word kWords[] = {
     {"पासवर्ड", password}, {"कूटशब्द", password}, {"पिन", pin}, {"पासकोड", pin}, {"পাসওয়ার্ড", password},
     {"পিন", pin}, {"கடவுச்சொல்", password}, {"పాస్‌వర్డ్", password}, {"పాస్వర్డ్", password},
     {"பின்", pin}, {"பின் எண்", pin}, {"పిన్", pin}, {"పిన్ నంబర్", pin},
+    // "mPIN", "PIN number", "OTP" and "password" written in Devanagari.
+    {"एमपिन", pin}, {"एम-पिन", pin}, {"पिन नंबर", pin}, {"पिन नम्बर", pin}, {"ओटीपी", pin}, {"पासवड", password},
+    {"पासवार्ड", password},
     // Thai
     {"รหัสผ่าน", password, kGlued}, {"รหัส", code, kGlued},
+    // "PIN", "mPIN" and "password" written in Thai letters.
+    {"รหัสพิน", pin, kGlued}, {"เอ็มพิน", pin, kGlued}, {"พิน", pin, kGlued}, {"พาสเวิร์ด", password, kGlued},
+    {"พาสเวิด", password, kGlued},
     // More languages and scripts: Catalan, Galician, Basque, Croatian,
     // Serbian, Bosnian, Slovenian, Bulgarian, Macedonian, Lithuanian,
     // Latvian, Estonian, Icelandic, Albanian, Georgian, Armenian,

@@ -714,6 +714,25 @@ TEST(Scrub, WindowsReachAsFarInEveryScript) {
     }
 }
 
+// A code's word ending a compound of the Nordic and Germanic languages
+// names what the code opens, and an English term written in another
+// script is the term; a compound that names a place, a status or a thing
+// keeps its number, and so does a word that only begins like a term.
+TEST(Scrub, CompoundsAndTermsInOtherScripts) {
+  const char* secrets[] = {
+      "portkod 6153", "portkoden är 6153", "ovikoodi on 6153", "Der Haustürcode lautet 6153",
+      "garagedeurcode: 6153", "hoveddørkode 6153", "मेरा एमपिन 6153 है", "बैंक का ओटीपी 6153 है",
+      "мой мПИН: 6153", "пассворд от вайфая Kx6153mPq", "เอ็มพิน คือ 6153", "รหัสพิน 6153",
+  };
+  for (const char* t : secrets) {
+    EXPECT_EQ(scrub::scrub(t).text.find("6153"), std::string::npos) << t;
+    EXPECT_EQ(scrub::scrub_outgoing(t).find("6153"), std::string::npos) << t;
+  }
+  const char* stay[] = {"Fehlercode 5032 im Log", "felkod 5032", "Postcode 3011 AB", "decode 4096 bytes",
+                        "Gutscheincode 5032", "virhekoodi 5032", "พินัยกรรม 5032"};
+  for (const char* t : stay) EXPECT_EQ(scrub::scrub_outgoing(t), t);
+}
+
 // An element named for a credential, in any case and whatever its
 // attributes, loses its text; its attributes say how the text is written
 // and stay. An element that only names a credential's count or policy

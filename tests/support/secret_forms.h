@@ -212,6 +212,14 @@ inline const std::vector<Form>& secrets() {
       {"<Secret encoding=\"base64\">SGVsbG8gV29ybGQ=</Secret>", {"SGVsbG8gV29ybGQ"}},
       {"<AdministratorPassword><Value>UABhAHMAcwB3AG8AcgBkAA==</Value></AdministratorPassword>",
        {"UABhAHMAcwB3AG8AcgBkAA"}},
+      // A compound that ends in a code's word, an English term in another
+      // script.
+      {"portkoden är 2958", {"2958"}},
+      {"Der Haustürcode lautet 7316", {"7316"}},
+      {"ovikoodi on 3719", {"3719"}},
+      {"मेरा एमपिन 5147 है", {"5147"}},
+      {"мой мПИН: 8264", {"8264"}},
+      {"เอ็มพิน คือ 6390", {"6390"}},
       {"482913 é o seu código", {"482913"}},
       {"482913 ist Ihr Code", {"482913"}},
       {"482913 — ваш код подтверждения", {"482913"}},
@@ -424,6 +432,8 @@ inline const std::vector<std::string>& ordinary() {
       "boarding for flight 4021 opens at gate 12",
       "4040 ist der Fehlercode",
       "<PassCount>3</PassCount>",
+      "Fehlercode 5032 im Log",
+      "Gutscheincode 5032",
       "meet at 1430 on the code review",
   };
   return v;
