@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <vector>
 
 #include <unicode/uchar.h>
@@ -206,6 +207,16 @@ std::string mask_numbers(std::string_view input, bool phone_aware, const std::ve
     if (const size_t when = date_time_length(s, i)) {
       out.append(s, i, when);
       i += when;
+      continue;
+    }
+    // A number written in hexadecimal ("0x80070005", an error's code) is
+    // no number anyone could dial or be paid into.
+    if (s[i] == '0' && i + 2 < n && (s[i + 1] == 'x' || s[i + 1] == 'X') && std::isxdigit(static_cast<unsigned char>(s[i + 2])) &&
+        (i == 0 || !std::isalnum(static_cast<unsigned char>(s[i - 1])))) {
+      size_t j = i + 2;
+      while (j < n && std::isxdigit(static_cast<unsigned char>(s[j]))) ++j;
+      out.append(s, i, j - i);
+      i = j;
       continue;
     }
     // Scan one candidate: digit groups joined by short separator runs.

@@ -532,6 +532,18 @@ void script_spans(std::string_view text, std::vector<Found>& spans) {
 
 }  // namespace
 
+namespace {
+
+// Where, in a value, a ";" begins the next "key=" pair of a connection
+// string, or 0.
+size_t next_pair(std::string_view value) {
+  static const rx::Regex pair = rx::Regex::must(R"(;\h*[\p{L}_][\w .-]{0,40}=)");
+  const auto m = value.find(';') == std::string_view::npos ? std::nullopt : pair.find(value);
+  return m ? m->begin : 0;
+}
+
+}  // namespace
+
 void format_spans(std::string_view text, const std::vector<size_t>& code_starts, std::vector<Found>& spans) {
   const size_t from = spans.size();
   key_spans(text, spans);
@@ -545,6 +557,18 @@ void format_spans(std::string_view text, const std::vector<size_t>& code_starts,
   std::erase_if(spans, [&, i = size_t{0}](const Found& f) mutable {
     return i++ >= from && std::find(code_starts.begin(), code_starts.end(), f.start) != code_starts.end();
   });
+  // In a connection string ("Server=db;Password=x;Encrypt=true") a value
+  // ends where the next pair begins, whichever finder read it: the other
+  // pairs stay.
+  if (contains(text, ";"))
+    for (Found& f : spans) {
+      if (f.kind != "credential_assignment") continue;
+      // The pair's key may run past the value read ("x;SSL Mode=Require").
+      size_t to = f.end;
+      while (to < text.size() && to - f.end < 48 && text[to] != '\n') ++to;
+      if (const auto next = next_pair(view_of(text, f.start, to)); next > 0 && f.start + next < f.end)
+        f.end = f.start + next;
+    }
 }
 
 // The cells of a table written with "|" whose column a credential word

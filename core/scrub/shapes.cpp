@@ -731,7 +731,20 @@ std::vector<Range> high_entropy_spans(std::string_view text) {
     }
     if (P.uuid_v4.search(run)) continue;
     if (contained(protected_spans, m.begin, m.end)) continue;
-    if (byte_entropy(run) >= 4.0) out.emplace_back(m.begin, m.end);
+    // A setting of an environment or a compose file ("MARIADB_DATABASE=
+    // nextcloud"): its value alone is judged, the name beside it reads as
+    // random as any.
+    size_t from = m.begin;
+    if (const size_t eq = run.find('='); eq != std::string_view::npos && eq > 1 && eq + 1 < run.size() &&
+                                         run[eq + 1] != '=' && ascii_alpha(run[0]) &&
+                                         std::all_of(run.begin(), run.begin() + static_cast<long>(eq), [](char c) {
+                                           return ascii_alpha(c) || ascii_digit(c) || c == '_';
+                                         })) {
+      from = m.begin + eq + 1;
+      run = run.substr(eq + 1);
+      if (run.size() < 20) continue;
+    }
+    if (byte_entropy(run) >= 4.0) out.emplace_back(from, m.end);
   }
   return out;
 }

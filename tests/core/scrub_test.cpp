@@ -799,6 +799,53 @@ TEST(ScrubOutgoing, DatesAndTimesAreNoPhoneNumbers) {
   }
 }
 
+// What only looks like a secret stays, and a secret among ordinary values
+// takes none of them with it; a look-alike's shape without its checksum or
+// its context is judged as any other text.
+TEST(ScrubOutgoing, LookAlikesAndTheValuesBesideASecretStay) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"Server=db;Database=shop;User ID=app;Password=Hx8qLm2z;Encrypt=true;TrustServerCertificate=false",
+       "Server=db;Database=shop;User ID=app;Password: [redacted];Encrypt=true;TrustServerCertificate=false"},
+      {"Host=db;Port=5432;Username=app;Password=Hx8qLm2z;SSL Mode=Require",
+       "Host=db;Port=5432;Username=app;Password: [redacted];SSL Mode=Require"},
+      {"MARIADB_USER=nextcloud\nMARIADB_PASSWORD=Hx8qLm2z",
+       "MARIADB_USER=nextcloud\nMARIADB_PASSWORD=[REDACTED:credential_assignment]"},
+      // A random value beside an ordinary name is still judged alone.
+      {"SESSION_X=q8Zp3Lx9Vw2Rt7Ky5Mn4Bc6Hd1Jf0Gs", "SESSION_X=[REDACTED:high_entropy]"},
+      // The same shapes without a valid checksum, or outside an example.
+      {"send BTC to 1BvBMSEYstWetqTFn5Au4m4GFg7xJaNVN3", "send BTC to [REDACTED:high_entropy]"},
+      {"product key 3V66T-8DQ2J-4PXKX-YBVF2-6KRDP", "product key [REDACTED:credential_assignment]"},
+      {"account 4006381333931", "account [long number ending 31]"},
+      {"Konto 4006381333931: 1,29 EUR", "Konto [long number ending 31]: 1,29 EUR"},
+      {"PrivateKey = yAnz5TF+lXXJte14tji3zlMNq+hd2rYUIgJBgB3fBmk=", "PrivateKey: [redacted]"},
+      // A peer's public key and a compose file's settings, in their blocks.
+      {"[Peer]\nPublicKey = xTIBA5rboUvnH4htodjb6e697QjLERt1NAB4mZqp8Dg=\nEndpoint = vpn.example.net:51820",
+       "[Peer]\nPublicKey = xTIBA5rboUvnH4htodjb6e697QjLERt1NAB4mZqp8Dg=\nEndpoint = vpn.example.net:51820"},
+      {"services:\n  db:\n    environment:\n      - MYSQL_DATABASE=wordpress\n      - MYSQL_USER=wordpress",
+       "services:\n  db:\n    environment:\n      - MYSQL_DATABASE=wordpress\n      - MYSQL_USER=wordpress"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(scrub::scrub_outgoing(c.in), c.out) << c.in;
+}
+
+// A prompt's pieces are scrubbed each on its own: a code's word at the end
+// of a note reaches neither the clock line after it nor the next note,
+// while each note's own secrets still go.
+TEST(ScrubOutgoing, EachPieceIsScrubbedOnItsOwn) {
+  const std::string note = "[Note] Shed, 3 January\nSecurity code\n614\n\n";
+  const std::string now = "NOW: Sunday 3 January 2027, 10:14 AM (UTC+00:00).\n\n";
+  // Scrubbed as one text, the note's label takes the clock line's year.
+  EXPECT_EQ(scrub::scrub_outgoing(note + now).find("2027"), std::string::npos);
+  const std::string sent = scrub::scrub_pieces({note, now, "QUESTION: what is the code?"}).text();
+  EXPECT_NE(sent.find(now), std::string::npos) << sent;
+  EXPECT_TRUE(sent.starts_with("[Note] Shed, 3 January\nSecurity code\n")) << sent;
+  const std::string secret = scrub::scrub_pieces({"[Note] Wifi\nmy password is Tr0ub4dor&3x\n\n", now}).text();
+  EXPECT_EQ(secret.find("Tr0ub4dor"), std::string::npos) << secret;
+  EXPECT_NE(secret.find(now), std::string::npos) << secret;
+}
+
 // Every road that sends text out of the app: what capture stores, what our
 // own model is sent, and what another AI tool is handed under the standard
 // and the full sharing level. No piece of a secret leaves by any of them,

@@ -220,6 +220,8 @@ inline const std::vector<Form>& secrets() {
       {"मेरा एमपिन 5147 है", {"5147"}},
       {"мой мПИН: 8264", {"8264"}},
       {"เอ็มพิน คือ 6390", {"6390"}},
+      // The secret pair of a connection string.
+      {"Server=db.lan;Database=shop;User ID=app;Password=Qw7pLm2zR;Encrypt=true", {"Qw7pLm2zR"}},
       {"482913 é o seu código", {"482913"}},
       {"482913 ist Ihr Code", {"482913"}},
       {"482913 — ваш код подтверждения", {"482913"}},
@@ -434,6 +436,17 @@ inline const std::vector<std::string>& ordinary() {
       "<PassCount>3</PassCount>",
       "Fehlercode 5032 im Log",
       "Gutscheincode 5032",
+      // Addresses and keys made to be handed out, ordinary settings, a key
+      // a manual prints as an example, a product's number, an error's code.
+      "bitcoin address: bc1qar0srrr7xfkvy5l643lydnw9re59gtzzwf5mdq",
+      "send BTC to 1BvBMSEYstWetqTFn5Au4m4GFg7xJaNVN2",
+      "PublicKey = xTIBA5rboUvnH4htodjb6e697QjLERt1NAB4mZqp8Dg=",
+      "MARIADB_DATABASE=nextcloud",
+      "- MYSQL_DATABASE=wordpress",
+      "Enter the product key, e.g. 3V66T-8DQ2J-4PXKX-YBVF2-6KRDP",
+      "EAN 4006381333931",
+      "Milch 1,29 EUR 4006381333931",
+      "error code 0x80070005",
       "meet at 1430 on the code review",
   };
   return v;
