@@ -81,12 +81,6 @@ Result<std::string> answer_text(Result<std::string> answer) {
 
 }  // namespace
 
-Result<std::string> answer_as_ask(std::string_view user_prompt, std::vector<openai::json> tools,
-                                  const openai::ToolRunner& runner) {
-  return answer_text(openai::answer_with_tools(ask_system_prompt(), user_prompt, std::move(tools), "ask", runner,
-                                               openai::ToolSteps::standard()));
-}
-
 Result<std::string> answer_as_ask(const scrub::Scrubbed& user_prompt, std::vector<openai::json> tools,
                                   const openai::ToolRunner& runner) {
   return answer_text(openai::answer_with_tools(ask_system_prompt(), user_prompt, std::move(tools), "ask", runner,

@@ -273,7 +273,7 @@ struct LookAlikes {
       rx::Regex::must(R"(\b((?:xpub|ypub|zpub|tpub)[1-9A-HJ-NP-Za-km-z]{60,120}|npub1[02-9ac-hj-np-z]{50,70}|age1[02-9ac-hj-np-z]{58}|pk_(?:live|test)_[A-Za-z0-9]{24,99})\b)"),
       // A key a configuration calls public (a WireGuard peer's
       // "PublicKey = …"), which is handed out to be known.
-      rx::Regex::must(R"((?im)^\h*(?:public[_-]?key|pub[_-]?key)\h*[:=]\h*["']?([A-Za-z0-9+/]{42,44}={0,2}))"),
+      rx::Regex::must(R"((?im)^\h*(?:[-*]\h+)?(?:public[_-]?key|pub[_-]?key)\h*[:=]\h*["']?([A-Za-z0-9+/]{42,44}={0,2}))"),
       // A key a manual prints as an example ("e.g. 3V66T-8DQ2J-…"): after
       // the language's "for example", in its clause.
       rx::Regex::must(
