@@ -274,10 +274,11 @@ struct LookAlikes {
       // A key a configuration calls public (a WireGuard peer's
       // "PublicKey = …"), which is handed out to be known.
       rx::Regex::must(R"((?im)^\h*(?:[-*]\h+)?(?:public[_-]?key|pub[_-]?key)\h*[:=]\h*["']?([A-Za-z0-9+/]{42,44}={0,2}))"),
-      // A key a manual prints as an example ("e.g. 3V66T-8DQ2J-…"): after
-      // the language's "for example", in its clause.
+      // A key a manual prints as an example ("e.g. 3V66T-8DQ2J-…"): groups
+      // of five letters and digits after the language's "for example", in
+      // its clause (a card's or an account's groups of four are no key).
       rx::Regex::must(
-          R"((?i)(?:(?<![\p{L}])(?:e\.\h?g\.|z\.\h?b\.|p\.\h?ex\.|bijv\.|t\.\h?ex\.|f\.\h?eks\.|np\.|např\.)|\b(?:for\h+example|for\h+instance|example|zum\h+beispiel|beispiel|par\h+exemple|exemple|por\h+ejemplo|ejemplo|por\h+exemplo|exemplo|per\h+esempio|esempio|bijvoorbeeld|voorbeeld|till\h+exempel|exempel|for\h+eksempel|eksempel|esimerkiksi|esimerkki|na\h+przykład|przykład|například|příklad|например|пример|örneğin|örnek)\b)[^\n;!?]{0,40}?((?-i:[A-Z0-9]{4,6}(?:-[A-Z0-9]{4,6}){3,7}))(?![A-Za-z0-9-]))"),
+          R"((?i)(?:(?<![\p{L}])(?:e\.\h?g\.|z\.\h?b\.|p\.\h?ex\.|bijv\.|t\.\h?ex\.|f\.\h?eks\.|np\.|např\.)|(?<![\p{L}\p{N}./@_-])(?:for\h+example|for\h+instance|zum\h+beispiel|par\h+exemple|por\h+ejemplo|por\h+exemplo|per\h+esempio|bijvoorbeeld|till\h+exempel|for\h+eksempel|esimerkiksi|na\h+przykład|například|например|örneğin|(?:example|beispiel|exemple|ejemplo|exemplo|esempio|voorbeeld|exempel|eksempel|esimerkki|przykład|příklad|пример|örnek)\h*:)(?![\p{L}\p{N}]))[^\n;!?]{0,40}?((?-i:(?=[A-Z0-9-]*[A-Z])[A-Z0-9]{5}(?:-[A-Z0-9]{5}){3,5}))(?![A-Za-z0-9-]))"),
       // A version.
       rx::Regex::must(
           R"((?i)\b(?:v(?=\d)|(?:version|ver\.?|release|build|firmware|kernel|update|rev|os)(?![\p{L}\p{N}]))\h*[:#]?\h*(\d+(?:\.\d+){1,4}(?:[-+][0-9A-Za-z.]+)?)\b)"),

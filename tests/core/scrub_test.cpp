@@ -818,6 +818,8 @@ TEST(ScrubOutgoing, LookAlikesAndTheValuesBesideASecretStay) {
       // The same shapes without a valid checksum, or outside an example.
       {"send BTC to 1BvBMSEYstWetqTFn5Au4m4GFg7xJaNVN3", "send BTC to [REDACTED:high_entropy]"},
       {"product key 3V66T-8DQ2J-4PXKX-YBVF2-6KRDP", "product key [REDACTED:credential_assignment]"},
+      {"e.g. my card 4111-1111-1111-1111", "e.g. my card [REDACTED:card_number]"},
+      {"see https://example.com/help DE89-3704-0044-0532-0130-00", "see https://example.com/help [REDACTED:account_reference]"},
       {"account 4006381333931", "account [long number ending 31]"},
       {"Konto 4006381333931: 1,29 EUR", "Konto [long number ending 31]: 1,29 EUR"},
       {"PrivateKey = yAnz5TF+lXXJte14tji3zlMNq+hd2rYUIgJBgB3fBmk=", "PrivateKey: [redacted]"},
