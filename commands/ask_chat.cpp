@@ -218,15 +218,27 @@ ChatReply memory_answer(shell::App* app, const storage::Storage& db, const vecto
 
 // ---- Given context ----
 
-std::string given_text(const std::optional<storage::Event>& screen, const std::vector<ChatAttachment>& attachments) {
-  std::string g;
+namespace {
+
+// The screen and each attached file, one block each.
+std::vector<std::string> given_blocks(const std::optional<storage::Event>& screen,
+                                      const std::vector<ChatAttachment>& attachments) {
+  std::vector<std::string> out;
   if (screen) {
     std::string label = screen->page_url && !screen->page_url->empty() ? *screen->page_url : screen->app_name;
     if (screen->window_title) label += fmt::format(", \"{}\"", *screen->window_title);
-    g += fmt::format("ON THE USER'S SCREEN NOW ({}):\n{}\n\n", label, cap_text(screen->content));
+    out.push_back(fmt::format("ON THE USER'S SCREEN NOW ({}):\n{}\n\n", label, cap_text(screen->content)));
   }
   for (const auto& a : attachments)
-    g += fmt::format("FILE THE USER ATTACHED ({}):\n{}\n\n", text::quoted(a.name), cap_text(a.text));
+    out.push_back(fmt::format("FILE THE USER ATTACHED ({}):\n{}\n\n", text::quoted(a.name), cap_text(a.text)));
+  return out;
+}
+
+}  // namespace
+
+std::string given_text(const std::optional<storage::Event>& screen, const std::vector<ChatAttachment>& attachments) {
+  std::string g;
+  for (const auto& b : given_blocks(screen, attachments)) g += b;
   return g;
 }
 
@@ -247,23 +259,34 @@ ChatReply ask_with_given(const storage::Storage& db, const vector_store::VectorS
   const auto plan = ask_plan::plan(plan_input, now, question, false);
   std::optional<ask_plan::WebSearch> web;
   if (plan && plan->web_query) web = ask_plan::start_web(*plan->web_query, plan->web_fresh);
-  std::string memory_block;
+  // The memory's heading, then each row on its own.
+  std::vector<std::string> memory_block;
   if (plan && (plan->route == ask_plan::Route::memory || plan->route == ask_plan::Route::memory_web)) {
     const std::string query = plan->memory_query ? *plan->memory_query : question;
     try {
       auto found = memory_search::search(db, vectors, query, now_ms);
       found.hits.resize(std::min(found.hits.size(), env_count("NIMBO_CONTEXT_SOURCES", 4)));
-      std::string rows = memory_rows(db, found.hits, found.query, env_count("NIMBO_CONTEXT_CHARS", 900));
-      if (!text::trim(rows).empty())
-        memory_block =
-            fmt::format("FROM THE USER'S MEMORY (searched for \"{}\"):\n{}\n\n", text::trim(query), rows);
+      const auto rows = memory_row_list(db, found.hits, found.query, env_count("NIMBO_CONTEXT_CHARS", 900));
+      std::string all;
+      for (const auto& r : rows) all += r;
+      if (!text::trim(all).empty()) {
+        memory_block.push_back(fmt::format("FROM THE USER'S MEMORY (searched for \"{}\"):\n", text::trim(query)));
+        for (size_t i = 0; i < rows.size(); ++i) memory_block.push_back(rows[i] + (i + 1 < rows.size() ? "\n\n" : ""));
+        memory_block.push_back("\n\n");
+      }
     } catch (const std::exception& e) {
       vlog::info("ask", "memory search failed: {}", e.what());
     }
   }
   const std::string web_text = web ? ask_plan::web_block(std::move(*web)) : "";
-  const std::string prompt = now + about_user + about_me + procedures + so_far + given + memory_block + web_text +
-                             "QUESTION: " + question;
+  // Each piece is scrubbed on its own for the model: a label at the end
+  // of one file never reaches into the next piece.
+  std::vector<std::string> pieces = {now, about_user, about_me, procedures, so_far};
+  for (auto& b : given_blocks(screen, attachments)) pieces.push_back(std::move(b));
+  for (auto& m : memory_block) pieces.push_back(std::move(m));
+  pieces.push_back(web_text);
+  pieces.push_back("QUESTION: " + question);
+  const scrub::Scrubbed prompt = scrub::scrub_pieces(std::vector<std::string_view>(pieces.begin(), pieces.end()));
   std::string answer;
   if (!openai::has_reasoning_backend()) {
     answer = "Sign in to ask about this.";

@@ -128,10 +128,6 @@ std::string progress_label(const ask_plan::Plan& plan) {
   return out;
 }
 
-std::string memory_context_text(const storage::Storage& db, const std::vector<memory_search::MemoryHit>& hits,
-                                std::string_view query, size_t chars) {
-  return memory_rows(db, hits, query, chars);
-}
 
 Result<AskResponse> ask_with_progress(const storage::Storage& db, const vector_store::VectorStore& vectors,
                                       std::string_view question_in, std::optional<std::string> chat_id, int64_t now_ms,
@@ -179,27 +175,42 @@ Result<AskResponse> ask_with_progress(const storage::Storage& db, const vector_s
     bool seen = std::any_of(sources.begin(), sources.end(), [&](const auto& s) { return s.id == e->id; });
     if (!seen) sources.push_back(std::move(*e));
   }
-  const std::string context_text = found ? memory_context_text(db, kept, found->query, chars) : "";
+  const std::vector<std::string> context_rows =
+      found ? memory_row_list(db, kept, found->query, chars) : std::vector<std::string>{};
+  std::string context_text;
+  for (const auto& row : context_rows) context_text += (context_text.empty() ? "" : "\n\n") + row;
 
   const std::string knows = memory_on ? what_nimbo_knows(db, question, query) : "";
   const std::optional<std::vector<float>> no_vector;
   const std::string procedures =
       procedural::block_for_ask(db, stripped, found ? found->query_vector : no_vector, 4);
   const std::string web_text = web ? ask_plan::web_block(std::move(*web)) : "";
-  std::string context_block;
+  // The prompt's pieces in their order. Each is scrubbed on its own for
+  // the model, so that a label at the end of one note (a code's word, a
+  // password's) never reaches into the next note or the clock line.
+  std::vector<std::string> pieces = {profile::about_user_block(db), profile::about_me_block(db),
+                                     profile::instructions_block(db), google_sync::prompt_line(db),
+                                     open_loops_block(db), so_far, knows, procedures, google.blocks, web_text};
   if (memory_on) {
     if (plan)
-      context_block = fmt::format("CONTEXT (memory searched for \"{}\"):\n{}\n\n", text::trim(query), context_text);
+      pieces.push_back(fmt::format("CONTEXT (memory searched for \"{}\"):\n", text::trim(query)));
     else if (!so_far.empty())
-      context_block = fmt::format(
-          "CONTEXT (memory searched for the QUESTION's own words; may be about something else):\n{}\n\n", context_text);
+      pieces.push_back("CONTEXT (memory searched for the QUESTION's own words; may be about something else):\n");
     else
-      context_block = fmt::format("CONTEXT:\n{}\n\n", context_text);
+      pieces.push_back("CONTEXT:\n");
+    for (size_t i = 0; i < context_rows.size(); ++i)
+      pieces.push_back(context_rows[i] + (i + 1 < context_rows.size() ? "\n\n" : ""));
+    pieces.push_back("\n\n");
   }
-  const std::string prompt = profile::about_user_block(db) + profile::about_me_block(db) +
-                             profile::instructions_block(db) + google_sync::prompt_line(db) +
-                             open_loops_block(db) + so_far + knows + procedures + google.blocks + web_text +
-                             context_block + now + "QUESTION: " + question;
+  pieces.push_back(now);
+  pieces.push_back("QUESTION: " + question);
+  std::string prompt;
+  for (const auto& p : pieces) prompt += p;
+  auto scrubbed = [&](std::string_view more) {
+    std::vector<std::string_view> views(pieces.begin(), pieces.end());
+    if (!more.empty()) views.push_back(more);
+    return scrub::scrub_pieces(views);
+  };
   if (vlog::content_allowed())
     vlog::raw(fmt::format("[ask_nimbo] DIAGNOSTIC prompt sent to LLM:\n{}\n[ask_nimbo] DIAGNOSTIC end prompt", prompt));
   else
@@ -220,11 +231,10 @@ Result<AskResponse> ask_with_progress(const storage::Storage& db, const vector_s
   auto runner = [&](const std::string& name, const openai::json& args) {
     return run_tool_gated(name, args, ctx, trace);
   };
-  auto answer = answer_as_ask(prompt, memory_tools::tools_for_request(db, !web_text.empty()), runner);
+  auto answer = answer_as_ask(scrubbed(""), memory_tools::tools_for_request(db, !web_text.empty()), runner);
   if (answer && answer->find(kRefusal) != std::string::npos && trace.empty() && !wanted_to_act()) {
     db_lock::note("[chat] refused without looking; looking first");
-    answer = answer_as_ask(prompt + std::string(kLookFirst), memory_tools::tools_for_request(db, !web_text.empty()),
-                           runner);
+    answer = answer_as_ask(scrubbed(kLookFirst), memory_tools::tools_for_request(db, !web_text.empty()), runner);
   }
   db_lock::note(fmt::format("[chat] answer took {} ms with {} memory lookup(s), prompt {} chars",
                             vclock::get().now_ms() - answering, trace.size(), prompt.size()));

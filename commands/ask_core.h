@@ -79,8 +79,4 @@ void store_ask_turn(const storage::Storage& db, std::string_view question, std::
 void record_ask(const storage::Storage& db, std::string_view question, std::string_view answer, int64_t started_ms,
                 std::optional<std::string> source_app, std::optional<std::string> chat_id);
 
-// The context rows of the kept hits within the character budget.
-std::string memory_context_text(const storage::Storage& db, const std::vector<memory_search::MemoryHit>& hits,
-                                std::string_view query, size_t chars);
-
 }  // namespace commands

@@ -69,15 +69,22 @@ std::string ask_system_prompt() {
                      persona::current_persona());
 }
 
-Result<std::string> answer_as_ask(std::string_view user_prompt, std::vector<openai::json> tools,
-                                  const openai::ToolRunner& runner) {
-  auto answer = openai::answer_with_tools(ask_system_prompt(), user_prompt, std::move(tools), "ask", runner,
-                                          openai::ToolSteps::standard());
+namespace {
+
+Result<std::string> answer_text(Result<std::string> answer) {
   if (!answer) return answer;
   // An empty or JSON reply is no answer, never one to show or keep.
   auto said = jsonx::answer_text(*answer);
   if (!said) return fail("Nimbo had no answer to that. Try asking again.");
   return *said;
+}
+
+}  // namespace
+
+Result<std::string> answer_as_ask(const scrub::Scrubbed& user_prompt, std::vector<openai::json> tools,
+                                  const openai::ToolRunner& runner) {
+  return answer_text(openai::answer_with_tools(ask_system_prompt(), user_prompt, std::move(tools), "ask", runner,
+                                               openai::ToolSteps::standard()));
 }
 
 }  // namespace commands

@@ -13,8 +13,10 @@ namespace commands {
 // Texts A to E of the Ask rules, joined, then the current persona.
 std::string ask_system_prompt();
 
-// The answer loop with the Ask system prompt and the purpose "ask".
-Result<std::string> answer_as_ask(std::string_view user_prompt, std::vector<openai::json> tools,
+// The answer loop with the Ask system prompt and the purpose "ask", on a
+// prompt whose pieces (each note, the clock line) were scrubbed each on
+// its own.
+Result<std::string> answer_as_ask(const scrub::Scrubbed& user_prompt, std::vector<openai::json> tools,
                                   const openai::ToolRunner& runner);
 
 // The parts, for tests.

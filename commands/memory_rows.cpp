@@ -63,8 +63,8 @@ std::string hit_row(const memory_search::MemoryHit& hit, size_t row, const std::
   return std::visit(Row{row, terms, size, with_day}, hit.value);
 }
 
-std::string memory_rows(const storage::Storage& db, const std::vector<memory_search::MemoryHit>& hits,
-                        std::string_view query, size_t size) {
+std::vector<std::string> memory_row_list(const storage::Storage& db, const std::vector<memory_search::MemoryHit>& hits,
+                                         std::string_view query, size_t size) {
   const auto terms = memory_search::query_terms(query);
   std::vector<std::string> events, others;
   size_t count = 0;
@@ -92,10 +92,13 @@ std::string memory_rows(const storage::Storage& db, const std::vector<memory_sea
     }
     events.push_back(std::move(row));
   }
-  std::string out = fmt::format("{}", fmt::join(others, "\n\n"));
-  if (!others.empty() && !events.empty()) out += "\n\n";
-  out += fmt::format("{}", fmt::join(events, "\n\n"));
-  return out;
+  for (auto& e : events) others.push_back(std::move(e));
+  return others;
+}
+
+std::string memory_rows(const storage::Storage& db, const std::vector<memory_search::MemoryHit>& hits,
+                        std::string_view query, size_t size) {
+  return fmt::format("{}", fmt::join(memory_row_list(db, hits, query, size), "\n\n"));
 }
 
 std::vector<std::string> message_lines(const std::vector<MessageLine>& messages, bool place_named) {

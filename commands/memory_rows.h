@@ -22,6 +22,9 @@ std::string hit_row(const memory_search::MemoryHit& hit, size_t row, const std::
 // what the same window showed moments before or after.
 std::string memory_rows(const storage::Storage& db, const std::vector<memory_search::MemoryHit>& hits,
                         std::string_view query, size_t size);
+// The same rows one by one, as memory_rows joins them with blank lines.
+std::vector<std::string> memory_row_list(const storage::Storage& db, const std::vector<memory_search::MemoryHit>& hits,
+                                         std::string_view query, size_t size);
 
 struct MessageLine {
   std::string sender;

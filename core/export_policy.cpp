@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <vector>
 
 #include <unicode/uchar.h>
@@ -72,6 +73,93 @@ bool date_shaped(const std::vector<size_t>& g) {
   return (g[0] == 4 && small(g[1]) && small(g[2])) || (small(g[0]) && small(g[1]) && g[2] == 4);
 }
 
+// A run of at most `most` digits at `at`, of one script or another: how
+// many, their value and where the run ends.
+struct DigitRun {
+  size_t count = 0;
+  int value = 0;
+  size_t end = 0;
+};
+
+DigitRun digit_run(std::string_view s, size_t at, size_t most) {
+  DigitRun r{0, 0, at};
+  while (r.count <= most) {
+    const size_t d = digit_at(s, r.end);
+    if (!d) break;
+    int32_t k = static_cast<int32_t>(r.end);
+    UChar32 c = 0;
+    U8_NEXT(s.data(), k, static_cast<int32_t>(s.size()), c);
+    r.value = r.value * 10 + u_charDigitValue(c);
+    ++r.count;
+    r.end += d;
+  }
+  return r;
+}
+
+// The length of a time at `at` ("9:30", "09:00:01", "09:00:01.123",
+// "09:30Z", "09:30+01:00"), or 0.
+size_t time_length(std::string_view s, size_t at) {
+  const DigitRun h = digit_run(s, at, 2);
+  if (h.count < 1 || h.count > 2 || h.value > 23 || h.end >= s.size() || s[h.end] != ':') return 0;
+  const DigitRun m = digit_run(s, h.end + 1, 2);
+  if (m.count != 2 || m.value > 59) return 0;
+  size_t end = m.end;
+  if (end < s.size() && s[end] == ':') {
+    const DigitRun sec = digit_run(s, end + 1, 2);
+    if (sec.count == 2 && sec.value <= 60) {
+      end = sec.end;
+      if (end < s.size() && (s[end] == '.' || s[end] == ',')) {
+        const DigitRun frac = digit_run(s, end + 1, 9);
+        if (frac.count >= 1 && frac.count <= 9) end = frac.end;
+      }
+    }
+  }
+  if (end < s.size() && s[end] == 'Z') {
+    ++end;
+  } else if (end < s.size() && (s[end] == '+' || s[end] == '-')) {
+    // A zone's offset: "+01:00", "-0500".
+    const DigitRun zh = digit_run(s, end + 1, 4);
+    if (zh.count == 2 && zh.end < s.size() && s[zh.end] == ':') {
+      const DigitRun zm = digit_run(s, zh.end + 1, 2);
+      if (zm.count == 2) end = zm.end;
+    } else if (zh.count == 4) {
+      end = zh.end;
+    }
+  }
+  return digit_at(s, end) ? 0 : end - at;
+}
+
+// The length of a date at `at` ("2027-01-03", "2027/1/3", "03.01.2027",
+// "1/3/27"), perhaps with its time after a space or a "T", or of a time
+// alone; 0 when none begins there. A date and a time are no number anyone
+// could dial, however their digits join.
+size_t date_time_length(std::string_view s, size_t at) {
+  if (const size_t t = time_length(s, at)) return t;
+  const DigitRun a = digit_run(s, at, 4);
+  if (a.count == 0 || a.count == 3 || a.count > 4 || a.end >= s.size()) return 0;
+  const char sep = s[a.end];
+  if (sep != '-' && sep != '/' && sep != '.') return 0;
+  const DigitRun b = digit_run(s, a.end + 1, 2);
+  if (b.count < 1 || b.count > 2 || b.end >= s.size() || s[b.end] != sep) return 0;
+  const DigitRun c = digit_run(s, b.end + 1, 4);
+  auto day_month = [](int x, int y) { return x >= 1 && y >= 1 && x <= 31 && y <= 31 && (x <= 12 || y <= 12); };
+  bool date = false;
+  if (a.count == 4) {
+    date = c.count >= 1 && c.count <= 2 && a.value >= 1000 && b.value >= 1 && b.value <= 12 && c.value >= 1 &&
+           c.value <= 31;
+  } else {
+    date = (c.count == 4 || c.count == 2) && day_month(a.value, b.value);
+  }
+  if (!date) return 0;
+  size_t end = c.end;
+  // A date goes on no further as a number ("06.12.34.56.78" is a phone).
+  if (digit_at(s, end) || (end + 1 < s.size() && s[end] == sep && digit_at(s, end + 1))) return 0;
+  if (end + 1 < s.size() && (s[end] == ' ' || s[end] == 'T')) {
+    if (const size_t t = time_length(s, end + 1)) end += 1 + t;
+  }
+  return end - at;
+}
+
 }  // namespace
 
 std::string strip_invisible(std::string_view text) {
@@ -116,6 +204,21 @@ std::string mask_numbers(std::string_view input, bool phone_aware, const std::ve
       out.push_back(s[i++]);
       continue;
     }
+    if (const size_t when = date_time_length(s, i)) {
+      out.append(s, i, when);
+      i += when;
+      continue;
+    }
+    // A number written in hexadecimal ("0x80070005", an error's code) is
+    // no number anyone could dial or be paid into.
+    if (s[i] == '0' && i + 2 < n && (s[i + 1] == 'x' || s[i + 1] == 'X') && std::isxdigit(static_cast<unsigned char>(s[i + 2])) &&
+        (i == 0 || !std::isalnum(static_cast<unsigned char>(s[i - 1])))) {
+      size_t j = i + 2;
+      while (j < n && std::isxdigit(static_cast<unsigned char>(s[j]))) ++j;
+      out.append(s, i, j - i);
+      i = j;
+      continue;
+    }
     // Scan one candidate: digit groups joined by short separator runs.
     std::vector<size_t> groups;
     size_t current = 0;
@@ -131,7 +234,7 @@ std::string mask_numbers(std::string_view input, bool phone_aware, const std::ve
       if (is_separator(s[j])) {
         size_t k = j;
         while (k < n && is_separator(s[k])) ++k;
-        if (k - j <= 3 && k < n && digit_at(s, k)) {
+        if (k - j <= 3 && k < n && digit_at(s, k) && !date_time_length(s, k)) {
           groups.push_back(current);
           current = 0;
           j = k;

@@ -27,7 +27,8 @@ std::string apply_policy(std::string_view text, ExportPolicy policy);
 std::string strip_invisible(std::string_view text);
 
 // Masks numbers of 7 or more digits as "[number ending NN]" (phone_aware
-// off: every such number that is not a date). With phone_aware on,
+// off: every such number that is not a date). A date, a time or both ("2027-01-03
+// 09:00:01") and a hexadecimal number ("0x80070005") are never masked. With phone_aware on,
 // phone-like numbers get "[number ending NN]" and every other such number
 // "[long number ending NN]"; digits glued to a word or an id stay.
 // What only looks like a secret (scrub::look_alike_spans: an ISBN, an order

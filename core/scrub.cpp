@@ -33,7 +33,7 @@ struct Patterns {
   rx::Regex ifsc = rx::Regex::must(R"(\b[A-Z]{4}0[A-Z0-9]{6}\b)");
   // Outgoing pass.
   rx::Regex credential_value =
-      rx::Regex::must(std::string(R"((?i)\b()") + kCredentialWords + R"()\s*(?:is|was)?\s*[:=]\h*(?:\R\h*)?\S+)");
+      rx::Regex::must(std::string(R"((?i)\b()") + kCredentialWords + R"()\s*(?:is|was)?\s*[:=]\h*(?:\R\h*)?(?:(?!;\h*[\p{L}_][\w .-]{0,40}=)\S)+)");
   rx::Regex otp_phrase = rx::Regex::must(
       R"((?i)(\b(?:otp|one[- ]time (?:code|password|pin)|verification code|security code|login code|confirmation code|activation code|launch code|sign[- ]?in code|magic code|code below|your code|code is|passcode)\b[^0-9\n]{0,30})\d{4,8}\b)");
   rx::Regex hex32 = rx::Regex::must(R"((?=[A-Fa-f0-9])\b[A-Fa-f0-9]{32,}\b)");
@@ -382,6 +382,12 @@ Stepped secret_steps(std::string_view text) {
 }
 
 }  // namespace
+
+Scrubbed scrub_pieces(const std::vector<std::string_view>& pieces) {
+  Scrubbed out;
+  for (std::string_view piece : pieces) out.text_ += scrub_outgoing(piece);
+  return out;
+}
 
 std::string scrub_secrets(std::string_view text) {
   rx::LimitWatch watch;

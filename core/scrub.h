@@ -44,6 +44,21 @@ Redacted scrub(std::string_view text);
 // the marker of kUnchecked alone.
 std::string scrub_outgoing(std::string_view text);
 
+// A text for a model built of pieces (a prompt's notes, its headings, its
+// clock line), each passed through scrub_outgoing on its own, so that a
+// label in one piece never reaches into the next: a code's word at the end
+// of a note leaves the clock line after it whole. Only scrub_pieces makes
+// one; the model's road sends it as it is.
+class Scrubbed {
+ public:
+  const std::string& text() const { return text_; }
+
+ private:
+  friend Scrubbed scrub_pieces(const std::vector<std::string_view>& pieces);
+  std::string text_;
+};
+Scrubbed scrub_pieces(const std::vector<std::string_view>& pieces);
+
 // The secret steps of scrub_outgoing without its masking of addresses and
 // numbers: what another AI tool may be handed at any export level is
 // scrubbed of secrets as well as what goes to our own model.

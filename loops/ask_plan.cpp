@@ -130,11 +130,24 @@ std::string_view route_name(Route route) {
 bool reads_memory(Route route) { return route == Route::memory || route == Route::memory_web; }
 bool reads_web(Route route) { return route == Route::web || route == Route::memory_web; }
 
-std::string user_message(std::string_view context, std::string_view now, std::string_view question,
-                         bool google_connected) {
+namespace {
+
+// The message's pieces in their order.
+std::vector<std::string> message_pieces(std::string_view context, std::string_view now, std::string_view question,
+                                        bool google_connected) {
   constexpr std::string_view kGoogleLine =
       "GOOGLE CONNECTED: the user's Gmail, Google Calendar, Contacts and Drive are linked to Nimbo.\n\n";
-  return fmt::format("{}{}{}\nQUESTION: {}", context, google_connected ? kGoogleLine : "", now, question);
+  return {std::string(context), std::string(google_connected ? kGoogleLine : ""), std::string(now),
+          fmt::format("\nQUESTION: {}", question)};
+}
+
+}  // namespace
+
+std::string user_message(std::string_view context, std::string_view now, std::string_view question,
+                         bool google_connected) {
+  std::string out;
+  for (const auto& p : message_pieces(context, now, question, google_connected)) out += p;
+  return out;
 }
 
 std::optional<Plan> read_plan(std::string_view reply) {
@@ -163,7 +176,10 @@ std::optional<Plan> read_plan(std::string_view reply) {
 
 std::optional<Plan> plan(std::string_view context, std::string_view now, std::string_view question,
                          bool google_connected) {
-  std::string user = user_message(context, now, question, google_connected);
+  // Each piece is scrubbed on its own: the conversation's last line never
+  // reaches the clock line after it.
+  const auto pieces = message_pieces(context, now, question, google_connected);
+  scrub::Scrubbed user = scrub::scrub_pieces(std::vector<std::string_view>(pieces.begin(), pieces.end()));
   const auto start = Clock::now();
   auto [tx, rx] = oneshot::channel<Result<std::string>>();
   // The thread owns its message: the caller may stop waiting and return.

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/result.h"
+#include "core/scrub.h"
 #include "platform/http.h"
 
 namespace openai {
@@ -142,6 +143,8 @@ std::string purpose_header(std::string_view purpose);
 Result<std::string> chat_text(std::string_view system, std::string_view user, std::string_view purpose,
                               std::optional<json> response_format = std::nullopt);
 Result<std::string> generate_json(std::string_view system, std::string_view user, std::string_view purpose);
+// The same with a user text whose pieces were scrubbed each on its own.
+Result<std::string> generate_json(std::string_view system, const scrub::Scrubbed& user, std::string_view purpose);
 // format: "json" or none.
 Result<std::string> require_reasoning_backend(std::string_view system, std::string_view user,
                                               std::optional<std::string_view> format, std::string_view purpose);
@@ -184,6 +187,9 @@ struct ToolSteps {
 using ToolRunner = std::function<std::string(const std::string& name, const json& arguments)>;
 
 Result<std::string> answer_with_tools(std::string_view system, std::string_view user, std::vector<json> tools,
+                                      std::string_view purpose, const ToolRunner& runner, ToolSteps policy);
+// The same with a user text whose pieces were scrubbed each on its own.
+Result<std::string> answer_with_tools(std::string_view system, const scrub::Scrubbed& user, std::vector<json> tools,
                                       std::string_view purpose, const ToolRunner& runner, ToolSteps policy);
 
 // The answer context of the calling thread.

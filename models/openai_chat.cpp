@@ -83,12 +83,16 @@ Result<ChatResponse> post_picture_chat(const json& request, std::string_view pur
   return detail::read_reply(*sent, route.via_proxy, 300, /*note_failure=*/false);
 }
 
-Result<std::string> chat_text(std::string_view system, std::string_view user, std::string_view purpose,
-                              std::optional<json> response_format) {
+namespace {
+
+// A chat call; `scrubbed`, when given, is the user text already made safe
+// piece by piece, else `user` is scrubbed whole.
+Result<std::string> chat_call(std::string_view system, std::string_view user, const scrub::Scrubbed* scrubbed_user,
+                              std::string_view purpose, std::optional<json> response_format) {
   std::string model = model_for(purpose);
   auto fallback = credential_fallback();
   int seconds = timeout_for(purpose);
-  std::string scrubbed = scrub::scrub_outgoing(user);
+  std::string scrubbed = scrubbed_user ? scrubbed_user->text() : scrub::scrub_outgoing(user);
   auto effort = reasoning_effort_for(purpose);
 
   http::Client client(http::ClientOptions{.timeout = std::chrono::seconds(seconds)});
@@ -108,8 +112,19 @@ Result<std::string> chat_text(std::string_view system, std::string_view user, st
   return content;
 }
 
+}  // namespace
+
+Result<std::string> chat_text(std::string_view system, std::string_view user, std::string_view purpose,
+                              std::optional<json> response_format) {
+  return chat_call(system, user, nullptr, purpose, std::move(response_format));
+}
+
 Result<std::string> generate_json(std::string_view system, std::string_view user, std::string_view purpose) {
   return chat_text(system, user, purpose, json{{"type", "json_object"}});
+}
+
+Result<std::string> generate_json(std::string_view system, const scrub::Scrubbed& user, std::string_view purpose) {
+  return chat_call(system, "", &user, purpose, json{{"type", "json_object"}});
 }
 
 Result<std::string> require_reasoning_backend(std::string_view system, std::string_view user,

@@ -74,15 +74,18 @@ std::vector<json> take_extra_tools() {
   return out;
 }
 
-Result<std::string> answer_with_tools(std::string_view system, std::string_view user, std::vector<json> tools,
-                                      std::string_view purpose, const ToolRunner& runner, ToolSteps policy) {
+namespace {
+
+// The answer loop; `user` is already made safe for the model.
+Result<std::string> answer_scrubbed(std::string_view system, std::string user, std::vector<json> tools,
+                                    std::string_view purpose, const ToolRunner& runner, ToolSteps policy) {
   auto fallback = credential_fallback();
   std::string model = model_for(purpose);
   http::Client client(http::ClientOptions{.timeout = std::chrono::seconds(180)});
 
   std::vector<json> messages;
   messages.push_back(json{{"role", "system"}, {"content", std::string(system)}});
-  messages.push_back(json{{"role", "user"}, {"content", scrub::scrub_outgoing(user)}});
+  messages.push_back(json{{"role", "user"}, {"content", std::move(user)}});
   take_extra_tools();
   set_act_refused(false);
 
@@ -147,6 +150,18 @@ Result<std::string> answer_with_tools(std::string_view system, std::string_view 
     }
   }
   return fail("the model kept asking for more and never answered");
+}
+
+}  // namespace
+
+Result<std::string> answer_with_tools(std::string_view system, std::string_view user, std::vector<json> tools,
+                                      std::string_view purpose, const ToolRunner& runner, ToolSteps policy) {
+  return answer_scrubbed(system, scrub::scrub_outgoing(user), std::move(tools), purpose, runner, policy);
+}
+
+Result<std::string> answer_with_tools(std::string_view system, const scrub::Scrubbed& user, std::vector<json> tools,
+                                      std::string_view purpose, const ToolRunner& runner, ToolSteps policy) {
+  return answer_scrubbed(system, user.text(), std::move(tools), purpose, runner, policy);
 }
 
 }  // namespace openai

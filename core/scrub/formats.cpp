@@ -92,6 +92,10 @@ struct Formats {
   // A property list's key naming a credential and its value in the
   // element after it ("<key>Password</key><string>x</string>"): group 1
   // the name, group 3 the value.
+  // The same whose text is a <Value> child, as answer files write a
+  // password ("<AdministratorPassword><Value>x</Value>"): group 2.
+  rx::Regex element_value = rx::Regex::must(
+      R"(<([\p{L}_][\w.:-]{0,63})(?:\h[^>\n]{0,200})?>\s*<(?i:value)>\s*([^<\s][^<]{0,399}?)\s*</(?i:value)>)");
   rx::Regex plist = rx::Regex::must(
       R"(<key>\s*([^<\n]{1,80}?)\s*</key>\s*<(string|data)>\s*([^<]{1,400}?)\s*</\2>)");
   // An element whose name or key attribute names the setting
@@ -304,8 +308,7 @@ void hook_spans(std::string_view text, std::vector<Found>& spans) {
 // settings ("<security>", "<sharedKey>", a wireless profile), where a
 // plain "<key>" element holds the network's key.
 bool in_security_block(std::string_view text, size_t at) {
-  size_t from = at > 600 ? at - 600 : 0;
-  while (from > 0 && is_cont(text[from])) --from;
+  const size_t from = chars_back(text, at, 600);
   const std::string before = text::to_lower(view_of(text, from, at));
   for (std::string_view open : {"<security", "<sharedkey", "<wlanprofile", "<wireless", "<wifi", "<wpa", "<msm"})
     if (before.rfind(open) != std::string::npos) return true;
@@ -319,16 +322,28 @@ bool in_security_block(std::string_view text, size_t at) {
 void markup_spans(std::string_view text, std::vector<Found>& spans) {
   const auto& P = pats();
   if (!contains(text, "<")) return;
-  for (const auto& m : contains(text, "</") ? P.element.find_all(text) : std::vector<rx::Match>{}) {
+  // An element named for a credential, in any case and whatever its
+  // attributes ("<Pass>", "<Secret encoding=\"base64\">"): its text goes,
+  // and its attributes, which only say how the text is written, stay
+  // whole, whichever finder took them for the value after the word.
+  auto element_value = [&](const rx::Match& m) {
     const std::string_view name = m.group(text, 1);
-    if (!credential_key(name)) continue;
+    if (!credential_key(name)) return;
     // A word that names other things too ("<key>F5</key>", a property
     // list's "<key>Password</key>") is a network key's only among its
     // security settings.
     const std::string lower = text::to_lower(name);
-    if ((lower == "key" || lower == "keys" || lower == "pass" || lower == "pw") && !in_security_block(text, m.begin))
-      continue;
+    if ((lower == "key" || lower == "keys") && !in_security_block(text, m.begin)) return;
+    const size_t tag_end = text.find('>', m.groups[1]->second);
+    std::erase_if(spans, [&](const Found& f) {
+      return f.kind == "credential_assignment" && f.start >= m.groups[1]->second && f.end <= tag_end;
+    });
     push_value(text, m.groups[2]->first, m.groups[2]->second, spans);
+  };
+  if (contains(text, "</")) {
+    for (const auto& m : P.element.find_all(text)) element_value(m);
+    if (text::ascii_icontains(text, "<value>"))
+      for (const auto& m : P.element_value.find_all(text)) element_value(m);
   }
   if (contains(text, "<key>"))
     for (const auto& m : P.plist.find_all(text))
@@ -518,6 +533,18 @@ void script_spans(std::string_view text, std::vector<Found>& spans) {
 
 }  // namespace
 
+namespace {
+
+// Where, in a value, a ";" begins the next "key=" pair of a connection
+// string, or 0.
+size_t next_pair(std::string_view value) {
+  static const rx::Regex pair = rx::Regex::must(R"(;\h*[\p{L}_][\w .-]{0,40}=)");
+  const auto m = value.find(';') == std::string_view::npos ? std::nullopt : pair.find(value);
+  return m ? m->begin : 0;
+}
+
+}  // namespace
+
 void format_spans(std::string_view text, const std::vector<size_t>& code_starts, std::vector<Found>& spans) {
   const size_t from = spans.size();
   key_spans(text, spans);
@@ -531,6 +558,18 @@ void format_spans(std::string_view text, const std::vector<size_t>& code_starts,
   std::erase_if(spans, [&, i = size_t{0}](const Found& f) mutable {
     return i++ >= from && std::binary_search(code_starts.begin(), code_starts.end(), f.start);
   });
+  // In a connection string ("Server=db;Password=x;Encrypt=true") a value
+  // ends where the next pair begins, whichever finder read it: the other
+  // pairs stay.
+  if (contains(text, ";"))
+    for (Found& f : spans) {
+      if (f.kind != "credential_assignment") continue;
+      // The pair's key may run past the value read ("x;SSL Mode=Require").
+      size_t to = f.end;
+      while (to < text.size() && to - f.end < 48 && text[to] != '\n') ++to;
+      if (const auto next = next_pair(view_of(text, f.start, to)); next > 0 && f.start + next < f.end)
+        f.end = f.start + next;
+    }
 }
 
 // The cells of a table written with "|" whose column a credential word

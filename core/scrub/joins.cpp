@@ -96,6 +96,20 @@ struct Joins {
       R"re((?i)\b(?:use|enter|type|input)\h+(?:the\h+)?(?:code\h+)?(\d{4,8})\h+(?:to|as|for)\h+(?:[A-Za-z-]+\h+){0,3}?(?:sign|log|verif|confirm|continu|complet|finish|access|reset|activat|authenticat|check|code|otp|passcode|password|pin)[a-z]*\b)re");
   rx::Regex code_yours = rx::Regex::must(
       R"re((?i)(?<!\d)(\d{4,8})\h+is\h+(?:your|the)\h+(?:[A-Za-z-]+\h+){0,3}?(?:code|otp|pin|passcode)\b)re");
+  // The same in any language of the table: the code, the language's "is"
+  // or a dash, up to three words ("your", "the verification"), and a code's
+  // word (Greek's "κωδικός", which names a password too), a compound that
+  // ends in one ("Bestätigungscode") or one of a script without spaces: "482913 é o seu código", "482913 ist Ihr Code",
+  // "482913 — ваш код", "482913是您的验证码". Group 1 the code; group 2 a
+  // word of the table, group 3 a compound (judged in code), group 4 a word
+  // of a script without spaces.
+  rx::Regex code_before_word = rx::Regex::must(
+      std::string(R"((?i)(?<![\p{L}\p{N}.,:/+-])(?<!\d\h)(\d{4,8})(?!\p{N}|[.,:/-]\d)(?:\h+[-–—]\h*|\h*[–—]\h*|\h+(?:)") +
+      is_words_pattern() + R"()\h+|\h*(?:)" + glued_is_pattern() + R"()\h*)(?:[\p{L}\p{M}'’-]+\h+){0,3}?(?:((?:)" +
+      code_words_pattern() + R"(|κωδικ(?:ός|ό|ού))(?![\p{L}\p{M}\p{N}])))" + kNotACode + R"(|([\p{L}\p{M}]+?(?:)" +
+      compound_code_tails_pattern() + R"())(?![\p{L}\p{M}\p{N}])|[\p{L}\p{M}]{0,6}?()" + glued_code_words_pattern() + "))");
+  // An identity document's words at a code word ("codice fiscale").
+  rx::Regex id_words_at = rx::Regex::must("(?i)\\G(?:" + identity_words_pattern() + ")(?![\\p{L}\\p{M}\\p{N}])");
   // Secrets in the other forms people write them.
   // A PIN or a code and its digits, joined by a word, a sign or nothing:
   // "voicemail pin 8642", "door code 7391", "safe combination 32-14-27",
@@ -239,6 +253,28 @@ void code_phrase_spans(std::string_view text, std::vector<Found>& spans) {
       const auto [s, e] = *m.groups[1];
       if (!overlaps(ids, s, e)) spans.push_back({"one_time_code", s, e, 0});
     }
+  for (const auto& m : P.code_before_word.find_all(text)) {
+    const auto [s, e] = *m.groups[1];
+    // A year said of what a code is ("2023 was the year of code").
+    const std::string_view code = m.group(text, 1);
+    if (code.size() == 4 && (code.starts_with("19") || code.starts_with("20"))) continue;
+    if (!code_value(code)) continue;
+    if (m.groups[2]) {
+      const auto id = P.id_words_at.find(text, m.groups[2]->first);
+      if (id && id->begin == m.groups[2]->first) continue;
+    }
+    if (m.groups[3] && !compound_code_word(m.group(text, 3))) continue;
+    // "1430 on the code review": a word after it that makes it another thing.
+    static constexpr std::string_view kCodeOf[] = {"review", "reviews", "base", "of", "smell", "editor", "block", "red", "freeze"};
+    size_t after = m.end;
+    while (after < text.size() && space_or_tab(text[after])) ++after;
+    size_t word_end = after;
+    while (word_end < text.size() && ascii_alpha(text[word_end])) ++word_end;
+    if (about_a_credential(text::to_lower(view_of(text, after, word_end))) ||
+        listed(kCodeOf, text::to_lower(view_of(text, after, word_end))))
+      continue;
+    if (!overlaps(ids, s, e)) spans.push_back({"one_time_code", s, e, 0});
+  }
   for (const auto& m : P.card_back.find_all(text)) spans.push_back({"credential_assignment", m.groups[1]->first, m.groups[1]->second, 0});
   for (const auto& m : P.code_opens.find_all(text)) spans.push_back({"credential_assignment", m.groups[1]->first, m.groups[1]->second, 0});
   if (P.opens_after_phrase.search(text))
@@ -392,8 +428,7 @@ void code_spans(std::string_view text, std::vector<Found>& spans) {
     if (!code_value(m.group(text, 3))) continue;
     const std::string word = text::to_lower(m.group(text, 1));
     const bool bare = text::trim(m.group(text, 2)).empty();
-    size_t from = m.begin > 48 ? m.begin - 48 : 0;
-    while (from > 0 && is_cont(text[from])) --from;
+    const size_t from = chars_back(text, m.begin, 48);
     const bool lock = P.lock_before.search(view_of(text, from, m.begin));
     // A bare "code 1234" is a code only for a lock it names ("door code").
     const auto info = credential_word(word);
@@ -529,8 +564,7 @@ void identity_spans(std::string_view text, std::vector<Found>& spans) {
     while (d > 0 && ascii_digit(text[d - 1])) --d;
     if (d < b && d > 0 && text[d - 1] == '+') continue;
     // Not a number another word just before names ("call 0612345678 - NHS").
-    size_t from = s > 24 ? s - 24 : 0;
-    while (from < s && is_cont(text[from])) ++from;
+    const size_t from = chars_back(text, s, 24);
     if (id_after_words(view_of(text, s, e), text::to_lower(view_of(text, from, s)), false))
       spans.push_back({"identity_number", s, e, 1});
   }
@@ -539,8 +573,7 @@ void identity_spans(std::string_view text, std::vector<Found>& spans) {
   // on file, 078051120"), not anywhere in the sentence ("SSN policy ...
   // rolled out to 123456789 users").
   for (const auto& m : P.ssn_plain.find_all(text)) {
-    size_t from = m.begin > 20 ? m.begin - 20 : 0;
-    while (from > 0 && is_cont(text[from])) --from;
+    const size_t from = chars_back(text, m.begin, 20);
     const std::string before = text::to_lower(view_of(text, from, m.begin));
     if (!overlaps(ids, m.begin, m.end) && contains_any(before, kSsnKeywords))
       spans.push_back({"ssn", m.begin, m.end, 1});
@@ -623,7 +656,13 @@ struct Grammar {
       return "(" + sign + "|" + asked + "|" + is + R"(|\h+[-–—]\h+|\h*[–—]\h*(?=\R)|\h+-\h*(?=\R)|)" + shaped + ")";
     return "(" + sign + "|" + asked + "|" + is + R"(|\h+[-–—]\h+|\h*[–—]\h*|\h+-\h*(?=\R)|\h+))";
   }
-  static std::string word() { return "(?i)(" + credential_words_pattern(false) + R"()(?![\p{L}\p{M}\p{N}]))"; }
+  // A word of the table, or the code word that ends a compound of the
+  // Nordic and Germanic languages ("portkod", "ovikoodi"), which
+  // grammar_match reads whole.
+  static std::string word() {
+    return "(?i)(" + credential_words_pattern(false) + R"(|(?<=\p{L}\p{L})(?:)" + compound_code_tails_pattern() +
+           R"())(?![\p{L}\p{M}\p{N}]))";
+  }
   // A part of a secret given in parts ("password, first half:").
   static std::string part() { return R"(,?\h+(?&part)(?![\p{L}\p{M}\p{N}]))"; }
   // What a language says of the secret right after its word ("kata sandi
@@ -1309,9 +1348,7 @@ SaidBefore& said_before(size_t at) {
 bool part_named_before(std::string_view text, size_t at) {
   auto& known = said_before(at).part;
   if (!known) {
-    size_t from = at > 64 ? at - 64 : 0;
-    while (from > 0 && is_cont(text[from])) --from;
-    known = grammar().part_before.search(view_of(text, from, at));
+    known = grammar().part_before.search(view_of(text, chars_back(text, at, 64), at));
   }
   return *known;
 }
@@ -1320,10 +1357,7 @@ bool part_named_before(std::string_view text, size_t at) {
 bool thing_code_before(std::string_view text, size_t at) {
   auto& known = said_before(at).not_a_code;
   if (!known) {
-    const size_t from = at > 24 ? at - 24 : 0;
-    size_t f = from;
-    while (f > 0 && is_cont(text[f])) --f;
-    known = grammar().not_a_code.search(view_of(text, f, at));
+    known = grammar().not_a_code.search(view_of(text, chars_back(text, at, 24), at));
   }
   return *known;
 }
@@ -1331,6 +1365,25 @@ bool thing_code_before(std::string_view text, size_t at) {
 bool grammar_match(std::string_view text, const rx::Match& m, bool glued, std::vector<Found>& spans, bool loose = false) {
   const std::string_view word = m.group(text, 1);
   auto info = credential_word(word);
+  // A code word that ends a compound, read whole: what the code opens
+  // makes it a PIN's ("portkod", "Haustürcode"); a compound that names a
+  // place, a status or a thing ("Fehlercode", "streckkod") is none.
+  if (!glued && m.begin > 0) {
+    size_t b = m.begin;
+    while (b > 0) {
+      size_t p = b - 1;
+      while (p > 0 && is_cont(text[p])) --p;
+      size_t q = p;
+      if (!text::is_alnum(text::decode_next(text, q))) break;
+      b = p;
+    }
+    if (b < m.begin) {
+      if (compound_code_word(view_of(text, b, m.groups[1]->second)))
+        info = WordInfo{Sense::pin, false, true};
+      else if (!info || !info->tail)
+        return false;
+    }
+  }
   if (!info) return false;
   if (loose && about_the_secret(outside_asides(m.group(text, 2)))) return false;
   // A part of a secret given in parts ("first half of the password",
@@ -1500,8 +1553,7 @@ std::optional<WordInfo> word_in(std::string_view piece) {
     // what holds it names no secret.
     if (about_a_credential(next_word(piece, m.end))) continue;
     if (info->sense == Sense::code) {
-      size_t f = m.begin > 24 ? m.begin - 24 : 0;
-      while (f > 0 && is_cont(piece[f])) --f;
+      const size_t f = chars_back(piece, m.begin, 24);
       if (grammar().not_a_code.search(view_of(piece, f, m.begin))) continue;
     }
     if (!best || (best->weak && !info->weak)) best = info;
@@ -1791,8 +1843,7 @@ bool lock_number(std::string_view noun, std::string_view code) {
 // "candado de la bici: siete cero cuatro dos", "a kapu 5#2917-tel nyílik").
 void lock_spans(std::string_view text, const std::vector<rx::Match>& nouns, std::vector<Found>& spans) {
   for (const auto& m : nouns) {
-    size_t end = std::min(text.size(), m.end + 240);
-    while (end < text.size() && is_cont(text[end])) ++end;
+    const size_t end = chars_ahead(text, m.end, 240);
     const std::string_view tail = view_of(text, m.end, end);
     const auto c = grammar().lock_code.find(tail);
     if (!c) continue;
@@ -1818,9 +1869,9 @@ void lock_spans(std::string_view text, const std::vector<rx::Match>& nouns, std:
 // or price: "the safe with 1500 euros" ends no clause at its number.
 void with_code_spans(std::string_view text, std::vector<Found>& spans) {
   const auto& G = grammar();
-  // The clause before `at` and after it, at most 120 bytes each.
+  // The clause before `at` and after it, at most 120 characters each.
   auto clause_before = [&](size_t at) {
-    size_t from = at > 120 ? at - 120 : 0;
+    size_t from = chars_back(text, at, 120);
     for (size_t i = at; i > from; --i)
       if (std::string_view(".!?;\n").find(text[i - 1]) != std::string_view::npos) {
         from = i;
@@ -1830,7 +1881,7 @@ void with_code_spans(std::string_view text, std::vector<Found>& spans) {
     return view_of(text, from, at);
   };
   auto clause_after = [&](size_t at) {
-    size_t to = std::min(text.size(), at + 120);
+    size_t to = chars_ahead(text, at, 120);
     for (size_t i = at; i < to; ++i)
       if (std::string_view("!?;\n").find(text[i]) != std::string_view::npos ||
           (text[i] == '.' && (i + 1 == text.size() || !ascii_digit(text[i + 1])))) {
@@ -1885,7 +1936,7 @@ void card_where_spans(std::string_view text, std::vector<Found>& spans) {
   for (const auto& m : grammar().card_where.find_all(text)) {
     // Where the code is printed may be said before the card's word too
     // ("the four small digits on the front above the card number are").
-    const size_t from = std::max(line_start(text, m.begin), m.begin > 160 ? m.begin - 160 : size_t{0});
+    const size_t from = std::max(line_start(text, m.begin), chars_back(text, m.begin, 160));
     size_t f = from;
     while (f < m.begin && is_cont(text[f])) ++f;
     const std::string_view said = view_of(text, f, m.groups[2]->second);

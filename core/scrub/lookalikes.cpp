@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include <openssl/sha.h>
+
 #include "core/scrub/parts.h"
 #include "core/scrub/words.h"
 #include "core/text.h"
@@ -271,6 +273,14 @@ struct LookAlikes {
       // Keys made to be given out: extended public keys, a Nostr public
       // key, an age recipient, a payment service's publishable key.
       rx::Regex::must(R"(\b((?:xpub|ypub|zpub|tpub)[1-9A-HJ-NP-Za-km-z]{60,120}|npub1[02-9ac-hj-np-z]{50,70}|age1[02-9ac-hj-np-z]{58}|pk_(?:live|test)_[A-Za-z0-9]{24,99})\b)"),
+      // A key a configuration calls public (a WireGuard peer's
+      // "PublicKey = …"), which is handed out to be known.
+      rx::Regex::must(R"((?im)^\h*(?:[-*]\h+)?(?:public[_-]?key|pub[_-]?key)\h*[:=]\h*["']?([A-Za-z0-9+/]{42,44}={0,2}))"),
+      // A key a manual prints as an example ("e.g. 3V66T-8DQ2J-…"): groups
+      // of five letters and digits after the language's "for example", in
+      // its clause (a card's or an account's groups of four are no key).
+      rx::Regex::must(
+          R"((?i)(?:(?<![\p{L}])(?:e\.\h?g\.|z\.\h?b\.|p\.\h?ex\.|bijv\.|t\.\h?ex\.|f\.\h?eks\.|np\.|např\.)|(?<![\p{L}\p{N}./@_-])(?:for\h+example|for\h+instance|zum\h+beispiel|par\h+exemple|por\h+ejemplo|por\h+exemplo|per\h+esempio|bijvoorbeeld|till\h+exempel|for\h+eksempel|esimerkiksi|na\h+przykład|například|например|örneğin|(?:example|beispiel|exemple|ejemplo|exemplo|esempio|voorbeeld|exempel|eksempel|esimerkki|przykład|příklad|пример|örnek)\h*:)(?![\p{L}\p{N}]))[^\n;!?]{0,40}?((?-i:(?=[A-Z0-9-]*[A-Z])[A-Z0-9]{5}(?:-[A-Z0-9]{5}){3,5}))(?![A-Za-z0-9-]))"),
       // A version.
       rx::Regex::must(
           R"((?i)\b(?:v(?=\d)|(?:version|ver\.?|release|build|firmware|kernel|update|rev|os)(?![\p{L}\p{N}]))\h*[:#]?\h*(\d+(?:\.\d+){1,4}(?:[-+][0-9A-Za-z.]+)?)\b)"),
@@ -363,6 +373,17 @@ struct LookAlikes {
   rx::Regex credential = rx::Regex::must("(?i)(?:" + credential_words_pattern(false) + R"()(?![\p{L}\p{M}\p{N}])|)" +
                                          credential_words_pattern(true));
   // A count of a build or a test run; a line with two of them is a result.
+  // A bitcoin address, known by its checksum (bech32 or base58check).
+  rx::Regex btc_bech32 = rx::Regex::must(R"((?<![\p{L}\p{N}])((?:bc1|BC1)[02-9ac-hj-np-zAC-HJ-NP-Z]{11,87})(?![\p{L}\p{N}]))");
+  rx::Regex btc_base58 = rx::Regex::must(R"((?<![\p{L}\p{N}])([13][1-9A-HJ-NP-Za-km-z]{25,34})(?![\p{L}\p{N}]))");
+  // A product's number on a receipt or a label: 8, 12, 13 or 14 digits
+  // (its check digit is looked at in code), after the word for it, or on
+  // a line with a price.
+  rx::Regex gtin = rx::Regex::must(R"((?<![\p{L}\p{N}.,/-])(\d{8}|\d{12,14})(?![\p{L}\p{N}]|[.,/-]\d))");
+  rx::Regex gtin_word = rx::Regex::must(
+      R"((?i)(?<![\p{L}])(?:ean(?:-?1[38])?|gtin(?:-?1[234])?|upc(?:-a)?|jan|barcode|bar\h+code|strichcode|streckkod|stregkode|strekkode|viivakoodi|code-barres|code\h+barre|código\h+de\h+barras|codice\h+a\h+barre|kod\h+kreskowy|čárový\h+kód|штрих-?код|barkod|vonalkód|streepjescode)(?![\p{L}])[^\n\d]{0,12}\z)");
+  rx::Regex price = rx::Regex::must(
+      R"((?i)(?:[€$£¥₽]\h?\d{1,6}[.,]\d{2}(?!\d)|(?<![\d.,])\d{1,6}[.,]\d{2}(?!\d)\h?(?:[€$£¥₽]|eur|usd|gbp|chf|sek|nok|dkk|pln|zł|kr|kč|ft|lei|tl)(?![\p{L}])))");
   rx::Regex count = rx::Regex::must(
       R"((?i)\b(?:pass(?:ed|es|ing)?|fail(?:ed|s|ures?)?|skip(?:ped|s)?|errors?|total|tests?|xfail|todo|pending|flaky|warnings?|ok)\h*[:=]\h*(\d{1,7})\b)");
 };
@@ -370,6 +391,66 @@ struct LookAlikes {
 const LookAlikes& looks() {
   static const LookAlikes l;
   return l;
+}
+
+// Whether a bech32 or bech32m string's checksum holds (BIP 173, 350).
+bool bech32_valid(std::string_view s) {
+  static constexpr std::string_view kChars = "qpzry9x8gf2tvdw0s3jn54khce6mua7l";
+  const size_t sep = s.rfind('1');
+  if (sep == std::string_view::npos || sep == 0 || sep + 7 > s.size()) return false;
+  const bool lower = std::none_of(s.begin(), s.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+  const bool upper = std::none_of(s.begin(), s.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+  if (!lower && !upper) return false;
+  const std::string l = text::to_lower(s);
+  uint32_t chk = 1;
+  auto step = [&](uint32_t v) {
+    static constexpr uint32_t kGen[] = {0x3b6a57b2, 0x26508e6d, 0x1ea119fa, 0x3d4233dd, 0x2a1462b3};
+    const uint32_t top = chk >> 25;
+    chk = ((chk & 0x1ffffff) << 5) ^ v;
+    for (int i = 0; i < 5; ++i)
+      if ((top >> i) & 1) chk ^= kGen[i];
+  };
+  for (size_t i = 0; i < sep; ++i) step(static_cast<unsigned char>(l[i]) >> 5);
+  step(0);
+  for (size_t i = 0; i < sep; ++i) step(static_cast<unsigned char>(l[i]) & 31);
+  for (size_t i = sep + 1; i < l.size(); ++i) {
+    const size_t v = kChars.find(l[i]);
+    if (v == std::string_view::npos) return false;
+    step(static_cast<uint32_t>(v));
+  }
+  return chk == 1 || chk == 0x2bc830a3;
+}
+
+// Whether a base58check string decodes to 25 bytes whose last four are
+// the start of the double SHA-256 of the rest (a legacy address).
+bool base58check_valid(std::string_view s) {
+  static constexpr std::string_view kChars = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
+  unsigned char bytes[25] = {};
+  for (char c : s) {
+    const size_t v = kChars.find(c);
+    if (v == std::string_view::npos) return false;
+    uint32_t carry = static_cast<uint32_t>(v);
+    for (int i = 24; i >= 0; --i) {
+      carry += 58u * bytes[i];
+      bytes[i] = static_cast<unsigned char>(carry & 0xff);
+      carry >>= 8;
+    }
+    if (carry) return false;
+  }
+  unsigned char once[SHA256_DIGEST_LENGTH], twice[SHA256_DIGEST_LENGTH];
+  SHA256(bytes, 21, once);
+  SHA256(once, sizeof once, twice);
+  return std::equal(twice, twice + 4, bytes + 21);
+}
+
+// Whether digits are a product number by their check digit (GTIN).
+bool gtin_valid(std::string_view digits) {
+  int sum = 0;
+  for (size_t i = 0; i + 1 < digits.size(); ++i) {
+    const int d = digits[digits.size() - 2 - i] - '0';
+    sum += i % 2 == 0 ? 3 * d : d;
+  }
+  return (10 - sum % 10) % 10 == digits.back() - '0';
 }
 
 }  // namespace
@@ -394,8 +475,7 @@ std::vector<Range> look_alikes(std::string_view text) {
   // the look-alike's word nor those between it and its value hold a
   // credential word.
   auto clear = [&](size_t word_s, size_t word_e, size_t value_s) {
-    size_t from = word_s > 64 ? word_s - 64 : 0;
-    while (from < word_s && is_cont(text[from])) ++from;
+    size_t from = chars_back(text, word_s, 64);
     for (size_t i = word_s; i > from; --i)
       if (text[i - 1] == '\n' || text[i - 1] == ';' ||
           (std::string_view(".!?").find(text[i - 1]) != std::string_view::npos && space_or_tab(text[i]))) {
@@ -409,8 +489,7 @@ std::vector<Range> look_alikes(std::string_view text) {
       if (clear(m.groups[1]->first, m.groups[1]->second, m.groups[3]->first)) out.push_back(*m.groups[3]);
   for (const auto& m : L.none_needed.find_all(text)) {
     size_t from = line_start(text, m.begin);
-    if (m.begin - from > 96) from = m.begin - 96;
-    while (from < m.begin && is_cont(text[from])) ++from;
+    from = std::max(from, chars_back(text, m.begin, 96));
     if (L.said_none.search(view_of(text, from, m.begin))) out.emplace_back(m.begin, m.end);
   }
   // A postal item's number (two letters, eight digits and a check digit,
@@ -429,7 +508,7 @@ std::vector<Range> look_alikes(std::string_view text) {
   for (const auto& re : L.digest)
     for (const auto& m : re.find_all(text)) {
       const std::vector<size_t> lengths = digest_lengths(text::to_lower(m.group(text, 0)));
-      size_t stop = std::min(text.size(), m.end + 96);
+      size_t stop = chars_ahead(text, m.end, 96);
       for (size_t i = m.end; i < stop; ++i)
         if (text[i] == '\n' || text[i] == ';' ||
             (std::string_view(".!?").find(text[i]) != std::string_view::npos && (i + 1 == text.size() || space_or_tab(text[i + 1])))) {
@@ -465,6 +544,26 @@ std::vector<Range> look_alikes(std::string_view text) {
         break;
       }
     }
+  // Addresses a wallet hands out to be paid to.
+  if (contains(text, "bc1") || contains(text, "BC1"))
+    for (const auto& m : L.btc_bech32.find_all(text))
+      if (bech32_valid(m.group(text, 1))) out.push_back(*m.groups[1]);
+  for (const auto& m : L.btc_base58.find_all(text))
+    if (base58check_valid(m.group(text, 1))) out.push_back(*m.groups[1]);
+  // A product's number: after its word, or on a line with a price.
+  for (const auto& m : L.gtin.find_all(text)) {
+    if (!gtin_valid(m.group(text, 1))) continue;
+    const size_t ls = line_start(text, m.begin);
+    size_t le = m.end;
+    while (le < text.size() && le - m.end < 200 && text[le] != '\n') ++le;
+    // A line that names an account is a statement's, not a receipt's.
+    static constexpr std::string_view kAccountWords[] = {"account", "acct", "konto", "iban", "compte", "cuenta",
+                                                         "conta", "rekening", "a/c", "customer", "kunden"};
+    const std::string line = text::to_lower(view_of(text, ls, le));
+    if (L.gtin_word.search(view_of(text, chars_back(text, m.begin, 24), m.begin)) ||
+        (L.price.search(view_of(text, ls, le)) && !contains_any(line, kAccountWords)))
+      out.push_back(*m.groups[1]);
+  }
   // Counts stand for a result only two or more to a line.
   const auto counts = L.count.find_all(text);
   // The line of each count, counted once from the start.

@@ -3,6 +3,7 @@
 // the small text helpers, the judgements of a value's shape, and the span
 // finders of each seam (value shapes, the ways a value joins its word, the
 // formats secrets are set in). core/scrub.cpp runs them in one pass.
+#include <algorithm>
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -41,6 +42,28 @@ inline size_t line_start(std::string_view text, size_t at) {
   for (size_t i = at; i > floor; --i)
     if (text[i - 1] == '\n') return i;
   return floor;
+}
+// The offset `n` characters before `at` (or the text's start) and `n`
+// characters after it (or its end), on a character's first byte: every
+// window is counted in characters, so that a sentence in Greek, Cyrillic
+// or Thai reaches as far as its English twin.
+inline size_t chars_back(std::string_view text, size_t at, size_t n) {
+  at = std::min(at, text.size());
+  while (at > 0 && at < text.size() && is_cont(text[at])) --at;
+  for (size_t i = 0; i < n && at > 0; ++i) {
+    --at;
+    while (at > 0 && is_cont(text[at])) --at;
+  }
+  return at;
+}
+inline size_t chars_ahead(std::string_view text, size_t at, size_t n) {
+  at = std::min(at, text.size());
+  while (at < text.size() && is_cont(text[at])) ++at;
+  for (size_t i = 0; i < n && at < text.size(); ++i) {
+    ++at;
+    while (at < text.size() && is_cont(text[at])) ++at;
+  }
+  return at;
 }
 size_t ascii_digits(std::string_view s);
 // Decimal digits of any script ("١٢٣", "１２３" as well as "123").

@@ -323,9 +323,9 @@ std::vector<Range> iban_spans(std::string_view text, bool checked) {
 
 // Where the clause that begins at `from` ends: at a line break, or at ".",
 // ";", "!", "?" or "," followed by white space or the end, and within
-// `limit` bytes; white space and quotation marks before it are left out.
+// `limit` characters; white space and quotation marks before it are left out.
 size_t clause_end(std::string_view text, size_t from, size_t limit) {
-  const size_t stop = std::min(text.size(), from + limit);
+  const size_t stop = chars_ahead(text, from, limit);
   size_t i = from;
   while (i < stop) {
     const char c = text[i];
@@ -636,11 +636,8 @@ bool verhoeff_valid(std::string_view digits) {
 // Span finders.
 
 bool near_keyword(std::string_view text, size_t start, size_t end, std::span<const std::string_view> keywords) {
-  size_t ws = start > 48 ? start - 48 : 0;
-  ws = std::min(ws, text.size());
-  while (ws > 0 && is_cont(text[ws])) --ws;
-  size_t we = std::min(end + 48, text.size());
-  while (we < text.size() && is_cont(text[we])) ++we;
+  const size_t ws = chars_back(text, start, 48);
+  const size_t we = chars_ahead(text, end, 48);
   if (we <= ws) return false;
   std::string window = text::to_lower(text.substr(ws, we - ws));
   for (std::string_view k : keywords)
@@ -755,7 +752,20 @@ std::vector<Range> high_entropy_spans(std::string_view text) {
     }
     if (P.uuid_v4.search(run)) continue;
     if (contained(protected_spans, m.begin, m.end)) continue;
-    if (byte_entropy(run) >= 4.0) out.emplace_back(m.begin, m.end);
+    // A setting of an environment or a compose file ("MARIADB_DATABASE=
+    // nextcloud"): its value alone is judged, the name beside it reads as
+    // random as any.
+    size_t from = m.begin;
+    if (const size_t eq = run.find('='); eq != std::string_view::npos && eq > 1 && eq + 1 < run.size() &&
+                                         run[eq + 1] != '=' && ascii_alpha(run[0]) &&
+                                         std::all_of(run.begin(), run.begin() + static_cast<long>(eq), [](char c) {
+                                           return ascii_alpha(c) || ascii_digit(c) || c == '_';
+                                         })) {
+      from = m.begin + eq + 1;
+      run = run.substr(eq + 1);
+      if (run.size() < 20) continue;
+    }
+    if (byte_entropy(run) >= 4.0) out.emplace_back(from, m.end);
   }
   return out;
 }

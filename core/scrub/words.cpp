@@ -232,6 +232,8 @@ constexpr Word kWords[] = {
     {"код", code, kWeak}, {"ключ", key, kWeak}, {"секретный ключ", secret}, {"кодовое слово", password, kAnswer},
     {"кодове слово", password, kAnswer}, {"код безопасности", pin}, {"код доступа", pin}, {"пук", pin}, {"пук-код", pin},
     {"код puk", pin}, {"код разблокировки", pin}, {"код розблокування", pin},
+    // "mPIN" and "password" written in Cyrillic letters.
+    {"мпин", pin}, {"м-пин", pin}, {"эмпин", pin}, {"пассвод", password}, {"пасвод", password},
     // Greek
     {"κωδικός", password}, {"κωδικό", password}, {"κωδικού", password}, {"συνθηματικό", password},
     {"κλειδί", key, kWeak},
@@ -265,8 +267,14 @@ constexpr Word kWords[] = {
     {"पासवर्ड", password}, {"कूटशब्द", password}, {"पिन", pin}, {"पासकोड", pin}, {"পাসওয়ার্ড", password},
     {"পিন", pin}, {"கடவுச்சொல்", password}, {"పాస్‌వర్డ్", password}, {"పాస్వర్డ్", password},
     {"பின்", pin}, {"பின் எண்", pin}, {"పిన్", pin}, {"పిన్ నంబర్", pin},
+    // "mPIN", "PIN number", "OTP" and "password" written in Devanagari.
+    {"एमपिन", pin}, {"एम-पिन", pin}, {"पिन नंबर", pin}, {"पिन नम्बर", pin}, {"ओटीपी", pin}, {"पासवड", password},
+    {"पासवार्ड", password},
     // Thai
     {"รหัสผ่าน", password, kGlued}, {"รหัส", code, kGlued},
+    // "PIN", "mPIN" and "password" written in Thai letters.
+    {"รหัสพิน", pin, kGlued}, {"เอ็มพิน", pin, kGlued}, {"พิน", pin, kGlued}, {"พาสเวิร์ด", password, kGlued},
+    {"พาสเวิด", password, kGlued},
     // More languages and scripts: Catalan, Galician, Basque, Croatian,
     // Serbian, Bosnian, Slovenian, Bulgarian, Macedonian, Lithuanian,
     // Latvian, Estonian, Icelandic, Albanian, Georgian, Armenian,
@@ -993,6 +1001,26 @@ constexpr std::string_view kUnits[] = {
     "stellen", "ziffern", "caractères", "caracteres", "chiffres", "dígitos", "cifre", "tekens", "cijfers",
     "знаков", "символов", "цифр", "long"};
 
+// The code words that end a compound written as one word in the Nordic
+// and Germanic languages ("portkod", "ovikoodi", "Haustürcode",
+// "garagedeurcode"), and the beginnings of such compounds that name a
+// place, a status or a sort of thing rather than what a code opens
+// ("Fehlercode", "streckkod", "postcode", "kildekode"): a compound that
+// ends in one of these stays.
+constexpr std::string_view kCompoundCodeTails[] = {"kod", "koden", "kode", "koodi", "koodin", "code", "kóði", "kóðinn"};
+constexpr std::string_view kNotACodeStems[] = {
+    "fehler", "error", "status", "bar", "post", "zip", "promo", "promotion", "rabatt", "rabat", "gutschein",
+    "voucher", "discount", "coupon", "kupong", "kupon", "kortings", "actie", "aktions", "werbe", "kampanj",
+    "kampanje", "kampagne", "kampanja", "alennus", "tarjous", "bonus", "quell", "source", "kilde", "käll",
+    "lähde", "bron", "program", "programm", "programma", "maschinen", "machine", "maskin", "kone", "byte",
+    "pseudo", "short", "micro", "mikro", "op", "de", "en", "re", "uni", "geo", "trans", "html", "ascii", "qr",
+    "ean", "strich", "streck", "strekk", "streg", "viiva", "produkt", "product", "artikel", "artikkel",
+    "artikkeli", "varu", "vare", "tuote", "waren", "farb", "färg", "farve", "farge", "väri", "kleur", "hex",
+    "color", "colour", "land", "länder", "lande", "maa", "sprach", "språk", "sprog", "kieli", "taal",
+    "währungs", "valuta", "vorwahl", "fout", "fel", "fejl", "feil", "virhe", "tila", "antwort", "rückgabe",
+    "exit", "return", "bank", "steuer", "tax", "area", "sort", "dress", "morse", "iso", "flughafen",
+    "airport", "lufthavn", "flygplats", "lentokenttä", "zahlen"};
+
 bool listed_word(std::span<const std::string_view> words, std::string_view lower) {
   return std::find(words.begin(), words.end(), lower) != words.end();
 }
@@ -1110,6 +1138,40 @@ std::string credential_words_pattern(bool glued) {
   return "(?<![\\p{L}\\p{M}\\p{N}])(?:" +
          words_where([](const Word& w) { return !has(w.flags, kGlued) && !has(w.flags, kTail); }) + ")|(?:" +
          words_where([](const Word& w) { return !has(w.flags, kGlued) && has(w.flags, kTail); }) + ")";
+}
+
+std::string compound_code_tails_pattern() {
+  return alternation({std::begin(kCompoundCodeTails), std::end(kCompoundCodeTails)});
+}
+
+bool compound_code_word(std::string_view word) {
+  const std::string lower = text::to_lower(word);
+  for (std::string_view tail : kCompoundCodeTails) {
+    if (lower.size() <= tail.size() || !std::string_view(lower).ends_with(tail)) continue;
+    std::string_view stem = std::string_view(lower).substr(0, lower.size() - tail.size());
+    if (stem.ends_with('-')) stem.remove_suffix(1);
+    // What it opens has two letters at least ("portkod", not "ekod").
+    if (text::char_count(stem) < 2) return false;
+    for (std::string_view not_a_code : kNotACodeStems) {
+      // A short stem is one only whole ("decode", "opcode"): "Gartencode"
+      // ends in "en" and opens a garden gate.
+      if (not_a_code.size() <= 3) {
+        if (stem == not_a_code) return false;
+        continue;
+      }
+      if (stem.ends_with(not_a_code)) return false;
+      // A linking "s" ("Aktionscode", "kampanjskod").
+      if (stem.size() > not_a_code.size() && stem.ends_with('s') &&
+          stem.substr(0, stem.size() - 1).ends_with(not_a_code))
+        return false;
+    }
+    return true;
+  }
+  return false;
+}
+
+std::string glued_code_words_pattern() {
+  return words_where([](const Word& w) { return has(w.flags, kGlued) && (w.sense == pin || w.sense == code); });
 }
 
 std::string code_words_pattern() {

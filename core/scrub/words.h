@@ -33,6 +33,14 @@ std::string credential_words_pattern(bool glued);
 std::string is_words_pattern(bool shaped = false);
 // The words of PINs and codes written with spaces, as a pattern.
 std::string code_words_pattern();
+// The words of PINs and codes written without spaces ("验证码", "รหัส").
+std::string glued_code_words_pattern();
+// The code words a compound of the Nordic and Germanic languages ends in
+// ("kod", "koodi", "code"), as a pattern; and whether a whole word is such
+// a compound naming what a code opens ("portkod", "Haustürcode"), not a
+// place, a status or a sort of thing ("Fehlercode", "streckkod").
+std::string compound_code_tails_pattern();
+bool compound_code_word(std::string_view word);
 // Whether a join is one of the language's ways to say how a secret reads
 // or what it was set to ("goes", "is set to", "fica"), which take only a
 // value of a secret's shape.

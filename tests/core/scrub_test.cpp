@@ -767,6 +767,181 @@ TEST(ScrubOutgoing, StricterPass) {
   for (const auto& c : cases) EXPECT_EQ(scrub::scrub_outgoing(c.in), c.out) << c.in;
 }
 
+// A one-time code said before its word, in any language, goes as its
+// English twin does; a number before a word that names a status, a year
+// said of code, and a code review stay.
+TEST(Scrub, ACodeBeforeItsWordInAnyLanguage) {
+  const char* secrets[] = {
+      "482913 is your verification code", "482913 é o seu código", "482913 ist Ihr Code",
+      "482913 est votre code de vérification", "482913 — ваш код", "482913 είναι ο κωδικός σας",
+      "482913是您的验证码", "482913 ist Ihr Bestätigungscode",
+  };
+  for (const char* t : secrets) {
+    EXPECT_EQ(scrub::scrub(t).text.find("482913"), std::string::npos) << t;
+    EXPECT_EQ(scrub::scrub_outgoing(t).find("482913"), std::string::npos) << t;
+  }
+  const char* stay[] = {"4040 ist der Fehlercode", "2023 was the year of code", "meet at 1430 on the code review",
+                        "4711 ist der Farbcode der Tür"};
+  for (const char* t : stay) EXPECT_EQ(scrub::scrub_outgoing(t), t);
+}
+
+// Every window is counted in characters: a sentence in Greek, Cyrillic or
+// Thai, whose letters take two or three bytes each, reaches as far as its
+// English twin.
+TEST(Scrub, WindowsReachAsFarInEveryScript) {
+  const std::vector<std::vector<std::string>> twins = {
+      // A code's keyword some forty characters before the code.
+      {"OTP for signing in to your online bank account: 482913",
+       "รหัส OTP สำหรับเข้าสู่ระบบบัญชีธนาคารออนไลน์ของคุณ: 482913",
+       "Κωδικός OTP για σύνδεση στον λογαριασμό της τράπεζας: 482913",
+       "Код OTP для входа в ваш онлайн-банк и кабинет: 482913"},
+      // What a code opens at the start of a long clause, the code after
+      // the language's "with".
+      {"The gate of the garden behind the old house at the end of our road, only with 48291",
+       "Η καγκελόπορτα του κήπου πίσω από το παλιό σπίτι στο τέλος του δρόμου μας, μόνο με 48291",
+       "Калитка сада за старым домом в самом конце нашей улицы, только с 48291"},
+  };
+  for (const auto& set : twins)
+    for (const auto& t : set) {
+      EXPECT_EQ(scrub::scrub(t).text.find("4829"), std::string::npos) << t;
+      EXPECT_EQ(scrub::scrub_outgoing(t).find("4829"), std::string::npos) << t;
+    }
+}
+
+// A code's word ending a compound of the Nordic and Germanic languages
+// names what the code opens, and an English term written in another
+// script is the term; a compound that names a place, a status or a thing
+// keeps its number, and so does a word that only begins like a term.
+TEST(Scrub, CompoundsAndTermsInOtherScripts) {
+  const char* secrets[] = {
+      "portkod 6153", "portkoden är 6153", "ovikoodi on 6153", "Der Haustürcode lautet 6153",
+      "garagedeurcode: 6153", "hoveddørkode 6153", "मेरा एमपिन 6153 है", "बैंक का ओटीपी 6153 है",
+      "мой мПИН: 6153", "пассворд от вайфая Kx6153mPq", "เอ็มพิน คือ 6153", "รหัสพิน 6153",
+  };
+  for (const char* t : secrets) {
+    EXPECT_EQ(scrub::scrub(t).text.find("6153"), std::string::npos) << t;
+    EXPECT_EQ(scrub::scrub_outgoing(t).find("6153"), std::string::npos) << t;
+  }
+  const char* stay[] = {"Fehlercode 5032 im Log", "felkod 5032", "Postcode 3011 AB", "decode 4096 bytes",
+                        "Gutscheincode 5032", "virhekoodi 5032", "พินัยกรรม 5032"};
+  for (const char* t : stay) EXPECT_EQ(scrub::scrub_outgoing(t), t);
+}
+
+// An element named for a credential, in any case and whatever its
+// attributes, loses its text; its attributes say how the text is written
+// and stay. An element that only names a credential's count or policy
+// stays whole.
+TEST(Scrub, MarkupNamedForACredentialLosesItsText) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"<Pass>Hx7!qLm2</Pass>", "<Pass>[REDACTED:credential_assignment]</Pass>"},
+      {"<pwd>Hx7qLm2zz</pwd>", "<pwd>[REDACTED:credential_assignment]</pwd>"},
+      {"<Secret encoding=\"base64\">SGVsbG8gV29ybGQ=</Secret>",
+       "<Secret encoding=\"base64\">[REDACTED:credential_assignment]</Secret>"},
+      {"<db:password xmlns:db=\"urn:x\">hunter22</db:password>",
+       "<db:password xmlns:db=\"urn:x\">[REDACTED:credential_assignment]</db:password>"},
+      {"<AdministratorPassword><Value>UABhAHMAcwB3AG8AcgBkAA==</Value><PlainText>false</PlainText></AdministratorPassword>",
+       "<AdministratorPassword><Value>[REDACTED:credential_assignment]</Value><PlainText>false</PlainText></AdministratorPassword>"},
+      {"<PassCount>3</PassCount>", "<PassCount>3</PassCount>"},
+      {"<password-policy>strict</password-policy>", "<password-policy>strict</password-policy>"},
+      {"<Bypass>true</Bypass>", "<Bypass>true</Bypass>"},
+      {"<key>F5</key>", "<key>F5</key>"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(scrub::scrub(c.in).text, c.out) << c.in;
+    EXPECT_EQ(scrub::scrub_outgoing(c.in), c.out) << c.in;
+  }
+}
+
+// A date, a time or both reach the model as written, in every common
+// layout and on every line of a log; a phone beside one is still masked,
+// and so is a long number that a date only precedes.
+TEST(ScrubOutgoing, DatesAndTimesAreNoPhoneNumbers) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"2027-01-03 09:00:01 started", "2027-01-03 09:00:01 started"},
+      {"2027-01-03 09:00:01 started\n2027-01-03 09:00:02 stopped",
+       "2027-01-03 09:00:01 started\n2027-01-03 09:00:02 stopped"},
+      {"Ana, 2027-01-03 09:30: see you", "Ana, 2027-01-03 09:30: see you"},
+      {"2027-01-03T09:00:01Z up", "2027-01-03T09:00:01Z up"},
+      {"2027-01-03T09:00:01.123+01:00 up", "2027-01-03T09:00:01.123+01:00 up"},
+      {"2027-01-03 09:00:01,123 INFO", "2027-01-03 09:00:01,123 INFO"},
+      {"at 2027/01/03 09:30", "at 2027/01/03 09:30"},
+      {"am 03.01.2027 09:30 Uhr", "am 03.01.2027 09:30 Uhr"},
+      {"on 1/3/2027 9:30 AM", "on 1/3/2027 9:30 AM"},
+      {"on 03/01/27 09:30", "on 03/01/27 09:30"},
+      {"09:30 2027-01-03 back", "09:30 2027-01-03 back"},
+      {"10:14 2027-01-03 09:30:00", "10:14 2027-01-03 09:30:00"},
+      // A phone beside a date or a time is still a phone.
+      {"2027-01-03 09:30 call +44 20 7946 0958", "2027-01-03 09:30 call [phone ending 58]"},
+      {"2027-01-03 555 0132 777", "2027-01-03 [phone ending 77]"},
+      {"call 555-0132-779 2027-01-03", "call [phone ending 79] 2027-01-03"},
+      {"at 09:30 call 555 0132 777", "at 09:30 call [phone ending 77]"},
+      {"06.12.34.56.78 is her number", "[phone ending 78] is her number"},
+      {"2027-01-03 09:00:01 id 12345678901234567", "2027-01-03 09:00:01 id [long number ending 67]"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(scrub::scrub_outgoing(c.in), c.out) << c.in;
+    // Exports mask long numbers, never a date or a time.
+    if (std::string_view(c.in) == c.out) {
+      EXPECT_EQ(export_::mask_numbers(c.in, false), c.out) << c.in;
+    }
+  }
+}
+
+// What only looks like a secret stays, and a secret among ordinary values
+// takes none of them with it; a look-alike's shape without its checksum or
+// its context is judged as any other text.
+TEST(ScrubOutgoing, LookAlikesAndTheValuesBesideASecretStay) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"Server=db;Database=shop;User ID=app;Password=Hx8qLm2z;Encrypt=true;TrustServerCertificate=false",
+       "Server=db;Database=shop;User ID=app;Password: [redacted];Encrypt=true;TrustServerCertificate=false"},
+      {"Host=db;Port=5432;Username=app;Password=Hx8qLm2z;SSL Mode=Require",
+       "Host=db;Port=5432;Username=app;Password: [redacted];SSL Mode=Require"},
+      {"MARIADB_USER=nextcloud\nMARIADB_PASSWORD=Hx8qLm2z",
+       "MARIADB_USER=nextcloud\nMARIADB_PASSWORD=[REDACTED:credential_assignment]"},
+      // A random value beside an ordinary name is still judged alone.
+      {"SESSION_X=q8Zp3Lx9Vw2Rt7Ky5Mn4Bc6Hd1Jf0Gs", "SESSION_X=[REDACTED:high_entropy]"},
+      // The same shapes without a valid checksum, or outside an example.
+      {"send BTC to 1BvBMSEYstWetqTFn5Au4m4GFg7xJaNVN3", "send BTC to [REDACTED:high_entropy]"},
+      {"product key 3V66T-8DQ2J-4PXKX-YBVF2-6KRDP", "product key [REDACTED:credential_assignment]"},
+      {"e.g. my card 4111-1111-1111-1111", "e.g. my card [REDACTED:card_number]"},
+      {"see https://example.com/help DE89-3704-0044-0532-0130-00", "see https://example.com/help [REDACTED:account_reference]"},
+      {"account 4006381333931", "account [long number ending 31]"},
+      {"Konto 4006381333931: 1,29 EUR", "Konto [long number ending 31]: 1,29 EUR"},
+      {"PrivateKey = yAnz5TF+lXXJte14tji3zlMNq+hd2rYUIgJBgB3fBmk=", "PrivateKey: [redacted]"},
+      // A peer's public key and a compose file's settings, in their blocks.
+      {"[Peer]\nPublicKey = xTIBA5rboUvnH4htodjb6e697QjLERt1NAB4mZqp8Dg=\nEndpoint = vpn.example.net:51820",
+       "[Peer]\nPublicKey = xTIBA5rboUvnH4htodjb6e697QjLERt1NAB4mZqp8Dg=\nEndpoint = vpn.example.net:51820"},
+      {"services:\n  db:\n    environment:\n      - MYSQL_DATABASE=wordpress\n      - MYSQL_USER=wordpress",
+       "services:\n  db:\n    environment:\n      - MYSQL_DATABASE=wordpress\n      - MYSQL_USER=wordpress"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(scrub::scrub_outgoing(c.in), c.out) << c.in;
+}
+
+// A prompt's pieces are scrubbed each on its own: a code's word at the end
+// of a note reaches neither the clock line after it nor the next note,
+// while each note's own secrets still go.
+TEST(ScrubOutgoing, EachPieceIsScrubbedOnItsOwn) {
+  const std::string note = "[Note] Shed, 3 January\nSecurity code\n614\n\n";
+  const std::string now = "NOW: Sunday 3 January 2027, 10:14 AM (UTC+00:00).\n\n";
+  // Scrubbed as one text, the note's label takes the clock line's year.
+  EXPECT_EQ(scrub::scrub_outgoing(note + now).find("2027"), std::string::npos);
+  const std::string sent = scrub::scrub_pieces({note, now, "QUESTION: what is the code?"}).text();
+  EXPECT_NE(sent.find(now), std::string::npos) << sent;
+  EXPECT_TRUE(sent.starts_with("[Note] Shed, 3 January\nSecurity code\n")) << sent;
+  const std::string secret = scrub::scrub_pieces({"[Note] Wifi\nmy password is Tr0ub4dor&3x\n\n", now}).text();
+  EXPECT_EQ(secret.find("Tr0ub4dor"), std::string::npos) << secret;
+  EXPECT_NE(secret.find(now), std::string::npos) << secret;
+}
+
 // Every road that sends text out of the app: what capture stores, what our
 // own model is sent, and what another AI tool is handed under the standard
 // and the full sharing level. No piece of a secret leaves by any of them,

@@ -204,6 +204,28 @@ inline const std::vector<Form>& secrets() {
       {"beim Gehen die Alarmanlage mit 6204 ausschalten", {"6204"}},
       {"Hoftor geht mit 81736 und dann die Raute", {"81736"}},
       {"press 39174 to open the bike shed", {"39174"}},
+      // A code said before its word in another language, and a code's word
+      // as far before it in a script of longer letters as in English.
+      // An element named for a credential in any case, whatever its
+      // attributes.
+      {"<Pass>Hx7!qLm2</Pass>", {"Hx7"}},
+      {"<Secret encoding=\"base64\">SGVsbG8gV29ybGQ=</Secret>", {"SGVsbG8gV29ybGQ"}},
+      {"<AdministratorPassword><Value>UABhAHMAcwB3AG8AcgBkAA==</Value></AdministratorPassword>",
+       {"UABhAHMAcwB3AG8AcgBkAA"}},
+      // A compound that ends in a code's word, an English term in another
+      // script.
+      {"portkoden är 2958", {"2958"}},
+      {"Der Haustürcode lautet 7316", {"7316"}},
+      {"ovikoodi on 3719", {"3719"}},
+      {"मेरा एमपिन 5147 है", {"5147"}},
+      {"мой мПИН: 8264", {"8264"}},
+      {"เอ็มพิน คือ 6390", {"6390"}},
+      // The secret pair of a connection string.
+      {"Server=db.lan;Database=shop;User ID=app;Password=Qw7pLm2zR;Encrypt=true", {"Qw7pLm2zR"}},
+      {"482913 é o seu código", {"482913"}},
+      {"482913 ist Ihr Code", {"482913"}},
+      {"482913 — ваш код подтверждения", {"482913"}},
+      {"รหัส OTP สำหรับเข้าสู่ระบบบัญชีธนาคารออนไลน์ของคุณ: 482913", {"482913"}},
   };
   return v;
 }
@@ -427,6 +449,22 @@ inline const std::vector<std::string>& ordinary() {
       "the safe with 1500 euros inside",
       "Alarm mit 0630 Uhr gestellt",
       "boarding for flight 4021 opens at gate 12",
+      "4040 ist der Fehlercode",
+      "<PassCount>3</PassCount>",
+      "Fehlercode 5032 im Log",
+      "Gutscheincode 5032",
+      // Addresses and keys made to be handed out, ordinary settings, a key
+      // a manual prints as an example, a product's number, an error's code.
+      "bitcoin address: bc1qar0srrr7xfkvy5l643lydnw9re59gtzzwf5mdq",
+      "send BTC to 1BvBMSEYstWetqTFn5Au4m4GFg7xJaNVN2",
+      "PublicKey = xTIBA5rboUvnH4htodjb6e697QjLERt1NAB4mZqp8Dg=",
+      "MARIADB_DATABASE=nextcloud",
+      "- MYSQL_DATABASE=wordpress",
+      "Enter the product key, e.g. 3V66T-8DQ2J-4PXKX-YBVF2-6KRDP",
+      "EAN 4006381333931",
+      "Milch 1,29 EUR 4006381333931",
+      "error code 0x80070005",
+      "meet at 1430 on the code review",
   };
   return v;
 }
