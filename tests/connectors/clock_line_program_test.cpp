@@ -108,7 +108,8 @@ TEST(ClockLineProgram, ANoteEndingInACodeWordLeavesTheClockLineWhole) {
   const size_t clock_at = sent.find("\n\nNOW: ");
   ASSERT_NE(label, std::string::npos) << sent;
   ASSERT_NE(clock_at, std::string::npos) << sent;
-  EXPECT_LT(clock_at - label, 24u) << sent;
+  // The code under the label is withheld, and the next line is the clock's.
+  EXPECT_EQ(sent.find('\n', label + std::string_view("Security code\n").size()), clock_at) << sent;
   const std::regex clock(R"(NOW: [A-Z][a-z]+ \d{1,2} [A-Z][a-z]+ \d{4}, \d{1,2}:\d{2} [AP]M \(UTC[+-]\d{2}:\d{2}\)\.)");
   EXPECT_TRUE(std::regex_search(sent, clock)) << sent;
   EXPECT_EQ(sent.find("one_time_code"), std::string::npos) << sent;

@@ -210,8 +210,15 @@ TEST(EgressProgram, EveryRequestTheStandInsReceivedIsOnTheLogAndNoneCarriesCaptu
   // No captured address or card number in anything a stand-in received...
   for (const auto& r : line_seen["requests"]) EXPECT_FALSE(holds_captured(r["body"].get<std::string>())) << r;
   for (const auto& f : line_seen["frames"]) EXPECT_FALSE(holds_captured(f.get<std::string>())) << f;
+  // The cloud copy, sealed with the line key, keeps the address the note
+  // holds, so the phone line can give it, and never its card number.
+  std::string synced;
   for (const auto& copy : line_seen["synced"])
-    for (const auto& [section, text] : copy.items()) EXPECT_FALSE(holds_captured(text.get<std::string>())) << section;
+    for (const auto& [section, text] : copy.items()) {
+      EXPECT_FALSE(holds_card(text.get<std::string>())) << section;
+      synced += text.get<std::string>() + "\n";
+    }
+  EXPECT_NE(synced.find(kMail), std::string::npos) << synced;
   for (const auto& r : model_seen) EXPECT_FALSE(holds_captured(r.body)) << r.body;
   // ...but the user's own remote-memory space, which keeps the address the
   // note holds and never its card number.
