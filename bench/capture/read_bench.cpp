@@ -239,7 +239,7 @@ int main() {
     // The round trip every element pays several times without batching.
     auto w = find(**per_call);
     auto t0 = Clock::now();
-    for (int i = 0; w && i < 200; ++i) (void)(*per_call)->string_attr(*w, "AXDescription");
+    for (int i = 0; w && i < 200; ++i) (void)(*per_call)->frame(*w);
     std::printf("one attribute read: %.3f ms\n", std::chrono::duration<double, std::milli>(Clock::now() - t0).count() / 200);
   }
   const std::string file = "/tmp/quillet-bench-page-" + std::to_string(getpid()) + ".html";
