@@ -370,7 +370,7 @@ bool Reads::fetch_from(const std::vector<Target>& ts, unsigned need, int64_t dea
       // to ask for.
       if ((need & kChildren) && !k.children) {
         if (k.child_count == 0 && k.count_epoch == epoch_) set_children(k, {});
-        else if (k.child_count && !present::lists_children(*k.child_count))
+        else if (read_through_view(k))
           views.push_back(t);
         else
           second.add(t.ref, kAccessibleIface, "GetChildren", nullptr, [this, kp](GVariant* v) {
@@ -486,7 +486,7 @@ bool Reads::fetch_from(const std::vector<Target>& ts, unsigned need, int64_t dea
     std::lock_guard lock(mu);
     for (const auto& t : ts) {
       const Known& k = *t.k;
-      if (!(need & kChildren) || !k.child_count || !present::lists_children(*k.child_count) ||
+      if (!(need & kChildren) || !k.child_count || read_through_view(k) ||
           (k.children && k.children->size() >= static_cast<size_t>(std::max(*k.child_count, 0))))
         continue;
       auto slots = std::make_shared<std::vector<std::optional<Ref>>>(static_cast<size_t>(std::max(*k.child_count, 0)));
@@ -1027,7 +1027,19 @@ void Reads::carry_cell(const Known& from, Known& to, bool names) {
   to.epoch = epoch_;
 }
 
+// An element too big to list is read through what shows. Not inside a web
+// page: its children are the page's own elements, built already, and a
+// long page's body or list holds thousands of them.
+bool Reads::read_through_view(const Known& k) {
+  return k.child_count && !k.web && k.role != ATSPI_ROLE_DOCUMENT_WEB && !present::lists_children(*k.child_count);
+}
+
+// Caller holds the lock. A web page's elements are known as such however
+// they were reached (a walk element by element as well as the read-ahead).
 void Reads::set_children(Known& k, std::vector<Ref> kids) {
+  if (k.role == ATSPI_ROLE_DOCUMENT_WEB) k.web = true;
+  if (k.web)
+    for (const auto& r : kids) known_locked(r)->web = true;
   k.children = std::move(kids);
   k.children_epoch = epoch_;
   k.children_ns = mono_ns();

@@ -225,7 +225,14 @@ struct Known {
   // A call on it found it no longer there.
   bool gone = false;
 
-  void forget() { *this = Known{}; }
+  // Where it lives stays: an element of a web page is one for as long as
+  // it exists, and what a walk element by element learns of it (from its
+  // parent) would be lost.
+  void forget() {
+    const bool in_web = web;
+    *this = Known{};
+    web = in_web;
+  }
   // What a state change can have changed: the screen states, and the size
   // for the roles whose size tells whether they are hidden.
   void forget_states() {
@@ -367,6 +374,7 @@ class Reads {
 
  private:
   static std::string key(const Ref& r) { return r.first + '\n' + r.second; }
+  static bool read_through_view(const Known& k);
   void set_children(Known& k, std::vector<Ref> kids);
   // A kept view, and the cells it holds; caller holds the lock.
   struct View {

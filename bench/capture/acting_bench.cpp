@@ -80,7 +80,15 @@ int main() {
     std::fprintf(stderr, "the fixture app never loaded the page\n");
     return 1;
   }
-  rig::wait_until([&] { return screen_look::list_boxes(app.pid()).size() >= 1; }, 60s);
+  // The first finding that sees the page reads it from the app; the timed
+  // ones after it answer from what was kept of the unchanged page.
+  double first = 0;
+  rig::wait_until([&] {
+    auto t0 = Clock::now();
+    const bool found = !screen_look::list_boxes(app.pid()).empty();
+    first = seconds_since(t0);
+    return found;
+  }, 60s);
 
   double best = 1e9;
   size_t boxes = 0;
@@ -93,8 +101,9 @@ int main() {
   auto t0 = Clock::now();
   const size_t walked = root ? per_call_walk(*d->ax, *root) : 0;
   const double walk = seconds_since(t0);
-  std::printf("list_boxes: %.3f s for %zu box(es) (target <= 3 s); per-call walk of %zu elements: %.3f s (%.1fx)\n",
-              best, boxes, walked, walk, walk / best);
+  std::printf("list_boxes: first %.3f s, kept best %.3f s for %zu box(es) (target <= 3 s); per-call walk of %zu "
+              "elements: %.3f s (%.1fx the first)\n",
+              first, best, boxes, walked, walk, walk / first);
 
   // One mention: the snapshot and six polls that find nothing new.
   t0 = Clock::now();

@@ -154,9 +154,11 @@ bool page_figures(const char* what, const Finder& find, uint64_t least) {
   auto per_call = timed_reads(ax::Reading::PerCall, find, 5, false);
   std::vector<double> naive;
   size_t naive_nodes = 0;
-  if (auto bus = ax::open_bus(ax::Reading::PerCall))
-    if (auto w = find(**bus))
-      for (int i = 0; i < 3; ++i) {
+  // Each walk on a new connection: one kept would answer the later walks
+  // from what the first read.
+  for (int i = 0; i < 3; ++i)
+    if (auto bus = ax::open_bus(ax::Reading::PerCall))
+      if (auto w = find(**bus)) {
         auto t0 = Clock::now();
         naive_nodes = naive_walk(**bus, *w);
         naive.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
@@ -239,7 +241,7 @@ int main() {
     // The round trip every element pays several times without batching.
     auto w = find(**per_call);
     auto t0 = Clock::now();
-    for (int i = 0; w && i < 200; ++i) (void)(*per_call)->string_attr(*w, "AXDescription");
+    for (int i = 0; w && i < 200; ++i) (void)(*per_call)->frame(*w);
     std::printf("one attribute read: %.3f ms\n", std::chrono::duration<double, std::milli>(Clock::now() - t0).count() / 200);
   }
   const std::string file = "/tmp/quillet-bench-page-" + std::to_string(getpid()) + ".html";

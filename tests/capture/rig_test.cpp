@@ -1,6 +1,8 @@
 // Reads the fixture app through the real accessibility bus.
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <fstream>
 
 #include <fmt/format.h>
 
@@ -322,6 +324,51 @@ TEST_F(RigTest, AFormADisplayAndAnInfoBarAreNoText) {
   EXPECT_TRUE(has(r.texts, "Notes the user wrote")) << ::testing::PrintToString(r.texts);
   for (const char* chrome : {"root", "Nick name", "User Information", "Skip the network", "1234.5", "Help us make"})
     EXPECT_FALSE(has(r.texts, chrome)) << chrome << " in " << ::testing::PrintToString(r.texts);
+}
+
+// The first element below `e` with more than `least` children, depth first.
+std::optional<ax::Element> crowded(ax::Accessibility& ax, const ax::Element& e, size_t least, int depth = 0) {
+  auto kids = ax.children(e);
+  if (!kids) return std::nullopt;
+  if (kids->size() > least) return e;
+  if (depth < 12)
+    for (const auto& k : *kids)
+      if (auto c = crowded(ax, k, least, depth + 1)) return c;
+  return std::nullopt;
+}
+
+// A long web page whose body holds more elements side by side than a sheet
+// is asked to list: read whole as the page it is, not through what shows,
+// by the batched reads, by the per-call reads, and after a call on the
+// crowded element itself made what was kept of it go.
+TEST_F(RigTest, ALongWebPageIsReadWhole) {
+  const std::string file = ::testing::TempDir() + "quillet-long-page-" + std::to_string(getpid()) + ".html";
+  {
+    std::string html = "<!doctype html><html><head><meta charset=utf-8><title>Long</title></head><body><main>";
+    for (int i = 0; i < 1200; ++i) html += fmt::format("<h3>Entry {} begins</h3><p>Entry {} ends</p>", i, i);
+    std::ofstream(file) << html << "</main></body></html>";
+  }
+  app.send("html https://log.example.org/long " + file);
+  ASSERT_TRUE(app.expect("loaded"));
+  auto r = read_until([](const auto& r) { return has(r.texts, "Entry 1199 ends"); });
+  std::remove(file.c_str());
+  EXPECT_TRUE(has(r.texts, "Entry 0 begins")) << r.nodes << " elements";
+  EXPECT_TRUE(has(r.texts, "Entry 1199 ends")) << r.nodes << " elements";
+  EXPECT_GE(r.nodes, 2400u);
+
+  auto per_call_bus = ax::open_bus(ax::Reading::PerCall);
+  ASSERT_TRUE(per_call_bus) << per_call_bus.error();
+  for (ax::Accessibility* bus : {per_call_bus->get(), ax.get()}) {
+    auto w = focused_window(*bus, app.pid());
+    ASSERT_TRUE(w);
+    auto body = crowded(*bus, *w, 1000);
+    ASSERT_TRUE(body) << "no element lists the page's 2,400 elements";
+    EXPECT_EQ(bus->children(*body)->size(), 2400u);
+    (void)bus->frame(*body);
+    auto again = bus->children(*body);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->size(), 2400u);
+  }
 }
 
 // A sheet builds a cell each time it is asked for one and lets the cells
