@@ -7,9 +7,17 @@
 #   bash scripts/own_bus.sh command [argument ...]
 set -euo pipefail
 scratch="$(mktemp -d)"
+# A desktop portal that an app under test wakes mounts its documents folder
+# (FUSE) in the runtime folder: it is let go before the folder is removed.
+unmount_within() {
+  local m
+  for m in $(awk -v d="$1/" 'index($2, d) == 1 { print $2 }' /proc/mounts 2>/dev/null); do
+    fusermount3 -uz "$m" 2>/dev/null || fusermount -uz "$m" 2>/dev/null || umount -l "$m" 2>/dev/null || true
+  done
+}
 # The keyring daemonizes, so it outlives the bus: it is ended by its own
 # control folder, which names this run alone.
-trap 'pkill -f -- "--control-directory=$scratch/run/keyring" 2>/dev/null || true; rm -rf "$scratch"' EXIT
+trap 'pkill -f -- "--control-directory=$scratch/run/keyring" 2>/dev/null || true; unmount_within "$scratch"; rm -rf "$scratch"' EXIT
 mkdir -p "$scratch/run" "$scratch/data" && chmod 700 "$scratch/run"
 export XDG_RUNTIME_DIR="$scratch/run" QUILLET_TEST_KEYRING_HOME="$scratch"
 dbus-run-session -- bash -c '
