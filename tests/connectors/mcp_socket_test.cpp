@@ -498,9 +498,19 @@ TEST_F(McpSocketRun, HalfWrittenRequestsLockNoToolOut) {
       EXPECT_FALSE(hung_up(half.front()));
     } else {
       // The connection of the call before may still be waiting here, and
-      // go in its stead; a line is never let go before an older one.
-      for (size_t i = 1; i < half.size(); ++i)
-        EXPECT_FALSE(hung_up(half[i])) << "call " << call << ": a line let go before the one begun the longest ago";
+      // go in its stead; while its thread has not yet taken up waiting, a
+      // line goes instead, for this call and for the line opened in the
+      // place of the one let go before it. Whatever went, a line is never
+      // let go before an older one: those gone are the oldest.
+      std::string gone;
+      bool older_kept = false;
+      for (size_t i = 0; i < half.size(); ++i) {
+        const bool up = hung_up(half[i]);
+        if (up) gone += std::to_string(i) + " ";
+        EXPECT_FALSE(up && older_kept) << "call " << call
+                                       << ": a line let go before the one begun the longest ago; gone: " << gone;
+        older_kept = older_kept || !up;
+      }
     }
     // The ones let go are opened again at once, each the newest line.
     for (bool again = true; again;) {
