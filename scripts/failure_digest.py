@@ -7,7 +7,7 @@ import re
 import sys
 from pathlib import Path
 
-PER_TEST = 4  # lines after the test's name
+PER_TEST = 6  # lines after the failure line: a message under an assertion too
 WIDTH = 200
 TESTS = 4
 

@@ -64,7 +64,9 @@ class MemoryClipboard final : public clip::Clipboard {
 
 class Acting : public ::testing::Test {
  protected:
-  static constexpr int kPid = 4242;
+  // Above the kernel's highest pid (2^22), so the fixture's app is never
+  // this test's own process, whose windows are skipped as ours.
+  static constexpr int kPid = (1 << 22) + 4242;
 
   void SetUp() override {
     vclock::install(&clock);

@@ -288,12 +288,13 @@ TEST_F(Acting, ClearRefusesWhenItCannotBeSure) {
 }
 
 TEST_F(Acting, BringingAWindowForward) {
+  const int kMail = kPid + 1, kMoney = kPid + 2, kTiny = kPid + 3, kNotes = kPid + 4;
   windows->list = {x11::StackedWindow{1, kPid, "Chat", 0, 0, 900, 700, true},
-                   x11::StackedWindow{2, 77, "Inbox", 0, 0, 800, 600, true},
-                   x11::StackedWindow{3, 78, "My bank", 0, 0, 800, 600, true},
-                   x11::StackedWindow{4, 79, "small", 0, 0, 150, 100, false},
-                   x11::StackedWindow{5, 80, "icon", 0, 0, 300, 200, false}};
-  for (auto [pid, name] : {std::pair{77, "Mail"}, {78, "Money"}, {79, "Tiny"}, {80, "Notes"}}) {
+                   x11::StackedWindow{2, kMail, "Inbox", 0, 0, 800, 600, true},
+                   x11::StackedWindow{3, kMoney, "My bank", 0, 0, 800, 600, true},
+                   x11::StackedWindow{4, kTiny, "small", 0, 0, 150, 100, false},
+                   x11::StackedWindow{5, kNotes, "icon", 0, 0, 300, 200, false}};
+  for (auto [pid, name] : {std::pair{kMail, "Mail"}, {kMoney, "Money"}, {kTiny, "Tiny"}, {kNotes, "Notes"}}) {
     ax::MemoryTree::App a;
     a.info = ax::AppInfo{pid, name, std::nullopt, std::nullopt};
     tree->add_app(a);
@@ -304,7 +305,7 @@ TEST_F(Acting, BringingAWindowForward) {
   ASSERT_TRUE(w);
   EXPECT_EQ(w->title, "Inbox");
   EXPECT_EQ(windows->activated, (std::vector<unsigned long>{2, 2}));
-  EXPECT_TRUE(is_frontmost(77));
+  EXPECT_TRUE(is_frontmost(kMail));
   // Refused without being touched.
   auto bank = bring_to_front(std::string("money"));
   ASSERT_FALSE(bank);
@@ -316,7 +317,7 @@ TEST_F(Acting, BringingAWindowForward) {
   EXPECT_TRUE(bring_to_front(std::string("notes")));
   // A window that never comes forward.
   windows->stubborn[1] = 5;
-  windows->active = 77;
+  windows->active = kMail;
   auto stuck = bring_to_front(std::string("fixture"));
   ASSERT_FALSE(stuck);
   EXPECT_EQ(typing_outcome_reply(stuck.error(), "Fixture"), "I couldn't bring Fixture to the front, so I didn't type it.");
