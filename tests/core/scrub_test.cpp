@@ -469,13 +469,20 @@ TEST(Scrub, TheOtherFormsStayCheckedOnLongInput) {
                                 "4111 1111\n",      "password for the ",    "hasło to ",
                                 "Kennwort | a\n",   "site,password\n",     "echo x | ",
                                 "commit a1b2c3d ",  "pass: 1, fail: ",      "0x1f",
-                                "psk: |\n  ",       "--db-pass ",           "what's the PIN?\n"};
+                                "psk: |\n  ",       "--db-pass ",           "what's the PIN?\n",
+                                // One token with no space in it, a key or a
+                                // word at every few characters.
+                                "password=",        "${PASS:-",             "token=",
+                                "pin:",             "-----BEGIN",           "=",
+                                ":",                "0123456789",           "https://example.com/cb?token=&",
+                                "?token=",          "key=",                 "code:",
+                                "pwd=",             body(65536, kAlnum + "+/", 60)};
   for (const auto& p : pieces) {
     std::string t;
     while (t.size() < 65536) t += p;
     auto r = scrub::scrub(t);
-    EXPECT_TRUE(r.checked) << p;
-    EXPECT_NE(scrub::scrub_outgoing(t), "[REDACTED:could not be checked]") << p;
+    EXPECT_TRUE(r.checked) << p.substr(0, 40);
+    EXPECT_NE(scrub::scrub_outgoing(t), "[REDACTED:could not be checked]") << p.substr(0, 40);
   }
 }
 
