@@ -106,7 +106,7 @@ int main() {
       "pin:",             "-----BEGIN",           "=",
       ":",                "0123456789",           "https://example.com/cb?token=&",
       "?token=",          "key=",                 "code:",
-      "pwd=",
+      "a_",               "aB",                   "pwd=",
   };
   // A base64 run of 64 KB.
   std::string base64;
