@@ -126,7 +126,7 @@ int main() {
     double o = bench_guard::median_us(3, [&] { auto r = scrub::scrub_outgoing(t); });
     double sb = bench_guard::median_us(1, [&] { auto r = scrub_before::scrub(t); });
     double ob = bench_guard::median_us(1, [&] { auto r = scrub_before::scrub_outgoing(t); });
-    std::string shown = p.size() > 40 ? "a 64 KB base64 run" : text::replace_all(std::string(p), "\n", "\\n");
+    std::string shown = p.data() == base64.data() ? "a 64 KB base64 run" : text::replace_all(std::string(p), "\n", "\\n");
     fmt::print("scrub 64 KB of \"{}\" repeated: {:8.3f} ms, outgoing {:8.3f} ms; before {:8.3f} ms, {:8.3f} ms ({:.2f}x, {:.2f}x)\n",
                shown, s / 1000, o / 1000, sb / 1000, ob / 1000, s / sb, o / ob);
     const double w = std::max(s, o);
@@ -137,7 +137,7 @@ int main() {
     }
   }
   fmt::print("scrub 64 KB, worst repeated piece \"{}\": {:.3f} ms (target <= 40 ms, {}); before {:.3f} ms ({:.2f}x)\n",
-             worst_piece.size() > 40 ? "a 64 KB base64 run" : text::replace_all(std::string(worst_piece), "\n", "\\n"), worst / 1000,
+             worst_piece.data() == base64.data() ? "a 64 KB base64 run" : text::replace_all(std::string(worst_piece), "\n", "\\n"), worst / 1000,
              worst / 1000 <= 40.0 ? "met" : "MISSED", worst_before / 1000, worst / worst_before);
   return 0;
 }
