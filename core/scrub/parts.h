@@ -5,6 +5,7 @@
 // formats secrets are set in). core/scrub.cpp runs them in one pass.
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -39,9 +40,9 @@ inline size_t offset_in(std::string_view text, std::string_view part) {
 // concerned), so that many keys on one long line cost no more than a few.
 inline size_t line_start(std::string_view text, size_t at) {
   const size_t floor = at > 512 ? at - 512 : 0;
-  for (size_t i = at; i > floor; --i)
-    if (text[i - 1] == '\n') return i;
-  return floor;
+  if (at <= floor) return floor;
+  const void* nl = memrchr(text.data() + floor, '\n', at - floor);
+  return nl ? static_cast<size_t>(static_cast<const char*>(nl) - text.data()) + 1 : floor;
 }
 // The offset `n` characters before `at` (or the text's start) and `n`
 // characters after it (or its end), on a character's first byte: every
