@@ -132,6 +132,7 @@ class SpanIndex {
 // those of `text`, moved with the redactions, less any a redaction took.
 Redacted scrub_valid(std::string_view text, std::vector<Range>* look_alikes = nullptr) {
   const auto& P = pats();
+  const RememberRuns runs(text);
   std::vector<Found> spans;
   secret_row_spans(text, spans);
   {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "bench_common.h"
 #include "core/scrub.h"
@@ -99,17 +100,33 @@ int main() {
       "Kennwort | a\n",   "site,password\n",     "echo x | ",
       "commit a1b2c3d ",  "pass: 1, fail: ",      "0x1f",
       "psk: |\n  ",       "--db-pass ",           "what's the PIN?\n",
+      // One token of 64 KB with no space in it, where a value read from
+      // each of its words would run to its end.
+      "password=",        "${PASS:-",             "token=",
+      "pin:",             "-----BEGIN",           "=",
+      ":",                "0123456789",           "https://example.com/cb?token=&",
+      "?token=",          "key=",                 "code:",
+      "a_",               "aB",                   "pwd=",
   };
+  // A base64 run of 64 KB.
+  std::string base64;
+  {
+    static constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::mt19937 b64(11);
+    while (base64.size() < 64 * 1024) base64 += kAlphabet[b64() % kAlphabet.size()];
+  }
+  std::vector<std::string_view> all(std::begin(pieces), std::end(pieces));
+  all.push_back(base64);
   double worst = 0, worst_before = 0;
   std::string_view worst_piece;
-  for (std::string_view p : pieces) {
+  for (std::string_view p : all) {
     const std::string t = repeated(p);
     scrub::scrub(t);
     double s = bench_guard::median_us(3, [&] { auto r = scrub::scrub(t); });
     double o = bench_guard::median_us(3, [&] { auto r = scrub::scrub_outgoing(t); });
     double sb = bench_guard::median_us(1, [&] { auto r = scrub_before::scrub(t); });
     double ob = bench_guard::median_us(1, [&] { auto r = scrub_before::scrub_outgoing(t); });
-    std::string shown = text::replace_all(std::string(p), "\n", "\\n");
+    std::string shown = p.data() == base64.data() ? "a 64 KB base64 run" : text::replace_all(std::string(p), "\n", "\\n");
     fmt::print("scrub 64 KB of \"{}\" repeated: {:8.3f} ms, outgoing {:8.3f} ms; before {:8.3f} ms, {:8.3f} ms ({:.2f}x, {:.2f}x)\n",
                shown, s / 1000, o / 1000, sb / 1000, ob / 1000, s / sb, o / ob);
     const double w = std::max(s, o);
@@ -120,7 +137,7 @@ int main() {
     }
   }
   fmt::print("scrub 64 KB, worst repeated piece \"{}\": {:.3f} ms (target <= 40 ms, {}); before {:.3f} ms ({:.2f}x)\n",
-             text::replace_all(std::string(worst_piece), "\n", "\\n"), worst / 1000,
+             worst_piece.data() == base64.data() ? "a 64 KB base64 run" : text::replace_all(std::string(worst_piece), "\n", "\\n"), worst / 1000,
              worst / 1000 <= 40.0 ? "met" : "MISSED", worst_before / 1000, worst / worst_before);
   return 0;
 }

@@ -21,9 +21,14 @@ struct Formats {
   // length on the same line. Group 1 is the value: quoted, or up to the next white space, a
   // double quotation mark, a "<" (of markup) or punctuation beyond ASCII
   // (the "」" after "OTP: 4821").
+  // No step of the key and no sign of the value is gone back over once
+  // read but a bounded number: a key of many steps is found from a later
+  // one (a "_", "." or "-" begins a key too), and the value, last, is
+  // read whole at once, so that a long token ("a_b_c_…", "?token=?token=…")
+  // costs no more than its length and never stops at the matcher's limit.
   rx::Regex credential_set = rx::Regex::must(
-      std::string(R"((?i)(?<![A-Za-z0-9])(?:(?:)") + kKeyStep + R"()*(?:)" + kCredentialWords + R"()|(?:)" + kKeyStep +
-      R"()+(?:pass|pw)|(?-i:[A-Z][A-Z0-9]*(?:PASSWORD|PASSWD|PWD|TOKEN|SECRET)))["']?(?:\h+(?:is|was))?\h*(?::=|=>|[:=])\h*("[^"\n]+"|'[^'\n]+'|(?:[!#-;=-~]|[^\s\p{P}])+))");
+      std::string(R"((?i)(?<![A-Za-z0-9])(?:(?:)") + kKeyStep + R"(){0,32}(?:)" + kCredentialWords + R"()|(?:)" + kKeyStep +
+      R"(){1,32}(?:pass|pw)|(?-i:[A-Z][A-Z0-9]*(?:PASSWORD|PASSWD|PWD|TOKEN|SECRET)))["']?(?:\h+(?:is|was))?\h*(?::=|=>|[:=])\h*("[^"\n]+"|'[^'\n]+'|(?:[!#-;=-~]|[^\s\p{P}])++))");
   // Passwords on command lines and in web addresses; group 1 is the value.
   std::vector<rx::Regex> command_secrets = {
       rx::Regex::must(R"((?<![\w-])sshpass\b[^\n|;&]{0,80}?\h-p\h*("[^"\n]*"|'[^'\n]*'|[^\s'"]+))"),
@@ -428,8 +433,14 @@ void key_spans(std::string_view text, std::vector<Found>& spans) {
     const size_t ls = line_start(text, m.begin);
     if (auto v = setting_value(text, m.end, ls, m.groups[2]->first)) {
       const std::string_view value = unquoted(view_of(text, v->first, v->second));
-      if (weak && !(looks_like_secret(value) && value.size() >= 6 && ascii_digits(value) > 0 && ascii_digits(value) < value.size()))
-        continue;
+      // Digits and other signs both: the first digit is looked for once
+      // for a run however many keys stand in it.
+      const auto digit_and_other = [&] {
+        const size_t a = offset_in(text, value);
+        return std::any_of(value.begin(), value.end(), [](char c) { return !ascii_digit(c); }) &&
+               run_end(text, a, Stop::digit) < a + value.size();
+      };
+      if (weak && !(looks_like_secret(value) && value.size() >= 6 && digit_and_other())) continue;
       push_value(text, v->first, v->second, spans);
     }
   }

@@ -882,12 +882,10 @@ Join join_of(std::string_view sep) {
 bool all_digits(std::string_view v) { return !v.empty() && std::all_of(v.begin(), v.end(), ascii_digit); }
 
 bool has_letter_and_digit(std::string_view v) {
-  bool l = false, d = false;
-  for (char c : v) {
-    l = l || ascii_alpha(c) || static_cast<unsigned char>(c) >= 0x80;
-    d = d || ascii_digit(c);
-  }
-  return l && d;
+  // The first digit of a long token is looked for once, however many
+  // values are read from its words.
+  return std::any_of(v.begin(), v.end(), [](char c) { return ascii_alpha(c) || static_cast<unsigned char>(c) >= 0x80; }) &&
+         stop_in(v, Stop::digit) < v.size();
 }
 
 // A key's shape: long and of mixed classes, or hexadecimal.
@@ -956,10 +954,7 @@ struct Value {
 std::optional<Value> read_inline(std::string_view text, size_t at, const WordInfo* info, Join join);
 
 // The end of the line that holds `at`.
-size_t line_end(std::string_view text, size_t at) {
-  const size_t e = text.find('\n', at);
-  return e == std::string_view::npos ? text.size() : e;
-}
+size_t line_end(std::string_view text, size_t at) { return run_end(text, at, Stop::line); }
 
 std::optional<Value> quoted_at(std::string_view text, size_t s) {
   static constexpr std::pair<std::string_view, std::string_view> kQuotes[] = {
@@ -988,14 +983,7 @@ std::optional<Value> quoted_at(std::string_view text, size_t s) {
 
 // The token at `s`: up to white space, without the sentence's closing sign.
 std::optional<Value> token_at(std::string_view text, size_t s) {
-  size_t e = s;
-  while (e < text.size()) {
-    size_t n = e;
-    const int32_t c = text::decode_next(text, n);
-    if (text::is_white_space(c) || c == '"' || c == '<' || c == 0x300D || c == 0x3002 || c == 0xFF0C || c == 0x3001)
-      break;
-    e = n;
-  }
+  const size_t e = run_end(text, s, Stop::token);
   const std::string_view core = said_core(view_of(text, s, e));
   if (core.empty()) return std::nullopt;
   const size_t a = offset_in(text, core);
@@ -1181,12 +1169,18 @@ bool judged(std::string_view text, const WordInfo& info, Join join, const Value&
   if (marker_at(text, v.start) || no_value(value)) return false;
   if (std::none_of(value.begin(), value.end(), [](char c) { return ascii_alpha(c) || ascii_digit(c) || is_cont(c) || static_cast<unsigned char>(c) >= 0x80; }))
     return false;
-  if (all_digits(digits_of(value)) && unit_word(next_word(text, v.end))) return false;
+  // The word after the value first: a value read from each word of a long
+  // token would be read whole for each.
+  if (unit_word(next_word(text, v.end)) && all_digits(digits_of(value))) return false;
   // Set apart from its label by a blank line, a value may be the next
   // paragraph's first word ("Password:\n\nReset it monthly"): only one of
   // a secret's shape is the label's.
   if (v.apart && !v.quoted && !v.said && !v.grouped && !looks_like_secret(value)) return false;
-  const bool digits = !digits_of(value).empty() && digits_of(value).size() == value.size() - std::count_if(value.begin(), value.end(), [](char c) { return c == ' ' || c == '-' || c == '#' || c == '*'; });
+  // Digits, perhaps in groups ("36-47-58", "1357#"), read up to the first
+  // other sign.
+  const bool digits = std::all_of(value.begin(), value.end(), [](char c) {
+    return ascii_digit(c) || c == ' ' || c == '-' || c == '#' || c == '*';
+  }) && std::any_of(value.begin(), value.end(), ascii_digit);
   switch (info.sense) {
     case Sense::pin:
     case Sense::card_code:
@@ -1498,9 +1492,21 @@ std::optional<Range> setting_value(std::string_view text, size_t at, size_t line
   const bool sign = at > 0 && view_of(text, key_start, at).find('=') != std::string_view::npos;
   bool opens = false;
   if (sign) {
-    std::string_view before = view_of(text, line_start, key_start);
-    before = text::trim_ends(before, [](int32_t c) { return text::is_white_space(c) || c == '-' || c == '"' || c == '\''; });
-    opens = before.empty() || before == "export" || before == "set" || before == "setenv";
+    // Read from the front only as far as the first other sign: a long line
+    // of keys would read all of its start for each.
+    const auto drop = [](int32_t c) { return text::is_white_space(c) || c == '-' || c == '"' || c == '\''; };
+    const auto dropped = [&](size_t from) {
+      for (size_t i = from; i < key_start;) {
+        if (!drop(text::decode_next(text, i))) return false;
+      }
+      return true;
+    };
+    size_t first = line_start;
+    for (size_t i = line_start; i < key_start; first = i)
+      if (!drop(text::decode_next(text, i))) break;
+    opens = first >= key_start;
+    for (std::string_view word : {"export", "setenv", "set"})
+      opens = opens || (view_of(text, first, key_start).starts_with(word) && dropped(first + word.size()));
   }
   size_t e = at;
   if (opens) {
@@ -1512,15 +1518,12 @@ std::optional<Range> setting_value(std::string_view text, size_t at, size_t line
       }
     while (e > at && (std::isspace(static_cast<unsigned char>(text[e - 1])) || text[e - 1] == ',')) --e;
   } else {
-    while (e < le && !std::isspace(static_cast<unsigned char>(text[e])) &&
-           std::string_view(",;&}])<\"'").find(text[e]) == std::string_view::npos)
-      ++e;
+    e = std::min(run_end(text, at, Stop::setting), le);
   }
   if (e <= at) return std::nullopt;
   // "password: none. Ask Ann": what stands for none stays, and so does
   // the rest of its line.
-  size_t first = at;
-  while (first < e && !std::isspace(static_cast<unsigned char>(text[first]))) ++first;
+  const size_t first = std::min(run_end(text, at, Stop::space), e);
   if (no_value(unquoted(view_of(text, at, first)))) return std::nullopt;
   return Range{at, e};
 }

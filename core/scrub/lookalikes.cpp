@@ -312,9 +312,6 @@ struct LookAlikes {
       rx::Regex::must(
           R"((?i)\b(?:issue|bug|ticket|pr|pull\h+request|merge\h+request|mr|case|incident|story|task|jira|gh|fixes|closes|resolves|see(?=\h*#))(?![\p{L}\p{N}])(?:\h*(?:number|no\.?|#|id))?\h*[:#]?\h*(#?\d{1,9}|(?-i:[A-Z][A-Z0-9]{1,9}-\d{1,7}))\b(?![-/]\d))"),
       rx::Regex::must(R"((?<![-/])\b(?!(?:PIN|PUK|CVV|CVC|OTP|TAN|KEY|CODE|PW|PWD|PASS)-)([A-Z][A-Z0-9]{1,9}-\d{1,7})\b(?![-/]\d))"),
-      // The numbers of a password policy.
-      rx::Regex::must(
-          R"((?i)\b(?:passwords?|passcodes?|pins?|passphrases?|passwörter|passwort|mots?\h+de\h+passe|contraseñas?|senhas?)\b[^\n.!?]{0,50}?\b(?:must|should|needs?|has\h+to|have\h+to|requires?|required|at\h+least|minimum|min\.?|maximum|max\.?|between|up\h+to|no\h+(?:more|less|fewer)\h+than|length|muss|müssen|doit|doivent|debe|deben|deve)\b[^\n.!?]{0,40}?\b(\d{1,3}(?:\h*(?:-|to|and|bis|à|a)\h*\d{1,3})?)\b(?=\h*(?:\+\h*)?(?:characters?|chars?|digits?|letters?|symbols?|numbers?|zeichen|caract[eè]res|caracteres|stellen|ziffern|long|in\s+length|or\s+more)\b))"),
       // "no password", "without a PIN", "şifresiz", "パスワードなし".
       rx::Regex::must(std::string(R"((?i)(?<![\p{L}\p{M}\p{N}])()") + kNoPassword + R"()(?![\p{L}\p{M}\p{N}]))"),
       rx::Regex::must(std::string("(?:") + kNoPasswordGlued + ")"),
@@ -323,6 +320,16 @@ struct LookAlikes {
       rx::Regex::must(std::string("(?:") + credential_words_pattern(true) + R"()\h*[:：=]?\h*()" + kNoneNeededGlued +
                       R"()(?![\p{L}\p{M}\p{N}]))"),
   };
+  // The numbers of a password policy, kept as the numbers above are. A
+  // policy says how long or of what its secret must be: a text with none
+  // of those words (looked for without case, in ASCII: the "s" and "k"
+  // that other letters fold to are left out of them) is not searched,
+  // which for a text of many "PIN"s and no policy would try every word
+  // after each.
+  rx::Regex policy = rx::Regex::must(
+      R"((?i)\b(?:passwords?|passcodes?|pins?|passphrases?|passwörter|passwort|mots?\h+de\h+passe|contraseñas?|senhas?)\b[^\n.!?]{0,50}?\b(?:must|should|needs?|has\h+to|have\h+to|requires?|required|at\h+least|minimum|min\.?|maximum|max\.?|between|up\h+to|no\h+(?:more|less|fewer)\h+than|length|muss|müssen|doit|doivent|debe|deben|deve)\b[^\n.!?]{0,40}?\b(\d{1,3}(?:\h*(?:-|to|and|bis|à|a)\h*\d{1,3})?)\b(?=\h*(?:\+\h*)?(?:characters?|chars?|digits?|letters?|symbols?|numbers?|zeichen|caract[eè]res|caracteres|stellen|ziffern|long|in\s+length|or\s+more)\b))");
+  static constexpr std::string_view kPolicyParts[] = {"mu",  "hould", "need", "ha",     "require", "at",  "min", "max",
+                                                      "between", "up", "no",   "length", "en",      "doi", "deb", "deve"};
   // These name a look-alike by a word (group 1), perhaps with words of the
   // clause (group 2) before its value (group 3): kept only when no
   // credential word is among them or just before the word ("the PIN for
@@ -459,7 +466,10 @@ bool gtin_valid(std::string_view digits) {
 std::vector<Range> look_alikes(std::string_view text) {
   std::vector<Range> out;
   const auto& L = looks();
-  for (const auto* list : {&L.named, &L.numbers}) {
+  const bool policy = std::any_of(std::begin(LookAlikes::kPolicyParts), std::end(LookAlikes::kPolicyParts),
+                                  [&](std::string_view w) { return text::ascii_icontains(text, w); });
+  const std::vector<rx::Regex> policies = policy ? std::vector<rx::Regex>{L.policy} : std::vector<rx::Regex>{};
+  for (const auto* list : {&L.named, &L.numbers, &policies}) {
     for (const auto& re : *list)
       for (const auto& m : re.find_all(text)) {
         bool grouped = false;

@@ -5,6 +5,7 @@
 // formats secrets are set in). core/scrub.cpp runs them in one pass.
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -39,9 +40,9 @@ inline size_t offset_in(std::string_view text, std::string_view part) {
 // concerned), so that many keys on one long line cost no more than a few.
 inline size_t line_start(std::string_view text, size_t at) {
   const size_t floor = at > 512 ? at - 512 : 0;
-  for (size_t i = at; i > floor; --i)
-    if (text[i - 1] == '\n') return i;
-  return floor;
+  if (at <= floor) return floor;
+  const void* nl = memrchr(text.data() + floor, '\n', at - floor);
+  return nl ? static_cast<size_t>(static_cast<const char*>(nl) - text.data()) + 1 : floor;
 }
 // The offset `n` characters before `at` (or the text's start) and `n`
 // characters after it (or its end), on a character's first byte: every
@@ -65,6 +66,38 @@ inline size_t chars_ahead(std::string_view text, size_t at, size_t n) {
   }
   return at;
 }
+// What ends a run: a line break; white space; what ends a setting's value
+// inside a line of code (white space or one of ",;&}])<\"'"); what ends a
+// token (white space of any script, a double quotation mark, a "<", or
+// the ideographic comma, full stop and closing bracket); an ASCII digit.
+enum class Stop { line, space, setting, token, digit, count };
+// The first offset at or after `at` where the run ends, or the text's end.
+// While a RememberRuns of the text lives, a question inside a run already
+// crossed is answered without reading it again.
+size_t run_end(std::string_view text, size_t at, Stop stop);
+// Where in `part` the run from its start ends: through what is remembered
+// of the text it is a piece of, if it is one.
+size_t stop_in(std::string_view part, Stop stop);
+// The runs of `text` crossed on this thread, remembered while it lives
+// (one text at a time; another text is read as if it were not there).
+class RememberRuns {
+ public:
+  explicit RememberRuns(std::string_view text);
+  ~RememberRuns();
+  RememberRuns(const RememberRuns&) = delete;
+  RememberRuns& operator=(const RememberRuns&) = delete;
+
+ private:
+  friend size_t run_end(std::string_view, size_t, Stop);
+  friend size_t stop_in(std::string_view, Stop);
+  // No stop lies in [from, to) and `to` is one.
+  struct Run {
+    size_t from = 1, to = 0;
+  };
+  std::string_view text_;
+  Run runs_[static_cast<size_t>(Stop::count)];
+  RememberRuns* outer_;
+};
 size_t ascii_digits(std::string_view s);
 // Decimal digits of any script ("١٢٣", "１２３" as well as "123").
 size_t decimal_digits(std::string_view s);

@@ -1419,11 +1419,15 @@ bool credential_key(std::string_view key) {
 
 bool no_value(std::string_view value) {
   if (value.empty()) return true;
-  const std::string lower = text::to_lower(value);
-  if (listed_word(kNoValue, lower)) return true;
-  // A mask ("********", "xxxx", "•••") or a dash.
-  if (lower.find_first_not_of("-") == std::string::npos) return true;
-  if (lower.size() >= 3 && lower.find_first_not_of("*x.-_#") == std::string::npos) return true;
+  // Each step reads no more of the value than it must: a value read from
+  // every word of a long token would be lower-cased whole for each. Only a
+  // short value can be a listed word (lower-casing makes no character less
+  // than a third of its length).
+  if (value.size() <= 64 && listed_word(kNoValue, text::to_lower(value))) return true;
+  // A mask ("********", "xxxx", "•••") or a dash: no other character's
+  // lower case is one of these.
+  if (value.find_first_not_of("-") == std::string::npos) return true;
+  if (value.size() >= 3 && value.find_first_not_of("*xX.-_#") == std::string::npos) return true;
   if (value.starts_with("\xe2\x80\xa2") || value.starts_with("\xe2\x97\x8f") || value == "\xe2\x80\x94" ||
       value == "\xe2\x80\x93")
     return true;
@@ -1432,9 +1436,14 @@ bool no_value(std::string_view value) {
   if (value.starts_with("$") || value.starts_with("{{") || value.starts_with("<") ||
       (value.size() > 2 && value.front() == '%' && value.back() == '%'))
     return true;
-  if (lower.starts_with("your") && (lower.find("pass") != std::string::npos || lower.find("token") != std::string::npos ||
-                                    lower.find("key") != std::string::npos || lower.find("secret") != std::string::npos))
-    return true;
+  // A placeholder is short: what it names is looked for in its first
+  // characters only.
+  if (value.size() >= 4 && text::ascii_icontains(value.substr(0, 4), "your")) {
+    const std::string lower = text::to_lower(text::cut_bytes(value, 256));
+    if (lower.find("pass") != std::string::npos || lower.find("token") != std::string::npos ||
+        lower.find("key") != std::string::npos || lower.find("secret") != std::string::npos)
+      return true;
+  }
   return false;
 }
 

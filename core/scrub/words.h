@@ -147,7 +147,7 @@ inline constexpr char kDigitWord[] = "(?:zero|oh|one|two|three|four|five|six|sev
 
 // A secret's value after its word: quoted, or up to the next white space,
 // a double quotation mark or punctuation beyond ASCII.
-inline constexpr char kValue[] = R"(("[^"\n]+"|'[^'\n]+'|«\h*[^»\n]+»|„[^“”\n]+[“”]|(?:[!#-;=-~]|[^\s\p{P}])+))";
+inline constexpr char kValue[] = R"(("[^"\n]+"|'[^'\n]+'|«\h*[^»\n]+»|„[^“”\n]+[“”]|(?:[!#-;=-~]|[^\s\p{P}])++))";
 
 inline constexpr std::array<std::string_view, 5> kAadhaarKeywords = {"aadhaar", "aadhar", "uidai", "uid no", "uid number"};
 

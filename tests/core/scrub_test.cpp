@@ -469,13 +469,52 @@ TEST(Scrub, TheOtherFormsStayCheckedOnLongInput) {
                                 "4111 1111\n",      "password for the ",    "hasło to ",
                                 "Kennwort | a\n",   "site,password\n",     "echo x | ",
                                 "commit a1b2c3d ",  "pass: 1, fail: ",      "0x1f",
-                                "psk: |\n  ",       "--db-pass ",           "what's the PIN?\n"};
+                                "psk: |\n  ",       "--db-pass ",           "what's the PIN?\n",
+                                // One token with no space in it, a key or a
+                                // word at every few characters.
+                                "password=",        "${PASS:-",             "token=",
+                                "pin:",             "-----BEGIN",           "=",
+                                ":",                "0123456789",           "https://example.com/cb?token=&",
+                                "?token=",          "key=",                 "code:",
+                                "a_",               "aB",                   "pwd=",
+                                body(65536, kAlnum + "+/", 60)};
   for (const auto& p : pieces) {
     std::string t;
     while (t.size() < 65536) t += p;
     auto r = scrub::scrub(t);
-    EXPECT_TRUE(r.checked) << p;
-    EXPECT_NE(scrub::scrub_outgoing(t), "[REDACTED:could not be checked]") << p;
+    EXPECT_TRUE(r.checked) << p.substr(0, 40);
+    EXPECT_NE(scrub::scrub_outgoing(t), "[REDACTED:could not be checked]") << p.substr(0, 40);
+  }
+}
+
+// A key's value in a token of many keys is read whole, once: the text is
+// checked, the value goes and the lines around it stay, on every road.
+TEST(Scrub, AValueInALongTokenGoesAndTheRestStays) {
+  const std::string before = "Notes from the deploy\n", after = "\nThe rest stays readable.";
+  struct Case {
+    std::string piece, key;
+  } cases[] = {
+      {"?token=", "?token="},
+      {"https://example.com/cb?token=&", "https://example.com/cb?token="},
+      {"db_password=", "db_password="},
+      {"a_b_c_", ""},  // a key's steps and no word: nothing to withhold
+  };
+  for (const auto& c : cases) {
+    std::string run;
+    while (run.size() < 40000) run += c.piece;
+    const std::string t = before + run + after;
+    const auto r = scrub::scrub(t);
+    EXPECT_TRUE(r.checked) << c.piece;
+    if (c.key.empty()) {
+      EXPECT_EQ(r.text, t) << c.piece;
+      EXPECT_EQ(scrub::scrub_outgoing(t), t) << c.piece;
+      continue;
+    }
+    EXPECT_EQ(r.text, before + c.key + "[REDACTED:credential_assignment]" + after) << c.piece;
+    for (const std::string& out : {scrub::scrub_outgoing(t), scrub::scrub_secrets(t)}) {
+      EXPECT_TRUE(out.starts_with(before) && out.ends_with(after)) << out.substr(0, 200);
+      EXPECT_LT(out.size(), before.size() + c.key.size() + after.size() + 40) << out.substr(0, 200);
+    }
   }
 }
 
