@@ -771,6 +771,12 @@ constexpr std::string_view kCardIsAfter[] = {"हैं", "है", "hai", "اس
 
 // Particles that join a word written without spaces to its value.
 constexpr std::string_view kGluedIs[] = {"は", "が", "是", "为", "為", "는", "은", "이", "가", "คือ"};
+// What a secret was changed or set to, in scripts without spaces ("密码改成",
+// "密碼改為", "รหัสผ่านเปลี่ยนเป็น"): like kIsShaped, they take only a value of a
+// secret's shape.
+constexpr std::string_view kGluedIsShaped[] = {"改成", "改为", "改為", "换成", "換成", "变成", "變成", "设为", "設為",
+                                               "设置为", "設置為", "设置成", "設置成", "更改为", "更改為", "改到",
+                                               "已改成", "已改为", "已改為", "เปลี่ยนเป็น"};
 // The words of when a secret holds in scripts without spaces ("密码现在是",
 // "パスワードは今", "비밀번호는 이제", "รหัสผ่านตอนนี้คือ").
 constexpr std::string_view kGluedNow[] = {"现在", "現在", "目前", "仍然", "还是", "還是", "依然", "今日から", "今は", "今",
@@ -1196,9 +1202,14 @@ bool shaped_is_word(std::string_view join) {
     key += c;
   }
   while (!key.empty() && key.back() == ' ') key.pop_back();
-  return std::find(std::begin(kIsShaped), std::end(kIsShaped), key) != std::end(kIsShaped);
+  return std::find(std::begin(kIsShaped), std::end(kIsShaped), key) != std::end(kIsShaped) ||
+         std::find(std::begin(kGluedIsShaped), std::end(kGluedIsShaped), key) != std::end(kGluedIsShaped);
 }
-std::string glued_is_pattern() { return alternation({std::begin(kGluedIs), std::end(kGluedIs)}); }
+std::string glued_is_pattern() {
+  std::vector<std::string_view> all(std::begin(kGluedIs), std::end(kGluedIs));
+  all.insert(all.end(), std::begin(kGluedIsShaped), std::end(kGluedIsShaped));
+  return alternation(all);
+}
 std::string glued_now_pattern() { return alternation({std::begin(kGluedNow), std::end(kGluedNow)}); }
 std::string for_words_pattern() { return alternation({std::begin(kFor), std::end(kFor)}); }
 std::string now_words_pattern() { return alternation({std::begin(kNow), std::end(kNow)}); }

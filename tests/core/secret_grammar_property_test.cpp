@@ -295,7 +295,7 @@ std::string joined(const Language& lang, const std::string& word, Join join, con
     case Join::dash:
       return lang.glued ? "" : word + one_of(rng, std::vector<std::string>{" - ", " – ", " — "}) + value;
     case Join::arrow:
-      return lang.glued ? "" : word + one_of(rng, std::vector<std::string>{" -> ", " → ", " => "}) + value;
+      return word + one_of(rng, lang.glued ? std::vector<std::string>{"→", " → ", "->"} : std::vector<std::string>{" -> ", " → ", " => "}) + value;
     case Join::is:
       return lang.is.empty() ? "" : word + sp + lang.is + " " + value;
     case Join::bare:
@@ -1277,7 +1277,20 @@ TEST(SecretGrammarProperty, AContractedForTheAndAVerbOfHowItReadsJoinAWordToItsV
                                    value + one_of(rng, std::vector<std::string>{"", ".", " " + prose(rng, 2), "\n" + prose(rng, 2)});
           check_secret(f, seed, std::string(c.lang) + " \"" + word + " " + for_thing + " " + verb + "\"", text, {value});
         }
+  // Scripts without spaces glue the verb of what it was changed or set to
+  // to the word ("密码改成", "密碼改為", "รหัสผ่านเปลี่ยนเป็น").
+  for (const std::string word : {"密码", "密碼", "VPN密码", "รหัสผ่าน"})
+    for (const std::string verb : {"改成", "改为", "改為", "换成", "设为", "เปลี่ยนเป็น"}) {
+      const uint64_t seed = case_seed(kRunSeed, index++);
+      Rng rng(seed);
+      const std::string value = make_value(rng, Shape::mixed, language("en")).text;
+      const std::string text = one_of(rng, std::vector<std::string>{"", "公司", "老王："}) + word + verb +
+                               one_of(rng, std::vector<std::string>{"", " "}) + value +
+                               one_of(rng, std::vector<std::string>{"", " 了", "了，记一下", "\n好的"});
+      check_secret(f, seed, "glued \"" + word + verb + "\"", text, {value});
+    }
   for (const std::string keep : {"het wachtwoord gaat verloren", "la contraseña queda guardada en el navegador",
+                                 "密码改成功了", "密码改成了新的", "密碼改為每月更新",
                                  "the password goes away after a week", "the password was changed to something longer",
                                  "Das Passwort fürs WLAN ist falsch", "la password del wifi è sbagliata",
                                  "a senha do banco fica salva no app", "lösenordet blir fel ibland",
