@@ -2364,23 +2364,30 @@ TEST(SecretGrammarProperty, IdentityNumbersBelowTheirLabelOrAsABareAnswerAreWith
   Failures f;
   uint64_t index = 43u << 20;
   for (const Id& id : ids)
-    for (int layout = 0; layout < 4; ++layout) {
+    for (int layout = 0; layout < 6; ++layout) {
       const uint64_t seed = case_seed(kRunSeed, index++);
       Rng rng(seed);
       const std::string number = id.make(rng);
       std::string question = id.asked;
       question.replace(question.find('@'), 1, id.word);
+      // The label with an aside in brackets after it, or with whose the
+      // document is.
+      const std::string aside = one_of(rng, std::vector<std::string>{" (for the GP)", " (voor de huisarts)", "（通知カード）", " (copy)"});
+      const std::string whose = one_of(rng, std::vector<std::string>{" van Sanne", " of Ann", " da Maria", " von Jonas"});
       const std::string laid = layout == 0   ? std::string(id.word) + "\n" + number
                                : layout == 1 ? question + "\n" + number
                                : layout == 2 ? "Ana: " + question + "\nRui: " + number
-                                             : std::string(id.word) + "\n- " + number + "\n- " + id.make(rng);
+                               : layout == 3 ? std::string(id.word) + "\n- " + number + "\n- " + id.make(rng)
+                               : layout == 4 ? std::string(id.word) + aside + "\n" + number
+                                             : std::string(id.word) + whose + aside + ":\n" + number;
       const std::string text = prose(rng, between(rng, 0, 2)) + "\n" + laid + one_of(rng, std::vector<std::string>{"", "\n\n" + prose(rng, 2)});
       check_secret(f, seed, std::string(id.word) + " layout " + std::to_string(layout), text, {number});
     }
   // A question about a document answered with no number, and an ordinary
   // number below an ordinary label, stay.
   for (const std::string keep : {"what's your CPF?\nAna: não sei, pergunta ao Rui", "Passport No.\nsee the scan",
-                                 "Room\n4021", "DNI\npendiente"})
+                                 "Room\n4021", "DNI\npendiente", "BSN van Sanne (voor de huisarts)\nstaat op haar pas",
+                                 "Passport renewal (Ann)\n14 March, 10:30"})
     check_stays(f, 0, "stays", keep, keep);
   EXPECT_EQ(f.count, 0);
 }
