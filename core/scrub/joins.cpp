@@ -120,11 +120,18 @@ struct Joins {
   rx::Regex code_said = rx::Regex::must(
       std::string("(?i)") + kWordStart +
       "((?:" + code_words_pattern() + ")" + not_a_code_lookbehinds() + ")" + kWordEnd +
+      // What it opens or does said after the word, read only where the
+      // code follows ("codice allarme 9317"): group 2, judged in code.
+      R"(((?:\h+[\p{L}\p{M}'’-]{2,24}){0,2}?))" +
       R"((?:\h+(?:number|no\.?|nr\.?|#))?(?:\h+(?:)" + for_words_pattern() + R"()\h+[^\n:=：.!?;\d]{1,30}?)?(\h*[:=#：]\h*|\h+(?:)" +
       is_words_pattern() + R"()\h+(?:now\h+|still\h+)?|\h+))" +
       "([#*]?\\d++(?:[ -]\\d++){0,5}+[#*]?|" + said_number_pattern() + ")" +
       R"((?![\p{L}\p{N}]|[.,:/]\d|\h*(?:digits?|characters?|chars?|letters?|numbers?|times?|am|pm|a\.m|p\.m|hrs?|hours?|mins?|minutes?|secs?|seconds?|%|percent|px|mm|cm|km|kg|lbs?|ft|feet|days?|weeks?|months?|years?|people|items?|pages?|rounds?|points?)\b))" +
       "(?(DEFINE)" + number_defines() + ")");
+  // What a code opens or does, after its word ("allarme", "di
+  // disattivazione", "от сигнализации").
+  rx::Regex lock_after = rx::Regex::must("(?i)^(?:\\h+[\\p{L}\\p{M}'’-]{1,12}){0,2}?\\h+(?:" + lock_nouns_pattern(false) + "|" +
+                                         open_nouns_pattern() + ")$");
   // What a code opens, right before its word: "front door ", "voicemail ".
   rx::Regex lock_before = rx::Regex::must(
       std::string("(?i)") + kWordStart +
@@ -425,16 +432,22 @@ void code_spans(std::string_view text, std::vector<Found>& spans) {
   std::vector<size_t> reach;
   for (size_t i : codes) reach.push_back(std::max(reach.empty() ? 0 : reach.back(), spans[i].end));
   for (const auto& m : P.code_said.find_all(text)) {
-    if (!code_value(m.group(text, 3))) continue;
+    if (!code_value(m.group(text, 4))) continue;
     const std::string word = text::to_lower(m.group(text, 1));
-    const bool bare = text::trim(m.group(text, 2)).empty();
+    const bool bare = text::trim(m.group(text, 3)).empty();
     const size_t from = chars_back(text, m.begin, 48);
-    const bool lock = P.lock_before.search(view_of(text, from, m.begin));
+    // Words after the code's word are what it opens or does, or the code
+    // is none ("code review 2024").
+    const std::string_view after = m.group(text, 2);
+    const bool opens_after = !after.empty() && P.lock_after.search(after);
+    if (!after.empty() && !opens_after) continue;
+    const bool lock = opens_after || P.lock_before.search(view_of(text, from, m.begin)) ||
+                      P.lock_after.search(view_of(text, m.groups[1]->second, m.groups[3]->first));
     // A bare "code 1234" is a code only for a lock it names ("door code").
     const auto info = credential_word(word);
     const bool plain_code = !info || info->sense == Sense::code;
     if (bare && plain_code && !lock) continue;
-    const auto [s, e] = *m.groups[3];
+    const auto [s, e] = *m.groups[4];
     // The code of a named lock ("door code is 2580") opens the lock: it is
     // no one-time code, whatever the code phrases said of it. Any other code
     // a one-time code's rule also saw stays one ("sign-in code: 123 456

@@ -648,7 +648,7 @@ constexpr std::string_view kLockNouns[] = {
     "boks", "boksen", "hængelås", "hengelås", "sykkellås", "alarmen", "garasje",
     "ovi", "portti", "kaappi", "kassakaappi", "riippulukko", "lukko", "hälytin", "autotalli",
     "drzwi", "brama", "bramka", "szafka", "sejf", "kłódka", "zamek", "garaż", "dveře", "brána", "skříňka", "trezor",
-    "zámek", "garáž",
+    "zámek", "garáž", "alarmu", "bramy", "sejfu", "szafki", "domofonu",
     "дверь", "двери", "ворота", "калитка", "калитку", "шкафчик", "сейф", "замок", "сигнализация", "сигнализацию",
     "сигнализации", "гараж", "домофон", "двері", "шафка", "шафку", "сигналізація", "сигналізацію",
     "πόρτα", "καγκελόπορτα", "ντουλάπι", "χρηματοκιβώτιο", "λουκέτο", "συναγερμός", "γκαράζ",
@@ -727,6 +727,29 @@ constexpr std::string_view kOpenVerbs[] = {
 // What a code opens that names other things too ("Tor" is a gate, and a
 // network): a lock's only before the word for "with" and a code.
 constexpr std::string_view kWithLockNouns[] = {"tor", "tores", "hoftores", "gartentores"};
+
+// What a code does named as a noun after the code's word, as most
+// languages name it ("codice disattivazione", "code de désactivation",
+// "kod rozbrojenia", "код отключения"): a code that disarms, unlocks or
+// opens.
+constexpr std::string_view kOpenNouns[] = {
+    "disarm", "disarming", "deactivation", "unlock", "unlocking", "opening", "entry", "access", "entrance",
+    "deaktivierung", "entschärfung", "entsperrung", "öffnung", "zugang", "eingang",
+    "désactivation", "désarmement", "déverrouillage", "ouverture", "accès", "entrée",
+    "desactivación", "desarmado", "desbloqueo", "apertura", "acceso", "entrada",
+    "desativação", "desarme", "desbloqueio", "abertura", "acesso",
+    "disattivazione", "disinserimento", "disinnesco", "sblocco", "accesso", "ingresso",
+    "uitschakeling", "ontgrendeling", "opening", "toegang", "ingang",
+    "avaktivering", "upplåsning", "öppning", "inpassering", "deaktivering", "oplåsning", "opplåsing", "adgang",
+    "rozbrojenia", "rozbrojenie", "wyłączenia", "odblokowania", "otwarcia", "dostępu", "wejścia",
+    "deaktivace", "odjištění", "odemčení", "otevření", "přístupu", "vstupu",
+    "отключения", "снятия", "разблокировки", "открытия", "доступа", "входа", "вимкнення", "розблокування",
+    "відкриття", "доступу", "входу",
+    "απενεργοποίησης", "ξεκλειδώματος", "εισόδου", "πρόσβασης",
+    "devre dışı", "kilit açma", "giriş", "erişim", "kikapcsoló", "hatástalanító", "nyitó", "belépő",
+    "dezactivare", "deblocare", "deschidere", "acces", "intrare",
+    "nonaktif", "pembuka", "akses", "masuk", "tắt", "mở khóa", "vào cửa",
+    "التعطيل", "الإلغاء", "الفتح", "الدخول", "נטרול", "פתיחה", "כניסה", "गेट", "प्रवेश"};
 
 // A language's "with" or "using" before a code that opens ("mit", "met",
 // "avec", "con", "com", "med", "z", "с", "με", "dengan", "bằng", "עם").
@@ -1362,6 +1385,7 @@ std::string open_verbs_pattern() {
   v.insert(v.end(), std::begin(kWithLockNouns), std::end(kWithLockNouns));
   return alternation(v);
 }
+std::string open_nouns_pattern() { return alternation({std::begin(kOpenNouns), std::end(kOpenNouns)}); }
 std::string with_words_pattern() { return alternation({std::begin(kWithWords), std::end(kWithWords)}); }
 std::string after_word_pattern() { return alternation({std::begin(kAfterWord), std::end(kAfterWord)}); }
 std::string for_prefix_pattern() { return alternation({std::begin(kForPrefixes), std::end(kForPrefixes)}); }

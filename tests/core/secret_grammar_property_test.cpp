@@ -1530,6 +1530,38 @@ TEST(SecretGrammarProperty, CodesNamedByTheirLockAreWithheldOnEveryRoad) {
   EXPECT_EQ(f.count, 0);
 }
 
+// A code's word with what it opens or does said after it, as most
+// languages put it ("codice allarme", "code de désactivation", "код
+// отключения"), and the code with no join, its digits perhaps one by one.
+TEST(SecretGrammarProperty, ACodesWordThenWhatItOpensOrDoesTakesItsCode) {
+  const std::vector<std::pair<std::string, std::string>> forms = {
+      {"it", "codice allarme @"},           {"it", "codice disattivazione @ poi tasto OFF"},
+      {"it", "codice di sblocco @"},        {"fr", "code de désactivation @"},
+      {"fr", "code portail @"},             {"es", "código del portón @"},
+      {"es", "código de desactivación @"},  {"pt", "código do portão @"},
+      {"pt", "código de desativação @"},    {"ru", "код от сигнализации @"},
+      {"ru", "код отключения @"},           {"pl", "kod do alarmu @"},
+      {"pl", "kod rozbrojenia @"},          {"en", "code for the gate @"},
+      {"nl", "code van de poort @"},        {"ro", "cod dezactivare @"},
+  };
+  Failures f;
+  check_code_phrases(f, 44u << 20, forms, [](const Language&, const std::string&) { return false; }, false);
+  uint64_t index = 45u << 20;
+  for (const auto& [name, phrase] : forms) {
+    const uint64_t seed = case_seed(kRunSeed, index++);
+    Rng rng(seed);
+    std::string code;
+    for (size_t i = 0, n = between(rng, 4, 6); i < n; ++i) code += (i ? " " : "") + run(rng, kDigits, 1);
+    std::string text = phrase;
+    text.replace(text.find('@'), 1, code);
+    check_secret(f, seed, name + " \"" + phrase + "\" × spaced digits", prose(rng, 2) + "\n" + text, {code});
+  }
+  for (const std::string keep : {"codice prodotto 4821", "codice sconto 4821 valido fino a domenica", "code review 2024 went fine",
+                                 "código postal 28013", "código de producto 4821", "code de la route 2024"})
+    check_stays(f, 0, "stays", keep, keep);
+  EXPECT_EQ(f.count, 0);
+}
+
 // A card's security code named by where it is printed, in the table's
 // languages: a card word or brand, the place, a join, three or four digits.
 TEST(SecretGrammarProperty, ACardsCodeNamedByWhereItIsPrintedIsWithheld) {
