@@ -169,6 +169,14 @@ struct Joins {
       R"(((?:\h+[^\s\d:：=#.!?;,"«»“”()]{1,24}){1,8}?)??(?:\h*(?:number|no\.|nr\.|nº|n°|#))?)" +
       R"((?:\h*[:：]\h*\R\h*|["']?\h*[:#=：]\h*["']?|\h+(?:is|was|es|era|est|ist|war|lautet|luidt|é|è|är|er|je|jest|este|ir|yra|это|είναι|adalah|là)\h+|\h*-\h*|\h+|(?<=[^\x00-\x7F])))" +
       R"(((?-i:(?:[A-Z]{1,3}[ .-]?)?\d++(?:[ ./-]\d++){0,7}+(?:[ .-]?[A-Z](?![A-Za-z0-9]))?|[A-Z]{1,8}\d[A-Z0-9]*+|\d++[A-Z][A-Z0-9]*+)))" + kWordEnd);
+  // A document given as its series and its number ("Паспорт: серия 45 17
+  // номер 839204", "dowód osobisty seria ABC numer 123456", "CI seria RX
+  // nr. 123456"): after the document's word in its clause (group 1 set
+  // for a passport's), the series' word and the series (group 2), the
+  // number's word and the number (group 3).
+  rx::Regex id_series = rx::Regex::must(
+      std::string("(?i)") + kWordStart + "(?:(" + kPassportWords + ")|(?-i:CI|" + kCapitalIdWords + ")|buletin|dowód|dowodu|" +
+      identity_words_pattern() + R"()(?![\p{L}\p{M}\p{N}])[^\n.;!?]{0,40}?(?<![\p{L}\p{M}])(?:серия|серии|серію|серія|seria|série|serie|series|sorozat|ser\.)\h*[:№#]?\h*((?-i:[A-Z]{1,3})|\d{2}\h?\d{2}|\d{2,4})\h*,?\h*(?:и\h+|i\h+|and\h+|e\h+)?(?:номер|номера|№|nr\.?|no\.?|n°|nº|number|numer|número|numéro|numero|nummer|szám|číslo)\h*[:№#.]?\h*(\d{6,9})(?![\p{L}\p{N}]))");
   // An identity number said before its word: "BNCPNI39M52F205Y (codice
   // fiscale)", "483.719.256-46 é o CPF da Júlia", "X1234567L – mi NIE".
   // Group 1 the number.
@@ -565,6 +573,11 @@ void identity_spans(std::string_view text, std::vector<Found>& spans) {
       ok = ok || (digits >= 1 && e - s >= 8 && e - s <= 12);
     }
     if (ok) spans.push_back({kind, s, e, 1});
+  }
+  for (const auto& m : P.id_series.find_all(text)) {
+    const std::string_view kind = m.groups[1] ? "passport_number" : "identity_number";
+    spans.push_back({kind, m.groups[2]->first, m.groups[2]->second, 1});
+    spans.push_back({kind, m.groups[3]->first, m.groups[3]->second, 1});
   }
   for (const auto& m : P.id_before.find_all(text)) {
     const auto [s, e] = *m.groups[1];

@@ -2424,6 +2424,34 @@ TEST(SecretGrammarProperty, IdentityNumbersBelowTheirLabelOrAsABareAnswerAreWith
   EXPECT_EQ(f.count, 0);
 }
 
+// A document given as its series and its number, each a piece of the
+// document's number: both go, whatever stands between the document's word
+// and the series' word.
+TEST(SecretGrammarProperty, ADocumentGivenAsItsSeriesAndNumberIsWithheld) {
+  const std::vector<std::string> forms = {
+      "Паспорт: серия @S номер @N, выдан ОВД", "паспорт серии @S № @N", "мой паспорт — серия @S, номер @N",
+      "Паспорт громадянина: серія @S номер @N", "dowód osobisty seria @L numer @N", "CI seria @L nr. @N",
+      "Passport series @S number @N", "passaporte série @L número @N"};
+  Failures f;
+  uint64_t index = 46u << 20;
+  for (const std::string& form : forms)
+    for (int round = 0; round < 3; ++round) {
+      const uint64_t seed = case_seed(kRunSeed, index++);
+      Rng rng(seed);
+      const std::string series = between(rng, 0, 1) ? run(rng, "123456789", 1) + run(rng, kDigits, 1) + " " + run(rng, kDigits, 2)
+                                                    : run(rng, "123456789", 1) + run(rng, kDigits, 3);
+      const std::string letters = run(rng, kUpper, between(rng, 2, 3));
+      const std::string number = run(rng, "123456789", 1) + run(rng, kDigits, 5);
+      std::string text = form;
+      const bool by_letters = text.find("@L") != std::string::npos;
+      text.replace(text.find(by_letters ? "@L" : "@S"), 2, by_letters ? letters : series);
+      text.replace(text.find("@N"), 2, number);
+      check_secret(f, seed, form, prose(rng, 2) + "\n" + text, {by_letters ? letters : series, number});
+    }
+  for (const std::string keep : {"Заказ серия 45 номер 839204", "серия 4 сезона, номер 12"}) check_stays(f, 0, "stays", keep, keep);
+  EXPECT_EQ(f.count, 0);
+}
+
 // A wallet's recovery phrase in each language a wallet's word list is
 // written in, below its label in the language (on the line above, with or
 // without a colon, perhaps numbered): every word goes, accented or of a
