@@ -799,6 +799,11 @@ struct Grammar {
       aside() + R"((\h*[:=：]\h*|\h+(?:)" +
       is_words_pattern() + R"()\h+|\h+)|(?:[وו](?=\p{L}))?()" + begins_ends_pattern() +
       R"()(?:(?<=[بב])|(?![\p{L}\p{M}\p{N}]))(\h*[:：-]?\h*)()))");
+  // The first or last few digits of a PIN given in two parts ("first
+  // three 529, last three 817", "前三位 529 后三位 817", "下4桁は8170"):
+  // the part's words, a join, the digits (group 1).
+  rx::Regex digit_part = rx::Regex::must(
+      R"((?i)(?:(?<![\p{L}\p{M}\p{N}])(?:(?:first|last|ersten|letzten|primeros|últimos|primeiros|primi|ultimi|eerste|laatste|första|sista|первые|последние|перші|останні|pierwsze|ostatnie|ilk|son)\h+(?:two|three|four|five|six|[2-6]|zwei|drei|vier|fünf|sechs|dos|tres|cuatro|cinco|seis|dois|três|quatro|due|tre|quattro|cinque|twee|drie|vier|vijf|zes|två|tre|fyra|fem|sex|две|два|три|четыре|два|три|чотири|dwie|trzy|cztery|iki|üç|dört)|(?:deux|trois|quatre|cinq|six|[2-6])\h+(?:premiers|derniers|premières|dernières))(?:\h+(?:digits|numbers|ziffern|zahlen|chiffres|dígitos|números|cifre|cijfers|siffror|цифры|цифри|cyfry|hane|rakam))?(?![\p{L}\p{M}\p{N}])|[前后後][两兩二三四五六2-6]位(?:数字|數字)?|(?:最初の|最後の|上|下)[2-6２-６二三四五六]桁|[앞뒤]\h?[2-6두세네]\h?자리)(?:\h*[:=：]\h*|\h*(?:是|为|為|は|는|은|are|is|sind|sont|son|são|sono|zijn|är|это|to)\h*|\h+)([0-9]{1,8})(?![\p{N}]|[.,:/]\d))");
   // How the secret begins or ends said after the value, as languages that
   // put the verb last say it ("Kfq82 ile başlıyor", "Kfq82で始まる").
   // The phrase is looked for, and the value read back from it, so that
@@ -1783,6 +1788,14 @@ void part_spans(std::string_view text, std::vector<Found>& spans) {
                   looks_like_secret(value) && value.find('/') == std::string_view::npos);
     }
     if (secret) spans.push_back({"credential_assignment", v->start, v->end, 0});
+  }
+  // A PIN's digits given in parts: each part goes where a word of the
+  // table names the PIN before it on its line.
+  for (const auto& m : grammar().digit_part.find_all(text)) {
+    const auto [s, e] = *m.groups[1];
+    if (marker_at(text, s)) continue;
+    const auto info = word_in(view_of(text, line_start(text, m.begin), m.begin));
+    if (info && info->sense != Sense::key && info->sense != Sense::token) spans.push_back({"credential_assignment", s, e, 0});
   }
   for (const auto& m : grammar().begins_after.find_all(text)) {
     size_t e = m.begin;

@@ -2452,6 +2452,31 @@ TEST(SecretGrammarProperty, ADocumentGivenAsItsSeriesAndNumberIsWithheld) {
   EXPECT_EQ(f.count, 0);
 }
 
+// A PIN's digits given in two parts, its first and its last few, after
+// the PIN's word on the line, in scripts with spaces and without.
+TEST(SecretGrammarProperty, APinsDigitsGivenInPartsAreWithheld) {
+  const std::vector<std::string> forms = {
+      "银行卡取款密码 前三位 @A 后三位 @B", "密码前三位是@A，后三位是@B", "暗証番号 上3桁 @A 下3桁 @B",
+      "카드 비밀번호 앞 3자리 @A 뒤 3자리 @B", "card PIN: first three @A, last three @B", "ATM-PIN ersten drei @A letzten drei @B",
+      "code de la carte : trois premiers @A, trois derniers @B", "PIN карты: первые три @A, последние три @B"};
+  Failures f;
+  uint64_t index = 47u << 20;
+  for (const std::string& form : forms)
+    for (int round = 0; round < 3; ++round) {
+      const uint64_t seed = case_seed(kRunSeed, index++);
+      Rng rng(seed);
+      const std::string a = run(rng, "123456789", 1) + run(rng, kDigits, 2), b = run(rng, "123456789", 1) + run(rng, kDigits, 2);
+      std::string text = form;
+      text.replace(text.find("@A"), 2, a);
+      text.replace(text.find("@B"), 2, b);
+      check_secret(f, seed, form, prose(rng, 2) + "\n" + text, {a, b});
+    }
+  for (const std::string keep : {"the first three finished in 2024", "Ranking: first three 1024 points",
+                                 "前三位 529 名 后三位 817 名", "first three 529, last three 817"})
+    check_stays(f, 0, "stays", keep, keep);
+  EXPECT_EQ(f.count, 0);
+}
+
 // A wallet's recovery phrase in each language a wallet's word list is
 // written in, below its label in the language (on the line above, with or
 // without a colon, perhaps numbered): every word goes, accented or of a
