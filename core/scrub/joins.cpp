@@ -140,7 +140,7 @@ struct Joins {
   // 1 the word, group 2 what joins it to the words.
   rx::Regex phrase_set = rx::Regex::must(
       std::string("(?i)") + kWordStart +
-      R"(((?:(?:secret|wallet)\h+)?(?:recovery|seed|backup|mnemonic)[\h-]+(?:phrase|words|sentence)|mnemonic(?:\h+phrase)?|(?:12|24|twelve|twenty-four)[\h-]words?\h+(?:phrase|seed|recovery\h+phrase|backup(?:\h+phrase)?)|wallet\h+seed|pass[\h-]phrase|passphrase|frase\h+de\h+(?:recuperaci(?:ó|o)n|contrase(?:ñ|n)a)|wiederherstellungsphrase|phrase\h+de\h+r(?:é|e)cup(?:é|e)ration|)" +
+      R"(((?:(?:secret|wallet)\h+)?(?:recovery|seed|backup|mnemonic)[\h-]+(?:phrase|words|sentence)|mnemonic(?:\h+phrase)?|(?:12|24|twelve|twenty-four)[\h-]words?\h+(?:phrase|seed|recovery\h+phrase|backup(?:\h+phrase)?)|wallet\h+seed|seed|pass[\h-]phrase|passphrase|frase\h+de\h+(?:recuperaci(?:ó|o)n|contrase(?:ñ|n)a)|wiederherstellungsphrase|phrase\h+de\h+r(?:é|e)cup(?:é|e)ration|)" +
       kPhraseWords + ")" +
       kWordEnd + R"((?:\h*\([^)\n]{0,30}\))?(\h*[:=：]\h*|\h+(?:is|was|ist|est|es)\h+|\h*\R))");
   // A wireless network's key after the network's name ("Network CasaLuna,
@@ -400,7 +400,9 @@ void phrase_spans(std::string_view text, std::vector<Found>& spans) {
       // A recovery phrase runs over lines; said after "is" or on the next
       // line, only a whole phrase is one.
       const auto [span, n] = phrase_words(text, from);
-      if (n >= (said || sep.empty() ? 12u : 3u)) spans.push_back({"recovery_phrase", span.first, span.second, 0});
+      // "seed" alone ("MetaMask seed", "seed:") names other things too: a
+      // whole phrase's words only.
+      if (n >= (said || sep.empty() || word == "seed" ? 12u : 3u)) spans.push_back({"recovery_phrase", span.first, span.second, 0});
       continue;
     }
     if (sep.empty()) continue;  // "passphrase" ending a line names it only

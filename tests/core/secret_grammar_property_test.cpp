@@ -2489,7 +2489,7 @@ TEST(SecretGrammarProperty, RecoveryPhrasesInAnyWordListAreWithheldBelowTheirLab
     bool wide = false;  // words apart by the ideographic space
   };
   const std::vector<List> lists = {
-      {"en", {"Recovery phrase", "Seed phrase"}, {"abandon", "ability", "able", "about", "above", "absent", "absorb", "abstract", "absurd", "abuse", "access", "accident"}},
+      {"en", {"Recovery phrase", "Seed phrase", "MetaMask seed (DO NOT SHARE)", "Ledger seed"}, {"abandon", "ability", "able", "about", "above", "absent", "absorb", "abstract", "absurd", "abuse", "access", "accident"}},
       {"es", {"Frase de recuperación", "frase semilla"}, {"ámbar", "ábaco", "abierto", "abono", "abrazo", "abrir", "abuelo", "abuso", "acabar", "academia", "acceso", "acción"}},
       {"fr", {"Phrase de récupération", "phrase mnémotechnique"}, {"élève", "abaisser", "abandon", "abdiquer", "abeille", "abolir", "aborder", "aboutir", "aboyer", "abrasif", "abreuver", "abriter"}},
       {"it", {"Frase di recupero"}, {"abaco", "abbaglio", "abbinato", "abete", "abisso", "abolire", "abrasivo", "abrogato", "accadere", "accenno", "accusato", "acetone"}},
@@ -2525,7 +2525,8 @@ TEST(SecretGrammarProperty, RecoveryPhrasesInAnyWordListAreWithheldBelowTheirLab
       }
   // A label with prose below it, or too few words, leaves them.
   for (const std::string keep : {"Recovery phrase\nwritten on paper in the safe", "Frase de recuperación\nestá en la caja fuerte",
-                                 "seed phrase backup tips"})
+                                 "seed phrase backup tips", "random seed: 42", "seed: tomato basil parsley",
+                                 "Seed\nbuy tomato basil parsley at the market"})
     check_stays(f, 0, "stays", keep, keep);
   EXPECT_EQ(f.count, 0);
 }
