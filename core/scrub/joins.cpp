@@ -94,6 +94,13 @@ struct Joins {
       R"re((?i)(?<![A-Za-z])(?<!zip )(?<!area )(?<!sort )(?<!postal )(?<!post )(?<!country )(?<!dial )(?<!promo )(?<!discount )(?<!coupon )(?<!error )(?<!status )(?<!exit )(?<!return )(?<!source )(?<!tax )(?<!product )code(?:\h*[:=#]|\h+is)\h*(\d{4,8})(?!\d|[-/.]\d{1,2}[-/.]\d))re");
   rx::Regex code_use = rx::Regex::must(
       R"re((?i)\b(?:use|enter|type|input)\h+(?:the\h+)?(?:code\h+)?(\d{4,8})\h+(?:to|as|for)\h+(?:[A-Za-z-]+\h+){0,3}?(?:sign|log|verif|confirm|continu|complet|finish|access|reset|activat|authenticat|check|code|otp|passcode|password|pin)[a-z]*\b)re");
+  // A code set off by commas after its word, perhaps with whom it came
+  // from: "I got a code from the bank, 583 019, what now?", "мне пришёл
+  // код из банка, 583 019, что с ним делать?". Group 1 the code: six
+  // digits perhaps in two threes, or four to eight, ending its clause.
+  rx::Regex code_apposed = rx::Regex::must(
+      std::string("(?i)") + kWordStart + "(?:" + code_words_pattern() + ")" + not_a_code_lookbehinds() + kWordEnd +
+      R"((?:\h+(?:)" + for_words_pattern() + R"()\h+[^\n:=：.!?;,\d]{1,30}?)?\h*,\h*(\d{3}[\h-]\d{3}|\d{4,8})(?=\h*(?:[,.;!?)]|\R|\z)))");
   rx::Regex code_yours = rx::Regex::must(
       R"re((?i)(?<!\d)(\d{4,8})\h+is\h+(?:your|the)\h+(?:[A-Za-z-]+\h+){0,3}?(?:code|otp|pin|passcode)\b)re");
   // The same in any language of the table: the code, the language's "is"
@@ -263,6 +270,12 @@ const rx::Regex& credential_said() { return pats().credential_said; }
 void code_phrase_spans(std::string_view text, std::vector<Found>& spans) {
   const auto& P = pats();
   const auto ids = uuid_spans(text);
+  for (const auto& m : P.code_apposed.find_all(text)) {
+    const std::string_view code = m.group(text, 1);
+    // "the code, 2024, was rewritten": a year there is when.
+    if (code.size() == 4 && (code.starts_with("19") || code.starts_with("20"))) continue;
+    if (!overlaps(ids, m.groups[1]->first, m.groups[1]->second)) spans.push_back({"one_time_code", m.groups[1]->first, m.groups[1]->second, 0});
+  }
   for (const rx::Regex* re : {&P.code_set, &P.code_use, &P.code_yours})
     for (const auto& m : re->find_all(text)) {
       const auto [s, e] = *m.groups[1];

@@ -349,7 +349,7 @@ constexpr std::string_view kIsShaped[] = {
 constexpr std::string_view kFor[] = {
     "for", "to", "of", "on", "at", "für", "fuer", "vom", "von", "zum", "zur", "des", "der", "de", "du", "d'",
     "pour", "del", "para", "do", "da", "di", "della", "dello", "per", "van", "voor", "för", "till", "til", "på",
-    "dla", "k", "ke", "pro", "od", "от", "для", "к", "від", "до", "για", "του", "της", "pentru", "la", "untuk",
+    "dla", "k", "ke", "pro", "od", "z", "ze", "от", "для", "к", "из", "із", "від", "до", "για", "του", "της", "pentru", "la", "untuk",
     "buat", "dari", "của", "cho", "של", "का", "की", "के", "ya", "wa", "için", "auf", "sur", "en", "no", "na", "sul",
     "op", "in", "on the", "from", "برای", "از", "في", "على", "عن", "עבור", "בשביל", "za", "за", "për", "fyrir",
     "vir", "ar gyfer", "per a", "im", "am", "beim", "ins",

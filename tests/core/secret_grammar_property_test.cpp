@@ -1530,6 +1530,33 @@ TEST(SecretGrammarProperty, CodesNamedByTheirLockAreWithheldOnEveryRoad) {
   EXPECT_EQ(f.count, 0);
 }
 
+// A code set off by commas after its word, perhaps with whom it came from,
+// as a chat says it in passing: the code goes, in two threes or run
+// together; a year, a count or a place's code stays.
+TEST(SecretGrammarProperty, ACodeSetOffByCommasAfterItsWordIsWithheld) {
+  const std::vector<std::string> forms = {
+      "I got a code from the bank, @, what now?", "[10:42] Мама: мне пришёл код из банка, @, что с ним делать?",
+      "Me llegó un código del banco, @, ¿qué hago?", "J'ai reçu un code de la banque, @, je fais quoi ?",
+      "Ich habe einen Code von der Bank bekommen, @, was nun?", "Dostałem kod z banku, @, co robić?",
+      "Recebi um código do banco, @, o que faço?", "the bank texted me a code, @."};
+  Failures f;
+  uint64_t index = 48u << 20;
+  for (const std::string& form : forms)
+    for (int round = 0; round < 3; ++round) {
+      const uint64_t seed = case_seed(kRunSeed, index++);
+      Rng rng(seed);
+      const std::string code = round == 0 ? run(rng, "123456789", 1) + run(rng, kDigits, 2) + " " + run(rng, kDigits, 3)
+                                          : run(rng, "123456789", 1) + run(rng, kDigits, between(rng, 3, 7));
+      std::string text = form;
+      text.replace(text.find('@'), 1, code);
+      check_secret(f, seed, form, prose(rng, 2) + "\n" + text, {code});
+    }
+  for (const std::string keep : {"the code, 2024, was rewritten", "source code, 2000 lines, is in the repo",
+                                 "error code, 4040, again", "zip code, 94107.", "code of conduct, 2024 edition."})
+    check_stays(f, 0, "stays", keep, keep);
+  EXPECT_EQ(f.count, 0);
+}
+
 // A code's word with what it opens or does said after it, as most
 // languages put it ("codice allarme", "code de désactivation", "код
 // отключения"), and the code with no join, its digits perhaps one by one.
