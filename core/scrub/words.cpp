@@ -1470,6 +1470,23 @@ bool no_value(std::string_view value) {
   if (lower.starts_with("your") && (lower.find("pass") != std::string::npos || lower.find("token") != std::string::npos ||
                                     lower.find("key") != std::string::npos || lower.find("secret") != std::string::npos))
     return true;
+  // The same gap in another language ("DEIN_PASSWORT", "VOTRE_MOT_DE_PASSE",
+  // "ВАШ_ПАРОЛЬ"), or one that asks to be changed ("CHANGE_ME").
+  static constexpr std::string_view kYours[] = {"dein", "deine", "ihr", "ihre", "votre", "ton", "ta", "tu", "su", "seu",
+                                                "sua", "tuo", "tua", "il_tuo", "la_tua", "jouw", "uw", "ditt", "din",
+                                                "twoje", "twój", "ваш", "ваша", "твой", "твоя"};
+  static constexpr std::string_view kChangeMe[] = {"changeme", "change_me", "change-me", "replace_me", "replaceme",
+                                                   "change_this", "changethis", "placeholder"};
+  if (listed_word(kChangeMe, lower)) return true;
+  for (std::string_view y : kYours)
+    if (lower.size() > y.size() + 1 && lower.starts_with(y) && (lower[y.size()] == '_' || lower[y.size()] == '-')) {
+      std::string rest = lower.substr(y.size() + 1);
+      for (std::string_view here : {"_here", "_hier", "_ici", "_aqui", "_aquí", "_qui", "_hier_einfügen", "_здесь"})
+        if (rest.ends_with(here)) rest.resize(rest.size() - here.size());
+      std::replace(rest.begin(), rest.end(), '_', ' ');
+      std::replace(rest.begin(), rest.end(), '-', ' ');
+      if (credential_word(rest)) return true;
+    }
   return false;
 }
 

@@ -941,6 +941,16 @@ TEST(ScrubOutgoing, LookAlikesAndTheValuesBesideASecretStay) {
        "[Peer]\nPublicKey = xTIBA5rboUvnH4htodjb6e697QjLERt1NAB4mZqp8Dg=\nEndpoint = vpn.example.net:51820"},
       {"services:\n  db:\n    environment:\n      - MYSQL_DATABASE=wordpress\n      - MYSQL_USER=wordpress",
        "services:\n  db:\n    environment:\n      - MYSQL_DATABASE=wordpress\n      - MYSQL_USER=wordpress"},
+      // A manual's gap for the value, in any language, stays; a value that
+      // only begins like one is still judged.
+      {"В примере конфигурации: password=YOUR_PASSWORD_HERE — заменить на свой",
+       "В примере конфигурации: password=YOUR_PASSWORD_HERE — заменить на свой"},
+      {"token: YOUR_TOKEN_HERE", "token: YOUR_TOKEN_HERE"},
+      {"passwort=DEIN_PASSWORT_HIER", "passwort=DEIN_PASSWORT_HIER"},
+      {"mot_de_passe: VOTRE_MOT_DE_PASSE", "mot_de_passe: VOTRE_MOT_DE_PASSE"},
+      {"password=ВАШ_ПАРОЛЬ", "password=ВАШ_ПАРОЛЬ"},
+      {"password: CHANGE_ME", "password: CHANGE_ME"},
+      {"password=DEIN_HUND_BELLO77", "[REDACTED:credential_assignment]"},
   };
   for (const auto& c : cases) EXPECT_EQ(scrub::scrub_outgoing(c.in), c.out) << c.in;
 }
