@@ -901,6 +901,16 @@ TEST(ScrubOutgoing, DatesAndTimesAreNoPhoneNumbers) {
       {"call 555-0132-779 2027-01-03", "call [phone ending 79] 2027-01-03"},
       {"at 09:30 call 555 0132 777", "at 09:30 call [phone ending 77]"},
       {"06.12.34.56.78 is her number", "[phone ending 78] is her number"},
+      // A business's number beside its opening hours stays; a person's
+      // beside a time, or a customer's number on a service line, does not.
+      {"Support: call +31 20 624 1187 (Mo-Fr 9:00-17:00)", "Support: call +31 20 624 1187 (Mo-Fr 9:00-17:00)"},
+      {"Mum mobile 06 1234 5678, free after 18:00", "Mum mobile [phone ending 78], free after 18:00"},
+      {"Hotline, Kundennummer 123456789", "Hotline, Kundennummer [long number ending 89]"},
+      // A practice's number beside its postal address stays; "the
+      // dentist, phone …" alone may be one's own dentist's line.
+      {"Praxis Dr. Weber, Hauptstraße 12, 10115 Berlin, Tel. 030 1234567",
+       "Praxis Dr. Weber, Hauptstraße 12, 10115 Berlin, Tel. 030 1234567"},
+      {"Book the dentist on Friday, phone 020 7946 0958", "Book the dentist on Friday, phone [phone ending 58]"},
       {"2027-01-03 09:00:01 id 12345678901234567", "2027-01-03 09:00:01 id [long number ending 67]"},
   };
   for (const auto& c : cases) {

@@ -2649,6 +2649,18 @@ TEST(SecretGrammarProperty, EveryLookAlikeStaysOnEveryRoad) {
          return one_of(r, std::vector<std::string>{"HTTP 403 Forbidden", "status 502", "HTTP/1.1 401 Unauthorized", "returned 404", "error 500", "429 Too Many Requests"}) + "";
        }},
       {"ISBN", [](Rng& r) { return one_of(r, std::vector<std::string>{"ISBN ", "ISBN-13: ", "ISBN: "}) + isbn(r); }},
+      // A business's published number: after its service desk, office or
+      // practice, or beside its opening hours.
+      {"business phone", [](Rng& r) {
+         std::string form = one_of(r, std::vector<std::string>{
+             "Atención al cliente Iberdrola: @ (L-V 9:00-21:00)", "Kundenservice: @", "رقم خدمة العملاء: @",
+             "Adres tandarts: Kerkstraat 112, 1017 GP Amsterdam, tel. @", "שעות פתיחה: 08:00–16:00, טלפון המשרד @",
+             "客服电话 @", "Hotline @ (Mo-Fr 08:00-18:00)", "Service client : @", "Reception @"});
+         const std::string number = one_of(r, std::vector<std::string>{"900 ", "0800 ", "020 ", "03-", "+49 30 "}) +
+                                    run(r, "123456789", 1) + run(r, kDigits, 2) + " " + run(r, kDigits, 3);
+         form.replace(form.find('@'), 1, number);
+         return form;
+       }},
       {"invoice", [](Rng& r) {
          return one_of(r, std::vector<std::string>{"invoice INV-", "Invoice #", "invoice no. "}) + std::to_string(between(r, 2019, 2026)) +
                 "-" + run(r, kDigits, 5);
