@@ -96,11 +96,13 @@ struct Joins {
       R"re((?i)\b(?:use|enter|type|input)\h+(?:the\h+)?(?:code\h+)?(\d{4,8})\h+(?:to|as|for)\h+(?:[A-Za-z-]+\h+){0,3}?(?:sign|log|verif|confirm|continu|complet|finish|access|reset|activat|authenticat|check|code|otp|passcode|password|pin)[a-z]*\b)re");
   // A code set off by commas after its word, perhaps with whom it came
   // from: "I got a code from the bank, 583 019, what now?", "мне пришёл
-  // код из банка, 583 019, что с ним делать?". Group 1 the code: six
-  // digits perhaps in two threes, or four to eight, ending its clause.
-  rx::Regex code_apposed = rx::Regex::must(
+  // код из банка, 583 019, что с ним делать?". The code, looked for
+  // first, being rare (group 1: six digits perhaps in two threes, or four
+  // to eight, ending its clause); then its word, just before its comma.
+  rx::Regex code_apposed = rx::Regex::must(R"(,\h*(\d{3}[\h-]\d{3}|\d{4,8})(?=\h*(?:[,.;!?)]|\R|\z)))");
+  rx::Regex code_apposed_word = rx::Regex::must(
       std::string("(?i)") + kWordStart + "(?:" + code_words_pattern() + ")" + not_a_code_lookbehinds() + kWordEnd +
-      R"((?:\h+(?:)" + for_words_pattern() + R"()\h+[^\n:=：.!?;,\d]{1,30}?)?\h*,\h*(\d{3}[\h-]\d{3}|\d{4,8})(?=\h*(?:[,.;!?)]|\R|\z)))");
+      R"((?:\h+(?:)" + for_words_pattern() + R"()\h+[^\n:=：.!?;,\d]{1,30}?)?\h*\z)");
   rx::Regex code_yours = rx::Regex::must(
       R"re((?i)(?<!\d)(\d{4,8})\h+is\h+(?:your|the)\h+(?:[A-Za-z-]+\h+){0,3}?(?:code|otp|pin|passcode)\b)re");
   // The same in any language of the table: the code, the language's "is"
@@ -127,9 +129,9 @@ struct Joins {
   rx::Regex code_said = rx::Regex::must(
       std::string("(?i)") + kWordStart +
       "((?:" + code_words_pattern() + ")" + not_a_code_lookbehinds() + ")" + kWordEnd +
-      // What it opens or does said after the word, read only where the
-      // code follows ("codice allarme 9317"): group 2, judged in code.
-      R"(((?:\h+[\p{L}\p{M}'’-]{2,24}){0,2}?))" +
+      // What it opens or does said right after the word ("codice allarme
+      // 9317", "код отключения"): group 2.
+      R"(((?:\h+(?:)" + lock_nouns_pattern(false) + "|" + open_nouns_pattern() + R"()(?![\p{L}\p{M}\p{N}]))?))" +
       R"((?:\h+(?:number|no\.?|nr\.?|#))?(?:\h+(?:)" + for_words_pattern() + R"()\h+[^\n:=：.!?;\d]{1,30}?)?(\h*[:=#：]\h*|\h+(?:)" +
       is_words_pattern() + R"()\h+(?:now\h+|still\h+)?|\h+))" +
       "([#*]?\\d++(?:[ -]\\d++){0,5}+[#*]?|" + said_number_pattern() + ")" +
@@ -272,6 +274,7 @@ void code_phrase_spans(std::string_view text, std::vector<Found>& spans) {
   const auto ids = uuid_spans(text);
   for (const auto& m : P.code_apposed.find_all(text)) {
     const std::string_view code = m.group(text, 1);
+    if (!P.code_apposed_word.search(view_of(text, chars_back(text, m.begin, 64), m.begin))) continue;
     // "the code, 2024, was rewritten": a year there is when.
     if (code.size() == 4 && (code.starts_with("19") || code.starts_with("20"))) continue;
     if (!overlaps(ids, m.groups[1]->first, m.groups[1]->second)) spans.push_back({"one_time_code", m.groups[1]->first, m.groups[1]->second, 0});
@@ -459,12 +462,8 @@ void code_spans(std::string_view text, std::vector<Found>& spans) {
     const std::string word = text::to_lower(m.group(text, 1));
     const bool bare = text::trim(m.group(text, 3)).empty();
     const size_t from = chars_back(text, m.begin, 48);
-    // Words after the code's word are what it opens or does, or the code
-    // is none ("code review 2024").
-    const std::string_view after = m.group(text, 2);
-    const bool opens_after = !after.empty() && P.lock_after.search(after);
-    if (!after.empty() && !opens_after) continue;
-    const bool lock = opens_after || P.lock_before.search(view_of(text, from, m.begin)) ||
+    // What it opens or does, named before the word or after it.
+    const bool lock = !m.group(text, 2).empty() || P.lock_before.search(view_of(text, from, m.begin)) ||
                       P.lock_after.search(view_of(text, m.groups[1]->second, m.groups[3]->first));
     // A bare "code 1234" is a code only for a lock it names ("door code").
     const auto info = credential_word(word);

@@ -591,21 +591,24 @@ std::vector<Range> look_alikes(std::string_view text) {
   // its service desk, office or practice before it, or gives its opening
   // hours. It reaches a business, not a person; a credential's word on the
   // line makes it no phone.
-  if (L.business.search(text) || L.hours.search(text) || L.practice.search(text))
-    for (const auto& m : L.phone.find_all(text)) {
-      const std::string_view number = m.group(text, 1);
-      const size_t digits = ascii_digits(number);
-      if (digits < 7 || digits > 15 || number.find("  ") != std::string_view::npos) continue;
-      const size_t ls = std::max(line_start(text, m.begin), chars_back(text, m.begin, 120));
-      size_t le = m.end;
-      while (le < text.size() && le - m.end < 200 && text[le] != '\n') ++le;
-      const std::string_view before = view_of(text, ls, m.begin);
-      const std::string_view line = view_of(text, ls, le);
-      const bool published = L.business.search(before) || L.hours.search(line) ||
-                             (L.practice.search(before) && L.postal_address.search(line));
-      if (published && !L.credential.search(line) && !L.not_phone.search(line))
-        out.push_back(*m.groups[1]);
-    }
+  // The numbers are looked for first, then the words in the whole text
+  // once: most texts hold neither.
+  std::vector<rx::Match> phones = L.phone.find_all(text);
+  if (!phones.empty() && !L.business.search(text) && !L.hours.search(text) && !L.practice.search(text)) phones.clear();
+  for (const auto& m : phones) {
+    const std::string_view number = m.group(text, 1);
+    const size_t digits = ascii_digits(number);
+    if (digits < 7 || digits > 15 || number.find("  ") != std::string_view::npos) continue;
+    const size_t ls = std::max(line_start(text, m.begin), chars_back(text, m.begin, 120));
+    size_t le = m.end;
+    while (le < text.size() && le - m.end < 200 && text[le] != '\n') ++le;
+    const std::string_view before = view_of(text, ls, m.begin);
+    const std::string_view line = view_of(text, ls, le);
+    const bool published = L.business.search(before) || L.hours.search(line) ||
+                           (L.practice.search(before) && L.postal_address.search(line));
+    if (published && !L.credential.search(line) && !L.not_phone.search(line))
+      out.push_back(*m.groups[1]);
+  }
   // Counts stand for a result only two or more to a line.
   const auto counts = L.count.find_all(text);
   // The line of each count, counted once from the start.
