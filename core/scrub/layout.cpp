@@ -160,12 +160,15 @@ std::optional<std::string> identity_head(std::string_view label, bool asked) {
     if (identity_heading(s.substr(from))) return std::string(s.substr(from));
   // The document named first and whose it is after it ("BSN van Sanne",
   // "CPF da Maria", "Passport of Ann"): its first one to four words.
+  // Whose it is begins with a word for "of" or "for" ("van", "da", "of").
+  static const rx::Regex whose = rx::Regex::must("(?i)^\\h+(?:" + for_words_pattern() + ")\\h+\\S");
   if (!asked && word_count(s) <= kLabelWords) {
     size_t end = 0;
     for (size_t n = 0; n < 4 && end < s.size(); ++n) {
       while (end < s.size() && space_or_tab(s[end])) ++end;
       end = token_end(s, end);
-      if (end < s.size() && identity_heading(s.substr(0, end))) return std::string(s.substr(0, end));
+      if (end < s.size() && whose.search(s.substr(end)) && identity_heading(s.substr(0, end)))
+        return std::string(s.substr(0, end));
     }
   }
   if (!asked) return std::nullopt;

@@ -2446,7 +2446,8 @@ TEST(SecretGrammarProperty, IdentityNumbersBelowTheirLabelOrAsABareAnswerAreWith
   // number below an ordinary label, stay.
   for (const std::string keep : {"what's your CPF?\nAna: não sei, pergunta ao Rui", "Passport No.\nsee the scan",
                                  "Room\n4021", "DNI\npendiente", "BSN van Sanne (voor de huisarts)\nstaat op haar pas",
-                                 "Passport renewal (Ann)\n14 March, 10:30"})
+                                 "Passport renewal (Ann)\n14 March, 10:30",
+                                 "my passport expires 2031\nED25519 key fingerprint is SHA256:uNiVztksCsDhcc0u9e8BujQXVUpKZIDTMczCvj3tD2s."})
     check_stays(f, 0, "stays", keep, keep);
   EXPECT_EQ(f.count, 0);
 }
