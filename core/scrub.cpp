@@ -190,8 +190,14 @@ Redacted scrub_valid(std::string_view text, std::vector<Range>* look_alikes = nu
   // form, stays taken.
   // A value that stands for none ("password: none", "PIN: ****") is no
   // secret, whichever finder saw it.
+  // A span that holds its key as well ("password=YOUR_PASSWORD_HERE") is
+  // judged by what follows the key's sign.
   std::erase_if(spans, [&](const Found& f) {
-    return f.kind == "credential_assignment" && no_value(unquoted(view_of(text, f.start, f.end)));
+    if (f.kind != "credential_assignment") return false;
+    std::string_view v = view_of(text, f.start, f.end);
+    if (const size_t sign = v.find_first_of(":="); sign != std::string_view::npos && credential_word(text::trim(v.substr(0, sign))))
+      v = text::trim_ends(v.substr(sign + 1), [](int32_t c) { return text::is_white_space(c); });
+    return no_value(unquoted(v));
   });
   std::vector<Range> keep;
   if (!spans.empty() || look_alikes) keep = look_alike_spans(text);

@@ -607,6 +607,18 @@ bool cell_of(std::string_view kind, std::string_view cell) {
   return kind != "identity_number" || std::any_of(cell.begin(), cell.end(), ascii_digit);
 }
 
+// Whether a table's headings name a payment card: a card's word or brand
+// ("Karta", "Card"), or a column of its security code ("CVV").
+bool card_table(std::string_view text, const std::vector<Range>& heads) {
+  static const rx::Regex card = rx::Regex::must("(?i)" + std::string(kWordStart) + "(?:" + card_words_pattern() + ")");
+  for (const auto& [a, b] : heads) {
+    const std::string_view h = view_of(text, a, b);
+    if (card.search(h)) return true;
+    if (auto info = credential_word(text::trim(h)); info && info->sense == Sense::card_code) return true;
+  }
+  return false;
+}
+
 // The fields of a line of comma-, semicolon- or tab-separated values,
 // without their padding and quotation marks.
 std::vector<Range> fields(std::string_view text, size_t s, size_t e, char sep) {
@@ -671,12 +683,18 @@ void csv_spans(std::string_view text, const std::vector<Range>& lines, std::vect
         if (!names) break;
         if (auto kind = secret_heading(h)) secret.emplace_back(c, *kind);
       }
-      if (!names || secret.empty()) continue;
+      const bool card = names && card_table(text, heads);
+      if (!names || (secret.empty() && !card)) continue;
       size_t r = l + 1;
       for (; r < lines.size(); ++r) {
         const auto [rs, re] = inner(lines[r]);
         const auto row = fields(text, rs, re, sep);
         if (row.size() != heads.size()) break;
+        // The card's row with its heading is its record.
+        if (card)
+          for (const auto& [a, b] : row)
+            if (!marker_at(text, a) && card_digits(view_of(text, a, b), view_of(text, rs, re), view_of(text, hs, he)))
+              spans.push_back({"card_number", a, b, 1});
         for (const auto& [c, kind] : secret) {
           const auto [a, b] = row[c];
           if (b <= a || no_value(view_of(text, a, b)) || marker_at(text, a) || !cell_of(kind, view_of(text, a, b))) continue;
@@ -730,11 +748,16 @@ void table_spans(std::string_view text, std::vector<Found>& spans) {
     for (size_t c = 0; c < heads.size(); ++c)
       if (heads[c].second > heads[c].first)
         if (auto kind = secret_heading(view_of(text, heads[c].first, heads[c].second))) secret_columns.emplace_back(c, *kind);
+    const bool card = card_table(text, heads);
     size_t r = l + 2;
     for (; r < lines.size(); ++r) {
       const auto [rs, re] = lines[r];
       if (view_of(text, rs, re).find('|') == std::string_view::npos) break;
       const auto row = cells(rs, re);
+      if (card)
+        for (const auto& [a, b] : row)
+          if (!marker_at(text, a) && card_digits(view_of(text, a, b), view_of(text, rs, re), head))
+            spans.push_back({"card_number", a, b, 1});
       for (const auto& [c, kind] : secret_columns) {
         if (c >= row.size() || row[c].second <= row[c].first) continue;
         const std::string_view cell = view_of(text, row[c].first, row[c].second);

@@ -94,6 +94,15 @@ struct Joins {
       R"re((?i)(?<![A-Za-z])(?<!zip )(?<!area )(?<!sort )(?<!postal )(?<!post )(?<!country )(?<!dial )(?<!promo )(?<!discount )(?<!coupon )(?<!error )(?<!status )(?<!exit )(?<!return )(?<!source )(?<!tax )(?<!product )code(?:\h*[:=#]|\h+is)\h*(\d{4,8})(?!\d|[-/.]\d{1,2}[-/.]\d))re");
   rx::Regex code_use = rx::Regex::must(
       R"re((?i)\b(?:use|enter|type|input)\h+(?:the\h+)?(?:code\h+)?(\d{4,8})\h+(?:to|as|for)\h+(?:[A-Za-z-]+\h+){0,3}?(?:sign|log|verif|confirm|continu|complet|finish|access|reset|activat|authenticat|check|code|otp|passcode|password|pin)[a-z]*\b)re");
+  // A code set off by commas after its word, perhaps with whom it came
+  // from: "I got a code from the bank, 583 019, what now?", "мне пришёл
+  // код из банка, 583 019, что с ним делать?". The code, looked for
+  // first, being rare (group 1: six digits perhaps in two threes, or four
+  // to eight, ending its clause); then its word, just before its comma.
+  rx::Regex code_apposed = rx::Regex::must(R"(,\h*(\d{3}[\h-]\d{3}|\d{4,8})(?=\h*(?:[,.;!?)]|\R|\z)))");
+  rx::Regex code_apposed_word = rx::Regex::must(
+      std::string("(?i)") + kWordStart + "(?:" + code_words_pattern() + ")" + not_a_code_lookbehinds() + kWordEnd +
+      R"((?:\h+(?:)" + for_words_pattern() + R"()\h+[^\n:=：.!?;,\d]{1,30}?)?\h*\z)");
   rx::Regex code_yours = rx::Regex::must(
       R"re((?i)(?<!\d)(\d{4,8})\h+is\h+(?:your|the)\h+(?:[A-Za-z-]+\h+){0,3}?(?:code|otp|pin|passcode)\b)re");
   // The same in any language of the table: the code, the language's "is"
@@ -120,11 +129,18 @@ struct Joins {
   rx::Regex code_said = rx::Regex::must(
       std::string("(?i)") + kWordStart +
       "((?:" + code_words_pattern() + ")" + not_a_code_lookbehinds() + ")" + kWordEnd +
+      // What it opens or does said right after the word ("codice allarme
+      // 9317", "код отключения"): group 2.
+      R"(((?:\h+(?:)" + lock_nouns_pattern(false) + "|" + open_nouns_pattern() + R"()(?![\p{L}\p{M}\p{N}]))?))" +
       R"((?:\h+(?:number|no\.?|nr\.?|#))?(?:\h+(?:)" + for_words_pattern() + R"()\h+[^\n:=：.!?;\d]{1,30}?)?(\h*[:=#：]\h*|\h+(?:)" +
       is_words_pattern() + R"()\h+(?:now\h+|still\h+)?|\h+))" +
       "([#*]?\\d++(?:[ -]\\d++){0,5}+[#*]?|" + said_number_pattern() + ")" +
       R"((?![\p{L}\p{N}]|[.,:/]\d|\h*(?:digits?|characters?|chars?|letters?|numbers?|times?|am|pm|a\.m|p\.m|hrs?|hours?|mins?|minutes?|secs?|seconds?|%|percent|px|mm|cm|km|kg|lbs?|ft|feet|days?|weeks?|months?|years?|people|items?|pages?|rounds?|points?)\b))" +
       "(?(DEFINE)" + number_defines() + ")");
+  // What a code opens or does, after its word ("allarme", "di
+  // disattivazione", "от сигнализации").
+  rx::Regex lock_after = rx::Regex::must("(?i)^(?:\\h+[\\p{L}\\p{M}'’-]{1,12}){0,2}?\\h+(?:" + lock_nouns_pattern(false) + "|" +
+                                         open_nouns_pattern() + ")$");
   // What a code opens, right before its word: "front door ", "voicemail ".
   rx::Regex lock_before = rx::Regex::must(
       std::string("(?i)") + kWordStart +
@@ -133,7 +149,7 @@ struct Joins {
   // 1 the word, group 2 what joins it to the words.
   rx::Regex phrase_set = rx::Regex::must(
       std::string("(?i)") + kWordStart +
-      R"(((?:(?:secret|wallet)\h+)?(?:recovery|seed|backup|mnemonic)[\h-]+(?:phrase|words|sentence)|mnemonic(?:\h+phrase)?|(?:12|24|twelve|twenty-four)[\h-]words?\h+(?:phrase|seed|recovery\h+phrase|backup(?:\h+phrase)?)|wallet\h+seed|pass[\h-]phrase|passphrase|frase\h+de\h+(?:recuperaci(?:ó|o)n|contrase(?:ñ|n)a)|wiederherstellungsphrase|phrase\h+de\h+r(?:é|e)cup(?:é|e)ration|)" +
+      R"(((?:(?:secret|wallet)\h+)?(?:recovery|seed|backup|mnemonic)[\h-]+(?:phrase|words|sentence)|mnemonic(?:\h+phrase)?|(?:12|24|twelve|twenty-four)[\h-]words?\h+(?:phrase|seed|recovery\h+phrase|backup(?:\h+phrase)?)|wallet\h+seed|seed|pass[\h-]phrase|passphrase|frase\h+de\h+(?:recuperaci(?:ó|o)n|contrase(?:ñ|n)a)|wiederherstellungsphrase|phrase\h+de\h+r(?:é|e)cup(?:é|e)ration|)" +
       kPhraseWords + ")" +
       kWordEnd + R"((?:\h*\([^)\n]{0,30}\))?(\h*[:=：]\h*|\h+(?:is|was|ist|est|es)\h+|\h*\R))");
   // A wireless network's key after the network's name ("Network CasaLuna,
@@ -162,6 +178,14 @@ struct Joins {
       R"(((?:\h+[^\s\d:：=#.!?;,"«»“”()]{1,24}){1,8}?)??(?:\h*(?:number|no\.|nr\.|nº|n°|#))?)" +
       R"((?:\h*[:：]\h*\R\h*|["']?\h*[:#=：]\h*["']?|\h+(?:is|was|es|era|est|ist|war|lautet|luidt|é|è|är|er|je|jest|este|ir|yra|это|είναι|adalah|là)\h+|\h*-\h*|\h+|(?<=[^\x00-\x7F])))" +
       R"(((?-i:(?:[A-Z]{1,3}[ .-]?)?\d++(?:[ ./-]\d++){0,7}+(?:[ .-]?[A-Z](?![A-Za-z0-9]))?|[A-Z]{1,8}\d[A-Z0-9]*+|\d++[A-Z][A-Z0-9]*+)))" + kWordEnd);
+  // A document given as its series and its number ("Паспорт: серия 45 17
+  // номер 839204", "dowód osobisty seria ABC numer 123456", "CI seria RX
+  // nr. 123456"): after the document's word in its clause (group 1 set
+  // for a passport's), the series' word and the series (group 2), the
+  // number's word and the number (group 3).
+  rx::Regex id_series = rx::Regex::must(
+      std::string("(?i)") + kWordStart + "(?:(" + kPassportWords + ")|(?-i:CI|" + kCapitalIdWords + ")|buletin|dowód|dowodu|" +
+      identity_words_pattern() + R"()(?![\p{L}\p{M}\p{N}])[^\n.;!?]{0,40}?(?<![\p{L}\p{M}])(?:серия|серии|серію|серія|seria|série|serie|series|sorozat|ser\.)\h*[:№#]?\h*((?-i:[A-Z]{1,3})|\d{2}\h?\d{2}|\d{2,4})\h*,?\h*(?:и\h+|i\h+|and\h+|e\h+)?(?:номер|номера|№|nr\.?|no\.?|n°|nº|number|numer|número|numéro|numero|nummer|szám|číslo)\h*[:№#.]?\h*(\d{6,9})(?![\p{L}\p{N}]))");
   // An identity number said before its word: "BNCPNI39M52F205Y (codice
   // fiscale)", "483.719.256-46 é o CPF da Júlia", "X1234567L – mi NIE".
   // Group 1 the number.
@@ -248,6 +272,13 @@ const rx::Regex& credential_said() { return pats().credential_said; }
 void code_phrase_spans(std::string_view text, std::vector<Found>& spans) {
   const auto& P = pats();
   const auto ids = uuid_spans(text);
+  for (const auto& m : P.code_apposed.find_all(text)) {
+    const std::string_view code = m.group(text, 1);
+    if (!P.code_apposed_word.search(view_of(text, chars_back(text, m.begin, 64), m.begin))) continue;
+    // "the code, 2024, was rewritten": a year there is when.
+    if (code.size() == 4 && (code.starts_with("19") || code.starts_with("20"))) continue;
+    if (!overlaps(ids, m.groups[1]->first, m.groups[1]->second)) spans.push_back({"one_time_code", m.groups[1]->first, m.groups[1]->second, 0});
+  }
   for (const rx::Regex* re : {&P.code_set, &P.code_use, &P.code_yours})
     for (const auto& m : re->find_all(text)) {
       const auto [s, e] = *m.groups[1];
@@ -385,7 +416,9 @@ void phrase_spans(std::string_view text, std::vector<Found>& spans) {
       // A recovery phrase runs over lines; said after "is" or on the next
       // line, only a whole phrase is one.
       const auto [span, n] = phrase_words(text, from);
-      if (n >= (said || sep.empty() ? 12u : 3u)) spans.push_back({"recovery_phrase", span.first, span.second, 0});
+      // "seed" alone ("MetaMask seed", "seed:") names other things too: a
+      // whole phrase's words only.
+      if (n >= (said || sep.empty() || word == "seed" ? 12u : 3u)) spans.push_back({"recovery_phrase", span.first, span.second, 0});
       continue;
     }
     if (sep.empty()) continue;  // "passphrase" ending a line names it only
@@ -425,16 +458,18 @@ void code_spans(std::string_view text, std::vector<Found>& spans) {
   std::vector<size_t> reach;
   for (size_t i : codes) reach.push_back(std::max(reach.empty() ? 0 : reach.back(), spans[i].end));
   for (const auto& m : P.code_said.find_all(text)) {
-    if (!code_value(m.group(text, 3))) continue;
+    if (!code_value(m.group(text, 4))) continue;
     const std::string word = text::to_lower(m.group(text, 1));
-    const bool bare = text::trim(m.group(text, 2)).empty();
+    const bool bare = text::trim(m.group(text, 3)).empty();
     const size_t from = chars_back(text, m.begin, 48);
-    const bool lock = P.lock_before.search(view_of(text, from, m.begin));
+    // What it opens or does, named before the word or after it.
+    const bool lock = !m.group(text, 2).empty() || P.lock_before.search(view_of(text, from, m.begin)) ||
+                      P.lock_after.search(view_of(text, m.groups[1]->second, m.groups[3]->first));
     // A bare "code 1234" is a code only for a lock it names ("door code").
     const auto info = credential_word(word);
     const bool plain_code = !info || info->sense == Sense::code;
     if (bare && plain_code && !lock) continue;
-    const auto [s, e] = *m.groups[3];
+    const auto [s, e] = *m.groups[4];
     // The code of a named lock ("door code is 2580") opens the lock: it is
     // no one-time code, whatever the code phrases said of it. Any other code
     // a one-time code's rule also saw stays one ("sign-in code: 123 456
@@ -552,6 +587,11 @@ void identity_spans(std::string_view text, std::vector<Found>& spans) {
       ok = ok || (digits >= 1 && e - s >= 8 && e - s <= 12);
     }
     if (ok) spans.push_back({kind, s, e, 1});
+  }
+  for (const auto& m : P.id_series.find_all(text)) {
+    const std::string_view kind = m.groups[1] ? "passport_number" : "identity_number";
+    spans.push_back({kind, m.groups[2]->first, m.groups[2]->second, 1});
+    spans.push_back({kind, m.groups[3]->first, m.groups[3]->second, 1});
   }
   for (const auto& m : P.id_before.find_all(text)) {
     const auto [s, e] = *m.groups[1];
@@ -713,7 +753,7 @@ struct Grammar {
   // The words of scripts written without spaces, and their particles.
   // Whose it is or what it is for, in Thai ("รหัสผ่านของเราเตอร์คือ").
   rx::Regex glued = rx::Regex::must("(" + credential_words_pattern(true) + R"()((?:(?:ของ|สำหรับ)[\p{L}\p{M}]{1,24}?)?)" + aside() + R"()(\h*(?:)" + asked_pattern() +
-                                    R"()?\h*[?？]\h*(?=\R)|\h*(?:(?:)" + glued_now_pattern() + R"()\h*)?(?:[:=：]|)" + glued_is_pattern() +
+                                    R"()?\h*[?？]\h*(?=\R)|\h*(?:(?:)" + glued_now_pattern() + R"()\h*)?(?:[:=：→⇒]|->|=>|)" + glued_is_pattern() +
                                     R"()\h*(?:(?:)" + glued_now_pattern() + R"()\h*)?|\h+))");
   // The same with words between, spaced, before the particle ("รหัสผ่าน
   // wifi ร้านกาแฟ คือ …"): tried where that reading gave no secret, and
@@ -773,6 +813,11 @@ struct Grammar {
       aside() + R"((\h*[:=：]\h*|\h+(?:)" +
       is_words_pattern() + R"()\h+|\h+)|(?:[وו](?=\p{L}))?()" + begins_ends_pattern() +
       R"()(?:(?<=[بב])|(?![\p{L}\p{M}\p{N}]))(\h*[:：-]?\h*)()))");
+  // The first or last few digits of a PIN given in two parts ("first
+  // three 529, last three 817", "前三位 529 后三位 817", "下4桁は8170"):
+  // the part's words, a join, the digits (group 1).
+  rx::Regex digit_part = rx::Regex::must(
+      R"((?i)(?:(?<![\p{L}\p{M}\p{N}])(?:(?:first|last|ersten|letzten|primeros|últimos|primeiros|primi|ultimi|eerste|laatste|första|sista|первые|последние|перші|останні|pierwsze|ostatnie|ilk|son)\h+(?:two|three|four|five|six|[2-6]|zwei|drei|vier|fünf|sechs|dos|tres|cuatro|cinco|seis|dois|três|quatro|due|tre|quattro|cinque|twee|drie|vier|vijf|zes|två|tre|fyra|fem|sex|две|два|три|четыре|два|три|чотири|dwie|trzy|cztery|iki|üç|dört)|(?:deux|trois|quatre|cinq|six|[2-6])\h+(?:premiers|derniers|premières|dernières))(?:\h+(?:digits|numbers|ziffern|zahlen|chiffres|dígitos|números|cifre|cijfers|siffror|цифры|цифри|cyfry|hane|rakam))?(?![\p{L}\p{M}\p{N}])|[前后後][两兩二三四五六2-6]位(?:数字|數字)?|(?:最初の|最後の|上|下)[2-6２-６二三四五六]桁|[앞뒤]\h?[2-6두세네]\h?자리)(?:\h*[:=：]\h*|\h*(?:是|为|為|は|는|은|are|is|sind|sont|son|são|sono|zijn|är|это|to)\h*|\h+)([0-9]{1,8})(?![\p{N}]|[.,:/]\d))");
   // How the secret begins or ends said after the value, as languages that
   // put the verb last say it ("Kfq82 ile başlıyor", "Kfq82で始まる").
   // The phrase is looked for, and the value read back from it, so that
@@ -1760,6 +1805,14 @@ void part_spans(std::string_view text, std::vector<Found>& spans) {
                   looks_like_secret(value) && value.find('/') == std::string_view::npos);
     }
     if (secret) spans.push_back({"credential_assignment", v->start, v->end, 0});
+  }
+  // A PIN's digits given in parts: each part goes where a word of the
+  // table names the PIN before it on its line.
+  for (const auto& m : grammar().digit_part.find_all(text)) {
+    const auto [s, e] = *m.groups[1];
+    if (marker_at(text, s)) continue;
+    const auto info = word_in(view_of(text, line_start(text, m.begin), m.begin));
+    if (info && info->sense != Sense::key && info->sense != Sense::token) spans.push_back({"credential_assignment", s, e, 0});
   }
   for (const auto& m : grammar().begins_after.find_all(text)) {
     size_t e = m.begin;

@@ -125,6 +125,19 @@ struct Label {
   size_t words = 0;
 };
 
+// A label without the asides in brackets at its end, which say what its
+// value is for ("BSN (voor de huisarts)", "マイナンバー（通知カード）").
+std::string_view without_aside(std::string_view s) {
+  for (;;) {
+    while (!s.empty() && space_or_tab(s.back())) s.remove_suffix(1);
+    const bool wide = s.ends_with("\xef\xbc\x89");
+    if (!wide && !s.ends_with(")")) return s;
+    const size_t open = wide ? s.rfind("\xef\xbc\x88") : s.rfind('(');
+    if (open == std::string_view::npos || open == 0) return s;
+    s = s.substr(0, open);
+  }
+}
+
 // The identity document a label names, as a heading names it: the label
 // itself or its last words ("what's your CPF", "Qual é o seu CPF"), or in
 // a question any run of its words ("TC Kimlik No nedir").
@@ -138,12 +151,26 @@ std::optional<std::string> identity_head(std::string_view label, bool asked) {
       again = true;
     }
   }
+  s = without_aside(s);
   // Where each word begins, the last four at most.
   std::vector<size_t> starts;
   for (size_t i = s.size(); i > 0 && starts.size() < 4; --i)
     if (!space_or_tab(s[i - 1]) && (i == 1 || space_or_tab(s[i - 2]))) starts.push_back(i - 1);
   for (size_t from : starts)
     if (identity_heading(s.substr(from))) return std::string(s.substr(from));
+  // The document named first and whose it is after it ("BSN van Sanne",
+  // "CPF da Maria", "Passport of Ann"): its first one to four words.
+  // Whose it is begins with a word for "of" or "for" ("van", "da", "of").
+  static const rx::Regex whose = rx::Regex::must("(?i)^\\h+(?:" + for_words_pattern() + ")\\h+\\S");
+  if (!asked && word_count(s) <= kLabelWords) {
+    size_t end = 0;
+    for (size_t n = 0; n < 4 && end < s.size(); ++n) {
+      while (end < s.size() && space_or_tab(s[end])) ++end;
+      end = token_end(s, end);
+      if (end < s.size() && whose.search(s.substr(end)) && identity_heading(s.substr(0, end)))
+        return std::string(s.substr(0, end));
+    }
+  }
   if (!asked) return std::nullopt;
   std::vector<Range> words;
   for (size_t i = 0; i < s.size() && words.size() < 12;) {
@@ -191,7 +218,7 @@ std::optional<Label> label_of(std::string_view text, Line l, bool has_value) {
     while (cut < s.size() && is_cont(s[cut])) ++cut;
     s = s.substr(cut);
   }
-  if (s.size() > kLabelBytes || word_count(s) > kLabelWords) s = last_clause(s);
+  if (s.size() > kLabelBytes || word_count(without_aside(s)) > kLabelWords) s = last_clause(s);
   // A label has letters ("4821" is a value, not a label).
   if (std::none_of(s.begin(), s.end(), [](char c) { return ascii_alpha(c) || static_cast<unsigned char>(c) >= 0x80; }))
     return std::nullopt;
@@ -206,7 +233,7 @@ std::optional<Label> label_of(std::string_view text, Line l, bool has_value) {
   // senha?"); one that names a secret asks for it in the next turn.
   const size_t spoken = past_speaker(s);
   const std::string_view said = s.substr(spoken);
-  if (!asked && word_count(said) > kLabelWords) return std::nullopt;
+  if (!asked && word_count(without_aside(said)) > kLabelWords) return std::nullopt;
   Label label{Kind::credential};
   label.asked = asked || spoken > 0;
   label.words = word_count(said);
@@ -314,7 +341,11 @@ void governed_spans(std::string_view text, Line l, const Label& label, bool turn
   if (label.kind == Kind::card) {
     // A card's number below its label: all of it goes, and no code
     // phrase near it takes a part of it for a code.
-    if (digit_groups(content) && card_number_spans(content).size() == 1) take("card_number", 0, content.size());
+    // One that fails the check is the card's too where the lines of its
+    // block give the card's expiry or its code.
+    size_t end = std::min(text.size(), l.end + kAskedBytes);
+    if (const size_t gap = text.find("\n\n", l.end); gap < end) end = gap;
+    if (digit_groups(content) && card_digits(content, view_of(text, l.end, end))) take("card_number", 0, content.size());
     return;
   }
   if (label.kind == Kind::identity) {
@@ -339,8 +370,12 @@ void governed_spans(std::string_view text, Line l, const Label& label, bool turn
       return ascii_digit(c) || c == ' ' || c == '-';
     });
     bool secret;
+    // A password may be digits alone, however many (a router's key
+    // printed in groups of four).
+    const bool password_sense = !info.weak && (info.sense == Sense::password || info.sense == Sense::secret);
     if (digits_only)
-      secret = code_value(core) && (!info.weak || ascii_digits(core) >= 4);
+      secret = (code_value(core) && (!info.weak || ascii_digits(core) >= 4)) ||
+               (password_sense && ascii_digits(core) > 12 && ascii_digits(core) <= 64);
     else
       secret = value_alone(core, info);
     if (secret) take("credential_assignment", offset_in(text, core) - cs, offset_in(text, core) - cs + core.size());

@@ -391,6 +391,29 @@ struct LookAlikes {
       R"((?i)(?<![\p{L}])(?:ean(?:-?1[38])?|gtin(?:-?1[234])?|upc(?:-a)?|jan|barcode|bar\h+code|strichcode|streckkod|stregkode|strekkode|viivakoodi|code-barres|code\h+barre|código\h+de\h+barras|codice\h+a\h+barre|kod\h+kreskowy|čárový\h+kód|штрих-?код|barkod|vonalkód|streepjescode)(?![\p{L}])[^\n\d]{0,12}\z)");
   rx::Regex price = rx::Regex::must(
       R"((?i)(?:[€$£¥₽]\h?\d{1,6}[.,]\d{2}(?!\d)|(?<![\d.,])\d{1,6}[.,]\d{2}(?!\d)\h?(?:[€$£¥₽]|eur|usd|gbp|chf|sek|nok|dkk|pln|zł|kr|kč|ft|lei|tl)(?![\p{L}])))");
+  // What a business publishes its number under, in the table's
+  // languages: a service desk, an office, a practice or a shop's own
+  // words, and its opening hours.
+  rx::Regex business = rx::Regex::must(
+      R"((?i)(?:(?<![\p{L}\p{M}])(?:customer\h+(?:service|care|support)|client\h+services?|help\h?desk|hotline|helpline|service\h+line|support\h+line|switchboard|front\h+desk|reception|office|opening\h+hours|business\h+hours|kundenservice|kundendienst|kundenhotline|servicenummer|büro|rezeption|öffnungszeiten|sprechzeiten|service\h+client(?:s|èle)?|bureau|accueil|horaires|atenci[oó]n\h+al\h+cliente|servicio\h+al\h+cliente|oficina|recepci[oó]n|horario|atendimento(?:\h+ao\h+cliente)?|escrit[oó]rio|servizio\h+clienti|assistenza\h+clienti|ufficio|orari|klantenservice|klantendienst|kantoor|openingstijden|kundtjänst|kundservice|kundeservice|kontor|kontoret|öppettider|åbningstider|åpningstider|asiakaspalvelu|toimisto|aukioloajat|obsługa\h+klienta|infolinia|biuro|godziny\h+otwarcia|zákaznick[aá]\h+linka|kancel[aá]ř|otevírací\h+doba|служба\h+поддержки|горячая\h+линия|колл-центр|офис|офиса|приёмная|приемная|часы\h+работы|гаряча\h+лінія|müşteri\h+hizmetleri|çağrı\h+merkezi|ofis|çalışma\h+saatleri|ügyfélszolgálat|iroda|nyitvatartás|serviciul\h+clienți|birou|cabinet|program|layanan\h+pelanggan|kantor|klinik|apotek|jam\h+buka|chăm\h+sóc\h+khách\h+hàng|tổng\h+đài|văn\h+phòng|phòng\h+khám|nhà\h+thuốc|giờ\h+mở\h+cửa|γραφείο|εξυπηρέτηση\h+πελατών|ωράριο|خدمة\h+العملاء|مركز\h+الاتصال|المكتب|مكتب|ساعات\h+العمل|שירות\h+(?:ה)?לקוחות|מוקד|המשרד|משרד|בית\h+מרקחת|שעות\h+(?:ה)?פתיחה|ग्राहक\h+सेवा|कार्यालय|दफ़्तर|क्लिनिक)(?![\p{L}\p{M}])|客服|客户服务|客戶服務|服务热线|服務熱線|办公室|辦公室|营业时间|營業時間|カスタマーセンター|カスタマーサービス|お客様センター|お問い合わせ窓口|事務所|受付|営業時間|고객센터|사무실|영업시간|ฝ่ายบริการลูกค้า|คอลเซ็นเตอร์|สำนักงาน|เวลาทำการ))");
+  // A practice or a shop, whose number is its own only beside its postal
+  // address ("tandarts, Kerkstraat 112, 1017 GP Amsterdam, tel. …"): "the
+  // dentist, phone …" may be a person's own dentist's line as well.
+  rx::Regex practice = rx::Regex::must(
+      R"((?i)(?:(?<![\p{L}\p{M}])(?:dentist|clinic|practice|pharmacy|hospital|surgery|praxis|zahnarzt|zahnarztpraxis|apotheke|klinik|cabinet|dentiste|pharmacie|clinique|consulta|cl[ií]nica|dentista|farmacia|consult[oó]rio|farm[aá]cia|studio|ambulatorio|praktijk|tandarts|huisarts|apotheek|tandläkare|tandlæge|tannlege|apotek|hammaslääkäri|apteekki|gabinet|dentysta|apteka|przychodnia|ordinace|lékárna|стоматолог(?:ия)?|клиника|аптека|klinik|eczane|rendelő|gyógyszertár|farmacie|phòng\\h+khám|nhà\\h+thuốc|ιατρείο|φαρμακείο|العيادة|عيادة|الصيدلية|صيدلية|מרפאה|המרפאה|בית\\h+מרקחת|क्लिनिक)(?![\p{L}\p{M}])|诊所|診所|药店|藥局|歯科|クリニック|薬局|치과|병원|약국|คลินิก|ร้านขายยา))");
+  // A postal address: a postcode before its town ("1017 GP Amsterdam",
+  // "10115 Berlin", "SW1A 1AA"), or a street's word and its number.
+  rx::Regex postal_address = rx::Regex::must(
+      R"((?:(?<![\p{L}\p{N}])(?:\d{4}\h?[A-Z]{2}|\d{2}-?\d{3}|\d{5}|[A-Z]{1,2}\d[A-Z\d]?\h\d[A-Z]{2})\h+\p{Lu}\p{Ll}+|(?i:(?<=\p{Ll})(?:straat|weg|laan|plein|gracht|straße|strasse|str\.|gasse|allee|platz|gatan|vägen|gade|vej|gate|veien|katu|tie)|(?<![\p{L}])(?:street|st\.|road|rd\.|avenue|ave\.|lane|rue|avenue|boulevard|calle|avenida|rua|via|viale|piazza|ulica|ul\.|улица|ул\.|проспект|caddesi|sokak|utca|strada))\h+\d{1,4}[a-z]?(?![\p{N}])))");
+  // What makes a number on such a line an account's, a card's or a
+  // person's document's rather than the business's phone.
+  rx::Regex not_phone = rx::Regex::must(
+      "(?i)(?<![\\p{L}\\p{M}])(?:account|acct|iban|konto|compte|cuenta|conta|rekening|rachunek|счёт|счет|рахунок|hesap|számla|cont|card|karte|carte|tarjeta|cart[aã]o|kaart|karta|карт[аы]|customer\\h+(?:id|number|no)|kundennummer|policy|" +
+      identity_words_pattern() + ")(?![\\p{L}\\p{M}])");
+  // A range of opening hours ("9:00-21:00", "08:00–16:00").
+  rx::Regex hours = rx::Regex::must(R"((?<!\d)\d{1,2}[:.]\d{2}\h?[-–—]\h?\d{1,2}[:.]\d{2}(?!\d))");
+  // A phone's number: seven to fifteen digits, perhaps in groups.
+  rx::Regex phone = rx::Regex::must(R"((?<![\p{L}\p{N}.,/:-])(\+?\(?\d[\d\h().-]{5,20}\d)(?![\p{L}\p{N}]|[.,/:-]\d))");
   rx::Regex count = rx::Regex::must(
       R"((?i)\b(?:pass(?:ed|es|ing)?|fail(?:ed|s|ures?)?|skip(?:ped|s)?|errors?|total|tests?|xfail|todo|pending|flaky|warnings?|ok)\h*[:=]\h*(\d{1,7})\b)");
 };
@@ -572,6 +595,28 @@ std::vector<Range> look_alikes(std::string_view text) {
     const std::string line = text::to_lower(view_of(text, ls, le));
     if (L.gtin_word.search(view_of(text, chars_back(text, m.begin, 24), m.begin)) ||
         (L.price.search(view_of(text, ls, le)) && !contains_any(line, kAccountWords)))
+      out.push_back(*m.groups[1]);
+  }
+  // A number a business publishes: a phone's number on a line that names
+  // its service desk, office or practice before it, or gives its opening
+  // hours. It reaches a business, not a person; a credential's word on the
+  // line makes it no phone.
+  // The numbers are looked for first, then the words in the whole text
+  // once: most texts hold neither.
+  std::vector<rx::Match> phones = L.phone.find_all(text);
+  if (!phones.empty() && !L.business.search(text) && !L.hours.search(text) && !L.practice.search(text)) phones.clear();
+  for (const auto& m : phones) {
+    const std::string_view number = m.group(text, 1);
+    const size_t digits = ascii_digits(number);
+    if (digits < 7 || digits > 15 || number.find("  ") != std::string_view::npos) continue;
+    const size_t ls = std::max(line_start(text, m.begin), chars_back(text, m.begin, 120));
+    size_t le = m.end;
+    while (le < text.size() && le - m.end < 200 && text[le] != '\n') ++le;
+    const std::string_view before = view_of(text, ls, m.begin);
+    const std::string_view line = view_of(text, ls, le);
+    const bool published = L.business.search(before) || L.hours.search(line) ||
+                           (L.practice.search(before) && L.postal_address.search(line));
+    if (published && !L.credential.search(line) && !L.not_phone.search(line))
       out.push_back(*m.groups[1]);
   }
   // Counts stand for a result only two or more to a line.

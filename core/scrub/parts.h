@@ -142,6 +142,15 @@ void secret_row_spans(std::string_view text, std::vector<Found>& spans);
 bool row_kind(std::string_view kind);
 // The first secret row (but "ssn") that matches, for secret_kind.
 std::optional<std::string_view> secret_row_kind(std::string_view text);
+// Whether a card's record (its row, or the lines of its block) gives the
+// card's expiry ("09/27", "11/2028") or names its security code ("CVV",
+// "Prüfnummer"): a number of a card's length there is the card's, whatever
+// its check says.
+bool card_record(std::string_view record);
+// Whether digits in groups are a card's number: 13 to 19 digits that pass
+// the check, or that stand in a card's record (`record`, perhaps with its
+// table's heading `heading`).
+bool card_digits(std::string_view value, std::string_view record, std::string_view heading = {});
 // A card number said as words.
 void card_word_spans(std::string_view text, std::vector<Found>& spans);
 // Keys in hexadecimal (32 characters or more, perhaps after "0x"), but a

@@ -726,6 +726,30 @@ std::vector<Range> card_number_spans(std::string_view text) {
   return out;
 }
 
+bool parts::card_record(std::string_view record) {
+  static const rx::Regex expiry = rx::Regex::must(R"((?<![\p{N}/.-])(?:0[1-9]|1[0-2])\h?/\h?(?:\d{2}|20\d{2})(?![\p{N}/.-]))");
+  if (expiry.search(record)) return true;
+  // A word of the record that names a card's code.
+  for (size_t i = 0; i < record.size();) {
+    while (i < record.size() && !(ascii_alpha(record[i]) || static_cast<unsigned char>(record[i]) >= 0x80)) ++i;
+    size_t e = i;
+    while (e < record.size() && (ascii_alpha(record[e]) || ascii_digit(record[e]) || static_cast<unsigned char>(record[e]) >= 0x80))
+      ++e;
+    if (e > i && e - i <= 40)
+      if (auto info = credential_word(record.substr(i, e - i)); info && info->sense == Sense::card_code) return true;
+    i = e;
+  }
+  return false;
+}
+
+bool parts::card_digits(std::string_view value, std::string_view record, std::string_view heading) {
+  if (value.empty() || !ascii_digit(value.front()) || !ascii_digit(value.back())) return false;
+  if (!std::all_of(value.begin(), value.end(), [](char c) { return ascii_digit(c) || c == ' ' || c == '-'; })) return false;
+  const std::string digits = digits_of(value);
+  if (digits.size() < 13 || digits.size() > 19) return false;
+  return luhn_valid(digits) || card_record(record) || card_record(heading);
+}
+
 std::vector<Range> aadhaar_spans(std::string_view text) {
   std::vector<Range> out;
   const auto ids = uuid_spans(text);

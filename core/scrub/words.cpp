@@ -349,7 +349,7 @@ constexpr std::string_view kIsShaped[] = {
 constexpr std::string_view kFor[] = {
     "for", "to", "of", "on", "at", "für", "fuer", "vom", "von", "zum", "zur", "des", "der", "de", "du", "d'",
     "pour", "del", "para", "do", "da", "di", "della", "dello", "per", "van", "voor", "för", "till", "til", "på",
-    "dla", "k", "ke", "pro", "od", "от", "для", "к", "від", "до", "για", "του", "της", "pentru", "la", "untuk",
+    "dla", "k", "ke", "pro", "od", "z", "ze", "от", "для", "к", "из", "із", "від", "до", "για", "του", "της", "pentru", "la", "untuk",
     "buat", "dari", "của", "cho", "של", "का", "की", "के", "ya", "wa", "için", "auf", "sur", "en", "no", "na", "sul",
     "op", "in", "on the", "from", "برای", "از", "في", "على", "عن", "עבור", "בשביל", "za", "за", "për", "fyrir",
     "vir", "ar gyfer", "per a", "im", "am", "beim", "ins",
@@ -648,7 +648,7 @@ constexpr std::string_view kLockNouns[] = {
     "boks", "boksen", "hængelås", "hengelås", "sykkellås", "alarmen", "garasje",
     "ovi", "portti", "kaappi", "kassakaappi", "riippulukko", "lukko", "hälytin", "autotalli",
     "drzwi", "brama", "bramka", "szafka", "sejf", "kłódka", "zamek", "garaż", "dveře", "brána", "skříňka", "trezor",
-    "zámek", "garáž",
+    "zámek", "garáž", "alarmu", "bramy", "sejfu", "szafki", "domofonu",
     "дверь", "двери", "ворота", "калитка", "калитку", "шкафчик", "сейф", "замок", "сигнализация", "сигнализацию",
     "сигнализации", "гараж", "домофон", "двері", "шафка", "шафку", "сигналізація", "сигналізацію",
     "πόρτα", "καγκελόπορτα", "ντουλάπι", "χρηματοκιβώτιο", "λουκέτο", "συναγερμός", "γκαράζ",
@@ -728,6 +728,29 @@ constexpr std::string_view kOpenVerbs[] = {
 // network): a lock's only before the word for "with" and a code.
 constexpr std::string_view kWithLockNouns[] = {"tor", "tores", "hoftores", "gartentores"};
 
+// What a code does named as a noun after the code's word, as most
+// languages name it ("codice disattivazione", "code de désactivation",
+// "kod rozbrojenia", "код отключения"): a code that disarms, unlocks or
+// opens.
+constexpr std::string_view kOpenNouns[] = {
+    "disarm", "disarming", "deactivation", "unlock", "unlocking", "opening", "entry", "access", "entrance",
+    "deaktivierung", "entschärfung", "entsperrung", "öffnung", "zugang", "eingang",
+    "désactivation", "désarmement", "déverrouillage", "ouverture", "accès", "entrée",
+    "desactivación", "desarmado", "desbloqueo", "apertura", "acceso", "entrada",
+    "desativação", "desarme", "desbloqueio", "abertura", "acesso",
+    "disattivazione", "disinserimento", "disinnesco", "sblocco", "accesso", "ingresso",
+    "uitschakeling", "ontgrendeling", "opening", "toegang", "ingang",
+    "avaktivering", "upplåsning", "öppning", "inpassering", "deaktivering", "oplåsning", "opplåsing", "adgang",
+    "rozbrojenia", "rozbrojenie", "wyłączenia", "odblokowania", "otwarcia", "dostępu", "wejścia",
+    "deaktivace", "odjištění", "odemčení", "otevření", "přístupu", "vstupu",
+    "отключения", "снятия", "разблокировки", "открытия", "доступа", "входа", "вимкнення", "розблокування",
+    "відкриття", "доступу", "входу",
+    "απενεργοποίησης", "ξεκλειδώματος", "εισόδου", "πρόσβασης",
+    "devre dışı", "kilit açma", "giriş", "erişim", "kikapcsoló", "hatástalanító", "nyitó", "belépő",
+    "dezactivare", "deblocare", "deschidere", "acces", "intrare",
+    "nonaktif", "pembuka", "akses", "masuk", "tắt", "mở khóa", "vào cửa",
+    "التعطيل", "الإلغاء", "الفتح", "الدخول", "נטרול", "פתיחה", "כניסה", "गेट", "प्रवेश"};
+
 // A language's "with" or "using" before a code that opens ("mit", "met",
 // "avec", "con", "com", "med", "z", "с", "με", "dengan", "bằng", "עם").
 constexpr std::string_view kWithWords[] = {
@@ -771,6 +794,12 @@ constexpr std::string_view kCardIsAfter[] = {"हैं", "है", "hai", "اس
 
 // Particles that join a word written without spaces to its value.
 constexpr std::string_view kGluedIs[] = {"は", "が", "是", "为", "為", "는", "은", "이", "가", "คือ"};
+// What a secret was changed or set to, in scripts without spaces ("密码改成",
+// "密碼改為", "รหัสผ่านเปลี่ยนเป็น"): like kIsShaped, they take only a value of a
+// secret's shape.
+constexpr std::string_view kGluedIsShaped[] = {"改成", "改为", "改為", "换成", "換成", "变成", "變成", "设为", "設為",
+                                               "设置为", "設置為", "设置成", "設置成", "更改为", "更改為", "改到",
+                                               "已改成", "已改为", "已改為", "เปลี่ยนเป็น"};
 // The words of when a secret holds in scripts without spaces ("密码现在是",
 // "パスワードは今", "비밀번호는 이제", "รหัสผ่านตอนนี้คือ").
 constexpr std::string_view kGluedNow[] = {"现在", "現在", "目前", "仍然", "还是", "還是", "依然", "今日から", "今は", "今",
@@ -1196,9 +1225,14 @@ bool shaped_is_word(std::string_view join) {
     key += c;
   }
   while (!key.empty() && key.back() == ' ') key.pop_back();
-  return std::find(std::begin(kIsShaped), std::end(kIsShaped), key) != std::end(kIsShaped);
+  return std::find(std::begin(kIsShaped), std::end(kIsShaped), key) != std::end(kIsShaped) ||
+         std::find(std::begin(kGluedIsShaped), std::end(kGluedIsShaped), key) != std::end(kGluedIsShaped);
 }
-std::string glued_is_pattern() { return alternation({std::begin(kGluedIs), std::end(kGluedIs)}); }
+std::string glued_is_pattern() {
+  std::vector<std::string_view> all(std::begin(kGluedIs), std::end(kGluedIs));
+  all.insert(all.end(), std::begin(kGluedIsShaped), std::end(kGluedIsShaped));
+  return alternation(all);
+}
 std::string glued_now_pattern() { return alternation({std::begin(kGluedNow), std::end(kGluedNow)}); }
 std::string for_words_pattern() { return alternation({std::begin(kFor), std::end(kFor)}); }
 std::string now_words_pattern() { return alternation({std::begin(kNow), std::end(kNow)}); }
@@ -1351,6 +1385,7 @@ std::string open_verbs_pattern() {
   v.insert(v.end(), std::begin(kWithLockNouns), std::end(kWithLockNouns));
   return alternation(v);
 }
+std::string open_nouns_pattern() { return alternation({std::begin(kOpenNouns), std::end(kOpenNouns)}); }
 std::string with_words_pattern() { return alternation({std::begin(kWithWords), std::end(kWithWords)}); }
 std::string after_word_pattern() { return alternation({std::begin(kAfterWord), std::end(kAfterWord)}); }
 std::string for_prefix_pattern() { return alternation({std::begin(kForPrefixes), std::end(kForPrefixes)}); }
@@ -1444,6 +1479,26 @@ bool no_value(std::string_view value) {
         lower.find("key") != std::string::npos || lower.find("secret") != std::string::npos)
       return true;
   }
+  // The same gap in another language ("DEIN_PASSWORT", "VOTRE_MOT_DE_PASSE",
+  // "ВАШ_ПАРОЛЬ"), or one that asks to be changed ("CHANGE_ME"): a gap is
+  // short, so a long value is not lower-cased whole.
+  if (value.size() > 64) return false;
+  const std::string lower = text::to_lower(value);
+  static constexpr std::string_view kYours[] = {"dein", "deine", "ihr", "ihre", "votre", "ton", "ta", "tu", "su", "seu",
+                                                "sua", "tuo", "tua", "il_tuo", "la_tua", "jouw", "uw", "ditt", "din",
+                                                "twoje", "twój", "ваш", "ваша", "твой", "твоя"};
+  static constexpr std::string_view kChangeMe[] = {"changeme", "change_me", "change-me", "replace_me", "replaceme",
+                                                   "change_this", "changethis", "placeholder"};
+  if (listed_word(kChangeMe, lower)) return true;
+  for (std::string_view y : kYours)
+    if (lower.size() > y.size() + 1 && lower.starts_with(y) && (lower[y.size()] == '_' || lower[y.size()] == '-')) {
+      std::string rest = lower.substr(y.size() + 1);
+      for (std::string_view here : {"_here", "_hier", "_ici", "_aqui", "_aquí", "_qui", "_hier_einfügen", "_здесь"})
+        if (rest.ends_with(here)) rest.resize(rest.size() - here.size());
+      std::replace(rest.begin(), rest.end(), '_', ' ');
+      std::replace(rest.begin(), rest.end(), '-', ' ');
+      if (credential_word(rest)) return true;
+    }
   return false;
 }
 

@@ -101,6 +101,9 @@ std::string opens_after_pattern();
 // (and the nouns of what a code opens that name other things too: "Tor"),
 // and its "with" before the code that does it.
 std::string open_verbs_pattern();
+// What a code does, as a noun said after the code's word ("codice
+// disattivazione", "код отключения"), as a pattern.
+std::string open_nouns_pattern();
 std::string with_words_pattern();
 // The entry a matched word is, if the table holds it.
 std::optional<WordInfo> credential_word(std::string_view said);

@@ -215,8 +215,25 @@ TEST(Scrub, ALabelGovernsTheBlockBelowIt) {
        "Kartennummer\n[REDACTED:card_number]\nGültig bis\n12/27\nPrüfnummer\n[REDACTED:credential_assignment]"},
       {"Номер карты\n4111 1111 1111 1111\nСрок действия\n12/27\nCVC\n123",
        "Номер карты\n[REDACTED:card_number]\nСрок действия\n12/27\nCVC\n[REDACTED:credential_assignment]"},
+      // A number that fails a card's check is still the card's in a record
+      // that gives the card's expiry or names its code: below its label, or
+      // in a table's row (with a rule line or none).
+      {"Cartão de crédito\n5162 9304 1187 2265\nvalidade 11/28  CVC 402",
+       "Cartão de crédito\n[REDACTED:card_number]\nvalidade 11/28  CVC [REDACTED:credential_assignment]"},
+      {"Kreditkarte\n4532-7715-3902-8841\ngültig bis 09/2027", "Kreditkarte\n[REDACTED:card_number]\ngültig bis 09/2027"},
+      {"Card | Number | Expires\nVisa | 4532 7715 3902 8841 | 09/27",
+       "Card | Number | Expires\nVisa | [REDACTED:card_number] | 09/27"},
+      {"| Tarjeta | Número | CVV |\n|---|---|---|\n| Visa | 4532 7715 3902 8841 | 613 |",
+       "| Tarjeta | Número | CVV |\n|---|---|---|\n| Visa | [REDACTED:card_number] | [REDACTED:credential_assignment] |"},
+      // A password of digits alone, however many, below its label.
+      {"Router-Passwort (steht hinten auf der Box):\n8231 4476 0935 1182 7764",
+       "Router-Passwort (steht hinten auf der Box):\n[REDACTED:credential_assignment]"},
+      {"Contraseña del wifi\n82314476093511827764", "Contraseña del wifi\n[REDACTED:credential_assignment]"},
       // An identity number below its label, or as the bare answer to a
-      // question naming it.
+      // question naming it; the label may have an aside or whose it is.
+      {"BSN van Sanne (voor de huisarts)\n183947265", "BSN van Sanne (voor de huisarts)\n[REDACTED:identity_number]"},
+      {"マイナンバー（通知カード）\n4821 6390 7152", "マイナンバー（通知カード）\n[REDACTED:identity_number]"},
+      {"CPF da Maria\n529.982.247-25", "CPF da Maria\n[REDACTED:identity_number]"},
       {"Passport No.\nC01X00T47", "Passport No.\n[REDACTED:passport_number]"},
       {"Codice fiscale\nRSSMRA85T10A562S", "Codice fiscale\n[REDACTED:identity_number]"},
       {"what's your CPF?\n529.982.247-25", "what's your CPF?\n[REDACTED:identity_number]"},
@@ -236,6 +253,8 @@ TEST(Scrub, ALabelGovernsTheBlockBelowIt) {
       {"what's the wifi password?\nAnn: the one on the router, v2.14.3 firmware",
        "what's the wifi password?\nAnn: the one on the router, v2.14.3 firmware"},
       {"Card number\n4111 1111 1111 1112", "Card number\n4111 1111 1111 1112"},
+      {"Card | Number\nVisa | 4111 1111 1111 1112", "Card | Number\nVisa | 4111 1111 1111 1112"},
+      {"Password\n2024 03 15", "Password\n2024 03 15"},
       {"what's your CPF?\nno idea, ask Rui", "what's your CPF?\nno idea, ask Rui"},
   };
   for (const auto& c : cases) {
@@ -921,6 +940,16 @@ TEST(ScrubOutgoing, DatesAndTimesAreNoPhoneNumbers) {
       {"call 555-0132-779 2027-01-03", "call [phone ending 79] 2027-01-03"},
       {"at 09:30 call 555 0132 777", "at 09:30 call [phone ending 77]"},
       {"06.12.34.56.78 is her number", "[phone ending 78] is her number"},
+      // A business's number beside its opening hours stays; a person's
+      // beside a time, or a customer's number on a service line, does not.
+      {"Support: call +31 20 624 1187 (Mo-Fr 9:00-17:00)", "Support: call +31 20 624 1187 (Mo-Fr 9:00-17:00)"},
+      {"Mum mobile 06 1234 5678, free after 18:00", "Mum mobile [phone ending 78], free after 18:00"},
+      {"Hotline, Kundennummer 123456789", "Hotline, Kundennummer [long number ending 89]"},
+      // A practice's number beside its postal address stays; "the
+      // dentist, phone …" alone may be one's own dentist's line.
+      {"Praxis Dr. Weber, Hauptstraße 12, 10115 Berlin, Tel. 030 1234567",
+       "Praxis Dr. Weber, Hauptstraße 12, 10115 Berlin, Tel. 030 1234567"},
+      {"Book the dentist on Friday, phone 020 7946 0958", "Book the dentist on Friday, phone [phone ending 58]"},
       {"2027-01-03 09:00:01 id 12345678901234567", "2027-01-03 09:00:01 id [long number ending 67]"},
   };
   for (const auto& c : cases) {
@@ -961,6 +990,16 @@ TEST(ScrubOutgoing, LookAlikesAndTheValuesBesideASecretStay) {
        "[Peer]\nPublicKey = xTIBA5rboUvnH4htodjb6e697QjLERt1NAB4mZqp8Dg=\nEndpoint = vpn.example.net:51820"},
       {"services:\n  db:\n    environment:\n      - MYSQL_DATABASE=wordpress\n      - MYSQL_USER=wordpress",
        "services:\n  db:\n    environment:\n      - MYSQL_DATABASE=wordpress\n      - MYSQL_USER=wordpress"},
+      // A manual's gap for the value, in any language, stays; a value that
+      // only begins like one is still judged.
+      {"В примере конфигурации: password=YOUR_PASSWORD_HERE — заменить на свой",
+       "В примере конфигурации: password=YOUR_PASSWORD_HERE — заменить на свой"},
+      {"token: YOUR_TOKEN_HERE", "token: YOUR_TOKEN_HERE"},
+      {"passwort=DEIN_PASSWORT_HIER", "passwort=DEIN_PASSWORT_HIER"},
+      {"mot_de_passe: VOTRE_MOT_DE_PASSE", "mot_de_passe: VOTRE_MOT_DE_PASSE"},
+      {"password=ВАШ_ПАРОЛЬ", "password=ВАШ_ПАРОЛЬ"},
+      {"password: CHANGE_ME", "password: CHANGE_ME"},
+      {"password=DEIN_HUND_BELLO77", "[REDACTED:credential_assignment]"},
   };
   for (const auto& c : cases) EXPECT_EQ(scrub::scrub_outgoing(c.in), c.out) << c.in;
 }

@@ -295,7 +295,7 @@ std::string joined(const Language& lang, const std::string& word, Join join, con
     case Join::dash:
       return lang.glued ? "" : word + one_of(rng, std::vector<std::string>{" - ", " – ", " — "}) + value;
     case Join::arrow:
-      return lang.glued ? "" : word + one_of(rng, std::vector<std::string>{" -> ", " → ", " => "}) + value;
+      return word + one_of(rng, lang.glued ? std::vector<std::string>{"→", " → ", "->"} : std::vector<std::string>{" -> ", " → ", " => "}) + value;
     case Join::is:
       return lang.is.empty() ? "" : word + sp + lang.is + " " + value;
     case Join::bare:
@@ -1277,7 +1277,20 @@ TEST(SecretGrammarProperty, AContractedForTheAndAVerbOfHowItReadsJoinAWordToItsV
                                    value + one_of(rng, std::vector<std::string>{"", ".", " " + prose(rng, 2), "\n" + prose(rng, 2)});
           check_secret(f, seed, std::string(c.lang) + " \"" + word + " " + for_thing + " " + verb + "\"", text, {value});
         }
+  // Scripts without spaces glue the verb of what it was changed or set to
+  // to the word ("密码改成", "密碼改為", "รหัสผ่านเปลี่ยนเป็น").
+  for (const std::string word : {"密码", "密碼", "VPN密码", "รหัสผ่าน"})
+    for (const std::string verb : {"改成", "改为", "改為", "换成", "设为", "เปลี่ยนเป็น"}) {
+      const uint64_t seed = case_seed(kRunSeed, index++);
+      Rng rng(seed);
+      const std::string value = make_value(rng, Shape::mixed, language("en")).text;
+      const std::string text = one_of(rng, std::vector<std::string>{"", "公司", "老王："}) + word + verb +
+                               one_of(rng, std::vector<std::string>{"", " "}) + value +
+                               one_of(rng, std::vector<std::string>{"", " 了", "了，记一下", "\n好的"});
+      check_secret(f, seed, "glued \"" + word + verb + "\"", text, {value});
+    }
   for (const std::string keep : {"het wachtwoord gaat verloren", "la contraseña queda guardada en el navegador",
+                                 "密码改成功了", "密码改成了新的", "密碼改為每月更新",
                                  "the password goes away after a week", "the password was changed to something longer",
                                  "Das Passwort fürs WLAN ist falsch", "la password del wifi è sbagliata",
                                  "a senha do banco fica salva no app", "lösenordet blir fel ibland",
@@ -1514,6 +1527,65 @@ TEST(SecretGrammarProperty, CodesNamedByTheirLockAreWithheldOnEveryRoad) {
   check_code_phrases(
       f, 11u << 20, locks,
       [](const Language& lang, const std::string& phrase) { return !lang.glued && phrase.find(": @") != std::string::npos; }, true);
+  EXPECT_EQ(f.count, 0);
+}
+
+// A code set off by commas after its word, perhaps with whom it came from,
+// as a chat says it in passing: the code goes, in two threes or run
+// together; a year, a count or a place's code stays.
+TEST(SecretGrammarProperty, ACodeSetOffByCommasAfterItsWordIsWithheld) {
+  const std::vector<std::string> forms = {
+      "I got a code from the bank, @, what now?", "[10:42] Мама: мне пришёл код из банка, @, что с ним делать?",
+      "Me llegó un código del banco, @, ¿qué hago?", "J'ai reçu un code de la banque, @, je fais quoi ?",
+      "Ich habe einen Code von der Bank bekommen, @, was nun?", "Dostałem kod z banku, @, co robić?",
+      "Recebi um código do banco, @, o que faço?", "the bank texted me a code, @."};
+  Failures f;
+  uint64_t index = 48u << 20;
+  for (const std::string& form : forms)
+    for (int round = 0; round < 3; ++round) {
+      const uint64_t seed = case_seed(kRunSeed, index++);
+      Rng rng(seed);
+      const std::string code = round == 0 ? run(rng, "123456789", 1) + run(rng, kDigits, 2) + " " + run(rng, kDigits, 3)
+                                          : run(rng, "123456789", 1) + run(rng, kDigits, between(rng, 3, 7));
+      std::string text = form;
+      text.replace(text.find('@'), 1, code);
+      check_secret(f, seed, form, prose(rng, 2) + "\n" + text, {code});
+    }
+  for (const std::string keep : {"the code, 2024, was rewritten", "source code, 2000 lines, is in the repo",
+                                 "error code, 4040, again", "zip code, 94107.", "code of conduct, 2024 edition."})
+    check_stays(f, 0, "stays", keep, keep);
+  EXPECT_EQ(f.count, 0);
+}
+
+// A code's word with what it opens or does said after it, as most
+// languages put it ("codice allarme", "code de désactivation", "код
+// отключения"), and the code with no join, its digits perhaps one by one.
+TEST(SecretGrammarProperty, ACodesWordThenWhatItOpensOrDoesTakesItsCode) {
+  const std::vector<std::pair<std::string, std::string>> forms = {
+      {"it", "codice allarme @"},           {"it", "codice disattivazione @ poi tasto OFF"},
+      {"it", "codice di sblocco @"},        {"fr", "code de désactivation @"},
+      {"fr", "code portail @"},             {"es", "código del portón @"},
+      {"es", "código de desactivación @"},  {"pt", "código do portão @"},
+      {"pt", "código de desativação @"},    {"ru", "код от сигнализации @"},
+      {"ru", "код отключения @"},           {"pl", "kod do alarmu @"},
+      {"pl", "kod rozbrojenia @"},          {"en", "code for the gate @"},
+      {"nl", "code van de poort @"},        {"ro", "cod dezactivare @"},
+  };
+  Failures f;
+  check_code_phrases(f, 44u << 20, forms, [](const Language&, const std::string&) { return false; }, false);
+  uint64_t index = 45u << 20;
+  for (const auto& [name, phrase] : forms) {
+    const uint64_t seed = case_seed(kRunSeed, index++);
+    Rng rng(seed);
+    std::string code;
+    for (size_t i = 0, n = between(rng, 4, 6); i < n; ++i) code += (i ? " " : "") + run(rng, kDigits, 1);
+    std::string text = phrase;
+    text.replace(text.find('@'), 1, code);
+    check_secret(f, seed, name + " \"" + phrase + "\" × spaced digits", prose(rng, 2) + "\n" + text, {code});
+  }
+  for (const std::string keep : {"codice prodotto 4821", "codice sconto 4821 valido fino a domenica", "code review 2024 went fine",
+                                 "código postal 28013", "código de producto 4821", "code de la route 2024"})
+    check_stays(f, 0, "stays", keep, keep);
   EXPECT_EQ(f.count, 0);
 }
 
@@ -2351,23 +2423,84 @@ TEST(SecretGrammarProperty, IdentityNumbersBelowTheirLabelOrAsABareAnswerAreWith
   Failures f;
   uint64_t index = 43u << 20;
   for (const Id& id : ids)
-    for (int layout = 0; layout < 4; ++layout) {
+    for (int layout = 0; layout < 6; ++layout) {
       const uint64_t seed = case_seed(kRunSeed, index++);
       Rng rng(seed);
       const std::string number = id.make(rng);
       std::string question = id.asked;
       question.replace(question.find('@'), 1, id.word);
+      // The label with an aside in brackets after it, or with whose the
+      // document is.
+      const std::string aside = one_of(rng, std::vector<std::string>{" (for the GP)", " (voor de huisarts)", "（通知カード）", " (copy)"});
+      const std::string whose = one_of(rng, std::vector<std::string>{" van Sanne", " of Ann", " da Maria", " von Jonas"});
       const std::string laid = layout == 0   ? std::string(id.word) + "\n" + number
                                : layout == 1 ? question + "\n" + number
                                : layout == 2 ? "Ana: " + question + "\nRui: " + number
-                                             : std::string(id.word) + "\n- " + number + "\n- " + id.make(rng);
+                               : layout == 3 ? std::string(id.word) + "\n- " + number + "\n- " + id.make(rng)
+                               : layout == 4 ? std::string(id.word) + aside + "\n" + number
+                                             : std::string(id.word) + whose + aside + ":\n" + number;
       const std::string text = prose(rng, between(rng, 0, 2)) + "\n" + laid + one_of(rng, std::vector<std::string>{"", "\n\n" + prose(rng, 2)});
       check_secret(f, seed, std::string(id.word) + " layout " + std::to_string(layout), text, {number});
     }
   // A question about a document answered with no number, and an ordinary
   // number below an ordinary label, stay.
   for (const std::string keep : {"what's your CPF?\nAna: não sei, pergunta ao Rui", "Passport No.\nsee the scan",
-                                 "Room\n4021", "DNI\npendiente"})
+                                 "Room\n4021", "DNI\npendiente", "BSN van Sanne (voor de huisarts)\nstaat op haar pas",
+                                 "Passport renewal (Ann)\n14 March, 10:30",
+                                 "my passport expires 2031\nED25519 key fingerprint is SHA256:uNiVztksCsDhcc0u9e8BujQXVUpKZIDTMczCvj3tD2s."})
+    check_stays(f, 0, "stays", keep, keep);
+  EXPECT_EQ(f.count, 0);
+}
+
+// A document given as its series and its number, each a piece of the
+// document's number: both go, whatever stands between the document's word
+// and the series' word.
+TEST(SecretGrammarProperty, ADocumentGivenAsItsSeriesAndNumberIsWithheld) {
+  const std::vector<std::string> forms = {
+      "Паспорт: серия @S номер @N, выдан ОВД", "паспорт серии @S № @N", "мой паспорт — серия @S, номер @N",
+      "Паспорт громадянина: серія @S номер @N", "dowód osobisty seria @L numer @N", "CI seria @L nr. @N",
+      "Passport series @S number @N", "passaporte série @L número @N"};
+  Failures f;
+  uint64_t index = 46u << 20;
+  for (const std::string& form : forms)
+    for (int round = 0; round < 3; ++round) {
+      const uint64_t seed = case_seed(kRunSeed, index++);
+      Rng rng(seed);
+      const std::string series = between(rng, 0, 1) ? run(rng, "123456789", 1) + run(rng, kDigits, 1) + " " + run(rng, kDigits, 2)
+                                                    : run(rng, "123456789", 1) + run(rng, kDigits, 3);
+      const std::string letters = run(rng, kUpper, between(rng, 2, 3));
+      const std::string number = run(rng, "123456789", 1) + run(rng, kDigits, 5);
+      std::string text = form;
+      const bool by_letters = text.find("@L") != std::string::npos;
+      text.replace(text.find(by_letters ? "@L" : "@S"), 2, by_letters ? letters : series);
+      text.replace(text.find("@N"), 2, number);
+      check_secret(f, seed, form, prose(rng, 2) + "\n" + text, {by_letters ? letters : series, number});
+    }
+  for (const std::string keep : {"Заказ серия 45 номер 839204", "серия 4 сезона, номер 12"}) check_stays(f, 0, "stays", keep, keep);
+  EXPECT_EQ(f.count, 0);
+}
+
+// A PIN's digits given in two parts, its first and its last few, after
+// the PIN's word on the line, in scripts with spaces and without.
+TEST(SecretGrammarProperty, APinsDigitsGivenInPartsAreWithheld) {
+  const std::vector<std::string> forms = {
+      "银行卡取款密码 前三位 @A 后三位 @B", "密码前三位是@A，后三位是@B", "暗証番号 上3桁 @A 下3桁 @B",
+      "카드 비밀번호 앞 3자리 @A 뒤 3자리 @B", "card PIN: first three @A, last three @B", "ATM-PIN ersten drei @A letzten drei @B",
+      "code de la carte : trois premiers @A, trois derniers @B", "PIN карты: первые три @A, последние три @B"};
+  Failures f;
+  uint64_t index = 47u << 20;
+  for (const std::string& form : forms)
+    for (int round = 0; round < 3; ++round) {
+      const uint64_t seed = case_seed(kRunSeed, index++);
+      Rng rng(seed);
+      const std::string a = run(rng, "123456789", 1) + run(rng, kDigits, 2), b = run(rng, "123456789", 1) + run(rng, kDigits, 2);
+      std::string text = form;
+      text.replace(text.find("@A"), 2, a);
+      text.replace(text.find("@B"), 2, b);
+      check_secret(f, seed, form, prose(rng, 2) + "\n" + text, {a, b});
+    }
+  for (const std::string keep : {"the first three finished in 2024", "Ranking: first three 1024 points",
+                                 "前三位 529 名 后三位 817 名", "first three 529, last three 817"})
     check_stays(f, 0, "stays", keep, keep);
   EXPECT_EQ(f.count, 0);
 }
@@ -2384,7 +2517,7 @@ TEST(SecretGrammarProperty, RecoveryPhrasesInAnyWordListAreWithheldBelowTheirLab
     bool wide = false;  // words apart by the ideographic space
   };
   const std::vector<List> lists = {
-      {"en", {"Recovery phrase", "Seed phrase"}, {"abandon", "ability", "able", "about", "above", "absent", "absorb", "abstract", "absurd", "abuse", "access", "accident"}},
+      {"en", {"Recovery phrase", "Seed phrase", "MetaMask seed (DO NOT SHARE)", "Ledger seed"}, {"abandon", "ability", "able", "about", "above", "absent", "absorb", "abstract", "absurd", "abuse", "access", "accident"}},
       {"es", {"Frase de recuperación", "frase semilla"}, {"ámbar", "ábaco", "abierto", "abono", "abrazo", "abrir", "abuelo", "abuso", "acabar", "academia", "acceso", "acción"}},
       {"fr", {"Phrase de récupération", "phrase mnémotechnique"}, {"élève", "abaisser", "abandon", "abdiquer", "abeille", "abolir", "aborder", "aboutir", "aboyer", "abrasif", "abreuver", "abriter"}},
       {"it", {"Frase di recupero"}, {"abaco", "abbaglio", "abbinato", "abete", "abisso", "abolire", "abrasivo", "abrogato", "accadere", "accenno", "accusato", "acetone"}},
@@ -2420,7 +2553,8 @@ TEST(SecretGrammarProperty, RecoveryPhrasesInAnyWordListAreWithheldBelowTheirLab
       }
   // A label with prose below it, or too few words, leaves them.
   for (const std::string keep : {"Recovery phrase\nwritten on paper in the safe", "Frase de recuperación\nestá en la caja fuerte",
-                                 "seed phrase backup tips"})
+                                 "seed phrase backup tips", "random seed: 42", "seed: tomato basil parsley",
+                                 "Seed\nbuy tomato basil parsley at the market"})
     check_stays(f, 0, "stays", keep, keep);
   EXPECT_EQ(f.count, 0);
 }
@@ -2516,6 +2650,18 @@ TEST(SecretGrammarProperty, EveryLookAlikeStaysOnEveryRoad) {
          return one_of(r, std::vector<std::string>{"HTTP 403 Forbidden", "status 502", "HTTP/1.1 401 Unauthorized", "returned 404", "error 500", "429 Too Many Requests"}) + "";
        }},
       {"ISBN", [](Rng& r) { return one_of(r, std::vector<std::string>{"ISBN ", "ISBN-13: ", "ISBN: "}) + isbn(r); }},
+      // A business's published number: after its service desk, office or
+      // practice, or beside its opening hours.
+      {"business phone", [](Rng& r) {
+         std::string form = one_of(r, std::vector<std::string>{
+             "Atención al cliente Iberdrola: @ (L-V 9:00-21:00)", "Kundenservice: @", "رقم خدمة العملاء: @",
+             "Adres tandarts: Kerkstraat 112, 1017 GP Amsterdam, tel. @", "שעות פתיחה: 08:00–16:00, טלפון המשרד @",
+             "客服电话 @", "Hotline @ (Mo-Fr 08:00-18:00)", "Service client : @", "Reception @"});
+         const std::string number = one_of(r, std::vector<std::string>{"900 ", "0800 ", "020 ", "03-", "+49 30 "}) +
+                                    run(r, "123456789", 1) + run(r, kDigits, 2) + " " + run(r, kDigits, 3);
+         form.replace(form.find('@'), 1, number);
+         return form;
+       }},
       {"invoice", [](Rng& r) {
          return one_of(r, std::vector<std::string>{"invoice INV-", "Invoice #", "invoice no. "}) + std::to_string(between(r, 2019, 2026)) +
                 "-" + run(r, kDigits, 5);
