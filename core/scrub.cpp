@@ -1,6 +1,7 @@
 #include "core/scrub.h"
 
 #include <algorithm>
+#include <cctype>
 #include <functional>
 #include <map>
 
@@ -195,8 +196,17 @@ Redacted scrub_valid(std::string_view text, std::vector<Range>* look_alikes = nu
   std::erase_if(spans, [&](const Found& f) {
     if (f.kind != "credential_assignment") return false;
     std::string_view v = view_of(text, f.start, f.end);
-    if (const size_t sign = v.find_first_of(":="); sign != std::string_view::npos && credential_word(text::trim(v.substr(0, sign))))
-      v = text::trim_ends(v.substr(sign + 1), [](int32_t c) { return text::is_white_space(c); });
+    // A key is short, and only the value's ends are trimmed: a span of a
+    // long token is not read whole for each of its keys.
+    if (const size_t sign = v.substr(0, 64).find_first_of(":=");
+        sign != std::string_view::npos && credential_word(text::trim(v.substr(0, sign)))) {
+      v.remove_prefix(sign + 1);
+      size_t i = 0;
+      for (size_t n = 0; i < v.size(); i = n)
+        if (n = i; !text::is_white_space(text::decode_next(v, n))) break;
+      v.remove_prefix(std::min(i, v.size()));
+      while (!v.empty() && std::isspace(static_cast<unsigned char>(v.back()))) v.remove_suffix(1);
+    }
     return no_value(unquoted(v));
   });
   std::vector<Range> keep;
