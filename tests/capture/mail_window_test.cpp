@@ -7,6 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "capture/mail_window.h"
+#include "jobs/dispatch.h"
+#include "memory/vector_store.h"
 #include "platform/atspi_memory.h"
 #include "storage/events_fixture.h"
 #include "storage/jobs/jobs.h"
@@ -266,12 +268,15 @@ class MailFiling : public storage_test::EventStore {
     return p.empty() ? nlohmann::json(nullptr) : nlohmann::json::parse(p, nullptr, false);
   }
   int n = 0;
+  vector_store::VectorStore vectors = vector_store::VectorStore::open(dir.path());
 };
 
 // A window of any app whose text starts with a mail's header (the sender,
 // a subject or a date, then a blank line) shows a mail: it is read as one
-// and filed as a message from its sender, even from an app no table names.
-// A text that only starts like one is the app's own.
+// and filed as a message from its sender, even from an app no table names,
+// and its job files it as mail: the triage is asked about it, as about a
+// mail app's mail, to make it a mail item. A text that only starts like one
+// is the app's own.
 TEST_F(MailFiling, AnyAppsWindowShowingAHeaderAboveItsTextIsFiledAsMail) {
   struct Case {
     const char* text;
@@ -311,6 +316,15 @@ TEST_F(MailFiling, AnyAppsWindowShowingAHeaderAboveItsTextIsFiledAsMail) {
     ASSERT_EQ(job["messages"].size(), 1u) << p;
     EXPECT_EQ(job["messages"][0]["sender"], c.sender);
     EXPECT_EQ(job["messages"][0]["direction"], "incoming");
+    storage::Job structure{1, "structure_event", p, "running", 0, clock.now_ms(), std::nullopt, clock.now_ms()};
+    auto ran = jobs::run_job(jobs::Context{s, vectors}, structure);
+    ASSERT_TRUE(ran) << ran.error();
+    const std::string triage = one(fmt::format(
+        "SELECT IFNULL((SELECT json_extract(payload, '$.app_name') || '|' || "
+        "json_extract(payload, '$.messages[0].sender') FROM jobs WHERE kind = 'classify_mail' AND "
+        "json_extract(payload, '$.event_id') = {}), '')",
+        id));
+    EXPECT_EQ(triage, std::string("Notepad|") + c.sender);
   }
 }
 
@@ -326,12 +340,12 @@ TEST_F(MailFiling, AMailIsOneMessageFromItsSenderAndAWindowWithoutOneIsNoConvers
       {"a mail to the reader", read("Priya Raman", "priya@example.org", {"Sam"}, "Hi Sam,\n\nThe deck by Thursday?"),
        R"({"messages":[{"sender":"Priya Raman","direction":"incoming","text":"Hi Sam,\nThe deck by Thursday?",)"
        R"("replying_to_me":false,"thread":null,"ts_utc":null,"reply_to_text":null}],)"
-       R"("thread_title":"Budget deck","thread_is_group":false})",
+       R"("thread_title":"Budget deck","thread_is_group":false,"mail_shown":true})",
        "0"},
       {"a mail the reader sent", read("Sam Carter", "sam@example.net", {"Priya"}, "Here it is."),
        R"({"messages":[{"sender":"Sam Carter","direction":"outgoing","text":"Here it is.",)"
        R"("replying_to_me":false,"thread":null,"ts_utc":null,"reply_to_text":null}],)"
-       R"("thread_title":"Budget deck","thread_is_group":true})",
+       R"("thread_title":"Budget deck","thread_is_group":true,"mail_shown":true})",
        "0"},
       {"a start page", read(std::nullopt, std::nullopt, {}, "Welcome to Thunderbird"), "", "1"},
       {"a message still loading", read("Priya Raman", std::nullopt, {"Sam"}, ""), "", "1"},
@@ -341,7 +355,7 @@ TEST_F(MailFiling, AMailIsOneMessageFromItsSenderAndAWindowWithoutOneIsNoConvers
       {"a mail whose subject starts so", read("Priya Raman", "priya@example.org", {"Sam"}, "Paid."),
        R"({"messages":[{"sender":"Priya Raman","direction":"incoming","text":"Paid.",)"
        R"("replying_to_me":false,"thread":null,"ts_utc":null,"reply_to_text":null}],)"
-       R"("thread_title":"Budget deck","thread_is_group":false})",
+       R"("thread_title":"Budget deck","thread_is_group":false,"mail_shown":true})",
        "0", "Import data for the dock - Mozilla Thunderbird"},
   };
   cases[1].read.mail->to.push_back("Ann");
