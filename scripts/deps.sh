@@ -44,11 +44,11 @@ PKGS=(
   # An IRC client, a calculator and a character map whose set-up form,
   # display and navigation list are chrome.
   hexchat galculator gucharmap
-  # Two mail apps that read a local mailbox and a Qt IRC client, whose
+  # Three mail apps that read a local mailbox and a Qt IRC client, whose
   # shown mail and messages are filed; a database browser and a scanner app
   # whose log pane and device notice, as the mail apps' question and hint,
   # are the apps' own words.
-  claws-mail sylpheed konversation sqlitebrowser simple-scan
+  claws-mail sylpheed balsa konversation sqlitebrowser simple-scan
   clang-14 libclang-rt-14-dev
   "$@"
 )

@@ -153,6 +153,32 @@ MemRef geary_window() {
   return win;
 }
 
+// A message as Balsa shows it, recorded from the app: the mailbox tree and
+// the message list, then a bar holding a grid of the header's labels and
+// values, each value first and its label after it (a grid lists its
+// children last first), then the body's text view. `label_first` lays the
+// grid out the other way round; `values` may leave a label without one.
+MemRef balsa_window(bool label_first = false, bool values = true) {
+  auto win = titled("AXWindow", "Balsa: Inbox");
+  win->add(node("AXTable"))->add(node("AXCell", "Inbox"));
+  auto list = win->add(node("AXScrollArea"))->add(node("AXTable"));
+  for (const char* c : {"Priya Raman", "Signed lease", "01/03/27 15:04:16"}) list->add(node("AXCell", c));
+  auto grid = win->add(node("AXScrollArea"))->add(titled("AXInfoBar", "Information"))->add(node("AXGroup"));
+  for (auto [label, value] : std::vector<std::pair<std::string, std::string>>{
+           {"To:", "Sam Carter <sam.carter@example.net>"}, {"From:", "Priya Raman <priya.raman@example.org>"},
+           {"Date:", "01/03/27 15:04:16"}, {"Subject:", "Signed lease"}}) {
+    auto l = node("AXStaticText", label);
+    auto v = node("AXGroup");
+    v->add(node("AXStaticText", value));
+    v->add(node("AXToggle"))->shown = false;
+    if (!label_first) grid->add(v);
+    grid->add(l);
+    if (label_first && values) grid->add(v);
+  }
+  win->add(node("AXGroup"))->add(node("AXTextArea", "Hi Sam,\n\nI'll send you the signed lease by Friday.\n\nPriya\n"));
+  return win;
+}
+
 // The message list's columns are not the open message's header.
 MemRef win_list_with_from_column() {
   auto table = titled("AXTable", "Messages");
@@ -215,6 +241,17 @@ TEST(MailWindow, TheHeaderIsReadBesideTheBody) {
       {"a message still loading: the header alone", "Thunderbird",
        header_window({field("From", {person({"Priya Raman", "priya@example.org"})})}, std::nullopt),
        {"From: Priya Raman <priya@example.org>"}, "Priya Raman", std::nullopt},
+      {"a grid of labels and values above a text view", "balsa", balsa_window(),
+       {"From: Priya Raman <priya.raman@example.org>", "To: Sam Carter <sam.carter@example.net>",
+        "Date: 01/03/27 15:04:16", "Subject: Signed lease", "Hi Sam,\n\nI'll send you the signed lease by Friday.\n\nPriya"},
+       "Priya Raman", "Signed lease"},
+      {"a grid, each label before its value", "balsa", balsa_window(true),
+       {"From: Priya Raman <priya.raman@example.org>", "To: Sam Carter <sam.carter@example.net>",
+        "Date: 01/03/27 15:04:16", "Subject: Signed lease", "Hi Sam,\n\nI'll send you the signed lease by Friday.\n\nPriya"},
+       "Priya Raman", "Signed lease"},
+      {"labels without their values", "balsa", balsa_window(true, false),
+       {"Inbox", "Priya Raman Signed lease 01/03/27 15:04:16", "Hi Sam,\n\nI'll send you the signed lease by Friday.\n\nPriya\n"},
+       std::nullopt, std::nullopt},
       {"a start page", "Thunderbird", header_window({titled("AXHeading", "Welcome to Thunderbird")}, body("Home")),
        {"Home"}, std::nullopt, std::nullopt},
       {"a From column of the message list", "Thunderbird", message_list, {"Home"}, std::nullopt, std::nullopt},
