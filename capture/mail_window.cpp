@@ -315,8 +315,7 @@ optional<string_view> lone_label(ax::Accessibility& ax, const ax::Element& e) {
 // shown children are labels and values in turn, a label first with its
 // value after it or each value first with its label after it (a grid lists
 // its children last first), the sender's among them and the subject's or
-// the date's. The body is the
-// first text view with text after the box.
+// the date's. The body is the first text view with text after the box.
 optional<MailMessage> read_grid_header(ax::Accessibility& ax, const ax::Element& window) {
   MailMessage m;
   bool found = false;
