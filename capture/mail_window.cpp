@@ -133,6 +133,18 @@ std::vector<Person> people(ax::Accessibility& ax, const ax::Element& field, cons
   return out;
 }
 
+// The people of one text, parted by commas ("Ann Lee <ann@example.org>,
+// bo@example.org").
+std::vector<Person> people_in(string_view all) {
+  std::vector<Person> who;
+  for (size_t at = 0; at <= all.size();) {
+    const size_t comma = std::min(all.find(',', at), all.size());
+    if (const string one = text::trim(all.substr(at, comma - at)); !one.empty()) who.push_back(person({one}));
+    at = comma + 1;
+  }
+  return who;
+}
+
 string joined(const std::vector<string>& parts, string_view sep) {
   string out;
   for (const auto& p : parts) out += (out.empty() ? "" : string(sep)) + p;
@@ -178,14 +190,7 @@ optional<MailMessage> read_page_header(ax::Accessibility& ax, const ax::Element&
           if (!rest.empty()) values.insert(values.begin(), rest);
           // A cell's text comes in pieces around its links ("Ann Lee <",
           // the address, ">"); its people are parted by commas.
-          std::vector<Person> who;
-          const string all = joined(values, " ");
-          for (size_t at = 0; at <= all.size();) {
-            const size_t comma = std::min(all.find(',', at), all.size());
-            if (const string one = text::trim(string_view(all).substr(at, comma - at)); !one.empty())
-              who.push_back(person({one}));
-            at = comma + 1;
-          }
+          const std::vector<Person> who = people_in(joined(values, " "));
           std::vector<string> people_shown;
           for (const auto& p : who) people_shown.push_back(p.shown);
           const bool people_field = field != "Date" && field != "Subject";
@@ -295,6 +300,75 @@ optional<MailMessage> read_pane_header(ax::Accessibility& ax, const ax::Element&
   return m;
 }
 
+// A header field's label alone ("From:", "Subject:"), its value in an
+// element of its own.
+optional<string_view> lone_label(ax::Accessibility& ax, const ax::Element& e) {
+  auto b = ax.read_batch(e);
+  if (!b || b->role != "AXStaticText" || !b->value) return std::nullopt;
+  auto label = field_label(*b->value);
+  if (!label || !label->second.empty()) return std::nullopt;
+  return label->first;
+}
+
+// A header laid out as a grid of labels beside their values, above a text
+// view of the body (Balsa, in a bar of its own above the body): a box whose
+// shown children are labels and values in turn, a label first with its
+// value after it or each value first with its label after it (a grid lists
+// its children last first), the sender's among them and the subject's or
+// the date's. The body is the first text view with text after the box.
+optional<MailMessage> read_grid_header(ax::Accessibility& ax, const ax::Element& window) {
+  MailMessage m;
+  bool found = false;
+  std::vector<ax::Element> stack{window};
+  for (int seen = 0; !stack.empty() && seen < kHeaderBudget; ++seen) {
+    ax::Element e = std::move(stack.back());
+    stack.pop_back();
+    auto b = ax.read_batch(e);
+    if (!b || !b->shown || b->role == "AXWebArea" || skipped(b->role)) continue;
+    if (found) {
+      if (b->role == "AXTextArea" && b->value)
+        if (string body = text::trim(*b->value); !body.empty()) {
+          m.body = std::move(body);
+          break;
+        }
+    } else if (auto kids = ax.children(e); kids && kids->size() >= 4) {
+      std::vector<std::pair<ax::Element, optional<string_view>>> cells;
+      for (const auto& k : *kids)
+        if (auto kb = ax.read_batch(k); kb && kb->shown) cells.emplace_back(k, lone_label(ax, k));
+      const bool label_first = !cells.empty() && cells.front().second.has_value();
+      bool in_turn = cells.size() >= 4 && cells.size() % 2 == 0;
+      for (size_t i = 0; in_turn && i < cells.size(); ++i)
+        in_turn = cells[i].second.has_value() == (label_first == (i % 2 == 0));
+      if (in_turn) {
+        MailMessage grid;
+        for (size_t i = 0; i < cells.size(); i += 2) {
+          const auto& [label, value] = label_first ? std::pair(cells[i], cells[i + 1]) : std::pair(cells[i + 1], cells[i]);
+          const string_view field = *label.second;
+          const string all = joined(shown_texts(ax, value.first), " ");
+          std::vector<Person> who;
+          std::vector<string> shown;
+          if (field == "Date" || field == "Subject") {
+            if (!all.empty()) shown.push_back(all);
+          } else {
+            who = people_in(all);
+            for (const auto& p : who) shown.push_back(p.shown);
+          }
+          take_field(grid, field, shown, who.empty() ? std::nullopt : optional<Person>(who.front()));
+        }
+        if (grid.sender && (grid.subject || grid.date)) {
+          m = std::move(grid);
+          found = true;
+          continue;
+        }
+      }
+    }
+    if (auto kids = ax.children(e))
+      for (auto it = kids->rbegin(); it != kids->rend(); ++it) stack.push_back(*it);
+  }
+  if (!found) return std::nullopt;
+  return m;
+}
+
 // The page's texts without the header's lines.
 // A line of the header's texts: one of them, or pieces of them joined
 // (">, Ann Lee <" between two links), with nothing of its own left.
@@ -347,13 +421,7 @@ optional<MailMessage> read_text_header(string_view t) {
     const auto& [field, value] = *label;
     if (value.empty()) continue;
     std::vector<Person> who;
-    if (field != "Date" && field != "Subject")
-      for (size_t p = 0; p <= value.size();) {
-        const size_t comma = std::min(value.find(',', p), value.size());
-        if (const string one = text::trim(string_view(value).substr(p, comma - p)); !one.empty())
-          who.push_back(person({one}));
-        p = comma + 1;
-      }
+    if (field != "Date" && field != "Subject") who = people_in(value);
     std::vector<string> shown;
     if (who.empty()) shown.push_back(clean_text(value));
     for (const auto& w : who) shown.push_back(w.shown);
@@ -418,6 +486,7 @@ WindowRead read_app_window(ax::Accessibility& ax, const ax::Element& window, std
   if (mail_app) {
     mail = read_mail_header(ax, window);
     if (!mail) mail = read_pane_header(ax, window);
+    if (!mail) mail = read_grid_header(ax, window);
     const bool in_page = !mail;
     std::set<string> header;
     if (!mail) mail = read_page_header(ax, window, header);

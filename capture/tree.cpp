@@ -694,7 +694,10 @@ WindowRead read_window_tree(ax::Accessibility& ax, const ax::Element& window, Se
       en.pane = seq;
       if (batch->size) w.pane_widths[seq] = batch->size->first;
     }
-    if (!en.in_web && role && in(*role, kContentRoles))
+    // A view the app draws itself (a picture viewer's grid of pictures,
+    // with no role the bus knows) shows what the user looks at too: a list
+    // beside it is what the user picks it from.
+    if (!en.in_web && role && (in(*role, kContentRoles) || *role == "AXUnknown"))
       for (uint64_t p = en.pane; p != 0 && w.content_panes.insert(p).second;) p = w.panes[p].outer;
     if (!en.in_web && role && *role == "AXTextArea")
       for (uint64_t p = en.pane; p != 0 && w.text_panes.insert(p).second; p = w.panes[p].outer)

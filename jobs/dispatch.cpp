@@ -63,6 +63,7 @@ struct StructureInput {
   std::vector<conversations::ParsedMessage> messages;
   std::optional<std::string> thread_title;
   std::optional<bool> thread_is_group;
+  bool mail_shown = false;
 };
 
 Result<StructureInput> read_structure_event(const json& payload, bool duplicate_keys) {
@@ -75,6 +76,7 @@ Result<StructureInput> read_structure_event(const json& payload, bool duplicate_
     if (auto list = conversations::parsed_messages(*it)) in.messages = std::move(*list);
   in.thread_title = optional_string(payload, "thread_title");
   in.thread_is_group = optional_bool(payload, "thread_is_group");
+  in.mail_shown = optional_bool(payload, "mail_shown").value_or(false);
   return in;
 }
 
@@ -112,7 +114,7 @@ const std::vector<std::pair<std::string_view, Handler>>& handlers() {
        [](const Context& ctx, const json& payload, bool duplicate_keys) -> Result<Outcome> {
          auto in = TRY(read_structure_event(payload, duplicate_keys));
          conversations::extract(ctx.store, ctx.app, in.event_id, std::move(in.messages), std::move(in.thread_title),
-                                in.thread_is_group);
+                                in.thread_is_group, in.mail_shown);
          return Outcome::Done;
        }},
       {"resolve_tasks", with_app_and_string("conversation_id", resolve_tasks)},

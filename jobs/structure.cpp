@@ -210,7 +210,7 @@ std::optional<std::string> phone_number_in(std::string_view t) {
 }
 
 void extract(const storage::Storage& store, shell::App* app, int64_t event_id, std::vector<ParsedMessage> messages,
-             std::optional<std::string> thread_title, std::optional<bool> thread_is_group) {
+             std::optional<std::string> thread_title, std::optional<bool> thread_is_group, bool mail_shown) {
   // 1. The event.
   const auto events = storage::get_events_by_ids(store, {event_id});
   if (events.empty()) return;
@@ -344,7 +344,8 @@ void extract(const storage::Storage& store, shell::App* app, int64_t event_id, s
       if (thread_title) (void)storage::mark_conversation_opened(store, *id, event.ts_utc);
       if (event.content.find(kMetaBusinessNote) != std::string::npos) (void)storage::set_conversation_is_business(store, *id);
     }
-    const bool mail = is_mail_app(app_name, g.name) || (page && web_app && (*web_app == "Outlook" || *web_app == "Gmail"));
+    const bool mail = mail_shown || is_mail_app(app_name, g.name) ||
+                      (page && web_app && (*web_app == "Outlook" || *web_app == "Gmail"));
 
     int64_t added = 0;
     std::vector<mail::MailRow> mail_rows;

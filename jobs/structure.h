@@ -20,8 +20,10 @@ class Storage;
 namespace conversations {
 
 // app: emits "tasks-changed" when the reactor changed a loop; may be null.
+// mail_shown: the capture read the message with its mail header, so it is
+// mail whatever app showed it.
 void extract(const storage::Storage& store, shell::App* app, int64_t event_id, std::vector<ParsedMessage> messages,
-             std::optional<std::string> thread_title, std::optional<bool> thread_is_group);
+             std::optional<std::string> thread_title, std::optional<bool> thread_is_group, bool mail_shown = false);
 
 // The line readers, by kind of capture.
 // A banner: "Sender: text", or the whole text without a sender.

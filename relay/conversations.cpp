@@ -73,6 +73,9 @@ void file_notification(const storage::Storage& store, int64_t event_id, std::str
   }
   if (thread_title) payload["thread_title"] = std::string(*thread_title);
   if (thread_is_group) payload["thread_is_group"] = *thread_is_group;
+  // The job cannot tell mail from the app's name when the app is no known
+  // mail app.
+  if (mail_shown) payload["mail_shown"] = true;
   storage::enqueue_job_with_priority(store, "structure_event", nlohmann::json::parse(jsonx::dump(payload)),
                                      std::nullopt, 0);
 }

@@ -57,7 +57,8 @@ extern std::atomic<bool> GMAIL_IS_SOURCE;
 // Offers an event just stored to the conversation path: queues one
 // "structure_event" job, or marks the event structured when the Google
 // mirror already brings its mail, or leaves it. A message shown with its
-// mail header (`mail_shown`) is taken from any app.
+// mail header (`mail_shown`) is taken from any app, and its job says so
+// ("mail_shown"): it is filed as mail.
 void file_notification(const storage::Storage& store, int64_t event_id, std::string_view app,
                        std::optional<std::string_view> window_title, std::string_view source_type,
                        const std::vector<ParsedMessage>& messages, std::optional<std::string_view> thread_title,

@@ -41,14 +41,14 @@ PKGS=(
   libreoffice-calc libreoffice-impress libreoffice-gtk3 gnome-text-editor nautilus featherpad keepassxc
   gnumeric abiword geany pcmanfm-qt
   pidgin libatk-adaptor ngircd geary dovecot-imapd evolution
-  # An IRC client, a calculator and a character map whose set-up form,
-  # display and navigation list are chrome.
-  hexchat galculator gucharmap
-  # Two mail apps that read a local mailbox and a Qt IRC client, whose
+  # An IRC client, a calculator, a character map and a picture viewer whose
+  # set-up form, display and navigation lists are chrome.
+  hexchat galculator gucharmap gthumb
+  # Three mail apps that read a local mailbox and a Qt IRC client, whose
   # shown mail and messages are filed; a database browser and a scanner app
   # whose log pane and device notice, as the mail apps' question and hint,
   # are the apps' own words.
-  claws-mail sylpheed konversation sqlitebrowser simple-scan
+  claws-mail sylpheed balsa konversation sqlitebrowser simple-scan
   clang-14 libclang-rt-14-dev
   "$@"
 )

@@ -7,6 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "capture/mail_window.h"
+#include "jobs/dispatch.h"
+#include "memory/vector_store.h"
 #include "platform/atspi_memory.h"
 #include "storage/events_fixture.h"
 #include "storage/jobs/jobs.h"
@@ -151,6 +153,32 @@ MemRef geary_window() {
   return win;
 }
 
+// A message as Balsa shows it, recorded from the app: the mailbox tree and
+// the message list, then a bar holding a grid of the header's labels and
+// values, each value first and its label after it (a grid lists its
+// children last first), then the body's text view. `label_first` lays the
+// grid out the other way round; `values` may leave a label without one.
+MemRef balsa_window(bool label_first = false, bool values = true) {
+  auto win = titled("AXWindow", "Balsa: Inbox");
+  win->add(node("AXTable"))->add(node("AXCell", "Inbox"));
+  auto list = win->add(node("AXScrollArea"))->add(node("AXTable"));
+  for (const char* c : {"Priya Raman", "Signed lease", "01/03/27 15:04:16"}) list->add(node("AXCell", c));
+  auto grid = win->add(node("AXScrollArea"))->add(titled("AXInfoBar", "Information"))->add(node("AXGroup"));
+  for (auto [label, value] : std::vector<std::pair<std::string, std::string>>{
+           {"To:", "Sam Carter <sam.carter@example.net>"}, {"From:", "Priya Raman <priya.raman@example.org>"},
+           {"Date:", "01/03/27 15:04:16"}, {"Subject:", "Signed lease"}}) {
+    auto l = node("AXStaticText", label);
+    auto v = node("AXGroup");
+    v->add(node("AXStaticText", value));
+    v->add(node("AXToggle"))->shown = false;
+    if (!label_first) grid->add(v);
+    grid->add(l);
+    if (label_first && values) grid->add(v);
+  }
+  win->add(node("AXGroup"))->add(node("AXTextArea", "Hi Sam,\n\nI'll send you the signed lease by Friday.\n\nPriya\n"));
+  return win;
+}
+
 // The message list's columns are not the open message's header.
 MemRef win_list_with_from_column() {
   auto table = titled("AXTable", "Messages");
@@ -213,6 +241,17 @@ TEST(MailWindow, TheHeaderIsReadBesideTheBody) {
       {"a message still loading: the header alone", "Thunderbird",
        header_window({field("From", {person({"Priya Raman", "priya@example.org"})})}, std::nullopt),
        {"From: Priya Raman <priya@example.org>"}, "Priya Raman", std::nullopt},
+      {"a grid of labels and values above a text view", "balsa", balsa_window(),
+       {"From: Priya Raman <priya.raman@example.org>", "To: Sam Carter <sam.carter@example.net>",
+        "Date: 01/03/27 15:04:16", "Subject: Signed lease", "Hi Sam,\n\nI'll send you the signed lease by Friday.\n\nPriya"},
+       "Priya Raman", "Signed lease"},
+      {"a grid, each label before its value", "balsa", balsa_window(true),
+       {"From: Priya Raman <priya.raman@example.org>", "To: Sam Carter <sam.carter@example.net>",
+        "Date: 01/03/27 15:04:16", "Subject: Signed lease", "Hi Sam,\n\nI'll send you the signed lease by Friday.\n\nPriya"},
+       "Priya Raman", "Signed lease"},
+      {"labels without their values", "balsa", balsa_window(true, false),
+       {"Inbox", "Priya Raman Signed lease 01/03/27 15:04:16", "Hi Sam,\n\nI'll send you the signed lease by Friday.\n\nPriya\n"},
+       std::nullopt, std::nullopt},
       {"a start page", "Thunderbird", header_window({titled("AXHeading", "Welcome to Thunderbird")}, body("Home")),
        {"Home"}, std::nullopt, std::nullopt},
       {"a From column of the message list", "Thunderbird", message_list, {"Home"}, std::nullopt, std::nullopt},
@@ -266,12 +305,15 @@ class MailFiling : public storage_test::EventStore {
     return p.empty() ? nlohmann::json(nullptr) : nlohmann::json::parse(p, nullptr, false);
   }
   int n = 0;
+  vector_store::VectorStore vectors = vector_store::VectorStore::open(dir.path());
 };
 
 // A window of any app whose text starts with a mail's header (the sender,
 // a subject or a date, then a blank line) shows a mail: it is read as one
-// and filed as a message from its sender, even from an app no table names.
-// A text that only starts like one is the app's own.
+// and filed as a message from its sender, even from an app no table names,
+// and its job files it as mail: the triage is asked about it, as about a
+// mail app's mail, to make it a mail item. A text that only starts like one
+// is the app's own.
 TEST_F(MailFiling, AnyAppsWindowShowingAHeaderAboveItsTextIsFiledAsMail) {
   struct Case {
     const char* text;
@@ -311,6 +353,15 @@ TEST_F(MailFiling, AnyAppsWindowShowingAHeaderAboveItsTextIsFiledAsMail) {
     ASSERT_EQ(job["messages"].size(), 1u) << p;
     EXPECT_EQ(job["messages"][0]["sender"], c.sender);
     EXPECT_EQ(job["messages"][0]["direction"], "incoming");
+    storage::Job structure{1, "structure_event", p, "running", 0, clock.now_ms(), std::nullopt, clock.now_ms()};
+    auto ran = jobs::run_job(jobs::Context{s, vectors}, structure);
+    ASSERT_TRUE(ran) << ran.error();
+    const std::string triage = one(fmt::format(
+        "SELECT IFNULL((SELECT json_extract(payload, '$.app_name') || '|' || "
+        "json_extract(payload, '$.messages[0].sender') FROM jobs WHERE kind = 'classify_mail' AND "
+        "json_extract(payload, '$.event_id') = {}), '')",
+        id));
+    EXPECT_EQ(triage, std::string("Notepad|") + c.sender);
   }
 }
 
@@ -326,12 +377,12 @@ TEST_F(MailFiling, AMailIsOneMessageFromItsSenderAndAWindowWithoutOneIsNoConvers
       {"a mail to the reader", read("Priya Raman", "priya@example.org", {"Sam"}, "Hi Sam,\n\nThe deck by Thursday?"),
        R"({"messages":[{"sender":"Priya Raman","direction":"incoming","text":"Hi Sam,\nThe deck by Thursday?",)"
        R"("replying_to_me":false,"thread":null,"ts_utc":null,"reply_to_text":null}],)"
-       R"("thread_title":"Budget deck","thread_is_group":false})",
+       R"("thread_title":"Budget deck","thread_is_group":false,"mail_shown":true})",
        "0"},
       {"a mail the reader sent", read("Sam Carter", "sam@example.net", {"Priya"}, "Here it is."),
        R"({"messages":[{"sender":"Sam Carter","direction":"outgoing","text":"Here it is.",)"
        R"("replying_to_me":false,"thread":null,"ts_utc":null,"reply_to_text":null}],)"
-       R"("thread_title":"Budget deck","thread_is_group":true})",
+       R"("thread_title":"Budget deck","thread_is_group":true,"mail_shown":true})",
        "0"},
       {"a start page", read(std::nullopt, std::nullopt, {}, "Welcome to Thunderbird"), "", "1"},
       {"a message still loading", read("Priya Raman", std::nullopt, {"Sam"}, ""), "", "1"},
@@ -341,7 +392,7 @@ TEST_F(MailFiling, AMailIsOneMessageFromItsSenderAndAWindowWithoutOneIsNoConvers
       {"a mail whose subject starts so", read("Priya Raman", "priya@example.org", {"Sam"}, "Paid."),
        R"({"messages":[{"sender":"Priya Raman","direction":"incoming","text":"Paid.",)"
        R"("replying_to_me":false,"thread":null,"ts_utc":null,"reply_to_text":null}],)"
-       R"("thread_title":"Budget deck","thread_is_group":false})",
+       R"("thread_title":"Budget deck","thread_is_group":false,"mail_shown":true})",
        "0", "Import data for the dock - Mozilla Thunderbird"},
   };
   cases[1].read.mail->to.push_back("Ann");

@@ -927,7 +927,8 @@ TEST_F(Reader, AnAppsFormsDisplaysAndNoticesAreNotText) {
 
 // A list in a pane of a split view, beside a wider pane that shows what is
 // picked from it, is the app's navigation: a character map's scripts
-// beside its grid of characters (which has no text) give nothing. The
+// beside its grid of characters (which has no text), a picture viewer's
+// places beside the pictures it draws, give nothing. The
 // same list where it is the wider pane, or with no sizes known, is read.
 TEST_F(Reader, AListBesideWhatItPicksIsNavigation) {
   auto charmap = [](double list_width, double grid_width) {
@@ -963,6 +964,24 @@ TEST_F(Reader, AListBesideWhatItPicksIsNavigation) {
   auto names = names_pane->add(node("AXTable"));
   for (const char* n : {"bruno", "alex"}) names->add(node("AXRow"))->add(node("AXCell", n));
   EXPECT_EQ(read(chat).texts, (std::vector<std::string>{"bruno", "alex"}));
+  // A picture viewer's places beside the grid of pictures it draws itself
+  // (with no role the bus knows, and no text): the places are its
+  // navigation; a picture's comment shown beside the grid is read.
+  auto viewer = [](bool comment) {
+    auto win = titled("AXWindow", "Pictures");
+    auto split = win->add(node("AXSplitGroup"));
+    auto side = split->add(node("AXGroup"));
+    side->size = std::pair{250.0, 700.0};
+    auto places = side->add(node("AXScrollArea"))->add(node("AXTable"));
+    for (const char* p : {"Home Folder", "Pictures", "Computer"}) places->add(node("AXCell"))->add(node("AXCell", p));
+    auto main = split->add(node("AXGroup"));
+    main->size = std::pair{1000.0, 700.0};
+    main->add(node("AXScrollArea"))->add(node("AXUnknown"));
+    if (comment) main->add(node("AXScrollArea"))->add(node("AXTextArea", "Signed at the notary on Friday"));
+    return win;
+  };
+  EXPECT_EQ(read(viewer(false)).texts, std::vector<std::string>{});
+  EXPECT_EQ(read(viewer(true)).texts, std::vector<std::string>{"Signed at the notary on Friday"});
 }
 
 // Only an http or https address with a host is one a person can open
