@@ -16,7 +16,7 @@ namespace {
 
 // The words of a passport in the table's languages.
 constexpr char kPassportWords[] =
-    R"(passport|pasaporte|passeport|reisepass|passaporto|passaporte|paspoort|paszport|paszportu|pass(?=nummer)|passi|cestovní\h+pas|útlevél|pasaport|pașaport|paşaport|paspor|hộ\h+chiếu|паспорт|паспорта|закордонний\h+паспорт|διαβατήριο|διαβατηρίου|جواز\h+(?:ال)?سفر|דרכון|पासपोर्ट|পাসপোর্ট|பாஸ்போர்ட்|పాస్‌పోర్ట్|หนังสือเดินทาง|パスポート|旅券|护照|護照|여권)";
+    R"(passport|pasaporte|passeport|reisepass|passaporto|passaporte|paspoort|paszport|paszportu|pass(?=nummer)|passi|cestovní\h+pas|útlevél|pasaport|pașaport|paşaport|paspor|hộ\h+chiếu|паспорт|паспорта|закордонний\h+паспорт|διαβατήριο|διαβατηρίου|جواز\h+(?:ال)?سفر|ה?דרכון|पासपोर्ट|পাসপোর্ট|பாஸ்போர்ட்|పాస్‌పోర్ట్|หนังสือเดินทาง|パスポート|旅券|护照|護照|여권)";
 
 // Identity words known only in capitals, which as lower-case words are
 // something else ("pan", "nit", "c.c." of a mail): tax and person numbers
@@ -177,6 +177,11 @@ struct Joins {
   rx::Regex id_heading = rx::Regex::must(
       std::string(R"((?i)^\W*(?:[\p{L}\p{N}]+[\h_-]+){0,2}(?:)") + kPassportWords + "|(?-i:" + kCapitalIdWords + ")|" +
       identity_words_pattern() + R"()(?:[\h_.-]*(?:number|no\.?|nr\.?|num|#|id|nummer|numéro|número|numero|numer|номер|番号|号码|號碼|号|번호))?\W*$)");
+  // An identity document's word among the other characters of a script
+  // written without spaces, with the word for its number after it.
+  rx::Regex glued_id = rx::Regex::must(
+      "(?:" + glued_identity_words_pattern() +
+      R"(|パスポート|旅券|护照|護照|หนังสือเดินทาง)(?:番号|号码|號碼|号|หมายเลข)?)");
   // Identity numbers in their own shapes, taken when their word is near: a
   // social security number without dashes, a national insurance number.
   rx::Regex ssn_plain = rx::Regex::must(R"((?=\d)\b\d{3}[ .]?\d{2}[ .]?\d{4}\b)");
@@ -506,6 +511,11 @@ bool id_after_words(std::string_view value, std::string_view between, bool signe
 }
 
 bool identity_heading(std::string_view head) { return pats().id_heading.search(head); }
+
+std::optional<std::string> glued_identity(std::string_view text) {
+  if (auto m = pats().glued_id.find(text)) return std::string(m->group(text, 0));
+  return std::nullopt;
+}
 
 // Identity numbers after their words, and in their own shapes beside them.
 void identity_spans(std::string_view text, std::vector<Found>& spans) {
@@ -1559,6 +1569,12 @@ std::optional<WordInfo> word_in(std::string_view piece) {
     if (!best || (best->weak && !info->weak)) best = info;
     if (!best->weak) break;
   }
+  // A compound of the Nordic and Germanic languages that ends in a code's
+  // word and names what the code opens ("alarmcode", "portkod").
+  if (!best || best->weak)
+    text::each_alnum_word(piece, [&](std::string_view w) {
+      if ((!best || best->weak) && compound_code_word(w)) best = WordInfo{Sense::pin, false, true};
+    });
   return best;
 }
 
@@ -1585,8 +1601,12 @@ bool asks(std::string_view line) {
   if (line.ends_with("?") || line.ends_with("\xef\xbc\x9f") || line.ends_with("\xd8\x9f") ||
       line.ends_with("\xcd\xbe") || (greek && line.ends_with(";")))
     return true;
+  // And the words that ask "what" or "how much" at a question's end in
+  // those languages ("密码是什么", "รหัสคืออะไร", "暗証番号は何").
   static constexpr std::string_view kParticles[] = {"吗", "嗎", "呢", "か", "かな", "かしら", "까", "까요", "니",
-                                                    "나요", "ไหม", "มั้ย", "หรือเปล่า", "ล่ะ"};
+                                                    "나요", "ไหม", "มั้ย", "หรือเปล่า", "ล่ะ", "什么", "什麼", "多少",
+                                                    "几", "幾", "何", "なに", "なん", "อะไร", "เท่าไร", "เท่าไหร่",
+                                                    "ไหน", "뭐", "뭐야", "뭐지", "뭐예요", "무엇"};
   return std::any_of(std::begin(kParticles), std::end(kParticles),
                      [&](std::string_view p) { return line.ends_with(p); });
 }

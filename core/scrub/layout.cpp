@@ -20,8 +20,10 @@ namespace scrub::parts {
 namespace {
 
 constexpr size_t kGoverned = 24;    // lines a label reaches below it
-constexpr size_t kLabelBytes = 80;  // the longest label line
-constexpr size_t kAskedBytes = 300; // the longest question line
+// Counted in characters, so that a label in Thai or Greek is as long as
+// its English twin.
+constexpr size_t kLabelChars = 80;  // the longest label line
+constexpr size_t kAskedChars = 300; // the longest question line
 constexpr size_t kLabelWords = 6;   // the most words of a label line
 
 struct Line {
@@ -125,6 +127,36 @@ struct Label {
   size_t words = 0;
 };
 
+// A word without the signs that open or close it in any script: quotation
+// marks, brackets, a clause's or a question's sign.
+std::string_view bare_word(std::string_view w) {
+  static constexpr std::string_view kAscii = "\"'()[]{}.,;:!?";
+  static constexpr std::string_view kWide[] = {"\xc2\xbf", "\xc2\xa1", "\xc2\xab", "\xc2\xbb", "\xe2\x80\x9c",
+                                               "\xe2\x80\x9d", "\xe2\x80\x9e", "\xe3\x80\x8c", "\xe3\x80\x8d",
+                                               "\xef\xbc\x8c", "\xe3\x80\x81", "\xe3\x80\x82", "\xef\xbc\x9f",
+                                               "\xd8\x9f", "\xd8\x8c", "\xcd\xbe"};
+  for (bool again = true; again && !w.empty();) {
+    again = false;
+    if (kAscii.find(w.front()) != std::string_view::npos || kAscii.find(w.back()) != std::string_view::npos) {
+      if (kAscii.find(w.front()) != std::string_view::npos) w.remove_prefix(1);
+      if (!w.empty() && kAscii.find(w.back()) != std::string_view::npos) w.remove_suffix(1);
+      again = true;
+      continue;
+    }
+    for (std::string_view m : kWide) {
+      if (w.size() >= m.size() && w.starts_with(m)) {
+        w.remove_prefix(m.size());
+        again = true;
+      }
+      if (w.size() >= m.size() && w.ends_with(m)) {
+        w.remove_suffix(m.size());
+        again = true;
+      }
+    }
+  }
+  return w;
+}
+
 // The identity document a label names, as a heading names it: the label
 // itself or its last words ("what's your CPF", "Qual é o seu CPF"), or in
 // a question any run of its words ("TC Kimlik No nedir").
@@ -149,7 +181,9 @@ std::optional<std::string> identity_head(std::string_view label, bool asked) {
   for (size_t i = 0; i < s.size() && words.size() < 12;) {
     while (i < s.size() && space_or_tab(s[i])) ++i;
     const size_t e = token_end(s, i);
-    if (e > i) words.emplace_back(i, e);
+    // A word without the signs around it ("¿Me dice su DNI, por favor?").
+    const std::string_view w = bare_word(s.substr(i, e - i));
+    if (!w.empty()) words.emplace_back(offset_in(s, w), offset_in(s, w) + w.size());
     i = e;
   }
   for (size_t a = 0; a < words.size(); ++a)
@@ -157,7 +191,9 @@ std::optional<std::string> identity_head(std::string_view label, bool asked) {
       const std::string_view run = view_of(s, words[a].first, words[b].second);
       if (identity_heading(run)) return std::string(run);
     }
-  return std::nullopt;
+  // A question in a script written without spaces names its document
+  // among its other words ("你的身份证号是什么", "マイナンバーは").
+  return glued_identity(s);
 }
 
 const rx::Regex& card_word() {
@@ -180,26 +216,48 @@ std::string_view last_clause(std::string_view s) {
   return out;
 }
 
+// The question a line asks before a short remark that ends it ("What's
+// your CPF? For the booking.", "「暗証番号は？」と聞かれた"), or nothing.
+std::string_view question_of(std::string_view s) {
+  static constexpr std::string_view kMarks[] = {"?", "\xef\xbc\x9f", "\xd8\x9f", "\xcd\xbe"};
+  size_t end = std::string_view::npos;
+  for (std::string_view m : kMarks)
+    // A web address's query ("reset?token=x") asks nothing.
+    if (const size_t p = s.rfind(m); p != std::string_view::npos && p + m.size() < s.size() &&
+                                     (space_or_tab(s[p + m.size()]) || static_cast<unsigned char>(s[p + m.size()]) >= 0x80 ||
+                                      s[p + m.size()] == '"' || s[p + m.size()] == '\''))
+      end = end == std::string_view::npos ? p + m.size() : std::max(end, p + m.size());
+  if (end == std::string_view::npos) return {};
+  const std::string_view rest = s.substr(end);
+  if (text::char_count(rest) > 40 || word_count(rest) > 5) return {};
+  return s.substr(0, end);
+}
+
 // The label a line is, if any: short, naming a secret or a document, and
 // holding no value of its own (`has_value`: a span begins on the line).
 std::optional<Label> label_of(std::string_view text, Line l, bool has_value) {
   if (has_value) return std::nullopt;
   std::string_view s = label_text(text, l);
   // Only a long line's end is read.
-  if (s.size() > kAskedBytes) {
-    size_t cut = s.size() - kAskedBytes;
-    while (cut < s.size() && is_cont(s[cut])) ++cut;
-    s = s.substr(cut);
-  }
-  if (s.size() > kLabelBytes || word_count(s) > kLabelWords) s = last_clause(s);
+  s = s.substr(chars_back(s, s.size(), kAskedChars));
+  // A question followed by a remark ("what's your passport number? For
+  // the tickets.", "「マイナンバーは？」と聞かれた") is read as the question.
+  bool asked = asks_question(s);
+  if (!asked)
+    if (const std::string_view q = question_of(s); !q.empty()) {
+      s = q;
+      asked = true;
+    }
+  if (text::char_count(s) > kLabelChars || word_count(s) > kLabelWords) s = last_clause(s);
   // A label has letters ("4821" is a value, not a label).
   if (std::none_of(s.begin(), s.end(), [](char c) { return ascii_alpha(c) || static_cast<unsigned char>(c) >= 0x80; }))
     return std::nullopt;
   // A setting's key with an empty value ("SECRET_KEY=") or a table's
   // heading ("site;password") is read by the formats' finders.
-  if (s.back() == '=' || s.find_first_of("|;\t") != std::string_view::npos) return std::nullopt;
-  const bool asked = asks_question(s);
-  if (s.size() > (asked ? kAskedBytes : kLabelBytes)) return std::nullopt;
+  // A Greek question ends in ";".
+  const std::string_view cells = asked && s.back() == ';' ? s.substr(0, s.size() - 1) : s;
+  if (s.back() == '=' || cells.find_first_of("|;\t") != std::string_view::npos) return std::nullopt;
+  if (text::char_count(s) > (asked ? kAskedChars : kLabelChars)) return std::nullopt;
   // A sentence is no label; an abbreviation may end one ("Passport No.").
   if (!asked && (s.ends_with(".") || s.ends_with("!")) && word_count(s) > 3) return std::nullopt;
   // A chat's line keeps its speaker out of the label ("Ana: qual é a
@@ -349,7 +407,7 @@ void governed_spans(std::string_view text, Line l, const Label& label, bool turn
   if (!turn && !chat) return;
   // An answer with words around its value ("all small letters,
   // fernhill_42 okay?", "Sure: Kite*Harbor88 — keep it to yourself").
-  if (content.size() > kAskedBytes) return;
+  if (text::char_count(content) > kAskedChars) return;
   for (size_t i = 0; i < content.size();) {
     while (i < content.size() && space_or_tab(content[i])) ++i;
     const size_t e = token_end(content, i);
@@ -415,7 +473,7 @@ void layout_spans(std::string_view text, std::vector<Found>& spans) {
         continue;
       }
       // A paragraph's line is no value's, and ends the block.
-      if (g.end - g.start > kAskedBytes) break;
+      if (text::char_count(line) > kAskedChars) break;
       if (label_of(text, g, has_value(g))) break;
       governed_spans(text, g, *label, first && request, spans);
       // A question governs only the turn that answers it.

@@ -908,7 +908,7 @@ constexpr std::string_view kIdentityWords[] = {
     "sürücü belgesi", "adóazonosító", "adóazonosító jel", "taj", "taj-szám", "jogosítvány", "cnp",
     "permis de conducere", "npwp", "nomor sim", "bpjs", "mykad", "no kp", "cccd", "số cccd",
     "bằng lái", "mã số thuế", "رقم الهوية", "الرقم الوطني", "رخصة القيادة", "کد ملی", "شماره ملی",
-    "מספר זהות", "תעודת זהות", "רישיון נהיגה", "पैन", "पैन कार्ड", "ड्राइविंग लाइसेंस", "आधार",
+    "מספר זהות", "תעודת זהות", "רישיון נהיגה", "תעודת הזהות", "מספר הזהות", "רישיון הנהיגה", "पैन", "पैन कार्ड", "ड्राइविंग लाइसेंस", "आधार",
     "pan card", "pan number", "voter id", "epic number", "ration card", "保険証", "保険者番号", "被保険者番号",
     "運転免許証", "免許証番号", "運転免許証番号", "社会保障番号", "驾驶证", "驾照", "驾驶证号", "社保卡",
     "医保卡", "纳税人识别号", "身份证号", "身分證", "운전면허", "운전면허번호", "건강보험증", "사업자등록번호",
@@ -1361,6 +1361,21 @@ std::string glued_digit_words_pattern() {
   return alternation({std::begin(kGluedDigitWords), std::end(kGluedDigitWords)});
 }
 std::string identity_words_pattern() { return alternation({std::begin(kIdentityWords), std::end(kIdentityWords)}); }
+
+std::string glued_identity_words_pattern() {
+  // A word of a script written without spaces: Thai, Lao, Khmer, Burmese,
+  // the Japanese kana and the Han characters.
+  auto unspaced = [](std::string_view w) {
+    size_t i = 0;
+    const int32_t c = text::decode_next(w, i);
+    return (c >= 0x0E00 && c <= 0x0EFF) || (c >= 0x1000 && c <= 0x109F) || (c >= 0x1780 && c <= 0x17FF) ||
+           (c >= 0x3040 && c <= 0x30FF) || (c >= 0x3400 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF);
+  };
+  std::vector<std::string_view> v;
+  for (std::string_view w : kIdentityWords)
+    if (unspaced(w)) v.push_back(w);
+  return alternation(v);
+}
 
 std::optional<WordInfo> credential_word(std::string_view said) {
   // Compared lower-cased, with any run of spaces, hyphens or underscores

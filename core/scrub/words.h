@@ -58,6 +58,10 @@ std::string digit_words_pattern();
 std::string number_defines();
 std::string said_number_pattern();
 std::string identity_words_pattern();
+// The words of identity documents in scripts written without spaces
+// ("身份证", "マイナンバー", "บัตรประชาชน"), which stand among a sentence's
+// other characters.
+std::string glued_identity_words_pattern();
 // Prepositions written as a prefix of the next word, what a language says
 // after a word to ask for it, the words naming a part of a secret given in
 // parts, and digits said as words in scripts without spaces.

@@ -247,6 +247,9 @@ struct Asking {
   std::string asked = "?";
   std::string part_before;
   std::string part_after;
+  // The question as it is also typed, with no question mark (a script
+  // written without spaces, a Greek ";" typed for its own mark).
+  std::string bare;
 };
 
 const Asking& asking(const Language& lang) {
@@ -266,17 +269,17 @@ const Asking& asking(const Language& lang) {
       {"id", {" apa?", "bagian pertama ", ", bagian kedua"}},
       {"ms", {" apa?", "", ""}},
       {"sw", {" ni nini?", "", ""}},
-      {"el", {"\u037e", "", ""}},
+      {"el", {"\u037e", "", "", ", ποιος είναι;"}},
       {"ar", {"؟", "الجزء الأول من ", ", الجزء الثاني"}},
       {"fa", {"؟", "", ""}},
       {"ur", {" کیا ہے؟", "", ""}},
       {"he", {"?", "החצי הראשון של ", ", החצי השני"}},
       {"hi", {" क्या है?", "", ""}},
       {"bn", {" কী?", "", ""}},
-      {"zh", {"是什么？", "", ""}},
-      {"ja", {"は何ですか？", "", ""}},
+      {"zh", {"是什么？", "", "", "是什么"}},
+      {"ja", {"は何ですか？", "", "", "は何"}},
       {"ko", {"가 뭐야?", "", ""}},
-      {"th", {"คืออะไร?", "", ""}},
+      {"th", {"คืออะไร?", "", "", "คืออะไร"}},
   };
   static const Asking plain;
   const auto it = v.find(lang.name);
@@ -2250,7 +2253,8 @@ constexpr const char* kLayoutNames[] = {"same line", "next line", "next line wit
 std::string laid_out(const Language& lang, const std::string& word, Layout layout, const std::vector<std::string>& values,
                      Rng& rng) {
   const std::string& v = values[0];
-  const std::string asked = asking(lang).asked;
+  const Asking& ask = asking(lang);
+  const std::string asked = ask.bare.empty() || between(rng, 0, 1) ? ask.asked : ask.bare;
   switch (layout) {
     case Layout::same_line:
       return word + (lang.glued ? "：" : ": ") + v;
@@ -2347,19 +2351,32 @@ TEST(SecretGrammarProperty, IdentityNumbersBelowTheirLabelOrAsABareAnswerAreWith
       {"personnummer", "vad är ditt @?", [](Rng& r) { return run(r, kDigits, 6) + "-" + run(r, kDigits, 4); }},
       {"NHS number", "what's your @?", [](Rng& r) { return run(r, kDigits, 3) + " " + run(r, kDigits, 3) + " " + run(r, kDigits, 4); }},
       {"SSN", "what's your @?", [](Rng& r) { return run(r, "1234567", 1) + run(r, kDigits, 2) + "-" + run(r, "123456789", 1) + run(r, kDigits, 1) + "-" + run(r, "123456789", 1) + run(r, kDigits, 3); }},
+      // Questions of scripts written without spaces, with or without
+      // their mark, the document's word among the sentence's characters.
+      {"身份证号", "请问你的@是什么", [](Rng& r) { return run(r, "123456789", 1) + run(r, kDigits, 16) + run(r, kDigits, 1); }},
+      {"マイナンバー", "窓口で「@は？」と聞かれた", [](Rng& r) { return run(r, kDigits, 4) + " " + run(r, kDigits, 4) + " " + run(r, kDigits, 4); }},
+      {"เลขบัตรประชาชน", "@ของคุณคืออะไร", [](Rng& r) { return run(r, "123456789", 1) + "-" + run(r, kDigits, 4) + "-" + run(r, kDigits, 5) + "-" + run(r, kDigits, 2) + "-" + run(r, kDigits, 1); }},
+      // A document's word in its definite form, and a passport's in a
+      // case of its own.
+      {"מספר תעודת הזהות", "מה @?", [](Rng& r) { return run(r, kDigits, 9); }},
+      {"номер паспорта", "какой у тебя @?", [](Rng& r) { return run(r, kDigits, 4) + " " + run(r, kDigits, 6); }},
   };
   Failures f;
   uint64_t index = 43u << 20;
   for (const Id& id : ids)
-    for (int layout = 0; layout < 4; ++layout) {
+    for (int layout = 0; layout < 5; ++layout) {
       const uint64_t seed = case_seed(kRunSeed, index++);
       Rng rng(seed);
       const std::string number = id.make(rng);
       std::string question = id.asked;
       question.replace(question.find('@'), 1, id.word);
+      // A remark after the question leaves it a question only by its mark.
+      if (layout == 3 && question.find('?') == std::string::npos && question.find("？") == std::string::npos) continue;
       const std::string laid = layout == 0   ? std::string(id.word) + "\n" + number
                                : layout == 1 ? question + "\n" + number
                                : layout == 2 ? "Ana: " + question + "\nRui: " + number
+                               // The question, then a remark on why it was asked.
+                               : layout == 3 ? "— " + question + " " + one_of(rng, std::vector<std::string>{"For the booking.", "Para o hotel.", "Нужно для билетов."}) + "\n— " + number
                                              : std::string(id.word) + "\n- " + number + "\n- " + id.make(rng);
       const std::string text = prose(rng, between(rng, 0, 2)) + "\n" + laid + one_of(rng, std::vector<std::string>{"", "\n\n" + prose(rng, 2)});
       check_secret(f, seed, std::string(id.word) + " layout " + std::to_string(layout), text, {number});
@@ -2367,7 +2384,8 @@ TEST(SecretGrammarProperty, IdentityNumbersBelowTheirLabelOrAsABareAnswerAreWith
   // A question about a document answered with no number, and an ordinary
   // number below an ordinary label, stay.
   for (const std::string keep : {"what's your CPF?\nAna: não sei, pergunta ao Rui", "Passport No.\nsee the scan",
-                                 "Room\n4021", "DNI\npendiente"})
+                                 "Room\n4021", "DNI\npendiente", "你的身份证号是什么？\n我不记得了", "How many rooms? For the booking.\n4021",
+                                 "See https://example.org/help?topic=passport\n2024"})
     check_stays(f, 0, "stays", keep, keep);
   EXPECT_EQ(f.count, 0);
 }
