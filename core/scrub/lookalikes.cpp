@@ -245,11 +245,12 @@ struct LookAlikes {
   // These name what they are (a commit, a digest, an ISBN, a version, a
   // key called public): nothing read out of them is a secret.
   std::vector<rx::Regex> named = {
-      // A commit id after its word, or opening a line of a git log.
+      // A commit id after its word, or opening a line of a git log (where
+      // a short one has a digit: "abeceda" opening a line is a word).
       rx::Regex::must(
           R"((?i)\b(?:commit|revision|rev|changeset|cherry[- ]picked\h+from\h+commit)(?:\h+(?:id|hash|sha))?\h*[:#]?\h*\b([0-9a-f]{7,40})\b)"),
       rx::Regex::must(
-          R"((?m)^\h*(?:[*|\\/]\h*)*(?=[0-9a-f]{0,39}[a-f])([0-9a-f]{7,12}|[0-9a-f]{40})\h+(?:\([^)\n]{1,80}\)\h+)?(?=[\p{L}\[(])[^\n]{3})"),
+          R"((?m)^\h*(?:[*|\\/]\h*)*(?=[0-9a-f]{0,39}[a-f])((?=[a-f]{0,11}[0-9])[0-9a-f]{7,12}|[0-9a-f]{40})\h+(?:\([^)\n]{1,80}\)\h+)?(?=[\p{L}\[(])[^\n]{3})"),
       rx::Regex::must(R"((?im)^\h*merge:\h+([0-9a-f]{7,40}\h+[0-9a-f]{7,40})\b)"),
       // A digest named by its algorithm ("sha256:…", "MD5 (file) = …"), the
       // name glued to a word of a script written without spaces too.

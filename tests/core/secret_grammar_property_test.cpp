@@ -2410,26 +2410,29 @@ TEST(SecretGrammarProperty, RecoveryPhrasesInAnyWordListAreWithheldBelowTheirLab
       {"cs", {"Fráze pro obnovení"}, {"abdikace", "abeceda", "adresa", "agrese", "akce", "aktovka", "alej", "alkohol", "amputace", "ananas", "andulka", "anekdota"}},
       {"de", {"Wiederherstellungsphrase", "Seed-Phrase"}, {"zebra", "gitarre", "mond", "orbit", "samt", "canyon", "ahorn", "glut", "quarz", "hafen", "sattel", "tundra"}},
       {"ru", {"Фраза восстановления", "сид-фраза"}, {"abandon", "ability", "able", "about", "above", "absent", "absorb", "abstract", "absurd", "abuse", "access", "accident"}},
-      {"ja", {"リカバリーフレーズ"}, {"あいこくしん", "あいさつ", "あいだ", "あおぞら", "あかちゃん", "あきる", "あけがた", "あける", "あこがれる", "あさい", "あさひ", "あしあと"}, true},
+      {"ja", {"リカバリーフレーズ", "ウォレットのリカバリーフレーズ"}, {"あいこくしん", "あいさつ", "あいだ", "あおぞら", "あかちゃん", "あきる", "あけがた", "あける", "あこがれる", "あさい", "あさひ", "あしあと"}, true},
       {"ko", {"복구 구문"}, {"가격", "가끔", "가난", "가능", "가득", "가르침", "가뭄", "가방", "가상", "가슴", "가운데", "가을"}},
-      {"zh", {"助记词"}, {"的", "一", "是", "在", "不", "了", "有", "和", "人", "这", "中", "大"}},
+      {"zh", {"助记词", "钱包助记词"}, {"的", "一", "是", "在", "不", "了", "有", "和", "人", "这", "中", "大"}},
   };
   Failures f;
   uint64_t index = 42u << 20;
   for (const List& list : lists)
     for (const std::string& label : list.labels)
-      for (int layout = 0; layout < 3; ++layout) {
+      for (int layout = 0; layout < 4; ++layout) {
         const uint64_t seed = case_seed(kRunSeed, index++);
         Rng rng(seed);
+        // Layout 3: the label with an aside or a note after it, the words
+        // in rows below.
+        const std::string note = layout == 3 ? one_of(rng, std::vector<std::string>{" (Trezor)", "（控え）", " — keep offline", " - nunca compartir", " (hardware) — on steel"}) : "";
         std::vector<std::string> words = list.words;
         std::shuffle(words.begin(), words.end(), rng);
         std::string phrase;
         for (size_t i = 0; i < words.size(); ++i) {
-          if (i) phrase += layout == 2 && i % 4 == 0 ? "\n" : list.wide ? "\u3000" : " ";
+          if (i) phrase += layout >= 2 && i % 4 == 0 ? "\n" : list.wide ? "\u3000" : " ";
           if (layout == 2) phrase += std::to_string(i + 1) + ". ";
           phrase += words[i];
         }
-        const std::string text = prose(rng, between(rng, 0, 2)) + "\n" + label + (layout == 0 ? "" : ":") + "\n" + phrase +
+        const std::string text = prose(rng, between(rng, 0, 2)) + "\n" + label + note + (layout == 0 || layout == 3 ? "" : ":") + "\n" + phrase +
                                  one_of(rng, std::vector<std::string>{"", "\n\n" + prose(rng, 3)});
         // The words of a script without spaces are looked for as the
         // whole phrase's pieces where they stand alone in it.
@@ -2438,6 +2441,7 @@ TEST(SecretGrammarProperty, RecoveryPhrasesInAnyWordListAreWithheldBelowTheirLab
       }
   // A label with prose below it, or too few words, leaves them.
   for (const std::string keep : {"Recovery phrase\nwritten on paper in the safe", "Frase de recuperación\nestá en la caja fuerte",
+                                 "Recovery phrase (Ledger) — see the manual\nthe steel plate is in the safe",
                                  "seed phrase backup tips"})
     check_stays(f, 0, "stays", keep, keep);
   EXPECT_EQ(f.count, 0);
