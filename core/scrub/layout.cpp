@@ -339,9 +339,16 @@ bool strong_token(std::string_view v) {
 }
 
 // Whether a number among an answer's words is the code asked for: three
-// to eight digits, no year, no count of something.
+// to eight digits, no year, no count of something; or four digits and
+// more with a capital letter before or after them, as a gate's or a
+// locker's code is written ("4827B", "A3391").
 bool code_token(std::string_view line, size_t s, size_t e) {
-  const std::string_view v = view_of(line, s, e);
+  std::string_view v = view_of(line, s, e);
+  auto capital = [](char c) { return c >= 'A' && c <= 'Z'; };
+  if (v.size() >= 5 && v.size() <= 9 && (capital(v.front()) != capital(v.back()))) {
+    const std::string_view d = capital(v.front()) ? v.substr(1) : v.substr(0, v.size() - 1);
+    return std::all_of(d.begin(), d.end(), ascii_digit);
+  }
   if (v.size() < 3 || v.size() > 8 || !std::all_of(v.begin(), v.end(), ascii_digit)) return false;
   if (v.size() == 4 && (v.starts_with("19") || v.starts_with("20"))) return false;
   size_t n = e;
@@ -474,7 +481,9 @@ void layout_spans(std::string_view text, std::vector<Found>& spans) {
       }
       // A paragraph's line is no value's, and ends the block.
       if (text::char_count(line) > kAskedChars) break;
-      if (label_of(text, g, has_value(g))) break;
+      // A question's answer may name a secret's word itself ("A4418, then
+      // turn the key"); any other label, or a question, begins a block.
+      if (label_of(text, g, has_value(g)) && !(label->asked && first && !asks_question(line))) break;
       governed_spans(text, g, *label, first && request, spans);
       // A question governs only the turn that answers it.
       if (label->asked) break;

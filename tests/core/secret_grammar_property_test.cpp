@@ -2327,6 +2327,39 @@ TEST(SecretGrammarProperty, EveryWordInEveryLayoutIsWithheldOnEveryRoad) {
   EXPECT_EQ(f.count, 0);
 }
 
+// A question or a request in a chat or a mail, answered on the next turn
+// with words around the value: the question's word may be a compound of a
+// code's word, the answer's value may carry a capital as a gate's code
+// does or stand before the comma of its own script.
+TEST(SecretGrammarProperty, AnAnswerWithWordsAroundItsValueIsWithheldBelowItsQuestion) {
+  struct Case {
+    const char* text;
+    const char* piece;
+  };
+  const std::vector<Case> cases = {
+      {"Is de garagecode nog steeds hetzelfde?\n> 5820, daarna de knop indrukken", "5820"},
+      {"Vad var portkoden nu igen?\nLisa: 7713 och sen trycker du på nyckeln", "7713"},
+      {"Wie war noch mal der Haustürcode?\nJan: 3307, dann fest drücken", "3307"},
+      {"Mia: c'est quoi le code du local vélo ?\nLéo : Oui : 7302C — ne le donne à personne", "7302C"},
+      {"Ana: qual é o código do cacifo?\nRui: A4418, e depois roda a chave", "A4418"},
+      {"سلمى: ما هو رمز الدخول؟\nمنى: 661204، لا تعطه لأحد", "661204"},
+      {"小王：门禁密码是什么？\n小李：Qz7mw42k，别告诉别人", "Qz7mw42k"},
+      {"Από: Μαρία\n> Μου στέλνεις το WLAN-Passwort;\nΒέβαια, είναι Kormor_91 – μην το πεις", "Kormor_91"},
+      {"> Schickst du mir das WLAN-Passwort?\nKlar, es ist Birken_Weg77 – bitte nicht weitergeben.", "Birken_Weg77"},
+  };
+  Failures f;
+  for (const Case& c : cases) check_secret(f, 0, "answer", c.text, {c.piece});
+  // An answer with no value of the secret's shape, a count or a unit, and
+  // a code's word that names a status, stay.
+  for (const std::string keep : {"Wat was de alarmcode ook alweer?\n> weet ik niet, vraag het aan Piet",
+                                 "Wie war noch mal der Fehlercode?\nJan: 4040, dann neu starten",
+                                 "c'est quoi le code du portail ?\nLéo : 2 minutes, j'arrive",
+                                 "> Schickst du mir das WLAN-Passwort?\nKlar, mache ich morgen früh.",
+                                 "qual é o código do cacifo?\nRui: está no 12B, ao fundo"})
+    check_stays(f, 0, "stays", keep, keep);
+  EXPECT_EQ(f.count, 0);
+}
+
 // An identity number below its label with no colon, as the bare answer
 // to a question that names it (in a chat or not), or as an item of a list
 // under its label: withheld on every road, not only masked as a long
