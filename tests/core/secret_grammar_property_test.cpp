@@ -2244,9 +2244,9 @@ TEST(SecretGrammarProperty, AMemorableWordOrSecretAnswerIsWithheldAfterADash) {
 // Layouts: a label governs its block, so the same word and value are
 // withheld however the text is laid out.
 
-enum class Layout { same_line, next_line, words_around, list, table_column, chat_reply, quoted_reply };
+enum class Layout { same_line, next_line, words_around, list, table_column, chat_reply, quoted_reply, markup_table };
 constexpr const char* kLayoutNames[] = {"same line", "next line", "next line with words around", "list under a label",
-                                        "table column", "chat reply", "quoted reply"};
+                                        "table column", "chat reply", "quoted reply", "markup table"};
 
 // The word and its values set out in `layout` (a list's and a table's
 // items are all the values, the other layouts the first).
@@ -2282,6 +2282,17 @@ std::string laid_out(const Language& lang, const std::string& word, Layout layou
       return "Ann: " + (between(rng, 0, 1) ? word + asked : prose(rng, 2) + " " + word) + "\nBob: " + v;
     case Layout::quoted_reply:
       return "> " + word + asked + "\n\n" + v + " — " + prose(rng, 2);
+    case Layout::markup_table: {
+      // A table copied from a page's markup, its headings in either case,
+      // its cells perhaps inside another element.
+      const bool upper = between(rng, 0, 1);
+      const std::string tr = upper ? "TR" : "tr", th = upper ? "TH" : "th", td = upper ? "TD" : "td";
+      std::string out = "<table>\n<" + tr + "><" + th + ">site</" + th + "><" + th + ">" + word + "</" + th + "></" + tr + ">";
+      for (size_t i = 0; i < values.size(); ++i)
+        out += "\n<" + tr + "><" + td + ">" + (i ? "mail" : "bank") + "</" + td + "><" + td + ">" + (i == 1 ? "<code>" + values[i] + "</code>" : values[i]) +
+               "</" + td + "></" + tr + ">";
+      return out + "\n</table>";
+    }
   }
   return "";
 }
@@ -2294,7 +2305,7 @@ TEST(SecretGrammarProperty, EveryWordInEveryLayoutIsWithheldOnEveryRoad) {
   for (const Language& lang : languages())
     for (int sense = 0; sense < 2; ++sense)
       for (const std::string& word : sense ? lang.pin : lang.password)
-        for (int l = 0; l <= static_cast<int>(Layout::quoted_reply); ++l) {
+        for (int l = 0; l <= static_cast<int>(Layout::markup_table); ++l) {
           const Layout layout = static_cast<Layout>(l);
           const bool around = layout == Layout::words_around || layout == Layout::quoted_reply;
           std::vector<Shape> shapes = sense ? std::vector<Shape>{Shape::digits, Shape::grouped_digits}
@@ -2314,7 +2325,7 @@ TEST(SecretGrammarProperty, EveryWordInEveryLayoutIsWithheldOnEveryRoad) {
               values.push_back(v.text);
               pieces.insert(pieces.end(), v.pieces.begin(), v.pieces.end());
             }
-            const bool all = layout == Layout::list || layout == Layout::table_column;
+            const bool all = layout == Layout::list || layout == Layout::table_column || layout == Layout::markup_table;
             if (!all) pieces = {values[0]};
             const std::string text = prose(rng, between(rng, 0, 3)) + "\n" + laid_out(lang, word, layout, values, rng) +
                                      one_of(rng, std::vector<std::string>{"", "\n", "\n\n" + prose(rng, 3)});
@@ -2508,7 +2519,10 @@ TEST(SecretGrammarProperty, OrdinaryTextInEveryLayoutStaysOnEveryRoad) {
         "Security code\nWhat's this?", "PIN\nForgot PIN?", "Groceries:\n- milk\n- eggs\n- 12 rolls",
         "Password rules:\n- 12 characters\n- one capital letter\n- no spaces", "Card number\nExpiry\nSecurity code",
         "Security code\n\nNOW: Sunday 3 January, 10:14 AM", "what's the wifi password?\nAnn: ask the front desk",
-        "Recovery codes\nPrinted and in the safe"})
+        "Recovery codes\nPrinted and in the safe",
+        "<table><tr><th>Item</th><th>Preço</th></tr><tr><td>Café</td><td>4821</td></tr></table>",
+        "<table><tr><th>Password policy</th></tr><tr><td>12 characters</td></tr></table>",
+        "<TABLE><TR><TH>Room</TH><TD>4021</TD></TR></TABLE>"})
     check_stays(f, 0, "form", keep, keep);
   for (const std::string& line : secret_forms::ordinary())
     for (const std::string word : {"Password", "PIN", "Passwort"}) check_stays(f, 0, word, word + "\n" + line, line);
