@@ -71,8 +71,10 @@ struct Formats {
       rx::Regex::must(R"((?<![\w-])security\h+(?:add|set)-(?:generic|internet)-password\b[^\n|;&]{0,200}?\h-w\h*("[^"\n]*"|'[^'\n]*'|[^\s'"-][^\s'"]*))"),
       rx::Regex::must(R"((?<![\w-])gh\h+secret\h+set\b[^\n|;&]{0,120}?\h(?:--body|-b)(?:=|\h+)("[^"\n]*"|'[^'\n]*'|[^\s'"$-][^\s'"]*))"),
       rx::Regex::must(R"((?<![\w-])az\h+keyvault\h+secret\h+set\b[^\n|;&]{0,200}?\h--value(?:=|\h+)("[^"\n]*"|'[^'\n]*'|[^\s'"$-][^\s'"]*))"),
-      // A web address's user:password ("postgres://admin:secret@db").
-      rx::Regex::must(R"((?i)\b[a-z][a-z0-9+.-]{1,30}://[^\s:/?#@"'<>]*:([^\s/?#"'<>]+)@)"),
+      // A web address's user:password ("postgres://admin:secret@db"), up
+      // to the last "@" before the host: a password written unencoded
+      // keeps its "#", "?" or "@" ("admin:N0rth#Wind@db").
+      rx::Regex::must(R"((?i)\b[a-z][a-z0-9+.-]{1,30}://[^\s:/?#@"'<>]*:([^\s/"'<>]{1,200})@)"),
   };
   // The separator row below a table's header ("|---|:---:|").
   rx::Regex table_rule = rx::Regex::must(R"(^\h*\|?\h*:?-{3,}:?\h*(?:\|\h*:?-{3,}:?\h*)*\|?\h*$)");

@@ -651,6 +651,9 @@ TEST(SecretGrammarProperty, ClientFilesCommandsAddressesAndTablesAreWithheldOnEv
       {"NetworkManager", [](const std::string& v) { return "[wifi-security]\nkey-mgmt=wpa-psk\npsk=" + v + "\n"; }},
       {"hostapd", [](const std::string& v) { return "ssid=Home\nwpa_passphrase=" + v; }},
       {"URL user:pass", [](const std::string& v) { return "postgres://ann:" + v + "@db.internal:5432/app"; }},
+      // Unencoded, the signs of a query, a fragment or an address in it.
+      {"URL user:pass, unencoded", [](const std::string& v) { return "DATABASE_URL=mysql://ops:" + v + "#7@db:3306/shop?ssl=true"; }},
+      {"URL :pass@, unencoded", [](const std::string& v) { return "redis://:K?" + v + "@x@cache:6379/0"; }},
       {"--password=", [](const std::string& v) { return "backup-tool --host db --password=" + v + " --verbose"; }},
       {"--db-pass x", [](const std::string& v) { return "migrate --db-pass " + v + " up"; }},
       {"-pSECRET", [](const std::string& v) { return "mysqldump -u root -p" + v + " shop > shop.sql"; }},
