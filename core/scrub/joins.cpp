@@ -108,6 +108,12 @@ struct Joins {
       is_words_pattern() + R"()\h+|\h*(?:)" + glued_is_pattern() + R"()\h*)(?:[\p{L}\p{M}'’-]+\h+){0,3}?(?:((?:)" +
       code_words_pattern() + R"(|κωδικ(?:ός|ό|ού))(?![\p{L}\p{M}\p{N}])))" + kNotACode + R"(|([\p{L}\p{M}]+?(?:)" +
       compound_code_tails_pattern() + R"())(?![\p{L}\p{M}\p{N}])|[\p{L}\p{M}]{0,6}?()" + glued_code_words_pattern() + "))");
+  // The same where the language says "is" as the code word's own ending
+  // (Turkish: "492017 doğrulama kodunuzdur", "…tek kullanımlık
+  // şifrenizdir"). Group 1 the code.
+  rx::Regex code_before_suffix = rx::Regex::must(
+      R"((?i)(?<![\p{L}\p{N}.,:/+-])(\d{4,8})(?!\p{N}|[.,:/-]\d)\h+(?:[\p{L}\p{M}'’-]+\h+){0,3}?)"
+      R"((?:kod|şifre|sifre|parola)[\p{L}]{0,6}?(?:dır|dir|dur|dür|tır|tir|tur|tür)(?![\p{L}\p{M}\p{N}]))");
   // An identity document's words at a code word ("codice fiscale").
   rx::Regex id_words_at = rx::Regex::must("(?i)\\G(?:" + identity_words_pattern() + ")(?![\\p{L}\\p{M}\\p{N}])");
   // Secrets in the other forms people write them.
@@ -284,6 +290,12 @@ void code_phrase_spans(std::string_view text, std::vector<Found>& spans) {
         listed(kCodeOf, text::to_lower(view_of(text, after, word_end))))
       continue;
     if (!overlaps(ids, s, e)) spans.push_back({"one_time_code", s, e, 0});
+  }
+  for (const auto& m : P.code_before_suffix.find_all(text)) {
+    const auto [s, e] = *m.groups[1];
+    const std::string_view code = m.group(text, 1);
+    if (code.size() == 4 && (code.starts_with("19") || code.starts_with("20"))) continue;
+    if (code_value(code) && !overlaps(ids, s, e)) spans.push_back({"one_time_code", s, e, 0});
   }
   for (const auto& m : P.card_back.find_all(text)) spans.push_back({"credential_assignment", m.groups[1]->first, m.groups[1]->second, 0});
   for (const auto& m : P.code_opens.find_all(text)) spans.push_back({"credential_assignment", m.groups[1]->first, m.groups[1]->second, 0});
