@@ -431,6 +431,43 @@ void governed_spans(std::string_view text, Line l, const Label& label, bool turn
   }
 }
 
+// Below a line that names a security question, the answer given after
+// the label of an answer in any language: on its line ("Resposta:
+// Bolinha") or, the label alone, on the next ("Antwort\nKleiner Onkel").
+// The answer is the whole value, words and all.
+bool answer_spans(std::string_view text, Line l, Line next, std::vector<Found>& spans) {
+  const size_t cs = content_start(text, l);
+  std::string_view line = view_of(text, cs, l.end);
+  while (!line.empty() && (space_or_tab(line.back()) || line.back() == '\r')) line.remove_suffix(1);
+  if (line.empty() || text::char_count(line) > kLabelChars) return false;
+  std::string_view value;
+  if (answer_word(text::to_lower(label_text(text, l)))) {
+    const size_t ns = content_start(text, next);
+    value = view_of(text, ns, next.end);
+    if (label_of(text, next, false)) return false;
+  } else {
+    size_t colon = line.find(':');
+    size_t sign = 1;
+    if (const size_t wide = line.find("\xef\xbc\x9a"); wide < colon) {
+      colon = wide;
+      sign = 3;
+    }
+    if (colon == std::string_view::npos || !answer_word(text::to_lower(text::trim_ends(line.substr(0, colon), [](int32_t c) { return text::is_white_space(c); })))) return false;
+    value = line.substr(colon + sign);
+  }
+  value = text::trim_ends(value, [](int32_t c) { return text::is_white_space(c); });
+  while (!value.empty() && value.back() == '\r') value.remove_suffix(1);
+  // An aside ("(not set)") or a word of what it is like ("optional") is
+  // no answer.
+  if (value.empty() || text::char_count(value) > 60 || word_count(value) > 6 || no_value(value) ||
+      marker_at(text, offset_in(text, value)) || value.front() == '(' || value.front() == '[' ||
+      listed(kSaidAbout, text::to_lower(value)) || listed(kSaidAboutForeign, text::to_lower(value)))
+    return false;
+  const size_t s = offset_in(text, value);
+  spans.push_back({"credential_assignment", s, s + value.size(), 0});
+  return true;
+}
+
 }  // namespace
 
 void layout_spans(std::string_view text, std::vector<Found>& spans) {
@@ -456,9 +493,20 @@ void layout_spans(std::string_view text, std::vector<Found>& spans) {
     return e == std::string_view::npos ? text.size() : e + 1;
   };
   size_t at = 0;
+  // Lines since one that named a security question, while its block may
+  // still hold the answer's label.
+  size_t since_question = kGoverned;
   while (at < text.size()) {
     const Line l = line_at(at);
     at = next_of(l);
+    if (since_question < kGoverned) ++since_question;
+    if (names_security_question(text::to_lower(view_of(text, l.start, std::min(l.end, l.start + 4 * kLabelChars))))) {
+      since_question = 0;
+      continue;
+    }
+    if (since_question <= 6 && !has_value(l) &&
+        answer_spans(text, l, next_of(l) < text.size() ? line_at(next_of(l)) : Line{text.size(), text.size()}, spans))
+      continue;
     const auto label = label_of(text, l, has_value(l));
     if (!label) continue;
     // The lines the label governs.

@@ -1459,4 +1459,36 @@ bool shape_word(std::string_view lower) { return listed_word(kShapeWords, lower)
 
 bool about_a_credential(std::string_view lower) { return listed_word(kNotCredentialParts, lower); }
 
+namespace {
+
+// A security question named in the table's languages.
+constexpr std::string_view kSecurityQuestions[] = {
+    "security question", "secret question", "pergunta de segurança", "pergunta secreta", "pregunta de seguridad",
+    "pregunta secreta", "question de sécurité", "question secrète", "sicherheitsfrage", "geheimfrage",
+    "domanda di sicurezza", "domanda segreta", "beveiligingsvraag", "veiligheidsvraag", "geheime vraag",
+    "säkerhetsfråga", "sikkerhedsspørgsmål", "sikkerhetsspørsmål", "turvakysymys", "pytanie bezpieczeństwa",
+    "pytanie zabezpieczające", "bezpečnostní otázka", "контрольный вопрос", "секретный вопрос",
+    "контрольне питання", "секретне питання", "güvenlik sorusu", "gizli soru", "biztonsági kérdés",
+    "întrebare de securitate", "pertanyaan keamanan", "câu hỏi bảo mật", "ερώτηση ασφαλείας", "سؤال الأمان",
+    "السؤال السري", "سؤال الأمن", "שאלת אבטחה", "सुरक्षा प्रश्न", "秘密の質問", "安全问题", "密保问题", "安全問題",
+    "보안 질문", "คำถามความปลอดภัย", "คำถามรักษาความปลอดภัย"};
+
+// The word for an answer, as a form's label writes it.
+constexpr std::string_view kAnswerWords[] = {
+    "answer", "your answer", "antwort", "ihre antwort", "réponse", "reponse", "votre réponse", "respuesta",
+    "su respuesta", "resposta", "sua resposta", "risposta", "antwoord", "svar", "vastaus", "odpowiedź", "ответ",
+    "відповідь", "cevap", "yanıt", "válasz", "răspuns", "jawaban", "câu trả lời", "απάντηση", "إجابة", "الإجابة",
+    "الجواب", "תשובה", "उत्तर", "答え", "回答", "答案", "답변", "답", "คำตอบ", "odpověď"};
+
+}  // namespace
+
+bool names_security_question(std::string_view lower) {
+  return std::any_of(std::begin(kSecurityQuestions), std::end(kSecurityQuestions),
+                     [&](std::string_view q) { return lower.find(q) != std::string_view::npos; });
+}
+
+bool answer_word(std::string_view lower) {
+  return std::find(std::begin(kAnswerWords), std::end(kAnswerWords), lower) != std::end(kAnswerWords);
+}
+
 }  // namespace scrub::parts

@@ -2243,6 +2243,50 @@ TEST(SecretGrammarProperty, AMemorableWordOrSecretAnswerIsWithheldAfterADash) {
   EXPECT_EQ(f.count, 0);
 }
 
+// A form's security question, its question on the lines below, then the
+// label of its answer in the form's language and the answer, on the
+// label's line or below it: the whole answer goes, a name of two words
+// as well. An answer's label with no security question above it, and an
+// answer that says none is set, stay.
+TEST(SecretGrammarProperty, AnAnswerBelowASecurityQuestionIsWithheldWordsAndAll) {
+  struct Form {
+    const char* heading;
+    const char* question;
+    const char* answer;
+  };
+  const std::vector<Form> forms = {
+      {"Security question (bank)", "Name of your first teacher", "Answer"},
+      {"Sicherheitsfrage", "Wie hieß Ihr erstes Haustier?", "Antwort"},
+      {"Question secrète", "Ville de naissance de votre mère", "Réponse"},
+      {"Pregunta de seguridad", "¿Cómo se llamaba tu primera escuela?", "Respuesta"},
+      {"Pergunta secreta do cartão", "Nome da rua onde cresceu", "Resposta"},
+      {"Контрольный вопрос", "Девичья фамилия матери", "Ответ"},
+      {"Güvenlik sorusu", "İlk öğretmeninizin adı", "Cevap"},
+      {"秘密の質問", "初めて飼ったペットの名前", "答え"},
+  };
+  Failures f;
+  uint64_t index = 44u << 20;
+  for (const Form& form : forms)
+    for (int layout = 0; layout < 2; ++layout) {
+      const uint64_t seed = case_seed(kRunSeed, index++);
+      Rng rng(seed);
+      const std::vector<std::string> latin = {"a", "e", "i", "o", "u", "l", "m", "n", "r", "s", "t", "b", "d"};
+      std::string first = letters(rng, latin, between(rng, 4, 7)), last = letters(rng, latin, between(rng, 5, 8));
+      first[0] = static_cast<char>(first[0] - 'a' + 'A');
+      last[0] = static_cast<char>(last[0] - 'a' + 'A');
+      const std::string value = first + " " + last;
+      const std::string laid = std::string(form.answer) + (layout == 0 ? "\n" : ": ") + value;
+      const std::string text = prose(rng, between(rng, 0, 2)) + "\n" + form.heading + "\n" + form.question + "\n" + laid +
+                               one_of(rng, std::vector<std::string>{"", "\n\n" + prose(rng, 3)});
+      check_secret(f, seed, std::string(form.answer) + " layout " + std::to_string(layout), text, {value});
+    }
+  for (const std::string keep : {"Answer\nKleiner Onkel", "Questions of the quiz\nAnswer\nParis",
+                                 "Security question\nWhat city were you born in?\nAnswer\n(not set)",
+                                 "Sicherheitsfrage\nAntwort: optional", "Pergunta de segurança\nResposta\n—"})
+    check_stays(f, 0, "stays", keep, keep);
+  EXPECT_EQ(f.count, 0);
+}
+
 // ---------------------------------------------------------------------------
 // Layouts: a label governs its block, so the same word and value are
 // withheld however the text is laid out.
