@@ -237,6 +237,9 @@ TEST(Scrub, ALabelGovernsTheBlockBelowIt) {
        "what's the wifi password?\nAnn: the one on the router, v2.14.3 firmware"},
       {"Card number\n4111 1111 1111 1112", "Card number\n4111 1111 1111 1112"},
       {"what's your CPF?\nno idea, ask Rui", "what's your CPF?\nno idea, ask Rui"},
+      // A card's PIN code stays withheld beside an address's words.
+      {"Debit card PIN code: 482913\nBilling address: 14 Park Street",
+       "Debit card PIN code: [REDACTED:one_time_code]\nBilling address: 14 Park Street"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(scrub::scrub(c.in).text, c.out) << c.in;

@@ -2732,6 +2732,15 @@ TEST(SecretGrammarProperty, EveryLookAlikeStaysOnEveryRoad) {
                                                    "DHL ", "Track & Trace: "}) +
                 number + one_of(r, std::vector<std::string>{"", "，明天到", " arrives Monday"});
        }},
+      // India's postal index number, called a PIN code, in an address.
+      {"postal PIN code", [](Rng& r) {
+         const std::string pin = run(r, "12345678", 1) + run(r, kDigits, 5);
+         return one_of(r, std::vector<std::string>{"Delivery address: 14 Park Street\nPIN code: " + pin,
+                                                   "नया पता\nपिन कोड\n" + pin + "\nलाजपत नगर",
+                                                   "पता: 22 गांधी रोड, पिनकोड - " + pin,
+                                                   "ঠিকানা: ১২ লেক রোড\nপিন কোড: " + pin,
+                                                   "Shipping address\nPincode\n" + pin + "\nPune"});
+       }},
       {"carrier shape", [](Rng& r) {
          return one_of(r, std::vector<std::string>{"SF" + run(r, kDigits, 13), "JD" + run(r, kDigits, 15), postal_item(r),
                                                    "1Z" + run(r, kUpper, 6) + run(r, kDigits, 10)});
