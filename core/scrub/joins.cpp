@@ -779,7 +779,9 @@ struct Grammar {
       R"((?i)^(?:me|i|myself|ich|moi|yo|eu|io|ik|jag|jeg|minä|ja|я|εγώ|ben|én|saya|aku|tôi|mimi|ako|أنا|אני|मैं|我|私|나|ฉัน|من)$)");
   // A speaker before a chat line ("Ann: ", "[10:02] Bob: ", "> ",
   // "12/03/2024, 10:02 - Ann: ", "Ann (10:02): ").
-  rx::Regex speaker = rx::Regex::must(R"(^\h*(?:>\h*)?)" + stamp() + R"(?(?:[\p{L}][\p{L}\p{M} .'-]{0,30}(?:\h*\([^)\n]{1,24}\))?:\h+)?)");
+  // The full-width colon of a script without spaces needs no space after
+  // it ("佐藤：…").
+  rx::Regex speaker = rx::Regex::must(R"(^\h*(?:>\h*)?)" + stamp() + R"(?(?:[\p{L}][\p{L}\p{M} .'-]{0,30}(?:\h*\([^)\n]{1,24}\))?(?::\h+|：\h*))?)");
   // An answer's lead-in ("it's ", "sure, it is ").
   rx::Regex lead_in = rx::Regex::must(R"((?i)^(?:(?:sure|yes|yeah|ok|okay)[,!]?\h+)?(?:it'?s|it\h+is|its|c'est|es|ist)\h+)");
   // Any word of the table, of either kind of script: group 1.
@@ -2000,7 +2002,7 @@ bool mixed_value(std::string_view value) { return mixed_classes(value); }
 size_t past_speaker(std::string_view line) {
   size_t s = 0;
   // A speaker, a time stamp and a quoting sign each need one of these.
-  if (line.find_first_of(":]>") != std::string_view::npos)
+  if (line.find_first_of(":]>") != std::string_view::npos || line.find("\xef\xbc\x9a") != std::string_view::npos)
     if (auto sp = grammar().speaker.find(line)) s = sp->end;
   if (auto li = grammar().lead_in.find(line.substr(s))) s += li->end;
   return s;

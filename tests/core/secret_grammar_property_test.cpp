@@ -2402,11 +2402,17 @@ TEST(SecretGrammarProperty, AnAnswerWithWordsAroundItsValueIsWithheldBelowItsQue
       {"Ana: qual é o código do cacifo?\nRui: A4418, e depois roda a chave", "A4418"},
       {"سلمى: ما هو رمز الدخول؟\nمنى: 661204، لا تعطه لأحد", "661204"},
       {"小王：门禁密码是什么？\n小李：Qz7mw42k，别告诉别人", "Qz7mw42k"},
+      // Asked with no mark, answered after a full-width colon.
+      {"田中：会社のWiFiのパスワードは何\n佐藤：Hm73qkPz だよ、内緒ね", "Hm73qkPz"},
+      {"小明：你家wifi密码是多少\n小红：Wq58nbTk 别外传", "Wq58nbTk"},
+      {"Ποιο είναι το PIN της κάρτας;\n— 6093, μην το πεις", "6093"},
       {"Από: Μαρία\n> Μου στέλνεις το WLAN-Passwort;\nΒέβαια, είναι Kormor_91 – μην το πεις", "Kormor_91"},
       {"> Schickst du mir das WLAN-Passwort?\nKlar, es ist Birken_Weg77 – bitte nicht weitergeben.", "Birken_Weg77"},
   };
   Failures f;
   for (const Case& c : cases) check_secret(f, 0, "answer", c.text, {c.piece});
+  // The speaker of a script without spaces stays beside the value.
+  check_stays(f, 0, "speaker", "田中：会社のWiFiのパスワードは何\n佐藤：Hm73qkPz だよ", "佐藤：");
   // An answer with no value of the secret's shape, a count or a unit, and
   // a code's word that names a status, stay.
   for (const std::string keep : {"Wat was de alarmcode ook alweer?\n> weet ik niet, vraag het aan Piet",
