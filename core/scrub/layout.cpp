@@ -61,6 +61,13 @@ size_t content_start(std::string_view text, Line l) {
   return i;
 }
 
+// Whether a line is a list's item: a marker before its content.
+bool list_item(std::string_view text, Line l) {
+  size_t i = l.start;
+  while (i < l.end && (space_or_tab(text[i]) || text[i] == '>')) ++i;
+  return content_start(text, l) > i;
+}
+
 // A line's content without the signs that end a label ("Password:",
 // "Security code -", "**PIN**").
 std::string_view label_text(std::string_view text, Line l) {
@@ -366,10 +373,13 @@ void governed_spans(std::string_view text, Line l, const Label& label, bool turn
   while (!content.empty() && (space_or_tab(content.back()) || content.back() == '\r')) content.remove_suffix(1);
   if (content.empty()) return;
   // A chat's or a mail's turn: past its speaker and lead-in. Below a
-  // form's label, a line of its own key ("port: 5432") is the next field.
+  // form's label, a line of its own key ("port: 5432") is the next field,
+  // unless a list's item names what a secret of its own shape is for
+  // ("- email: qiao8899Mail", "- 网银：Zx#771204").
   const size_t spoken = past_speaker(content);
   const bool chat = spoken > 0;
-  if (chat && !turn) return;
+  const bool keyed = chat && !turn;
+  if (keyed && (label.kind != Kind::credential || !list_item(text, l))) return;
   content.remove_prefix(spoken);
   cs += spoken;
   if (content.empty() || marker_at(text, cs)) return;
@@ -395,6 +405,21 @@ void governed_spans(std::string_view text, Line l, const Label& label, bool turn
   const WordInfo& info = label.info;
   // The value alone on its line (or list item).
   const bool one = content.find_first_of(" \t") == std::string_view::npos;
+  if (keyed) {
+    if (!one) return;
+    const std::string_view core = said_core(content);
+    if (core.empty()) return;
+    const bool digits_only = ascii_digit(core.front()) && std::all_of(core.begin(), core.end(), [](char c) {
+      return ascii_digit(c) || c == '-';
+    });
+    // A host's name ("db1.internal") is a field of its own.
+    static const rx::Regex host = rx::Regex::must(R"(^[A-Za-z0-9-]+(?:\.[A-Za-z0-9-]+)*\.[A-Za-z]{2,12}$)");
+    const bool secret = digits_only ? numeric_sense(info.sense) && code_value(core) && ascii_digits(core) >= 4
+                                    : value_alone(core, info) && !host.search(core) &&
+                                          (mixed_value(core) || chat_password(core) || strong_token(core));
+    if (secret) take("credential_assignment", offset_in(text, core) - cs, offset_in(text, core) - cs + core.size());
+    return;
+  }
   // A row of a table's cells is read by the tables' finder; a call or
   // markup ("login(\"guest\")") is code, not a value.
   if (one && content.find_first_of(";|,=(){}<>\"") != std::string_view::npos) return;

@@ -2314,9 +2314,13 @@ std::string laid_out(const Language& lang, const std::string& word, Layout layou
     case Layout::list: {
       const int bullet = static_cast<int>(between(rng, 0, 3));
       std::string out = word + one_of(rng, std::vector<std::string>{":", ""});
-      for (size_t i = 0; i < values.size(); ++i)
+      // An item may name what its secret is for ("email: …", "网银：…").
+      const bool keyed = between(rng, 0, 1);
+      for (size_t i = 0; i < values.size(); ++i) {
+        const bool bare = values[i].find(' ') == std::string::npos && values[i].size() >= 4;
         out += "\n" + std::string(bullet == 0 ? "- " : bullet == 1 ? "* " : bullet == 2 ? "• " : std::to_string(i + 1) + ". ") +
-               values[i];
+               (keyed && bare ? one_of(rng, std::vector<std::string>{"email: ", "Bank: ", "邮箱：", "router: "}) : "") + values[i];
+      }
       return out;
     }
     case Layout::table_column: {
@@ -2575,7 +2579,7 @@ TEST(SecretGrammarProperty, OrdinaryTextInEveryLayoutStaysOnEveryRoad) {
         "Recovery codes\nPrinted and in the safe",
         "<table><tr><th>Item</th><th>Preço</th></tr><tr><td>Café</td><td>4821</td></tr></table>",
         "<table><tr><th>Password policy</th></tr><tr><td>12 characters</td></tr></table>",
-        "<TABLE><TR><TH>Room</TH><TD>4021</TD></TR></TABLE>"})
+        "<TABLE><TR><TH>Room</TH><TD>4021</TD></TR></TABLE>", "Password\n- host: db1.internal\n- port: 5432\n- user: admin"})
     check_stays(f, 0, "form", keep, keep);
   for (const std::string& line : secret_forms::ordinary())
     for (const std::string word : {"Password", "PIN", "Passwort"}) check_stays(f, 0, word, word + "\n" + line, line);
