@@ -1626,8 +1626,17 @@ bool asks(std::string_view line) {
                                                     "나요", "ไหม", "มั้ย", "หรือเปล่า", "ล่ะ", "什么", "什麼", "多少",
                                                     "几", "幾", "何", "なに", "なん", "อะไร", "เท่าไร", "เท่าไหร่",
                                                     "ไหน", "뭐", "뭐야", "뭐지", "뭐예요", "무엇"};
-  return std::any_of(std::begin(kParticles), std::end(kParticles),
-                     [&](std::string_view p) { return line.ends_with(p); });
+  auto ends_asking = [&](std::string_view l) {
+    return std::any_of(std::begin(kParticles), std::end(kParticles), [&](std::string_view p) { return l.ends_with(p); });
+  };
+  if (ends_asking(line)) return true;
+  // A polite or softening particle may follow the question's word
+  // ("รหัสผ่านคืออะไรครับ", "密码是什么呀", "暗証番号なんだっけ").
+  static constexpr std::string_view kSofteners[] = {"ครับ", "คะ", "ค่ะ", "นะ", "จ๊ะ", "呀", "啊", "啦", "だっけ", "っけ", "でしたっけ", "요"};
+  for (std::string_view soft : kSofteners)
+    if (line.size() > soft.size() && line.ends_with(soft) && ends_asking(line.substr(0, line.size() - soft.size())))
+      return true;
+  return false;
 }
 
 void asked_line_spans(std::string_view text, std::vector<Found>& spans) {

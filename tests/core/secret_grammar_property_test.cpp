@@ -2410,6 +2410,10 @@ TEST(SecretGrammarProperty, AnAnswerWithWordsAroundItsValueIsWithheldBelowItsQue
       {"田中：会社のWiFiのパスワードは何\n佐藤：Hm73qkPz だよ、内緒ね", "Hm73qkPz"},
       {"小明：你家wifi密码是多少\n小红：Wq58nbTk 别外传", "Wq58nbTk"},
       {"Ποιο είναι το PIN της κάρτας;\n— 6093, μην το πεις", "6093"},
+      // A polite particle after the question's word.
+      {"รหัสผ่านไวไฟคืออะไรครับ\nตอบ: Baan2019x นะ", "Baan2019x"},
+      {"你家wifi密码是什么呀\n小红：Lk47pzQe 别外传", "Lk47pzQe"},
+      {"金庫の暗証番号なんだっけ\n妻：7302 だよ", "7302"},
       {"Από: Μαρία\n> Μου στέλνεις το WLAN-Passwort;\nΒέβαια, είναι Kormor_91 – μην το πεις", "Kormor_91"},
       {"> Schickst du mir das WLAN-Passwort?\nKlar, es ist Birken_Weg77 – bitte nicht weitergeben.", "Birken_Weg77"},
   };
