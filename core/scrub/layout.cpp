@@ -132,6 +132,9 @@ struct Label {
   std::string head;  // the words the grammar is given for an identity label
   bool asked = false;  // a question or a chat's line: it governs the turn below
   size_t words = 0;
+  // A line of a script written without spaces long enough to ask for
+  // its value ("把wifi密码发给我"), as a request of several words does.
+  bool long_unspaced = false;
 };
 
 // A word without the signs that open or close it in any script: quotation
@@ -275,6 +278,11 @@ std::optional<Label> label_of(std::string_view text, Line l, bool has_value) {
   Label label{Kind::credential};
   label.asked = asked || spoken > 0;
   label.words = word_count(said);
+  if (text::char_count(said) >= 8) {
+    size_t unspaced = 0;
+    for (size_t i = 0; i < said.size();) unspaced += unspaced_letter(text::decode_next(said, i));
+    label.long_unspaced = unspaced >= 6;
+  }
   // A document's words first: "codice fiscale" names no code.
   if (auto head = identity_head(said, false)) {
     label.kind = Kind::identity;
@@ -541,7 +549,7 @@ void layout_spans(std::string_view text, std::vector<Found>& spans) {
     // A line of a few words more than a form's label asks for its value
     // as a request does ("send me the gmail password"): the turn below it
     // may say the value among other words.
-    const bool request = label->asked || label->words > 3;
+    const bool request = label->asked || label->words > 3 || label->long_unspaced;
     for (size_t n = 0; n < kGoverned && next < text.size(); ++n) {
       const Line g = line_at(next);
       const std::string_view line = view_of(text, g.start, g.end);

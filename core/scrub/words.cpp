@@ -1362,14 +1362,15 @@ std::string glued_digit_words_pattern() {
 }
 std::string identity_words_pattern() { return alternation({std::begin(kIdentityWords), std::end(kIdentityWords)}); }
 
+bool unspaced_letter(int32_t c) {
+  return (c >= 0x0E00 && c <= 0x0EFF) || (c >= 0x1000 && c <= 0x109F) || (c >= 0x1780 && c <= 0x17FF) ||
+         (c >= 0x3040 && c <= 0x30FF) || (c >= 0x3400 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF);
+}
+
 std::string glued_identity_words_pattern() {
-  // A word of a script written without spaces: Thai, Lao, Khmer, Burmese,
-  // the Japanese kana and the Han characters.
   auto unspaced = [](std::string_view w) {
     size_t i = 0;
-    const int32_t c = text::decode_next(w, i);
-    return (c >= 0x0E00 && c <= 0x0EFF) || (c >= 0x1000 && c <= 0x109F) || (c >= 0x1780 && c <= 0x17FF) ||
-           (c >= 0x3040 && c <= 0x30FF) || (c >= 0x3400 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF);
+    return unspaced_letter(text::decode_next(w, i));
   };
   std::vector<std::string_view> v;
   for (std::string_view w : kIdentityWords)

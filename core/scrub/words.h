@@ -3,6 +3,7 @@
 // language, what joins them to a value, and the words that show a value is
 // something else. Every finder of the redaction reads these tables.
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,6 +63,9 @@ std::string identity_words_pattern();
 // ("身份证", "マイナンバー", "บัตรประชาชน"), which stand among a sentence's
 // other characters.
 std::string glued_identity_words_pattern();
+// Whether a character is of a script written without spaces: Thai, Lao,
+// Khmer, Burmese, the Japanese kana and the Han characters.
+bool unspaced_letter(int32_t c);
 // Prepositions written as a prefix of the next word, what a language says
 // after a word to ask for it, the words naming a part of a secret given in
 // parts, and digits said as words in scripts without spaces.

@@ -2414,6 +2414,9 @@ TEST(SecretGrammarProperty, AnAnswerWithWordsAroundItsValueIsWithheldBelowItsQue
       {"รหัสผ่านไวไฟคืออะไรครับ\nตอบ: Baan2019x นะ", "Baan2019x"},
       {"你家wifi密码是什么呀\n小红：Lk47pzQe 别外传", "Lk47pzQe"},
       {"金庫の暗証番号なんだっけ\n妻：7302 だよ", "7302"},
+      // A request with no mark in a script without spaces.
+      {"把办公室wifi密码发给我\nRt63wqZm 谢谢", "Rt63wqZm"},
+      {"ส่งรหัสผ่านไวไฟให้หน่อย\nNam2020k นะ", "Nam2020k"},
       {"Από: Μαρία\n> Μου στέλνεις το WLAN-Passwort;\nΒέβαια, είναι Kormor_91 – μην το πεις", "Kormor_91"},
       {"> Schickst du mir das WLAN-Passwort?\nKlar, es ist Birken_Weg77 – bitte nicht weitergeben.", "Birken_Weg77"},
   };
@@ -2427,7 +2430,8 @@ TEST(SecretGrammarProperty, AnAnswerWithWordsAroundItsValueIsWithheldBelowItsQue
                                  "Wie war noch mal der Fehlercode?\nJan: 4040, dann neu starten",
                                  "c'est quoi le code du portail ?\nLéo : 2 minutes, j'arrive",
                                  "> Schickst du mir das WLAN-Passwort?\nKlar, mache ich morgen früh.",
-                                 "qual é o código do cacifo?\nRui: está no 12B, ao fundo"})
+                                 "qual é o código do cacifo?\nRui: está no 12B, ao fundo",
+                                 "把办公室wifi密码发给我\n好的，等一下发你", "网上银行登录密码\n放在抽屉里的本子上"})
     check_stays(f, 0, "stays", keep, keep);
   EXPECT_EQ(f.count, 0);
 }
