@@ -258,6 +258,14 @@ std::optional<Label> label_of(std::string_view text, Line l, bool has_value) {
       s = q;
       asked = true;
     }
+  // A note after a dash is no part of the label ("Mot de passe du wifi —
+  // à ne pas partager", "Password (work laptop) - change it monthly").
+  if (!asked)
+    for (std::string_view dash : {" \xe2\x80\x94 ", " \xe2\x80\x93 ", " - "})
+      if (const size_t p = s.find(dash); p != std::string_view::npos && p > 0) {
+        s = s.substr(0, p);
+        break;
+      }
   if (text::char_count(s) > kLabelChars || word_count(s) > kLabelWords) s = last_clause(s);
   // A label has letters ("4821" is a value, not a label).
   if (std::none_of(s.begin(), s.end(), [](char c) { return ascii_alpha(c) || static_cast<unsigned char>(c) >= 0x80; }))

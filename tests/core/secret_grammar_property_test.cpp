@@ -2306,8 +2306,10 @@ std::string laid_out(const Language& lang, const std::string& word, Layout layou
     case Layout::same_line:
       return word + (lang.glued ? "：" : ": ") + v;
     case Layout::next_line:
-      // A form copied from a page: no colon after the label.
-      return word + "\n" + v;
+      // A form copied from a page: no colon after the label, perhaps an
+      // aside or a note after a dash.
+      return word + one_of(rng, std::vector<std::string>{"", "", " (work laptop)", " — keep it to yourself", " - nicht weitergeben", " – à ne pas partager"}) +
+             "\n" + v;
     case Layout::words_around:
       return word + asked + "\n" + one_of(rng, std::vector<std::string>{"Me: ", "Ann: ", "[10:02] Bob: ", ""}) +
              prose(rng, between(rng, 1, 3)) + " " + v + " " + prose(rng, between(rng, 1, 2));
@@ -2587,7 +2589,8 @@ TEST(SecretGrammarProperty, OrdinaryTextInEveryLayoutStaysOnEveryRoad) {
         "Recovery codes\nPrinted and in the safe",
         "<table><tr><th>Item</th><th>Preço</th></tr><tr><td>Café</td><td>4821</td></tr></table>",
         "<table><tr><th>Password policy</th></tr><tr><td>12 characters</td></tr></table>",
-        "<TABLE><TR><TH>Room</TH><TD>4021</TD></TR></TABLE>", "Password\n- host: db1.internal\n- port: 5432\n- user: admin"})
+        "<TABLE><TR><TH>Room</TH><TD>4021</TD></TR></TABLE>", "Password\n- host: db1.internal\n- port: 5432\n- user: admin",
+        "Password manager - Bitwarden\n1Password\nKeePassXC", "Security code — what's this?\nThe 3 digits on the back"})
     check_stays(f, 0, "form", keep, keep);
   for (const std::string& line : secret_forms::ordinary())
     for (const std::string word : {"Password", "PIN", "Passwort"}) check_stays(f, 0, word, word + "\n" + line, line);
