@@ -537,11 +537,15 @@ void layout_spans(std::string_view text, std::vector<Found>& spans) {
   // Lines since one that named a security question, while its block may
   // still hold the answer's label.
   size_t since_question = kGoverned;
+  // Most texts name no security question: one look at the whole spares a
+  // look at each line.
+  const bool questions = names_security_question(text);
   while (at < text.size()) {
     const Line l = line_at(at);
     at = next_of(l);
     if (since_question < kGoverned) ++since_question;
-    if (names_security_question(text::to_lower(view_of(text, l.start, std::min(l.end, l.start + 4 * kLabelChars))))) {
+    if (questions &&
+        names_security_question(view_of(text, l.start, std::min(l.end, l.start + 4 * kLabelChars)))) {
       since_question = 0;
       continue;
     }

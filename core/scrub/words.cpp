@@ -1483,9 +1483,11 @@ constexpr std::string_view kAnswerWords[] = {
 
 }  // namespace
 
-bool names_security_question(std::string_view lower) {
-  return std::any_of(std::begin(kSecurityQuestions), std::end(kSecurityQuestions),
-                     [&](std::string_view q) { return lower.find(q) != std::string_view::npos; });
+bool names_security_question(std::string_view text) {
+  // One search of an alternation whose entries share their first letters.
+  static const rx::Regex re = rx::Regex::must(
+      "(?i)(?:" + alternation({std::begin(kSecurityQuestions), std::end(kSecurityQuestions)}) + ")");
+  return re.search(text);
 }
 
 bool answer_word(std::string_view lower) {

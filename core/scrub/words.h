@@ -128,10 +128,10 @@ bool shape_word(std::string_view lower);
 // Whether a lower-cased word tells what a credential is like rather than
 // what it opens ("policy", "length", "reset", "hint").
 bool about_a_credential(std::string_view lower);
-// Whether a lower-cased line names a security question ("Pergunta de
-// segurança do banco", "Sicherheitsfrage"), and whether a lower-cased
-// label is the word for its answer ("Resposta", "Antwort", "答え").
-bool names_security_question(std::string_view lower);
+// Whether a text names a security question ("Pergunta de segurança do
+// banco", "Sicherheitsfrage"), and whether a lower-cased label is the
+// word for its answer ("Resposta", "Antwort", "答え").
+bool names_security_question(std::string_view text);
 bool answer_word(std::string_view lower);
 
 // The words a credential's value follows in the outgoing pass.
