@@ -76,8 +76,10 @@ struct Formats {
       rx::Regex::must(R"((?<![\w-])security\h+(?:add|set)-(?:generic|internet)-password\b[^\n|;&]{0,200}?\h-w\h*("[^"\n]*"|'[^'\n]*'|[^\s'"-][^\s'"]*))"),
       rx::Regex::must(R"((?<![\w-])gh\h+secret\h+set\b[^\n|;&]{0,120}?\h(?:--body|-b)(?:=|\h+)("[^"\n]*"|'[^'\n]*'|[^\s'"$-][^\s'"]*))"),
       rx::Regex::must(R"((?<![\w-])az\h+keyvault\h+secret\h+set\b[^\n|;&]{0,200}?\h--value(?:=|\h+)("[^"\n]*"|'[^'\n]*'|[^\s'"$-][^\s'"]*))"),
-      // A web address's user:password ("postgres://admin:secret@db").
-      rx::Regex::must(R"((?i)\b[a-z][a-z0-9+.-]{1,30}://[^\s:/?#@"'<>]*:([^\s/?#"'<>]+)@)"),
+      // A web address's user:password ("postgres://admin:secret@db"), up
+      // to the last "@" before the host: a password written unencoded
+      // keeps its "#", "?" or "@" ("admin:N0rth#Wind@db").
+      rx::Regex::must(R"((?i)\b[a-z][a-z0-9+.-]{1,30}://[^\s:/?#@"'<>]*:([^\s/"'<>]{1,200})@)"),
   };
   // The separator row below a table's header ("|---|:---:|").
   rx::Regex table_rule = rx::Regex::must(R"(^\h*\|?\h*:?-{3,}:?\h*(?:\|\h*:?-{3,}:?\h*)*\|?\h*$)");
@@ -646,6 +648,107 @@ std::vector<Range> fields(std::string_view text, size_t s, size_t e, char sep) {
   return out;
 }
 
+// The cells of a table written in markup: below a row of headings, the
+// cells of each column one names ("<tr><th>Site</th><th>Senha</th></tr>"
+// then "<tr><td>Netflix</td><td>x</td></tr>"), and beside a heading cell
+// that names one, the cell of its row ("<tr><th>PIN</th><td>4821</td></tr>").
+// A table's end forgets its headings.
+void html_table_spans(std::string_view text, std::vector<Found>& spans) {
+  // Tags compared in ASCII lower case, in a copy of the same length.
+  std::string low(text);
+  bool any = false;
+  for (size_t i = 0; i < low.size(); ++i) {
+    if (low[i] >= 'A' && low[i] <= 'Z') low[i] = static_cast<char>(low[i] + 32);
+    any = any || (low[i] == '<' && i + 2 < text.size() && (low[i + 1] == 't' || low[i + 1] == 'T'));
+  }
+  if (!any) return;
+  auto tag_at = [&](size_t at, std::string_view name) {
+    return low.compare(at, name.size(), name) == 0 && at + name.size() < low.size() &&
+           (low[at + name.size()] == '>' || space_or_tab(low[at + name.size()]) || low[at + name.size()] == '\n');
+  };
+  struct Cell {
+    Range text;
+    bool head;
+  };
+  // The text of a cell from `s` to `e` without white space and the tags
+  // around it ("<td><code>x</code></td>").
+  auto cell_text = [&](size_t s, size_t e) {
+    for (bool again = true; again;) {
+      again = false;
+      while (s < e && std::isspace(static_cast<unsigned char>(text[s]))) ++s;
+      while (e > s && std::isspace(static_cast<unsigned char>(text[e - 1]))) --e;
+      if (s < e && text[s] == '<') {
+        const size_t close = text.find('>', s);
+        if (close != std::string_view::npos && close < e) {
+          s = close + 1;
+          again = true;
+        }
+      }
+      if (e > s && text[e - 1] == '>') {
+        const size_t open = text.rfind('<', e - 1);
+        if (open != std::string_view::npos && open >= s) {
+          e = open;
+          again = true;
+        }
+      }
+    }
+    return Range{s, e};
+  };
+  std::vector<std::pair<size_t, std::string_view>> columns;
+  size_t at = 0;
+  std::vector<Cell> row;
+  auto end_row = [&] {
+    if (row.empty()) return;
+    if (columns.empty()) {
+      for (size_t c = 0; c < row.size(); ++c)
+        if (auto kind = secret_heading(view_of(text, row[c].text.first, row[c].text.second))) columns.emplace_back(c, *kind);
+      // A heading cell beside its value names that value only.
+      if (!columns.empty() && row.size() == 2 && columns.size() == 1 && columns[0].first == 0 && row[0].head &&
+          !row[1].head) {
+        const auto [s, e] = row[1].text;
+        if (e > s && !marker_at(text, s) && cell_of(columns[0].second, view_of(text, s, e)))
+          spans.push_back({columns[0].second, s, e, columns[0].second == "identity_number" ? 1 : 0});
+        columns.clear();
+      }
+    } else {
+      for (const auto& [c, kind] : columns) {
+        if (c >= row.size() || row[c].head) continue;
+        const auto [s, e] = row[c].text;
+        const std::string_view cell = view_of(text, s, e);
+        if (e <= s || cell == "-" || text::to_lower(cell) == "n/a" || marker_at(text, s) || !cell_of(kind, cell)) continue;
+        spans.push_back({kind, s, e, kind == "identity_number" ? 1 : 0});
+      }
+    }
+    row.clear();
+  };
+  while ((at = low.find('<', at)) != std::string::npos) {
+    if (tag_at(at, "</table") || tag_at(at, "<table")) {
+      end_row();
+      columns.clear();
+    } else if (tag_at(at, "<tr") || tag_at(at, "</tr")) {
+      end_row();
+    } else if (tag_at(at, "<td") || tag_at(at, "<th")) {
+      const bool head = low[at + 2] == 'h';
+      const size_t open_end = low.find('>', at);
+      if (open_end == std::string::npos) break;
+      // The cell runs to its closing tag or the next cell, row or table.
+      size_t e = open_end + 1;
+      while ((e = low.find('<', e)) != std::string::npos) {
+        if (tag_at(e, "</td") || tag_at(e, "</th") || tag_at(e, "<td") || tag_at(e, "<th") || tag_at(e, "<tr") ||
+            tag_at(e, "</tr") || tag_at(e, "</table") || tag_at(e, "<table"))
+          break;
+        ++e;
+      }
+      if (e == std::string::npos) e = text.size();
+      row.push_back({cell_text(open_end + 1, e), head});
+      at = e;
+      continue;
+    }
+    ++at;
+  }
+  end_row();
+}
+
 // The cells of comma-, semicolon- or tab-separated values whose header
 // names a credential, down to a line of another number of fields.
 void csv_spans(std::string_view text, const std::vector<Range>& lines, std::vector<Found>& spans) {
@@ -770,6 +873,7 @@ void table_spans(std::string_view text, std::vector<Found>& spans) {
     l = r - 1;
   }
   csv_spans(text, lines, spans);
+  html_table_spans(text, spans);
 }
 
 }  // namespace scrub::parts

@@ -16,7 +16,7 @@ namespace {
 
 // The words of a passport in the table's languages.
 constexpr char kPassportWords[] =
-    R"(passport|pasaporte|passeport|reisepass|passaporto|passaporte|paspoort|paszport|paszportu|pass(?=nummer)|passi|cestovní\h+pas|útlevél|pasaport|pașaport|paşaport|paspor|hộ\h+chiếu|паспорт|паспорта|закордонний\h+паспорт|διαβατήριο|διαβατηρίου|جواز\h+(?:ال)?سفر|דרכון|पासपोर्ट|পাসপোর্ট|பாஸ்போர்ட்|పాస్‌పోర్ట్|หนังสือเดินทาง|パスポート|旅券|护照|護照|여권)";
+    R"(passport|pasaporte|passeport|reisepass|passaporto|passaporte|paspoort|paszport|paszportu|pass(?=nummer)|passi|cestovní\h+pas|útlevél|pasaport|pașaport|paşaport|paspor|hộ\h+chiếu|паспорт|паспорта|закордонний\h+паспорт|διαβατήριο|διαβατηρίου|جواز\h+(?:ال)?سفر|ה?דרכון|पासपोर्ट|পাসপোর্ট|பாஸ்போர்ட்|పాస్‌పోర్ట్|หนังสือเดินทาง|パスポート|旅券|护照|護照|여권)";
 
 // Identity words known only in capitals, which as lower-case words are
 // something else ("pan", "nit", "c.c." of a mail): tax and person numbers
@@ -117,6 +117,12 @@ struct Joins {
       is_words_pattern() + R"()\h+|\h*(?:)" + glued_is_pattern() + R"()\h*)(?:[\p{L}\p{M}'’-]+\h+){0,3}?(?:((?:)" +
       code_words_pattern() + R"(|κωδικ(?:ός|ό|ού))(?![\p{L}\p{M}\p{N}])))" + kNotACode + R"(|([\p{L}\p{M}]+?(?:)" +
       compound_code_tails_pattern() + R"())(?![\p{L}\p{M}\p{N}])|[\p{L}\p{M}]{0,6}?()" + glued_code_words_pattern() + "))");
+  // The same where the language says "is" as the code word's own ending
+  // (Turkish: "492017 doğrulama kodunuzdur", "…tek kullanımlık
+  // şifrenizdir"). Group 1 the code.
+  rx::Regex code_before_suffix = rx::Regex::must(
+      R"((?i)(?<![\p{L}\p{N}.,:/+-])(\d{4,8})(?!\p{N}|[.,:/-]\d)\h+(?:[\p{L}\p{M}'’-]+\h+){0,3}?)"
+      R"((?:kod|şifre|sifre|parola)[\p{L}]{0,6}?(?:dır|dir|dur|dür|tır|tir|tur|tür)(?![\p{L}\p{M}\p{N}]))");
   // An identity document's words at a code word ("codice fiscale").
   rx::Regex id_words_at = rx::Regex::must("(?i)\\G(?:" + identity_words_pattern() + ")(?![\\p{L}\\p{M}\\p{N}])");
   // Secrets in the other forms people write them.
@@ -147,17 +153,22 @@ struct Joins {
       R"((?:(?:front|back|side|garage|main)\h+)?(?:door|gate|garage|alarm|safe|lock|lockbox|key\h?box|key\h?safe|keypad|entry|entrance|lobby|elevator|lift|gym|locker|padlock|bike\h+lock|unlock|voicemail|voice\h?mail|sim|phone|iphone|ipad|laptop|bank|atm|debit|credit|apartment|flat|parking|intercom|buzzer|parental)[\h-]+\z)");
   // A passphrase or a wallet's recovery phrase, whose words all go: group
   // 1 the word, group 2 what joins it to the words.
+  // The label may stand among the characters of a script written without
+  // spaces ("ウォレットの復元フレーズ"), have an aside in brackets of either
+  // width, and a note after a dash before its line ends ("Recovery phrase
+  // (Ledger) — write on steel plate").
   rx::Regex phrase_set = rx::Regex::must(
-      std::string("(?i)") + kWordStart +
+      std::string("(?i)") + R"((?:(?<![\p{L}\p{M}\p{N}])|(?<=[\p{Han}\p{Hiragana}\p{Katakana}\p{Thai}])))" +
       R"(((?:(?:secret|wallet)\h+)?(?:recovery|seed|backup|mnemonic)[\h-]+(?:phrase|words|sentence)|mnemonic(?:\h+phrase)?|(?:12|24|twelve|twenty-four)[\h-]words?\h+(?:phrase|seed|recovery\h+phrase|backup(?:\h+phrase)?)|wallet\h+seed|seed|pass[\h-]phrase|passphrase|frase\h+de\h+(?:recuperaci(?:ó|o)n|contrase(?:ñ|n)a)|wiederherstellungsphrase|phrase\h+de\h+r(?:é|e)cup(?:é|e)ration|)" +
       kPhraseWords + ")" +
-      kWordEnd + R"((?:\h*\([^)\n]{0,30}\))?(\h*[:=：]\h*|\h+(?:is|was|ist|est|es)\h+|\h*\R))");
+      kWordEnd + R"((?:\h*[(（][^()（）\n]{0,30}[)）]){0,2}(\h*[:=：]\h*|\h+(?:is|was|ist|est|es)\h+|\h*\R|\h+[-–—]\h+[^\n]{1,60}\R))");
   // A wireless network's key after the network's name ("Network CasaLuna,
   // key 7hG4kP2q") or after a key word of its own ("WPA2 key: x"). Group 1
-  // what joins the key word to the value, group 2 the value.
+  // what joins the key word to the value, group 2 the value. A name begins
+  // with no dash: "WLAN-Passwort" is one word.
   rx::Regex wifi_named = rx::Regex::must(
       std::string("(?i)") + kWordStart +
-      R"((?:(?:wi-?fi|wlan|wireless)\h+)?(?:network|wi-?fi|wlan|ssid|hotspot|router)(?:\h+name)?\h*[:=]?\h*(?:"[^"\n]{1,32}"|'[^'\n]{1,32}'|[^\s,;:/"'|]{1,32})\h*[,;/|]?\h*(?:(?:and|with|its|the)\h+)?(?:key|password|passwort|pass|pw|pwd|passphrase|psk|schl(?:ü|ue)ssel|cl(?:é|e)|clave|senha|code|mdp))" +
+      R"((?:(?:wi-?fi|wlan|wireless)\h+)?(?:network|wi-?fi|wlan|ssid|hotspot|router)(?:\h+name)?\h*[:=]?\h*(?:"[^"\n]{1,32}"|'[^'\n]{1,32}'|[^\s,;:/"'|\-–—][^\s,;:/"'|]{0,31})\h*[,;/|]?\h*(?:(?:and|with|its|the)\h+)?(?:key|password|passwort|pass|pw|pwd|passphrase|psk|schl(?:ü|ue)ssel|cl(?:é|e)|clave|senha|code|mdp))" +
       kWordEnd + R"((\h*[:=：]\h*|\h+(?:is|was)\h+|\h+-\h+|\h+))" + kValue);
   rx::Regex wifi_key = rx::Regex::must(
       std::string("(?i)") + kWordStart +
@@ -201,6 +212,11 @@ struct Joins {
   rx::Regex id_heading = rx::Regex::must(
       std::string(R"((?i)^\W*(?:[\p{L}\p{N}]+[\h_-]+){0,2}(?:)") + kPassportWords + "|(?-i:" + kCapitalIdWords + ")|" +
       identity_words_pattern() + R"()(?:[\h_.-]*(?:number|no\.?|nr\.?|num|#|id|nummer|numéro|número|numero|numer|номер|番号|号码|號碼|号|번호))?\W*$)");
+  // An identity document's word among the other characters of a script
+  // written without spaces, with the word for its number after it.
+  rx::Regex glued_id = rx::Regex::must(
+      "(?:" + glued_identity_words_pattern() +
+      R"(|パスポート|旅券|护照|護照|หนังสือเดินทาง)(?:番号|号码|號碼|号|หมายเลข)?)");
   // Identity numbers in their own shapes, taken when their word is near: a
   // social security number without dashes, a national insurance number.
   rx::Regex ssn_plain = rx::Regex::must(R"((?=\d)\b\d{3}[ .]?\d{2}[ .]?\d{4}\b)");
@@ -305,6 +321,12 @@ void code_phrase_spans(std::string_view text, std::vector<Found>& spans) {
         listed(kCodeOf, text::to_lower(view_of(text, after, word_end))))
       continue;
     if (!overlaps(ids, s, e)) spans.push_back({"one_time_code", s, e, 0});
+  }
+  for (const auto& m : P.code_before_suffix.find_all(text)) {
+    const auto [s, e] = *m.groups[1];
+    const std::string_view code = m.group(text, 1);
+    if (code.size() == 4 && (code.starts_with("19") || code.starts_with("20"))) continue;
+    if (code_value(code) && !overlaps(ids, s, e)) spans.push_back({"one_time_code", s, e, 0});
   }
   for (const auto& m : P.card_back.find_all(text)) spans.push_back({"credential_assignment", m.groups[1]->first, m.groups[1]->second, 0});
   for (const auto& m : P.code_opens.find_all(text)) spans.push_back({"credential_assignment", m.groups[1]->first, m.groups[1]->second, 0});
@@ -541,6 +563,11 @@ bool id_after_words(std::string_view value, std::string_view between, bool signe
 }
 
 bool identity_heading(std::string_view head) { return pats().id_heading.search(head); }
+
+std::optional<std::string> glued_identity(std::string_view text) {
+  if (auto m = pats().glued_id.find(text)) return std::string(m->group(text, 0));
+  return std::nullopt;
+}
 
 // Identity numbers after their words, and in their own shapes beside them.
 void identity_spans(std::string_view text, std::vector<Found>& spans) {
@@ -792,7 +819,9 @@ struct Grammar {
       R"((?i)^(?:me|i|myself|ich|moi|yo|eu|io|ik|jag|jeg|minä|ja|я|εγώ|ben|én|saya|aku|tôi|mimi|ako|أنا|אני|मैं|我|私|나|ฉัน|من)$)");
   // A speaker before a chat line ("Ann: ", "[10:02] Bob: ", "> ",
   // "12/03/2024, 10:02 - Ann: ", "Ann (10:02): ").
-  rx::Regex speaker = rx::Regex::must(R"(^\h*(?:>\h*)?)" + stamp() + R"(?(?:[\p{L}][\p{L}\p{M} .'-]{0,30}(?:\h*\([^)\n]{1,24}\))?:\h+)?)");
+  // The full-width colon of a script without spaces needs no space after
+  // it ("佐藤：…").
+  rx::Regex speaker = rx::Regex::must(R"(^\h*(?:>\h*)?)" + stamp() + R"(?(?:[\p{L}][\p{L}\p{M} .'-]{0,30}(?:\h*\([^)\n]{1,24}\))?(?::\h+|：\h*))?)");
   // An answer's lead-in ("it's ", "sure, it is ").
   rx::Regex lead_in = rx::Regex::must(R"((?i)^(?:(?:sure|yes|yeah|ok|okay)[,!]?\h+)?(?:it'?s|it\h+is|its|c'est|es|ist)\h+)");
   // Any word of the table, of either kind of script: group 1.
@@ -1607,6 +1636,12 @@ std::optional<WordInfo> word_in(std::string_view piece) {
     if (!best || (best->weak && !info->weak)) best = info;
     if (!best->weak) break;
   }
+  // A compound of the Nordic and Germanic languages that ends in a code's
+  // word and names what the code opens ("alarmcode", "portkod").
+  if (!best || best->weak)
+    text::each_alnum_word(piece, [&](std::string_view w) {
+      if ((!best || best->weak) && compound_code_word(w)) best = WordInfo{Sense::pin, false, true};
+    });
   return best;
 }
 
@@ -1633,10 +1668,23 @@ bool asks(std::string_view line) {
   if (line.ends_with("?") || line.ends_with("\xef\xbc\x9f") || line.ends_with("\xd8\x9f") ||
       line.ends_with("\xcd\xbe") || (greek && line.ends_with(";")))
     return true;
+  // And the words that ask "what" or "how much" at a question's end in
+  // those languages ("密码是什么", "รหัสคืออะไร", "暗証番号は何").
   static constexpr std::string_view kParticles[] = {"吗", "嗎", "呢", "か", "かな", "かしら", "까", "까요", "니",
-                                                    "나요", "ไหม", "มั้ย", "หรือเปล่า", "ล่ะ"};
-  return std::any_of(std::begin(kParticles), std::end(kParticles),
-                     [&](std::string_view p) { return line.ends_with(p); });
+                                                    "나요", "ไหม", "มั้ย", "หรือเปล่า", "ล่ะ", "什么", "什麼", "多少",
+                                                    "几", "幾", "何", "なに", "なん", "อะไร", "เท่าไร", "เท่าไหร่",
+                                                    "ไหน", "뭐", "뭐야", "뭐지", "뭐예요", "무엇"};
+  auto ends_asking = [&](std::string_view l) {
+    return std::any_of(std::begin(kParticles), std::end(kParticles), [&](std::string_view p) { return l.ends_with(p); });
+  };
+  if (ends_asking(line)) return true;
+  // A polite or softening particle may follow the question's word
+  // ("รหัสผ่านคืออะไรครับ", "密码是什么呀", "暗証番号なんだっけ").
+  static constexpr std::string_view kSofteners[] = {"ครับ", "คะ", "ค่ะ", "นะ", "จ๊ะ", "呀", "啊", "啦", "だっけ", "っけ", "でしたっけ", "요"};
+  for (std::string_view soft : kSofteners)
+    if (line.size() > soft.size() && line.ends_with(soft) && ends_asking(line.substr(0, line.size() - soft.size())))
+      return true;
+  return false;
 }
 
 void asked_line_spans(std::string_view text, std::vector<Found>& spans) {
@@ -2019,7 +2067,7 @@ bool mixed_value(std::string_view value) { return mixed_classes(value); }
 size_t past_speaker(std::string_view line) {
   size_t s = 0;
   // A speaker, a time stamp and a quoting sign each need one of these.
-  if (line.find_first_of(":]>") != std::string_view::npos)
+  if (line.find_first_of(":]>") != std::string_view::npos || line.find("\xef\xbc\x9a") != std::string_view::npos)
     if (auto sp = grammar().speaker.find(line)) s = sp->end;
   if (auto li = grammar().lead_in.find(line.substr(s))) s += li->end;
   return s;

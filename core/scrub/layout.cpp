@@ -20,8 +20,10 @@ namespace scrub::parts {
 namespace {
 
 constexpr size_t kGoverned = 24;    // lines a label reaches below it
-constexpr size_t kLabelBytes = 80;  // the longest label line
-constexpr size_t kAskedBytes = 300; // the longest question line
+// Counted in characters, so that a label in Thai or Greek is as long as
+// its English twin.
+constexpr size_t kLabelChars = 80;  // the longest label line
+constexpr size_t kAskedChars = 300; // the longest question line
 constexpr size_t kLabelWords = 6;   // the most words of a label line
 
 struct Line {
@@ -57,6 +59,13 @@ size_t content_start(std::string_view text, Line l) {
     spaces();
   }
   return i;
+}
+
+// Whether a line is a list's item: a marker before its content.
+bool list_item(std::string_view text, Line l) {
+  size_t i = l.start;
+  while (i < l.end && (space_or_tab(text[i]) || text[i] == '>')) ++i;
+  return content_start(text, l) > i;
 }
 
 // A line's content without the signs that end a label ("Password:",
@@ -123,6 +132,9 @@ struct Label {
   std::string head;  // the words the grammar is given for an identity label
   bool asked = false;  // a question or a chat's line: it governs the turn below
   size_t words = 0;
+  // A line of a script written without spaces long enough to ask for
+  // its value ("把wifi密码发给我"), as a request of several words does.
+  bool long_unspaced = false;
 };
 
 // A label without the asides in brackets at its end, which say what its
@@ -136,6 +148,36 @@ std::string_view without_aside(std::string_view s) {
     if (open == std::string_view::npos || open == 0) return s;
     s = s.substr(0, open);
   }
+}
+
+// A word without the signs that open or close it in any script: quotation
+// marks, brackets, a clause's or a question's sign.
+std::string_view bare_word(std::string_view w) {
+  static constexpr std::string_view kAscii = "\"'()[]{}.,;:!?";
+  static constexpr std::string_view kWide[] = {"\xc2\xbf", "\xc2\xa1", "\xc2\xab", "\xc2\xbb", "\xe2\x80\x9c",
+                                               "\xe2\x80\x9d", "\xe2\x80\x9e", "\xe3\x80\x8c", "\xe3\x80\x8d",
+                                               "\xef\xbc\x8c", "\xe3\x80\x81", "\xe3\x80\x82", "\xef\xbc\x9f",
+                                               "\xd8\x9f", "\xd8\x8c", "\xcd\xbe"};
+  for (bool again = true; again && !w.empty();) {
+    again = false;
+    if (kAscii.find(w.front()) != std::string_view::npos || kAscii.find(w.back()) != std::string_view::npos) {
+      if (kAscii.find(w.front()) != std::string_view::npos) w.remove_prefix(1);
+      if (!w.empty() && kAscii.find(w.back()) != std::string_view::npos) w.remove_suffix(1);
+      again = true;
+      continue;
+    }
+    for (std::string_view m : kWide) {
+      if (w.size() >= m.size() && w.starts_with(m)) {
+        w.remove_prefix(m.size());
+        again = true;
+      }
+      if (w.size() >= m.size() && w.ends_with(m)) {
+        w.remove_suffix(m.size());
+        again = true;
+      }
+    }
+  }
+  return w;
 }
 
 // The identity document a label names, as a heading names it: the label
@@ -176,7 +218,9 @@ std::optional<std::string> identity_head(std::string_view label, bool asked) {
   for (size_t i = 0; i < s.size() && words.size() < 12;) {
     while (i < s.size() && space_or_tab(s[i])) ++i;
     const size_t e = token_end(s, i);
-    if (e > i) words.emplace_back(i, e);
+    // A word without the signs around it ("¿Me dice su DNI, por favor?").
+    const std::string_view w = bare_word(s.substr(i, e - i));
+    if (!w.empty()) words.emplace_back(offset_in(s, w), offset_in(s, w) + w.size());
     i = e;
   }
   for (size_t a = 0; a < words.size(); ++a)
@@ -184,7 +228,9 @@ std::optional<std::string> identity_head(std::string_view label, bool asked) {
       const std::string_view run = view_of(s, words[a].first, words[b].second);
       if (identity_heading(run)) return std::string(run);
     }
-  return std::nullopt;
+  // A question in a script written without spaces names its document
+  // among its other words ("你的身份证号是什么", "マイナンバーは").
+  return glued_identity(s);
 }
 
 const rx::Regex& card_word() {
@@ -207,26 +253,56 @@ std::string_view last_clause(std::string_view s) {
   return out;
 }
 
+// The question a line asks before a short remark that ends it ("What's
+// your CPF? For the booking.", "「暗証番号は？」と聞かれた"), or nothing.
+std::string_view question_of(std::string_view s) {
+  static constexpr std::string_view kMarks[] = {"?", "\xef\xbc\x9f", "\xd8\x9f", "\xcd\xbe"};
+  size_t end = std::string_view::npos;
+  for (std::string_view m : kMarks)
+    // A web address's query ("reset?token=x") asks nothing.
+    if (const size_t p = s.rfind(m); p != std::string_view::npos && p + m.size() < s.size() &&
+                                     (space_or_tab(s[p + m.size()]) || static_cast<unsigned char>(s[p + m.size()]) >= 0x80 ||
+                                      s[p + m.size()] == '"' || s[p + m.size()] == '\''))
+      end = end == std::string_view::npos ? p + m.size() : std::max(end, p + m.size());
+  if (end == std::string_view::npos) return {};
+  const std::string_view rest = s.substr(end);
+  if (text::char_count(rest) > 40 || word_count(rest) > 5) return {};
+  return s.substr(0, end);
+}
+
 // The label a line is, if any: short, naming a secret or a document, and
 // holding no value of its own (`has_value`: a span begins on the line).
 std::optional<Label> label_of(std::string_view text, Line l, bool has_value) {
   if (has_value) return std::nullopt;
   std::string_view s = label_text(text, l);
   // Only a long line's end is read.
-  if (s.size() > kAskedBytes) {
-    size_t cut = s.size() - kAskedBytes;
-    while (cut < s.size() && is_cont(s[cut])) ++cut;
-    s = s.substr(cut);
-  }
-  if (s.size() > kLabelBytes || word_count(without_aside(s)) > kLabelWords) s = last_clause(s);
+  s = s.substr(chars_back(s, s.size(), kAskedChars));
+  // A question followed by a remark ("what's your passport number? For
+  // the tickets.", "「マイナンバーは？」と聞かれた") is read as the question.
+  bool asked = asks_question(s);
+  if (!asked)
+    if (const std::string_view q = question_of(s); !q.empty()) {
+      s = q;
+      asked = true;
+    }
+  // A note after a dash is no part of the label ("Mot de passe du wifi —
+  // à ne pas partager", "Password (work laptop) - change it monthly").
+  if (!asked)
+    for (std::string_view dash : {" \xe2\x80\x94 ", " \xe2\x80\x93 ", " - "})
+      if (const size_t p = s.find(dash); p != std::string_view::npos && p > 0) {
+        s = s.substr(0, p);
+        break;
+      }
+  if (text::char_count(s) > kLabelChars || word_count(without_aside(s)) > kLabelWords) s = last_clause(s);
   // A label has letters ("4821" is a value, not a label).
   if (std::none_of(s.begin(), s.end(), [](char c) { return ascii_alpha(c) || static_cast<unsigned char>(c) >= 0x80; }))
     return std::nullopt;
   // A setting's key with an empty value ("SECRET_KEY=") or a table's
   // heading ("site;password") is read by the formats' finders.
-  if (s.back() == '=' || s.find_first_of("|;\t") != std::string_view::npos) return std::nullopt;
-  const bool asked = asks_question(s);
-  if (s.size() > (asked ? kAskedBytes : kLabelBytes)) return std::nullopt;
+  // A Greek question ends in ";".
+  const std::string_view cells = asked && s.back() == ';' ? s.substr(0, s.size() - 1) : s;
+  if (s.back() == '=' || cells.find_first_of("|;\t") != std::string_view::npos) return std::nullopt;
+  if (text::char_count(s) > (asked ? kAskedChars : kLabelChars)) return std::nullopt;
   // A sentence is no label; an abbreviation may end one ("Passport No.").
   if (!asked && (s.ends_with(".") || s.ends_with("!")) && word_count(s) > 3) return std::nullopt;
   // A chat's line keeps its speaker out of the label ("Ana: qual é a
@@ -237,6 +313,11 @@ std::optional<Label> label_of(std::string_view text, Line l, bool has_value) {
   Label label{Kind::credential};
   label.asked = asked || spoken > 0;
   label.words = word_count(said);
+  if (text::char_count(said) >= 8) {
+    size_t unspaced = 0;
+    for (size_t i = 0; i < said.size();) unspaced += unspaced_letter(text::decode_next(said, i));
+    label.long_unspaced = unspaced >= 6;
+  }
   // A document's words first: "codice fiscale" names no code.
   if (auto head = identity_head(said, false)) {
     label.kind = Kind::identity;
@@ -308,9 +389,16 @@ bool strong_token(std::string_view v) {
 }
 
 // Whether a number among an answer's words is the code asked for: three
-// to eight digits, no year, no count of something.
+// to eight digits, no year, no count of something; or four digits and
+// more with a capital letter before or after them, as a gate's or a
+// locker's code is written ("4827B", "A3391").
 bool code_token(std::string_view line, size_t s, size_t e) {
-  const std::string_view v = view_of(line, s, e);
+  std::string_view v = view_of(line, s, e);
+  auto capital = [](char c) { return c >= 'A' && c <= 'Z'; };
+  if (v.size() >= 5 && v.size() <= 9 && (capital(v.front()) != capital(v.back()))) {
+    const std::string_view d = capital(v.front()) ? v.substr(1) : v.substr(0, v.size() - 1);
+    return std::all_of(d.begin(), d.end(), ascii_digit);
+  }
   if (v.size() < 3 || v.size() > 8 || !std::all_of(v.begin(), v.end(), ascii_digit)) return false;
   if (v.size() == 4 && (v.starts_with("19") || v.starts_with("20"))) return false;
   size_t n = e;
@@ -328,10 +416,13 @@ void governed_spans(std::string_view text, Line l, const Label& label, bool turn
   while (!content.empty() && (space_or_tab(content.back()) || content.back() == '\r')) content.remove_suffix(1);
   if (content.empty()) return;
   // A chat's or a mail's turn: past its speaker and lead-in. Below a
-  // form's label, a line of its own key ("port: 5432") is the next field.
+  // form's label, a line of its own key ("port: 5432") is the next field,
+  // unless a list's item names what a secret of its own shape is for
+  // ("- email: qiao8899Mail", "- 网银：Zx#771204").
   const size_t spoken = past_speaker(content);
   const bool chat = spoken > 0;
-  if (chat && !turn) return;
+  const bool keyed = chat && !turn;
+  if (keyed && (label.kind != Kind::credential || !list_item(text, l))) return;
   content.remove_prefix(spoken);
   cs += spoken;
   if (content.empty() || marker_at(text, cs)) return;
@@ -343,7 +434,7 @@ void governed_spans(std::string_view text, Line l, const Label& label, bool turn
     // phrase near it takes a part of it for a code.
     // One that fails the check is the card's too where the lines of its
     // block give the card's expiry or its code.
-    size_t end = std::min(text.size(), l.end + kAskedBytes);
+    size_t end = chars_ahead(text, l.end, kAskedChars);
     if (const size_t gap = text.find("\n\n", l.end); gap < end) end = gap;
     if (digit_groups(content) && card_digits(content, view_of(text, l.end, end))) take("card_number", 0, content.size());
     return;
@@ -361,6 +452,21 @@ void governed_spans(std::string_view text, Line l, const Label& label, bool turn
   const WordInfo& info = label.info;
   // The value alone on its line (or list item).
   const bool one = content.find_first_of(" \t") == std::string_view::npos;
+  if (keyed) {
+    if (!one) return;
+    const std::string_view core = said_core(content);
+    if (core.empty()) return;
+    const bool digits_only = ascii_digit(core.front()) && std::all_of(core.begin(), core.end(), [](char c) {
+      return ascii_digit(c) || c == '-';
+    });
+    // A host's name ("db1.internal") is a field of its own.
+    static const rx::Regex host = rx::Regex::must(R"(^[A-Za-z0-9-]+(?:\.[A-Za-z0-9-]+)*\.[A-Za-z]{2,12}$)");
+    const bool secret = digits_only ? numeric_sense(info.sense) && code_value(core) && ascii_digits(core) >= 4
+                                    : value_alone(core, info) && !host.search(core) &&
+                                          (mixed_value(core) || chat_password(core) || strong_token(core));
+    if (secret) take("credential_assignment", offset_in(text, core) - cs, offset_in(text, core) - cs + core.size());
+    return;
+  }
   // A row of a table's cells is read by the tables' finder; a call or
   // markup ("login(\"guest\")") is code, not a value.
   if (one && content.find_first_of(";|,=(){}<>\"") != std::string_view::npos) return;
@@ -384,7 +490,7 @@ void governed_spans(std::string_view text, Line l, const Label& label, bool turn
   if (!turn && !chat) return;
   // An answer with words around its value ("all small letters,
   // fernhill_42 okay?", "Sure: Kite*Harbor88 — keep it to yourself").
-  if (content.size() > kAskedBytes) return;
+  if (text::char_count(content) > kAskedChars) return;
   for (size_t i = 0; i < content.size();) {
     while (i < content.size() && space_or_tab(content[i])) ++i;
     const size_t e = token_end(content, i);
@@ -399,6 +505,43 @@ void governed_spans(std::string_view text, Line l, const Label& label, bool turn
     }
     i = e;
   }
+}
+
+// Below a line that names a security question, the answer given after
+// the label of an answer in any language: on its line ("Resposta:
+// Bolinha") or, the label alone, on the next ("Antwort\nKleiner Onkel").
+// The answer is the whole value, words and all.
+bool answer_spans(std::string_view text, Line l, Line next, std::vector<Found>& spans) {
+  const size_t cs = content_start(text, l);
+  std::string_view line = view_of(text, cs, l.end);
+  while (!line.empty() && (space_or_tab(line.back()) || line.back() == '\r')) line.remove_suffix(1);
+  if (line.empty() || text::char_count(line) > kLabelChars) return false;
+  std::string_view value;
+  if (answer_word(text::to_lower(label_text(text, l)))) {
+    const size_t ns = content_start(text, next);
+    value = view_of(text, ns, next.end);
+    if (label_of(text, next, false)) return false;
+  } else {
+    size_t colon = line.find(':');
+    size_t sign = 1;
+    if (const size_t wide = line.find("\xef\xbc\x9a"); wide < colon) {
+      colon = wide;
+      sign = 3;
+    }
+    if (colon == std::string_view::npos || !answer_word(text::to_lower(text::trim_ends(line.substr(0, colon), [](int32_t c) { return text::is_white_space(c); })))) return false;
+    value = line.substr(colon + sign);
+  }
+  value = text::trim_ends(value, [](int32_t c) { return text::is_white_space(c); });
+  while (!value.empty() && value.back() == '\r') value.remove_suffix(1);
+  // An aside ("(not set)") or a word of what it is like ("optional") is
+  // no answer.
+  if (value.empty() || text::char_count(value) > 60 || word_count(value) > 6 || no_value(value) ||
+      marker_at(text, offset_in(text, value)) || value.front() == '(' || value.front() == '[' ||
+      listed(kSaidAbout, text::to_lower(value)) || listed(kSaidAboutForeign, text::to_lower(value)))
+    return false;
+  const size_t s = offset_in(text, value);
+  spans.push_back({"credential_assignment", s, s + value.size(), 0});
+  return true;
 }
 
 }  // namespace
@@ -426,9 +569,24 @@ void layout_spans(std::string_view text, std::vector<Found>& spans) {
     return e == std::string_view::npos ? text.size() : e + 1;
   };
   size_t at = 0;
+  // Lines since one that named a security question, while its block may
+  // still hold the answer's label.
+  size_t since_question = kGoverned;
+  // Most texts name no security question: one look at the whole spares a
+  // look at each line.
+  const bool questions = names_security_question(text);
   while (at < text.size()) {
     const Line l = line_at(at);
     at = next_of(l);
+    if (since_question < kGoverned) ++since_question;
+    if (questions &&
+        names_security_question(view_of(text, l.start, std::min(l.end, l.start + 4 * kLabelChars)))) {
+      since_question = 0;
+      continue;
+    }
+    if (since_question <= 6 && !has_value(l) &&
+        answer_spans(text, l, next_of(l) < text.size() ? line_at(next_of(l)) : Line{text.size(), text.size()}, spans))
+      continue;
     const auto label = label_of(text, l, has_value(l));
     if (!label) continue;
     // The lines the label governs.
@@ -438,7 +596,7 @@ void layout_spans(std::string_view text, std::vector<Found>& spans) {
     // A line of a few words more than a form's label asks for its value
     // as a request does ("send me the gmail password"): the turn below it
     // may say the value among other words.
-    const bool request = label->asked || label->words > 3;
+    const bool request = label->asked || label->words > 3 || label->long_unspaced;
     for (size_t n = 0; n < kGoverned && next < text.size(); ++n) {
       const Line g = line_at(next);
       const std::string_view line = view_of(text, g.start, g.end);
@@ -450,8 +608,10 @@ void layout_spans(std::string_view text, std::vector<Found>& spans) {
         continue;
       }
       // A paragraph's line is no value's, and ends the block.
-      if (g.end - g.start > kAskedBytes) break;
-      if (label_of(text, g, has_value(g))) break;
+      if (text::char_count(line) > kAskedChars) break;
+      // A question's answer may name a secret's word itself ("A4418, then
+      // turn the key"); any other label, or a question, begins a block.
+      if (label_of(text, g, has_value(g)) && !(label->asked && first && !asks_question(line))) break;
       governed_spans(text, g, *label, first && request, spans);
       // A question governs only the turn that answers it.
       if (label->asked) break;

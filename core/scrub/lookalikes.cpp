@@ -245,11 +245,12 @@ struct LookAlikes {
   // These name what they are (a commit, a digest, an ISBN, a version, a
   // key called public): nothing read out of them is a secret.
   std::vector<rx::Regex> named = {
-      // A commit id after its word, or opening a line of a git log.
+      // A commit id after its word, or opening a line of a git log (where
+      // a short one has a digit: "abeceda" opening a line is a word).
       rx::Regex::must(
           R"((?i)\b(?:commit|revision|rev|changeset|cherry[- ]picked\h+from\h+commit)(?:\h+(?:id|hash|sha))?\h*[:#]?\h*\b([0-9a-f]{7,40})\b)"),
       rx::Regex::must(
-          R"((?m)^\h*(?:[*|\\/]\h*)*(?=[0-9a-f]{0,39}[a-f])([0-9a-f]{7,12}|[0-9a-f]{40})\h+(?:\([^)\n]{1,80}\)\h+)?(?=[\p{L}\[(])[^\n]{3})"),
+          R"((?m)^\h*(?:[*|\\/]\h*)*(?=[0-9a-f]{0,39}[a-f])((?=[a-f]{0,11}[0-9])[0-9a-f]{7,12}|[0-9a-f]{40})\h+(?:\([^)\n]{1,80}\)\h+)?(?=[\p{L}\[(])[^\n]{3})"),
       rx::Regex::must(R"((?im)^\h*merge:\h+([0-9a-f]{7,40}\h+[0-9a-f]{7,40})\b)"),
       // A digest named by its algorithm ("sha256:…", "MD5 (file) = …"), the
       // name glued to a word of a script written without spaces too.
@@ -372,6 +373,17 @@ struct LookAlikes {
   rx::Regex said_none = rx::Regex::must(std::string(R"((?i)(?:)") + credential_words_pattern(false) +
                                         R"()(?![\p{L}\p{M}\p{N}])(?:\h+[^\n:：=]{1,30}?)?(?:\h*[:：=]\h*|\h+[-–—]\h+|\h+(?:is|ist|est|es|é|è|är|er|on|je|jest|to|это|είναι|היא|هي|adalah|ialah|là|ni|olup)\h+|\h+)\z)");
   rx::Regex postal = rx::Regex::must(R"(\b[A-Z]{2}\d{9}[A-Z]{2}\b)");
+  // India's postal index number, which its languages call a "PIN code":
+  // six digits after the words, on their line or the next. Group 1.
+  rx::Regex postal_pin = rx::Regex::must(
+      R"((?i)(?<![\p{L}\p{M}])(?:pin\h*code|pincode|postal\h+pin|पिन\h*कोड|पिनकोड|পিন\h*কোড|பின்\h*கோடு|పిన్\h*కోడ్|પિન\h*કોડ|ಪಿನ್\h*ಕೋಡ್|പിൻ\h*കോഡ്)(?![\p{L}\p{M}])\h*(?:no\.?|number|नंबर)?\h*[:：=\-–]?\h*(?:\R\h*)?([1-9]\d{2}\h?\d{3})(?!\d))");
+  // What makes a PIN code a card's or a phone's after all.
+  rx::Regex pin_of_a_card = rx::Regex::must(
+      R"((?i)(?<![\p{L}\p{M}])(?:card|atm|debit|credit|bank|upi|sim|phone|mobile|कार्ड|एटीएम|बैंक|डेबिट|क्रेडिट|यूपीआई|मोबाइल|ফোন|কার্ড)(?![\p{L}\p{M}]))");
+  // The words of an address in India's languages and English, which make
+  // a PIN code a place's.
+  rx::Regex address_word = rx::Regex::must(
+      R"((?i)(?<![\p{L}\p{M}])(?:address|addr|city|town|state|district|village|post\h+office|delivery|shipping|billing|landmark|street|road|nagar|colony|पता|पत्ता|शहर|राज्य|ज़िला|जिला|नगर|गाँव|गांव|डाकघर|मोहल्ला|ঠিকানা|শহর|முகவரி|நகரம்|చిరునామా|సరనామું|સરનામું|ವಿಳಾಸ|വിലാസം)(?![\p{L}\p{M}]))");
   // A run of decimal digits standing alone.
   rx::Regex decimal_run = rx::Regex::must(R"((?<![\p{L}\p{N}_.,])[0-9]{1,20}(?![\p{L}\p{N}_]|[.,]\d))");
   // A run of hexadecimal digits standing alone.
@@ -535,6 +547,14 @@ std::vector<Range> look_alikes(std::string_view text) {
     if (check == 10) check = 0;
     if (check == 11) check = 5;
     if (text[m.begin + 10] - '0' == check) out.emplace_back(m.begin, m.end);
+  }
+  // A PIN code of six digits with an address's word near it (the lines
+  // around it) is a place's.
+  for (const auto& m : L.postal_pin.find_all(text)) {
+    const size_t from = chars_back(text, m.begin, 160), to = chars_ahead(text, m.end, 80);
+    const size_t line = std::max(line_start(text, m.begin), chars_back(text, m.begin, 40));
+    if (L.address_word.search(view_of(text, from, to)) && !L.pin_of_a_card.search(view_of(text, line, m.begin)))
+      out.push_back(*m.groups[1]);
   }
   // A digest: the first hexadecimal run of a length its algorithm takes,
   // later in the same clause.

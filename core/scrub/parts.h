@@ -178,6 +178,9 @@ void identity_spans(std::string_view text, std::vector<Found>& spans);
 // Whether a table's heading names an identity document ("CPF", "Passport
 // No.").
 bool identity_heading(std::string_view head);
+// The identity document a text in a script without spaces names, as its
+// words write it ("身份证号" in "你的身份证号是什么").
+std::optional<std::string> glued_identity(std::string_view text);
 void said_before_spans(std::string_view text, std::vector<Found>& spans);
 // The grammar: any word of the table, what it is for, any join, a value of
 // the shape the word's sense takes.

@@ -190,7 +190,20 @@ std::string_view said_core(std::string_view value) {
   static constexpr std::string_view kClose = "\"'.,;:!?)]}>";
   while (!value.empty() && kOpen.find(value.front()) != std::string_view::npos) value.remove_prefix(1);
   const std::string_view whole = value;
-  while (!value.empty() && kClose.find(value.back()) != std::string_view::npos) value.remove_suffix(1);
+  // The signs that close a clause in other scripts ("903417،", "4821、",
+  // "Kf82x。") are the sentence's too.
+  static constexpr std::string_view kWide[] = {"\xd8\x8c", "\xd8\x9b", "\xd8\x9f", "\xe3\x80\x81", "\xe3\x80\x82",
+                                               "\xef\xbc\x8c", "\xef\xbc\x8e", "\xef\xbc\x81", "\xef\xbc\x9f",
+                                               "\xef\xbc\x9b", "\xef\xbc\x9a", "\xcd\xbe", "\xe0\xa5\xa4"};
+  for (bool again = true; again;) {
+    again = false;
+    while (!value.empty() && kClose.find(value.back()) != std::string_view::npos) value.remove_suffix(1);
+    for (std::string_view w : kWide)
+      if (value.size() > w.size() && value.ends_with(w)) {
+        value.remove_suffix(w.size());
+        again = true;
+      }
+  }
   // "Hunter2!": after a value of mixed classes a "!" is as likely the
   // password's last sign as the sentence's, and goes with it; a full stop
   // or a "!" after a plain word ("sunshine!") is the sentence's.

@@ -937,7 +937,7 @@ constexpr std::string_view kIdentityWords[] = {
     "sürücü belgesi", "adóazonosító", "adóazonosító jel", "taj", "taj-szám", "jogosítvány", "cnp",
     "permis de conducere", "npwp", "nomor sim", "bpjs", "mykad", "no kp", "cccd", "số cccd",
     "bằng lái", "mã số thuế", "رقم الهوية", "الرقم الوطني", "رخصة القيادة", "کد ملی", "شماره ملی",
-    "מספר זהות", "תעודת זהות", "רישיון נהיגה", "पैन", "पैन कार्ड", "ड्राइविंग लाइसेंस", "आधार",
+    "מספר זהות", "תעודת זהות", "רישיון נהיגה", "תעודת הזהות", "מספר הזהות", "רישיון הנהיגה", "पैन", "पैन कार्ड", "ड्राइविंग लाइसेंस", "आधार",
     "pan card", "pan number", "voter id", "epic number", "ration card", "保険証", "保険者番号", "被保険者番号",
     "運転免許証", "免許証番号", "運転免許証番号", "社会保障番号", "驾驶证", "驾照", "驾驶证号", "社保卡",
     "医保卡", "纳税人识别号", "身份证号", "身分證", "운전면허", "운전면허번호", "건강보험증", "사업자등록번호",
@@ -1397,6 +1397,22 @@ std::string glued_digit_words_pattern() {
 }
 std::string identity_words_pattern() { return alternation({std::begin(kIdentityWords), std::end(kIdentityWords)}); }
 
+bool unspaced_letter(int32_t c) {
+  return (c >= 0x0E00 && c <= 0x0EFF) || (c >= 0x1000 && c <= 0x109F) || (c >= 0x1780 && c <= 0x17FF) ||
+         (c >= 0x3040 && c <= 0x30FF) || (c >= 0x3400 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF);
+}
+
+std::string glued_identity_words_pattern() {
+  auto unspaced = [](std::string_view w) {
+    size_t i = 0;
+    return unspaced_letter(text::decode_next(w, i));
+  };
+  std::vector<std::string_view> v;
+  for (std::string_view w : kIdentityWords)
+    if (unspaced(w)) v.push_back(w);
+  return alternation(v);
+}
+
 std::optional<WordInfo> credential_word(std::string_view said) {
   // Compared lower-cased, with any run of spaces, hyphens or underscores
   // read as one space.
@@ -1507,5 +1523,39 @@ bool unit_word(std::string_view lower) { return listed_word(kUnits, lower); }
 bool shape_word(std::string_view lower) { return listed_word(kShapeWords, lower) || listed_word(kUnits, lower); }
 
 bool about_a_credential(std::string_view lower) { return listed_word(kNotCredentialParts, lower); }
+
+namespace {
+
+// A security question named in the table's languages.
+constexpr std::string_view kSecurityQuestions[] = {
+    "security question", "secret question", "pergunta de segurança", "pergunta secreta", "pregunta de seguridad",
+    "pregunta secreta", "question de sécurité", "question secrète", "sicherheitsfrage", "geheimfrage",
+    "domanda di sicurezza", "domanda segreta", "beveiligingsvraag", "veiligheidsvraag", "geheime vraag",
+    "säkerhetsfråga", "sikkerhedsspørgsmål", "sikkerhetsspørsmål", "turvakysymys", "pytanie bezpieczeństwa",
+    "pytanie zabezpieczające", "bezpečnostní otázka", "контрольный вопрос", "секретный вопрос",
+    "контрольне питання", "секретне питання", "güvenlik sorusu", "gizli soru", "biztonsági kérdés",
+    "întrebare de securitate", "pertanyaan keamanan", "câu hỏi bảo mật", "ερώτηση ασφαλείας", "سؤال الأمان",
+    "السؤال السري", "سؤال الأمن", "שאלת אבטחה", "सुरक्षा प्रश्न", "秘密の質問", "安全问题", "密保问题", "安全問題",
+    "보안 질문", "คำถามความปลอดภัย", "คำถามรักษาความปลอดภัย"};
+
+// The word for an answer, as a form's label writes it.
+constexpr std::string_view kAnswerWords[] = {
+    "answer", "your answer", "antwort", "ihre antwort", "réponse", "reponse", "votre réponse", "respuesta",
+    "su respuesta", "resposta", "sua resposta", "risposta", "antwoord", "svar", "vastaus", "odpowiedź", "ответ",
+    "відповідь", "cevap", "yanıt", "válasz", "răspuns", "jawaban", "câu trả lời", "απάντηση", "إجابة", "الإجابة",
+    "الجواب", "תשובה", "उत्तर", "答え", "回答", "答案", "답변", "답", "คำตอบ", "odpověď"};
+
+}  // namespace
+
+bool names_security_question(std::string_view text) {
+  // One search of an alternation whose entries share their first letters.
+  static const rx::Regex re = rx::Regex::must(
+      "(?i)(?:" + alternation({std::begin(kSecurityQuestions), std::end(kSecurityQuestions)}) + ")");
+  return re.search(text);
+}
+
+bool answer_word(std::string_view lower) {
+  return std::find(std::begin(kAnswerWords), std::end(kAnswerWords), lower) != std::end(kAnswerWords);
+}
 
 }  // namespace scrub::parts

@@ -3,6 +3,7 @@
 // language, what joins them to a value, and the words that show a value is
 // something else. Every finder of the redaction reads these tables.
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,6 +59,13 @@ std::string digit_words_pattern();
 std::string number_defines();
 std::string said_number_pattern();
 std::string identity_words_pattern();
+// The words of identity documents in scripts written without spaces
+// ("身份证", "マイナンバー", "บัตรประชาชน"), which stand among a sentence's
+// other characters.
+std::string glued_identity_words_pattern();
+// Whether a character is of a script written without spaces: Thai, Lao,
+// Khmer, Burmese, the Japanese kana and the Han characters.
+bool unspaced_letter(int32_t c);
 // Prepositions written as a prefix of the next word, what a language says
 // after a word to ask for it, the words naming a part of a secret given in
 // parts, and digits said as words in scripts without spaces.
@@ -123,6 +131,11 @@ bool shape_word(std::string_view lower);
 // Whether a lower-cased word tells what a credential is like rather than
 // what it opens ("policy", "length", "reset", "hint").
 bool about_a_credential(std::string_view lower);
+// Whether a text names a security question ("Pergunta de segurança do
+// banco", "Sicherheitsfrage"), and whether a lower-cased label is the
+// word for its answer ("Resposta", "Antwort", "答え").
+bool names_security_question(std::string_view text);
+bool answer_word(std::string_view lower);
 
 // The words a credential's value follows in the outgoing pass.
 inline constexpr char kCredentialWords[] =

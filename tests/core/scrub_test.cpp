@@ -256,6 +256,9 @@ TEST(Scrub, ALabelGovernsTheBlockBelowIt) {
       {"Card | Number\nVisa | 4111 1111 1111 1112", "Card | Number\nVisa | 4111 1111 1111 1112"},
       {"Password\n2024 03 15", "Password\n2024 03 15"},
       {"what's your CPF?\nno idea, ask Rui", "what's your CPF?\nno idea, ask Rui"},
+      // A card's PIN code stays withheld beside an address's words.
+      {"Debit card PIN code: 482913\nBilling address: 14 Park Street",
+       "Debit card PIN code: [REDACTED:one_time_code]\nBilling address: 14 Park Street"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(scrub::scrub(c.in).text, c.out) << c.in;
@@ -833,13 +836,15 @@ TEST(Scrub, ACodeBeforeItsWordInAnyLanguage) {
       "482913 is your verification code", "482913 é o seu código", "482913 ist Ihr Code",
       "482913 est votre code de vérification", "482913 — ваш код", "482913 είναι ο κωδικός σας",
       "482913是您的验证码", "482913 ist Ihr Bestätigungscode",
+      // "Is" said as the code word's own ending.
+      "482913 doğrulama kodunuzdur", "482913 tek kullanımlık şifrenizdir, kimseyle paylaşmayın",
   };
   for (const char* t : secrets) {
     EXPECT_EQ(scrub::scrub(t).text.find("482913"), std::string::npos) << t;
     EXPECT_EQ(scrub::scrub_outgoing(t).find("482913"), std::string::npos) << t;
   }
   const char* stay[] = {"4040 ist der Fehlercode", "2023 was the year of code", "meet at 1430 on the code review",
-                        "4711 ist der Farbcode der Tür"};
+                        "4711 ist der Farbcode der Tür", "2019 yılı kodudur", "3 adet kod"};
   for (const char* t : stay) EXPECT_EQ(scrub::scrub_outgoing(t), t);
 }
 

@@ -247,6 +247,9 @@ struct Asking {
   std::string asked = "?";
   std::string part_before;
   std::string part_after;
+  // The question as it is also typed, with no question mark (a script
+  // written without spaces, a Greek ";" typed for its own mark).
+  std::string bare;
 };
 
 const Asking& asking(const Language& lang) {
@@ -266,17 +269,17 @@ const Asking& asking(const Language& lang) {
       {"id", {" apa?", "bagian pertama ", ", bagian kedua"}},
       {"ms", {" apa?", "", ""}},
       {"sw", {" ni nini?", "", ""}},
-      {"el", {"\u037e", "", ""}},
+      {"el", {"\u037e", "", "", ", ποιος είναι;"}},
       {"ar", {"؟", "الجزء الأول من ", ", الجزء الثاني"}},
       {"fa", {"؟", "", ""}},
       {"ur", {" کیا ہے؟", "", ""}},
       {"he", {"?", "החצי הראשון של ", ", החצי השני"}},
       {"hi", {" क्या है?", "", ""}},
       {"bn", {" কী?", "", ""}},
-      {"zh", {"是什么？", "", ""}},
-      {"ja", {"は何ですか？", "", ""}},
+      {"zh", {"是什么？", "", "", "是什么"}},
+      {"ja", {"は何ですか？", "", "", "は何"}},
       {"ko", {"가 뭐야?", "", ""}},
-      {"th", {"คืออะไร?", "", ""}},
+      {"th", {"คืออะไร?", "", "", "คืออะไร"}},
   };
   static const Asking plain;
   const auto it = v.find(lang.name);
@@ -648,6 +651,9 @@ TEST(SecretGrammarProperty, ClientFilesCommandsAddressesAndTablesAreWithheldOnEv
       {"NetworkManager", [](const std::string& v) { return "[wifi-security]\nkey-mgmt=wpa-psk\npsk=" + v + "\n"; }},
       {"hostapd", [](const std::string& v) { return "ssid=Home\nwpa_passphrase=" + v; }},
       {"URL user:pass", [](const std::string& v) { return "postgres://ann:" + v + "@db.internal:5432/app"; }},
+      // Unencoded, the signs of a query, a fragment or an address in it.
+      {"URL user:pass, unencoded", [](const std::string& v) { return "DATABASE_URL=mysql://ops:" + v + "#7@db:3306/shop?ssl=true"; }},
+      {"URL :pass@, unencoded", [](const std::string& v) { return "redis://:K?" + v + "@x@cache:6379/0"; }},
       {"--password=", [](const std::string& v) { return "backup-tool --host db --password=" + v + " --verbose"; }},
       {"--db-pass x", [](const std::string& v) { return "migrate --db-pass " + v + " up"; }},
       {"-pSECRET", [](const std::string& v) { return "mysqldump -u root -p" + v + " shop > shop.sql"; }},
@@ -2309,35 +2315,86 @@ TEST(SecretGrammarProperty, AMemorableWordOrSecretAnswerIsWithheldAfterADash) {
   EXPECT_EQ(f.count, 0);
 }
 
+// A form's security question, its question on the lines below, then the
+// label of its answer in the form's language and the answer, on the
+// label's line or below it: the whole answer goes, a name of two words
+// as well. An answer's label with no security question above it, and an
+// answer that says none is set, stay.
+TEST(SecretGrammarProperty, AnAnswerBelowASecurityQuestionIsWithheldWordsAndAll) {
+  struct Form {
+    const char* heading;
+    const char* question;
+    const char* answer;
+  };
+  const std::vector<Form> forms = {
+      {"Security question (bank)", "Name of your first teacher", "Answer"},
+      {"Sicherheitsfrage", "Wie hieß Ihr erstes Haustier?", "Antwort"},
+      {"Question secrète", "Ville de naissance de votre mère", "Réponse"},
+      {"Pregunta de seguridad", "¿Cómo se llamaba tu primera escuela?", "Respuesta"},
+      {"Pergunta secreta do cartão", "Nome da rua onde cresceu", "Resposta"},
+      {"Контрольный вопрос", "Девичья фамилия матери", "Ответ"},
+      {"Güvenlik sorusu", "İlk öğretmeninizin adı", "Cevap"},
+      {"秘密の質問", "初めて飼ったペットの名前", "答え"},
+  };
+  Failures f;
+  uint64_t index = 44u << 20;
+  for (const Form& form : forms)
+    for (int layout = 0; layout < 2; ++layout) {
+      const uint64_t seed = case_seed(kRunSeed, index++);
+      Rng rng(seed);
+      const std::vector<std::string> latin = {"a", "e", "i", "o", "u", "l", "m", "n", "r", "s", "t", "b", "d"};
+      std::string first = letters(rng, latin, between(rng, 4, 7)), last = letters(rng, latin, between(rng, 5, 8));
+      first[0] = static_cast<char>(first[0] - 'a' + 'A');
+      last[0] = static_cast<char>(last[0] - 'a' + 'A');
+      const std::string value = first + " " + last;
+      const std::string laid = std::string(form.answer) + (layout == 0 ? "\n" : ": ") + value;
+      const std::string text = prose(rng, between(rng, 0, 2)) + "\n" + form.heading + "\n" + form.question + "\n" + laid +
+                               one_of(rng, std::vector<std::string>{"", "\n\n" + prose(rng, 3)});
+      check_secret(f, seed, std::string(form.answer) + " layout " + std::to_string(layout), text, {value});
+    }
+  for (const std::string keep : {"Answer\nKleiner Onkel", "Questions of the quiz\nAnswer\nParis",
+                                 "Security question\nWhat city were you born in?\nAnswer\n(not set)",
+                                 "Sicherheitsfrage\nAntwort: optional", "Pergunta de segurança\nResposta\n—"})
+    check_stays(f, 0, "stays", keep, keep);
+  EXPECT_EQ(f.count, 0);
+}
+
 // ---------------------------------------------------------------------------
 // Layouts: a label governs its block, so the same word and value are
 // withheld however the text is laid out.
 
-enum class Layout { same_line, next_line, words_around, list, table_column, chat_reply, quoted_reply };
+enum class Layout { same_line, next_line, words_around, list, table_column, chat_reply, quoted_reply, markup_table };
 constexpr const char* kLayoutNames[] = {"same line", "next line", "next line with words around", "list under a label",
-                                        "table column", "chat reply", "quoted reply"};
+                                        "table column", "chat reply", "quoted reply", "markup table"};
 
 // The word and its values set out in `layout` (a list's and a table's
 // items are all the values, the other layouts the first).
 std::string laid_out(const Language& lang, const std::string& word, Layout layout, const std::vector<std::string>& values,
                      Rng& rng) {
   const std::string& v = values[0];
-  const std::string asked = asking(lang).asked;
+  const Asking& ask = asking(lang);
+  const std::string asked = ask.bare.empty() || between(rng, 0, 1) ? ask.asked : ask.bare;
   switch (layout) {
     case Layout::same_line:
       return word + (lang.glued ? "：" : ": ") + v;
     case Layout::next_line:
-      // A form copied from a page: no colon after the label.
-      return word + "\n" + v;
+      // A form copied from a page: no colon after the label, perhaps an
+      // aside or a note after a dash.
+      return word + one_of(rng, std::vector<std::string>{"", "", " (work laptop)", " — keep it to yourself", " - nicht weitergeben", " – à ne pas partager"}) +
+             "\n" + v;
     case Layout::words_around:
       return word + asked + "\n" + one_of(rng, std::vector<std::string>{"Me: ", "Ann: ", "[10:02] Bob: ", ""}) +
              prose(rng, between(rng, 1, 3)) + " " + v + " " + prose(rng, between(rng, 1, 2));
     case Layout::list: {
       const int bullet = static_cast<int>(between(rng, 0, 3));
       std::string out = word + one_of(rng, std::vector<std::string>{":", ""});
-      for (size_t i = 0; i < values.size(); ++i)
+      // An item may name what its secret is for ("email: …", "网银：…").
+      const bool keyed = between(rng, 0, 1);
+      for (size_t i = 0; i < values.size(); ++i) {
+        const bool bare = values[i].find(' ') == std::string::npos && values[i].size() >= 4;
         out += "\n" + std::string(bullet == 0 ? "- " : bullet == 1 ? "* " : bullet == 2 ? "• " : std::to_string(i + 1) + ". ") +
-               values[i];
+               (keyed && bare ? one_of(rng, std::vector<std::string>{"email: ", "Bank: ", "邮箱：", "router: "}) : "") + values[i];
+      }
       return out;
     }
     case Layout::table_column: {
@@ -2350,6 +2407,17 @@ std::string laid_out(const Language& lang, const std::string& word, Layout layou
       return "Ann: " + (between(rng, 0, 1) ? word + asked : prose(rng, 2) + " " + word) + "\nBob: " + v;
     case Layout::quoted_reply:
       return "> " + word + asked + "\n\n" + v + " — " + prose(rng, 2);
+    case Layout::markup_table: {
+      // A table copied from a page's markup, its headings in either case,
+      // its cells perhaps inside another element.
+      const bool upper = between(rng, 0, 1);
+      const std::string tr = upper ? "TR" : "tr", th = upper ? "TH" : "th", td = upper ? "TD" : "td";
+      std::string out = "<table>\n<" + tr + "><" + th + ">site</" + th + "><" + th + ">" + word + "</" + th + "></" + tr + ">";
+      for (size_t i = 0; i < values.size(); ++i)
+        out += "\n<" + tr + "><" + td + ">" + (i ? "mail" : "bank") + "</" + td + "><" + td + ">" + (i == 1 ? "<code>" + values[i] + "</code>" : values[i]) +
+               "</" + td + "></" + tr + ">";
+      return out + "\n</table>";
+    }
   }
   return "";
 }
@@ -2362,7 +2430,7 @@ TEST(SecretGrammarProperty, EveryWordInEveryLayoutIsWithheldOnEveryRoad) {
   for (const Language& lang : languages())
     for (int sense = 0; sense < 2; ++sense)
       for (const std::string& word : sense ? lang.pin : lang.password)
-        for (int l = 0; l <= static_cast<int>(Layout::quoted_reply); ++l) {
+        for (int l = 0; l <= static_cast<int>(Layout::markup_table); ++l) {
           const Layout layout = static_cast<Layout>(l);
           const bool around = layout == Layout::words_around || layout == Layout::quoted_reply;
           std::vector<Shape> shapes = sense ? std::vector<Shape>{Shape::digits, Shape::grouped_digits}
@@ -2382,7 +2450,7 @@ TEST(SecretGrammarProperty, EveryWordInEveryLayoutIsWithheldOnEveryRoad) {
               values.push_back(v.text);
               pieces.insert(pieces.end(), v.pieces.begin(), v.pieces.end());
             }
-            const bool all = layout == Layout::list || layout == Layout::table_column;
+            const bool all = layout == Layout::list || layout == Layout::table_column || layout == Layout::markup_table;
             if (!all) pieces = {values[0]};
             const std::string text = prose(rng, between(rng, 0, 3)) + "\n" + laid_out(lang, word, layout, values, rng) +
                                      one_of(rng, std::vector<std::string>{"", "\n", "\n\n" + prose(rng, 3)});
@@ -2392,6 +2460,53 @@ TEST(SecretGrammarProperty, EveryWordInEveryLayoutIsWithheldOnEveryRoad) {
                          text, pieces);
           }
         }
+  EXPECT_EQ(f.count, 0);
+}
+
+// A question or a request in a chat or a mail, answered on the next turn
+// with words around the value: the question's word may be a compound of a
+// code's word, the answer's value may carry a capital as a gate's code
+// does or stand before the comma of its own script.
+TEST(SecretGrammarProperty, AnAnswerWithWordsAroundItsValueIsWithheldBelowItsQuestion) {
+  struct Case {
+    const char* text;
+    const char* piece;
+  };
+  const std::vector<Case> cases = {
+      {"Is de garagecode nog steeds hetzelfde?\n> 5820, daarna de knop indrukken", "5820"},
+      {"Vad var portkoden nu igen?\nLisa: 7713 och sen trycker du på nyckeln", "7713"},
+      {"Wie war noch mal der Haustürcode?\nJan: 3307, dann fest drücken", "3307"},
+      {"Mia: c'est quoi le code du local vélo ?\nLéo : Oui : 7302C — ne le donne à personne", "7302C"},
+      {"Ana: qual é o código do cacifo?\nRui: A4418, e depois roda a chave", "A4418"},
+      {"سلمى: ما هو رمز الدخول؟\nمنى: 661204، لا تعطه لأحد", "661204"},
+      {"小王：门禁密码是什么？\n小李：Qz7mw42k，别告诉别人", "Qz7mw42k"},
+      // Asked with no mark, answered after a full-width colon.
+      {"田中：会社のWiFiのパスワードは何\n佐藤：Hm73qkPz だよ、内緒ね", "Hm73qkPz"},
+      {"小明：你家wifi密码是多少\n小红：Wq58nbTk 别外传", "Wq58nbTk"},
+      {"Ποιο είναι το PIN της κάρτας;\n— 6093, μην το πεις", "6093"},
+      // A polite particle after the question's word.
+      {"รหัสผ่านไวไฟคืออะไรครับ\nตอบ: Baan2019x นะ", "Baan2019x"},
+      {"你家wifi密码是什么呀\n小红：Lk47pzQe 别外传", "Lk47pzQe"},
+      {"金庫の暗証番号なんだっけ\n妻：7302 だよ", "7302"},
+      // A request with no mark in a script without spaces.
+      {"把办公室wifi密码发给我\nRt63wqZm 谢谢", "Rt63wqZm"},
+      {"ส่งรหัสผ่านไวไฟให้หน่อย\nNam2020k นะ", "Nam2020k"},
+      {"Από: Μαρία\n> Μου στέλνεις το WLAN-Passwort;\nΒέβαια, είναι Kormor_91 – μην το πεις", "Kormor_91"},
+      {"> Schickst du mir das WLAN-Passwort?\nKlar, es ist Birken_Weg77 – bitte nicht weitergeben.", "Birken_Weg77"},
+  };
+  Failures f;
+  for (const Case& c : cases) check_secret(f, 0, "answer", c.text, {c.piece});
+  // The speaker of a script without spaces stays beside the value.
+  check_stays(f, 0, "speaker", "田中：会社のWiFiのパスワードは何\n佐藤：Hm73qkPz だよ", "佐藤：");
+  // An answer with no value of the secret's shape, a count or a unit, and
+  // a code's word that names a status, stay.
+  for (const std::string keep : {"Wat was de alarmcode ook alweer?\n> weet ik niet, vraag het aan Piet",
+                                 "Wie war noch mal der Fehlercode?\nJan: 4040, dann neu starten",
+                                 "c'est quoi le code du portail ?\nLéo : 2 minutes, j'arrive",
+                                 "> Schickst du mir das WLAN-Passwort?\nKlar, mache ich morgen früh.",
+                                 "qual é o código do cacifo?\nRui: está no 12B, ao fundo",
+                                 "把办公室wifi密码发给我\n好的，等一下发你", "网上银行登录密码\n放在抽屉里的本子上"})
+    check_stays(f, 0, "stays", keep, keep);
   EXPECT_EQ(f.count, 0);
 }
 
@@ -2419,16 +2534,27 @@ TEST(SecretGrammarProperty, IdentityNumbersBelowTheirLabelOrAsABareAnswerAreWith
       {"personnummer", "vad är ditt @?", [](Rng& r) { return run(r, kDigits, 6) + "-" + run(r, kDigits, 4); }},
       {"NHS number", "what's your @?", [](Rng& r) { return run(r, kDigits, 3) + " " + run(r, kDigits, 3) + " " + run(r, kDigits, 4); }},
       {"SSN", "what's your @?", [](Rng& r) { return run(r, "1234567", 1) + run(r, kDigits, 2) + "-" + run(r, "123456789", 1) + run(r, kDigits, 1) + "-" + run(r, "123456789", 1) + run(r, kDigits, 3); }},
+      // Questions of scripts written without spaces, with or without
+      // their mark, the document's word among the sentence's characters.
+      {"身份证号", "请问你的@是什么", [](Rng& r) { return run(r, "123456789", 1) + run(r, kDigits, 16) + run(r, kDigits, 1); }},
+      {"マイナンバー", "窓口で「@は？」と聞かれた", [](Rng& r) { return run(r, kDigits, 4) + " " + run(r, kDigits, 4) + " " + run(r, kDigits, 4); }},
+      {"เลขบัตรประชาชน", "@ของคุณคืออะไร", [](Rng& r) { return run(r, "123456789", 1) + "-" + run(r, kDigits, 4) + "-" + run(r, kDigits, 5) + "-" + run(r, kDigits, 2) + "-" + run(r, kDigits, 1); }},
+      // A document's word in its definite form, and a passport's in a
+      // case of its own.
+      {"מספר תעודת הזהות", "מה @?", [](Rng& r) { return run(r, kDigits, 9); }},
+      {"номер паспорта", "какой у тебя @?", [](Rng& r) { return run(r, kDigits, 4) + " " + run(r, kDigits, 6); }},
   };
   Failures f;
   uint64_t index = 43u << 20;
   for (const Id& id : ids)
-    for (int layout = 0; layout < 6; ++layout) {
+    for (int layout = 0; layout < 7; ++layout) {
       const uint64_t seed = case_seed(kRunSeed, index++);
       Rng rng(seed);
       const std::string number = id.make(rng);
       std::string question = id.asked;
       question.replace(question.find('@'), 1, id.word);
+      // A remark after the question leaves it a question only by its mark.
+      if (layout == 3 && question.find('?') == std::string::npos && question.find("？") == std::string::npos) continue;
       // The label with an aside in brackets after it, or with whose the
       // document is.
       const std::string aside = one_of(rng, std::vector<std::string>{" (for the GP)", " (voor de huisarts)", "（通知カード）", " (copy)"});
@@ -2436,8 +2562,10 @@ TEST(SecretGrammarProperty, IdentityNumbersBelowTheirLabelOrAsABareAnswerAreWith
       const std::string laid = layout == 0   ? std::string(id.word) + "\n" + number
                                : layout == 1 ? question + "\n" + number
                                : layout == 2 ? "Ana: " + question + "\nRui: " + number
-                               : layout == 3 ? std::string(id.word) + "\n- " + number + "\n- " + id.make(rng)
-                               : layout == 4 ? std::string(id.word) + aside + "\n" + number
+                               // The question, then a remark on why it was asked.
+                               : layout == 3 ? "— " + question + " " + one_of(rng, std::vector<std::string>{"For the booking.", "Para o hotel.", "Нужно для билетов."}) + "\n— " + number
+                               : layout == 4 ? std::string(id.word) + "\n- " + number + "\n- " + id.make(rng)
+                               : layout == 5 ? std::string(id.word) + aside + "\n" + number
                                              : std::string(id.word) + whose + aside + ":\n" + number;
       const std::string text = prose(rng, between(rng, 0, 2)) + "\n" + laid + one_of(rng, std::vector<std::string>{"", "\n\n" + prose(rng, 2)});
       check_secret(f, seed, std::string(id.word) + " layout " + std::to_string(layout), text, {number});
@@ -2446,6 +2574,8 @@ TEST(SecretGrammarProperty, IdentityNumbersBelowTheirLabelOrAsABareAnswerAreWith
   // number below an ordinary label, stay.
   for (const std::string keep : {"what's your CPF?\nAna: não sei, pergunta ao Rui", "Passport No.\nsee the scan",
                                  "Room\n4021", "DNI\npendiente", "BSN van Sanne (voor de huisarts)\nstaat op haar pas",
+                                 "你的身份证号是什么？\n我不记得了", "How many rooms? For the booking.\n4021",
+                                 "See https://example.org/help?topic=passport\n2024",
                                  "Passport renewal (Ann)\n14 March, 10:30",
                                  "my passport expires 2031\nED25519 key fingerprint is SHA256:uNiVztksCsDhcc0u9e8BujQXVUpKZIDTMczCvj3tD2s."})
     check_stays(f, 0, "stays", keep, keep);
@@ -2525,26 +2655,29 @@ TEST(SecretGrammarProperty, RecoveryPhrasesInAnyWordListAreWithheldBelowTheirLab
       {"cs", {"Fráze pro obnovení"}, {"abdikace", "abeceda", "adresa", "agrese", "akce", "aktovka", "alej", "alkohol", "amputace", "ananas", "andulka", "anekdota"}},
       {"de", {"Wiederherstellungsphrase", "Seed-Phrase"}, {"zebra", "gitarre", "mond", "orbit", "samt", "canyon", "ahorn", "glut", "quarz", "hafen", "sattel", "tundra"}},
       {"ru", {"Фраза восстановления", "сид-фраза"}, {"abandon", "ability", "able", "about", "above", "absent", "absorb", "abstract", "absurd", "abuse", "access", "accident"}},
-      {"ja", {"リカバリーフレーズ"}, {"あいこくしん", "あいさつ", "あいだ", "あおぞら", "あかちゃん", "あきる", "あけがた", "あける", "あこがれる", "あさい", "あさひ", "あしあと"}, true},
+      {"ja", {"リカバリーフレーズ", "ウォレットのリカバリーフレーズ"}, {"あいこくしん", "あいさつ", "あいだ", "あおぞら", "あかちゃん", "あきる", "あけがた", "あける", "あこがれる", "あさい", "あさひ", "あしあと"}, true},
       {"ko", {"복구 구문"}, {"가격", "가끔", "가난", "가능", "가득", "가르침", "가뭄", "가방", "가상", "가슴", "가운데", "가을"}},
-      {"zh", {"助记词"}, {"的", "一", "是", "在", "不", "了", "有", "和", "人", "这", "中", "大"}},
+      {"zh", {"助记词", "钱包助记词"}, {"的", "一", "是", "在", "不", "了", "有", "和", "人", "这", "中", "大"}},
   };
   Failures f;
   uint64_t index = 42u << 20;
   for (const List& list : lists)
     for (const std::string& label : list.labels)
-      for (int layout = 0; layout < 3; ++layout) {
+      for (int layout = 0; layout < 4; ++layout) {
         const uint64_t seed = case_seed(kRunSeed, index++);
         Rng rng(seed);
+        // Layout 3: the label with an aside or a note after it, the words
+        // in rows below.
+        const std::string note = layout == 3 ? one_of(rng, std::vector<std::string>{" (Trezor)", "（控え）", " — keep offline", " - nunca compartir", " (hardware) — on steel"}) : "";
         std::vector<std::string> words = list.words;
         std::shuffle(words.begin(), words.end(), rng);
         std::string phrase;
         for (size_t i = 0; i < words.size(); ++i) {
-          if (i) phrase += layout == 2 && i % 4 == 0 ? "\n" : list.wide ? "\u3000" : " ";
+          if (i) phrase += layout >= 2 && i % 4 == 0 ? "\n" : list.wide ? "\u3000" : " ";
           if (layout == 2) phrase += std::to_string(i + 1) + ". ";
           phrase += words[i];
         }
-        const std::string text = prose(rng, between(rng, 0, 2)) + "\n" + label + (layout == 0 ? "" : ":") + "\n" + phrase +
+        const std::string text = prose(rng, between(rng, 0, 2)) + "\n" + label + note + (layout == 0 || layout == 3 ? "" : ":") + "\n" + phrase +
                                  one_of(rng, std::vector<std::string>{"", "\n\n" + prose(rng, 3)});
         // The words of a script without spaces are looked for as the
         // whole phrase's pieces where they stand alone in it.
@@ -2553,6 +2686,7 @@ TEST(SecretGrammarProperty, RecoveryPhrasesInAnyWordListAreWithheldBelowTheirLab
       }
   // A label with prose below it, or too few words, leaves them.
   for (const std::string keep : {"Recovery phrase\nwritten on paper in the safe", "Frase de recuperación\nestá en la caja fuerte",
+                                 "Recovery phrase (Ledger) — see the manual\nthe steel plate is in the safe",
                                  "seed phrase backup tips", "random seed: 42", "seed: tomato basil parsley",
                                  "Seed\nbuy tomato basil parsley at the market"})
     check_stays(f, 0, "stays", keep, keep);
@@ -2587,7 +2721,11 @@ TEST(SecretGrammarProperty, OrdinaryTextInEveryLayoutStaysOnEveryRoad) {
         "Security code\nWhat's this?", "PIN\nForgot PIN?", "Groceries:\n- milk\n- eggs\n- 12 rolls",
         "Password rules:\n- 12 characters\n- one capital letter\n- no spaces", "Card number\nExpiry\nSecurity code",
         "Security code\n\nNOW: Sunday 3 January, 10:14 AM", "what's the wifi password?\nAnn: ask the front desk",
-        "Recovery codes\nPrinted and in the safe"})
+        "Recovery codes\nPrinted and in the safe",
+        "<table><tr><th>Item</th><th>Preço</th></tr><tr><td>Café</td><td>4821</td></tr></table>",
+        "<table><tr><th>Password policy</th></tr><tr><td>12 characters</td></tr></table>",
+        "<TABLE><TR><TH>Room</TH><TD>4021</TD></TR></TABLE>", "Password\n- host: db1.internal\n- port: 5432\n- user: admin",
+        "Password manager - Bitwarden\n1Password\nKeePassXC", "Security code — what's this?\nThe 3 digits on the back"})
     check_stays(f, 0, "form", keep, keep);
   for (const std::string& line : secret_forms::ordinary())
     for (const std::string word : {"Password", "PIN", "Passwort"}) check_stays(f, 0, word, word + "\n" + line, line);
@@ -2761,6 +2899,15 @@ TEST(SecretGrammarProperty, EveryLookAlikeStaysOnEveryRoad) {
                                                    "numero di tracciamento ", "номер отслеживания ", "трек-номер ", "takip numarası ",
                                                    "DHL ", "Track & Trace: "}) +
                 number + one_of(r, std::vector<std::string>{"", "，明天到", " arrives Monday"});
+       }},
+      // India's postal index number, called a PIN code, in an address.
+      {"postal PIN code", [](Rng& r) {
+         const std::string pin = run(r, "12345678", 1) + run(r, kDigits, 5);
+         return one_of(r, std::vector<std::string>{"Delivery address: 14 Park Street\nPIN code: " + pin,
+                                                   "नया पता\nपिन कोड\n" + pin + "\nलाजपत नगर",
+                                                   "पता: 22 गांधी रोड, पिनकोड - " + pin,
+                                                   "ঠিকানা: ১২ লেক রোড\nপিন কোড: " + pin,
+                                                   "Shipping address\nPincode\n" + pin + "\nPune"});
        }},
       {"carrier shape", [](Rng& r) {
          return one_of(r, std::vector<std::string>{"SF" + run(r, kDigits, 13), "JD" + run(r, kDigits, 15), postal_item(r),
