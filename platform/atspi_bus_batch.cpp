@@ -552,11 +552,11 @@ std::optional<int64_t> row_length(const std::array<std::optional<int>, 2>& index
 // not known before are asked for; those kept have their text asked again
 // when the change may have moved what they hold (or all were last asked
 // kViewTextsKeepNs ago, kEmptyTextsKeepNs for those that show nothing),
-// and everything is asked afresh after kViewKeepNs. A kept cell is kept
-// however long ago it was found: a call that finds it gone (the app let
-// it go) is what tells, and it is then found anew at its place in the
-// same read (refind_gone); asking every cell for itself again after a
-// time cost the sheet a read of all it shows.
+// those the app may have let go are found anew (kCellKeepNs), and
+// everything is asked afresh after kViewKeepNs. Whether the app let them
+// go is asked of the oldest of them alone: while it is there, so are the
+// cells found after it, and nothing is found anew (finding every cell that
+// shows again cost the sheet a read of all of it).
 bool Reads::read_views(const std::vector<Target>& views, int64_t deadline_ns) {
   const size_t n = views.size();
   std::vector<std::optional<std::array<int, 4>>> boxes(n);
@@ -650,10 +650,48 @@ bool Reads::read_views(const std::vector<Target>& views, int64_t deadline_ns) {
     int64_t texts_ns = 0;
     bool typed = false;
     std::optional<int64_t> cursor;
+    bool stale = false;
     bool empty_texts = true;
     int64_t empty_texts_ns = 0;
   };
   std::vector<Carry> carry(n);
+  // The kept cells found anew at their places (see kCellKeepNs).
+  std::vector<std::vector<std::optional<Target>>> before(n);
+  // The views whose oldest kept transient cell is gone: their cells found
+  // as long ago are taken as let go too.
+  std::vector<bool> let_go_any(n, false);
+  {
+    std::vector<std::pair<size_t, Ref>> oldest;
+    {
+      std::lock_guard lock(mu);
+      const int64_t now = mono_ns();
+      for (size_t i : todo) {
+        const auto kept = views_.find(key(views[i].ref));
+        if (kept == views_.end()) continue;
+        std::optional<Ref> first;
+        int64_t first_ns = 0;
+        for (const auto& [at, r] : kept->second.cells) {
+          if (at.first < 0) continue;
+          const auto ck = known_locked(r);
+          if (!ck->transient || ck->since_ns == 0 || now - ck->since_ns < kCellKeepNs) continue;
+          if (!first || ck->since_ns < first_ns) {
+            first = r;
+            first_ns = ck->since_ns;
+          }
+        }
+        if (first) oldest.emplace_back(i, *first);
+      }
+    }
+    if (!oldest.empty()) {
+      Pipe probe(conn_, batch_ctx_, deadline_ns, stop_);
+      for (const auto& [i, r] : oldest) probe.add(r, kAccessibleIface, "GetIndexInParent", nullptr, [](GVariant*) {});
+      if (!probe.run()) return slow(probe);
+      std::lock_guard lock(mu);
+      mark_gone(probe);
+      for (const auto& [i, r] : oldest)
+        if (std::find(probe.gone().begin(), probe.gone().end(), r) != probe.gone().end()) let_go_any[i] = true;
+    }
+  }
   Pipe cells(conn_, batch_ctx_, deadline_ns, stop_);
   {
     std::lock_guard lock(mu);
@@ -666,6 +704,7 @@ bool Reads::read_views(const std::vector<Target>& views, int64_t deadline_ns) {
                     v.texts_ns,
                     v.typed,
                     v.cursor,
+                    v.texts_stale,
                     v.texts_stale || now - v.empty_texts_ns >= kEmptyTextsKeepNs,
                     v.empty_texts_ns};
       }
@@ -678,6 +717,7 @@ bool Reads::read_views(const std::vector<Target>& views, int64_t deadline_ns) {
         for (size_t j = 0; j < points.size(); ++j) places[i].emplace_back(-1 - static_cast<int>(j), 0);
       }
       hits[i].resize(places[i].size());
+      before[i].resize(places[i].size());
       for (size_t j = 0; j < places[i].size(); ++j) {
         if (kept != views_.end())
           if (auto c = kept->second.cells.find(places[i][j]); c != kept->second.cells.end()) {
@@ -686,9 +726,14 @@ bool Reads::read_views(const std::vector<Target>& views, int64_t deadline_ns) {
             // cell keeps its text unless the change may have moved it.
             const bool blank = ck->text && (!*ck->text || (*ck->text)->empty());
             const bool reset = places[i][j].first < 0 || (blank ? carry[i].empty_texts : carry[i].all_texts);
-            hits[i][j] = c->second;
-            if (reset) ck->text.reset();
-            continue;
+            const bool let_go = let_go_any[i] && places[i][j].first >= 0 && ck->transient && ck->since_ns != 0 &&
+                                now - ck->since_ns >= kCellKeepNs;
+            if (!(let_go && (reset || !ck->text))) {
+              hits[i][j] = c->second;
+              if (reset) ck->text.reset();
+              continue;
+            }
+            before[i][j] = Target{c->second, std::move(ck)};
           }
         if (places[i][j].first >= 0)
           cells.add(views[i].ref, "org.a11y.atspi.Table", "GetAccessibleAt",
@@ -726,6 +771,12 @@ bool Reads::read_views(const std::vector<Target>& views, int64_t deadline_ns) {
     for (size_t j = 0; j < hits[i].size(); ++j) {
       auto& r = hits[i][j];
       if (!r) continue;
+      if (const auto& b = before[i][j]; b && b->ref != *r) {
+        carry_cell(*b->k, *known_locked(*r), !carry[i].stale);
+        cache_.erase(key(b->ref));
+      } else if (b) {
+        b->k->text.reset();
+      }
       auto k = known_locked(*r);
       if (places[i][j].first >= 0 && k->transient && k->role && k->shown && !kind.contains(places[i][j].second))
         kind.emplace(places[i][j].second, std::move(k));

@@ -170,6 +170,13 @@ constexpr int64_t kViewTextsKeepNs = 10'000'000'000;
 // first value is read at the first listing this long after such cells last
 // were asked.
 constexpr int64_t kEmptyTextsKeepNs = 30'000'000'000;
+// A sheet builds a cell anew each time it is asked for one and marks it
+// transient, and the app's bridge keeps a transient element it handed out
+// only for a while (15 s), then lets it go without a word: once the oldest
+// kept transient cell found longer ago than this is gone (one call asks),
+// those found as long ago are found anew at their places before their
+// texts are asked again.
+constexpr int64_t kCellKeepNs = 10'000'000'000;
 constexpr int kProbeMs = 300;
 
 int64_t mono_ns();
@@ -214,8 +221,7 @@ struct Known {
   // Found as a cell of a view (a sheet's): an empty children list is kept
   // across reads, as the cell reports its changes.
   bool view_cell = false;
-  // The app marks it transient: a sheet builds such a cell anew each time
-  // it is asked for one, and may let it go later without a word.
+  // The app marks it transient (see kCellKeepNs).
   bool transient = false;
   // A call on it found it no longer there.
   bool gone = false;
