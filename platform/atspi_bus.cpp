@@ -14,6 +14,10 @@
 // the document's `URI` (or `DocURL`) attribute.
 #include "platform/atspi_bus_inner.h"
 
+#include <atomic>
+#include <chrono>
+
+#include "core/clock.h"
 #include "core/log.h"
 #include "platform/session_bus.h"
 
@@ -21,7 +25,12 @@ namespace ax {
 
 namespace bus_detail {
 
+namespace {
+std::atomic<const vclock::Clock*> g_read_clock{nullptr};
+}  // namespace
+
 int64_t mono_ns() {
+  if (const vclock::Clock* c = g_read_clock.load()) return c->mono_ns();
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
@@ -246,6 +255,8 @@ bool accessibility_enabled() {
   g_variant_unref(v);
   return on;
 }
+
+void install_read_clock(const vclock::Clock* clock) { bus_detail::g_read_clock = clock; }
 
 Result<std::unique_ptr<Accessibility>> open_bus(Reading mode) {
   auto ws = TRY(x11::Workspace::open());

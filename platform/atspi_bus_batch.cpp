@@ -553,7 +553,10 @@ std::optional<int64_t> row_length(const std::array<std::optional<int>, 2>& index
 // when the change may have moved what they hold (or all were last asked
 // kViewTextsKeepNs ago, kEmptyTextsKeepNs for those that show nothing),
 // those the app may have let go are found anew (kCellKeepNs), and
-// everything is asked afresh after kViewKeepNs.
+// everything is asked afresh after kViewKeepNs. Whether the app let them
+// go is asked of the oldest of them alone: while it is there, so are the
+// cells found after it, and nothing is found anew (finding every cell that
+// shows again cost the sheet a read of all of it).
 bool Reads::read_views(const std::vector<Target>& views, int64_t deadline_ns) {
   const size_t n = views.size();
   std::vector<std::optional<std::array<int, 4>>> boxes(n);
@@ -654,6 +657,41 @@ bool Reads::read_views(const std::vector<Target>& views, int64_t deadline_ns) {
   std::vector<Carry> carry(n);
   // The kept cells found anew at their places (see kCellKeepNs).
   std::vector<std::vector<std::optional<Target>>> before(n);
+  // The views whose oldest kept transient cell is gone: their cells found
+  // as long ago are taken as let go too.
+  std::vector<bool> let_go_any(n, false);
+  {
+    std::vector<std::pair<size_t, Ref>> oldest;
+    {
+      std::lock_guard lock(mu);
+      const int64_t now = mono_ns();
+      for (size_t i : todo) {
+        const auto kept = views_.find(key(views[i].ref));
+        if (kept == views_.end()) continue;
+        std::optional<Ref> first;
+        int64_t first_ns = 0;
+        for (const auto& [at, r] : kept->second.cells) {
+          if (at.first < 0) continue;
+          const auto ck = known_locked(r);
+          if (!ck->transient || ck->since_ns == 0 || now - ck->since_ns < kCellKeepNs) continue;
+          if (!first || ck->since_ns < first_ns) {
+            first = r;
+            first_ns = ck->since_ns;
+          }
+        }
+        if (first) oldest.emplace_back(i, *first);
+      }
+    }
+    if (!oldest.empty()) {
+      Pipe probe(conn_, batch_ctx_, deadline_ns, stop_);
+      for (const auto& [i, r] : oldest) probe.add(r, kAccessibleIface, "GetIndexInParent", nullptr, [](GVariant*) {});
+      if (!probe.run()) return slow(probe);
+      std::lock_guard lock(mu);
+      mark_gone(probe);
+      for (const auto& [i, r] : oldest)
+        if (std::find(probe.gone().begin(), probe.gone().end(), r) != probe.gone().end()) let_go_any[i] = true;
+    }
+  }
   Pipe cells(conn_, batch_ctx_, deadline_ns, stop_);
   {
     std::lock_guard lock(mu);
@@ -688,7 +726,7 @@ bool Reads::read_views(const std::vector<Target>& views, int64_t deadline_ns) {
             // cell keeps its text unless the change may have moved it.
             const bool blank = ck->text && (!*ck->text || (*ck->text)->empty());
             const bool reset = places[i][j].first < 0 || (blank ? carry[i].empty_texts : carry[i].all_texts);
-            const bool let_go = places[i][j].first >= 0 && ck->transient && ck->since_ns != 0 &&
+            const bool let_go = let_go_any[i] && places[i][j].first >= 0 && ck->transient && ck->since_ns != 0 &&
                                 now - ck->since_ns >= kCellKeepNs;
             if (!(let_go && (reset || !ck->text))) {
               hits[i][j] = c->second;

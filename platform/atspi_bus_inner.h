@@ -172,9 +172,10 @@ constexpr int64_t kViewTextsKeepNs = 10'000'000'000;
 constexpr int64_t kEmptyTextsKeepNs = 30'000'000'000;
 // A sheet builds a cell anew each time it is asked for one and marks it
 // transient, and the app's bridge keeps a transient element it handed out
-// only for a while (15 s), then lets it go without a word: a kept
-// transient cell found longer ago than this is found anew at its place
-// before its text is asked again.
+// only for a while (15 s), then lets it go without a word: once the oldest
+// kept transient cell found longer ago than this is gone (one call asks),
+// those found as long ago are found anew at their places before their
+// texts are asked again.
 constexpr int64_t kCellKeepNs = 10'000'000'000;
 constexpr int kProbeMs = 300;
 

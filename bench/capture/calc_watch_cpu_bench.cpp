@@ -1,18 +1,22 @@
 // What watching LibreOffice Calc costs Calc itself: the processor time of
 // Calc's own process, in percent of one core, while the real program
-// watches its sheet in front and while nothing watches it, measured in
-// turns in the same run on the desktop rig (Xvfb + openbox + the
-// accessibility bus), with part of the machine kept busy. Each turn
-// measures, unwatched and then watched, four spans in a row: the sheet
-// left alone in front ("idle"), a person typing a line into a cell every
-// two seconds or so ("typing"), and the first and the second span after
-// the typing stopped ("after 1", "after 2"). Two sheets: a small one (a
-// few rows) and a long one (61 rows of five columns, a few hundred cells,
-// typed into at its foot). Target: watched at most 1 % of a core above
-// unwatched in every span.
+// watches its sheet in front and while nothing watches it. Two desktops
+// side by side on the rig (each its own Xvfb, openbox and accessibility
+// bus), each with the same sheet in front, its window filling the screen:
+// the program watches the one on the first, nothing watches the one on the
+// second, and both are measured at the same time, typed into at the same
+// moments, with part of the machine kept busy. Each turn measures four
+// spans in a row: the sheet left alone in front ("idle"), a person typing
+// a line into a cell every two seconds ("typing"), and the first and the
+// second span after the typing stopped ("after 1", "after 2"). Two sheets:
+// a small one (a few rows) and a long one (60 rows of five columns below a
+// heading, typed into past its foot, from A62 down, so that it scrolls as
+// it is typed: every turn starts with the foot of the sheet at the bottom
+// of the window). Target: watched at most 1 % of a core above unwatched in
+// every span.
 // QUILLET_BENCH_S sets each span's length (default 60 s),
 // QUILLET_BENCH_ROUNDS the turns of each sheet (default 2),
-// QUILLET_BENCH_BUSY the busy loops beside it (default half the cores),
+// QUILLET_BENCH_BUSY the busy loops beside it (default 4),
 // QUILLET_BENCH_SHEETS "small" or "long" one sheet alone (default both);
 // QUILLET_BENCH_LOG names a file for the program's output of each watched
 // turn (appended). With QUILLET_BENCH_FLOOR=1 each turn also measures the
@@ -20,7 +24,8 @@
 // still connected and listening, it asks nothing, so that figure is what
 // Calc's accessibility bridge costs with any assistive client present,
 // apart from the reads. The calls the program sent in each watched span
-// are counted by method on the accessibility bus.
+// are counted by method on the accessibility bus, and the slow reads it
+// noted in its perf.log ("[read] ...") are shown.
 #include <signal.h>
 #include <unistd.h>
 
@@ -30,9 +35,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,11 +49,15 @@
 #include <fmt/ranges.h>
 
 #include "bench/support/process_cpu.h"
+#include "core/app_paths.h"
 #include "platform/keys.h"
 #include "support/loopback_models.h"
 #include "tests/app/child.h"
 #include "tests/capture/call_watch.h"
 #include "tests/capture/rig.h"
+
+// Last: its macros (None, Bool, Status) would clash with the headers above.
+#include <X11/Xlib.h>
 
 namespace {
 
@@ -57,20 +69,46 @@ int env_int(const char* name, int fallback, int least) {
   return v ? std::max(least, std::atoi(v)) : fallback;
 }
 
+// One of the two desktops: its X server, window manager and session bus,
+// named to what starts on it through DISPLAY and DBUS_SESSION_BUS_ADDRESS.
+// The process has one environment, so it is switched to a desktop, under
+// a lock, for each thing done there that reads it (a child started, a
+// look at its windows).
+struct Seat {
+  const char* name;
+  std::unique_ptr<rig::Desktop> desktop;
+  std::string display, bus;
+  std::unique_ptr<keys::Keyboard> keyboard;
+  std::unique_ptr<rig::CallWatch> calls;
+  pid_t calc = 0;
+};
+
+std::mutex& env_lock() {
+  static std::mutex m;
+  return m;
+}
+
+template <class F>
+auto on(const Seat& seat, F&& f) {
+  std::lock_guard lock(env_lock());
+  setenv("DISPLAY", seat.display.c_str(), 1);
+  setenv("DBUS_SESSION_BUS_ADDRESS", seat.bus.c_str(), 1);
+  return f();
+}
+
 // Types a line into a cell every two seconds while it runs, as a person
-// filling a column does, and takes the cursor back up to where it began
-// once stopped, so every typing span fills the same cells.
+// filling a column does, on one desktop.
 class Typist {
  public:
-  Typist(pid_t app, keys::Keyboard& keyboard) : app_(app), keyboard_(keyboard) {}
+  explicit Typist(Seat& seat) : seat_(seat) {}
   void start() {
     run_ = true;
     lines_ = 0;
     thread_ = std::thread([this] {
       for (int n = 0; run_; ++n) {
-        benchcpu::bring_to_front(app_);
-        (void)keyboard_.type_text(fmt::format("Paint the dock {}", n));
-        (void)keyboard_.press(keys::kReturn);
+        on(seat_, [&] { return benchcpu::bring_to_front(seat_.calc); });
+        (void)seat_.keyboard->type_text(fmt::format("Paint the dock {}", n));
+        (void)seat_.keyboard->press(keys::kReturn);
         ++lines_;
         for (int i = 0; i < 20 && run_; ++i) std::this_thread::sleep_for(100ms);
       }
@@ -80,35 +118,46 @@ class Typist {
     run_ = false;
     if (thread_.joinable()) thread_.join();
   }
+  // Takes the cursor back to the first row below the sheet's `rows`, by
+  // way of the top: the sheet scrolls up and then down again to where it
+  // stood at the start, its foot at the bottom of the window, so every
+  // typing span fills the same cells and scrolls the sheet as it goes.
   // Shift+Return moves a sheet's cursor up a row.
-  void back_up() {
-    if (lines_ == 0) return;
-    benchcpu::bring_to_front(app_);
-    (void)keyboard_.type_text(std::string(static_cast<size_t>(lines_), '\n'), keys::LineBreak::ShiftReturn);
+  void back_up(int rows) {
+    on(seat_, [&] { return benchcpu::bring_to_front(seat_.calc); });
+    (void)seat_.keyboard->type_text(std::string(static_cast<size_t>(lines_ + rows + 1), '\n'),
+                                    keys::LineBreak::ShiftReturn);
+    for (int i = 0; i <= rows; ++i) (void)seat_.keyboard->press(keys::kReturn);
     lines_ = 0;
   }
   ~Typist() { stop(); }
 
  private:
-  pid_t app_;
-  keys::Keyboard& keyboard_;
+  Seat& seat_;
   std::atomic<bool> run_{false};
   int lines_ = 0;
   std::thread thread_;
 };
 
 constexpr std::array<const char*, 4> kSpans = {"idle", "typing", "after 1", "after 2"};
-enum class Mode { Unwatched, Watched, Stopped };
+// What watches the first desktop's sheet: the program, or the program
+// stopped after its first read. Nothing watches the second's.
+enum class Mode { Watched, Stopped };
+constexpr std::array<const char*, 2> kModes = {"watched", "stopped program"};
+
+// One desktop's spans: percent of one core, the calls on its accessibility
+// bus, those of each span by ten seconds, the events Calc sent.
+struct Spans {
+  std::array<double, kSpans.size()> cpu{};
+  std::array<std::map<std::string, int>, kSpans.size()> calls, events;
+  std::array<std::vector<int>, kSpans.size()> by_ten;
+  // The slow reads the program noted in each span (perf.log lines).
+  std::array<std::vector<std::string>, kSpans.size()> slow;
+};
 
 struct Turn {
-  // Percent of one core in each span, by mode.
-  std::array<std::array<double, kSpans.size()>, 3> cpu{};
-  // The calls on the accessibility bus in each span, by mode, and those of
-  // each watched span by ten seconds.
-  std::array<std::array<std::map<std::string, int>, kSpans.size()>, 3> calls;
-  std::array<std::vector<int>, kSpans.size()> by_ten;
-  // The events Calc sent in each span, by mode.
-  std::array<std::array<std::map<std::string, int>, kSpans.size()>, 3> events;
+  // By mode: the first desktop's spans and the second's, measured together.
+  std::array<Spans, 2> watched, beside;
   double load = 0;
 };
 
@@ -135,6 +184,40 @@ std::map<std::string, int> minus(const std::map<std::string, int>& after, const 
   return d;
 }
 
+// The "[read]" lines of the program's perf.log from line `from` on.
+std::vector<std::string> slow_reads(size_t& from) {
+  std::ifstream in(app_paths::product_log_dir() / "perf.log");
+  std::vector<std::string> out;
+  size_t n = 0;
+  for (std::string line; std::getline(in, line); ++n)
+    if (n >= from && line.find("[read]") != std::string::npos) out.push_back(line.substr(line.find("[read]") + 7));
+  from = std::max(from, n);
+  return out;
+}
+
+// Asks the window manager to give the app's window the whole screen, as a
+// person working in a sheet has it: a sheet shows some hundred cells then.
+bool maximize(pid_t pid) {
+  unsigned long id = 0;
+  if (auto ws = x11::Workspace::open())
+    for (const auto& w : (*ws)->client_windows())
+      if (w.pid == pid) id = w.id;
+  Display* d = id ? XOpenDisplay(nullptr) : nullptr;
+  if (!d) return false;
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = id;
+  e.xclient.message_type = XInternAtom(d, "_NET_WM_STATE", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = 1;  // add
+  e.xclient.data.l[1] = static_cast<long>(XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_VERT", False));
+  e.xclient.data.l[2] = static_cast<long>(XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
+  e.xclient.data.l[3] = 1;  // from an application
+  const bool sent = XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+  XCloseDisplay(d);
+  return sent;
+}
+
 struct Sheet {
   const char* name;
   std::string csv;
@@ -146,24 +229,45 @@ struct Sheet {
 int main() {
   const auto span = std::chrono::seconds(env_int("QUILLET_BENCH_S", 60, 5));
   const int rounds = env_int("QUILLET_BENCH_ROUNDS", 2, 1);
-  const int busy_loops = env_int("QUILLET_BENCH_BUSY", static_cast<int>(std::thread::hardware_concurrency() / 2), 0);
+  const int busy_loops = env_int("QUILLET_BENCH_BUSY", 4, 0);
   const char* log_path = std::getenv("QUILLET_BENCH_LOG");
   const bool floor = std::getenv("QUILLET_BENCH_FLOOR") && std::string(std::getenv("QUILLET_BENCH_FLOOR")) == "1";
   const std::string only = std::getenv("QUILLET_BENCH_SHEETS") ? std::getenv("QUILLET_BENCH_SHEETS") : "";
   testsupport::TempHome home;
-  rig::Desktop desktop;
-  rig::Keyring keyring{home.root()};
-  if (!benchcpu::rig_ready(desktop, keyring)) return 1;
-  auto keyboard = keys::open_xtest();
-  if (!keyboard) {
-    fmt::print(stderr, "no XTest keyboard\n");
-    return 1;
+  // Each desktop names itself in the environment as it starts.
+  std::array<Seat, 2> seats{Seat{"first"}, Seat{"second"}};
+  std::unique_ptr<rig::Keyring> keyring;
+  for (auto& seat : seats) {
+    std::lock_guard lock(env_lock());
+    seat.desktop = std::make_unique<rig::Desktop>();
+    if (!seat.desktop->ok()) {
+      fmt::print(stderr, "no rig on the {} desktop: {}\n", seat.name, seat.desktop->error());
+      return 1;
+    }
+    seat.display = std::getenv("DISPLAY");
+    seat.bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    // The program keeps its database key on the first desktop's bus.
+    if (!keyring) {
+      keyring = std::make_unique<rig::Keyring>(home.root());
+      if (!keyring->ready()) {
+        fmt::print(stderr, "the rig's keyring never came up\n");
+        return 1;
+      }
+    }
+    auto keyboard = keys::open_xtest();
+    if (!keyboard) {
+      fmt::print(stderr, "no XTest keyboard on the {} desktop\n", seat.name);
+      return 1;
+    }
+    seat.keyboard = std::move(*keyboard);
+    seat.calls = std::make_unique<rig::CallWatch>();
+    if (!seat.calls->ok()) {
+      fmt::print(stderr, "no monitor on the {} desktop's accessibility bus\n", seat.name);
+      return 1;
+    }
   }
-  rig::CallWatch calls;
-  if (!calls.ok()) {
-    fmt::print(stderr, "no monitor on the accessibility bus\n");
-    return 1;
-  }
+  Seat& watched = seats[0];
+  Seat& beside = seats[1];
 
   std::vector<Sheet> sheets;
   sheets.push_back({"small", "Item,Owner,Due\nSigned lease,Priya,Thursday\nDentist,Omar,March\n", 2});
@@ -184,114 +288,152 @@ int main() {
   const double load_before = benchcpu::load_average();
   bool all_read = true;
   std::string summary;
+  size_t perf_from = 0;
 
   for (const auto& sheet : sheets) {
     if (!only.empty() && only != sheet.name) continue;
-    const auto file = home.root() / fmt::format("{}.csv", sheet.name);
-    std::ofstream(file) << sheet.csv;
-    rig::Child launcher;
-    if (!launcher.start(rig::office_command(home.root() / fmt::format("lo-{}", sheet.name), "--calc", {"--infilter=CSV:44,34,76,1", file.string()}),
-                        false)) {
-      fmt::print(stderr, "soffice would not start (scripts/deps.sh installs it)\n");
-      return 1;
+    // The same file in a folder of each desktop's own: an office that
+    // opens a file another holds asks what to do with it.
+    std::array<std::unique_ptr<rig::Child>, 2> launchers;
+    struct Stop {
+      std::array<Seat, 2>& seats;
+      ~Stop() {
+        for (auto& seat : seats)
+          if (seat.calc > 0) kill(seat.calc, SIGKILL);
+      }
+    } stop_calcs{seats};
+    for (size_t d = 0; d < seats.size(); ++d) {
+      Seat& seat = seats[d];
+      const auto dir = home.root() / seat.name;
+      std::filesystem::create_directories(dir);
+      const auto file = dir / fmt::format("{}.csv", sheet.name);
+      std::ofstream(file) << sheet.csv;
+      launchers[d] = std::make_unique<rig::Child>();
+      const auto argv = rig::office_command(home.root() / fmt::format("lo-{}-{}", sheet.name, seat.name), "--calc",
+                                            {"--infilter=CSV:44,34,76,1", file.string()});
+      if (!on(seat, [&] { return launchers[d]->start(argv, false); })) {
+        fmt::print(stderr, "soffice would not start (scripts/deps.sh installs it)\n");
+        return 1;
+      }
     }
     // The launcher starts the office in a process of its own.
-    pid_t calc = 0;
     const std::string title = fmt::format("{}.csv", sheet.name);
-    rig::wait_until([&] { return (calc = benchcpu::window_pid(title)) > 0; }, 120s);
-    if (calc <= 0) {
-      fmt::print(stderr, "Calc's window for {} never came up\n", title);
-      return 1;
+    for (auto& seat : seats) {
+      rig::wait_until([&] { return (seat.calc = on(seat, [&] { return benchcpu::window_pid(title); })) > 0; }, 120s);
+      if (seat.calc <= 0) {
+        fmt::print(stderr, "Calc's window for {} never came up on the {} desktop\n", title, seat.name);
+        return 1;
+      }
     }
-    struct Stop {
-      pid_t pid;
-      ~Stop() { kill(pid, SIGKILL); }
-    } stop_calc{calc};
+    for (auto& seat : seats)
+      if (!on(seat, [&] { return maximize(seat.calc); }))
+        fmt::print(stderr, "Calc's window on the {} desktop could not be maximized\n", seat.name);
     std::this_thread::sleep_for(8s);
-    // Down to the first empty row (below the foot of the long sheet).
-    benchcpu::bring_to_front(calc);
-    for (int i = 0; i <= sheet.rows; ++i) (void)(*keyboard)->press(keys::kReturn);
-    Typist typist(calc, **keyboard);
+    std::array<std::unique_ptr<Typist>, 2> typists;
+    for (size_t d = 0; d < seats.size(); ++d) {
+      typists[d] = std::make_unique<Typist>(seats[d]);
+      // Down to the first empty row (below the foot of the long sheet).
+      on(seats[d], [&] { return benchcpu::bring_to_front(seats[d].calc); });
+      for (int i = 0; i <= sheet.rows; ++i) (void)seats[d].keyboard->press(keys::kReturn);
+    }
 
-    // Calc's processor time in each span, the calls asked in each.
-    auto spans = [&](Turn& t, Mode mode) {
-      auto& cpu = t.cpu[static_cast<size_t>(mode)];
+    // Calc's processor time on both desktops in each span, the calls asked
+    // in each, measured together.
+    auto spans = [&](Spans& w, Spans& b) {
       for (size_t s = 0; s < kSpans.size(); ++s) {
-        benchcpu::bring_to_front(calc);
-        const auto before = calls.by_method(), sent = calls.events();
-        if (s == 1) typist.start();
+        for (auto& seat : seats) on(seat, [&] { return benchcpu::bring_to_front(seat.calc); });
+        std::array<std::map<std::string, int>, 2> before, sent;
+        for (size_t d = 0; d < seats.size(); ++d) {
+          before[d] = seats[d].calls->by_method();
+          sent[d] = seats[d].calls->events();
+        }
+        (void)slow_reads(perf_from);
+        if (s == 1)
+          for (auto& t : typists) t->start();
         const auto from = std::chrono::steady_clock::now();
-        const auto t0 = benchcpu::usage(calc);
+        const auto w0 = benchcpu::usage(watched.calc), b0 = benchcpu::usage(beside.calc);
         std::this_thread::sleep_for(span);
-        const auto t1 = benchcpu::usage(calc);
-        if (s == 1) typist.stop();
-        cpu[s] = t0 && t1 ? benchcpu::percent(benchcpu::ticks_to_ms(t1->ticks - t0->ticks), span) : 0;
-        t.calls[static_cast<size_t>(mode)][s] = minus(calls.by_method(), before);
-        t.events[static_cast<size_t>(mode)][s] = minus(calls.events(), sent);
-        if (mode != Mode::Watched) continue;
-        auto& ten = t.by_ten[s];
+        const auto w1 = benchcpu::usage(watched.calc), b1 = benchcpu::usage(beside.calc);
+        if (s == 1)
+          for (auto& t : typists) t->stop();
+        w.cpu[s] = w0 && w1 ? benchcpu::percent(benchcpu::ticks_to_ms(w1->ticks - w0->ticks), span) : 0;
+        b.cpu[s] = b0 && b1 ? benchcpu::percent(benchcpu::ticks_to_ms(b1->ticks - b0->ticks), span) : 0;
+        std::array<Spans*, 2> out{&w, &b};
+        for (size_t d = 0; d < seats.size(); ++d) {
+          out[d]->calls[s] = minus(seats[d].calls->by_method(), before[d]);
+          out[d]->events[s] = minus(seats[d].calls->events(), sent[d]);
+        }
+        w.slow[s] = slow_reads(perf_from);
+        auto& ten = w.by_ten[s];
         ten.assign(static_cast<size_t>((span.count() + 9) / 10), 0);
-        for (const auto& at : calls.times())
+        for (const auto& at : watched.calls->times())
           if (at >= from && at < from + span) ++ten[static_cast<size_t>((at - from) / 10s)];
       }
-      typist.back_up();
-      std::this_thread::sleep_for(5s);
+      for (auto& t : typists) t->back_up(sheet.rows);
+      std::this_thread::sleep_for(10s);
     };
 
     std::vector<Turn> turns;
     for (int round = 0; round < rounds; ++round) {
       Turn t;
-      spans(t, Mode::Unwatched);
       for (const Mode mode : {Mode::Watched, Mode::Stopped}) {
         if (mode == Mode::Stopped && !floor) continue;
-        testapp::Child program({}, env, QUILLET_PROGRAM);
+        const size_t m = static_cast<size_t>(mode);
+        std::unique_ptr<testapp::Child> program;
         try {
-          program.wait_for(R"(\[startup\] \+\d+ ms setup ends)", 120s);
+          program = on(watched, [&] { return std::make_unique<testapp::Child>(std::vector<std::string>{}, env, QUILLET_PROGRAM); });
+          program->wait_for(R"(\[startup\] \+\d+ ms setup ends)", 120s);
           // The program's window comes up in front of the sheet at its
           // first start, once its page is ready; the sheet goes back in
           // front after that and is read.
-          program.wait_for(R"(\[startup\] \+\d+ ms frontend: main)", 120s);
-          benchcpu::bring_to_front(calc);
-          program.wait_for(R"(\[capture\] LibreOffice Calc: nodes=)", 90s);
+          program->wait_for(R"(\[startup\] \+\d+ ms frontend: main)", 120s);
+          on(watched, [&] { return benchcpu::bring_to_front(watched.calc); });
+          program->wait_for(R"(\[capture\] LibreOffice Calc: nodes=)", 90s);
         } catch (const std::exception& e) {
           all_read = false;
           fmt::print(stderr, "the sheet was never read (this turn's watched figures are for a program not reading):\n{}\n",
                      e.what());
         }
+        if (!program) return 1;
         std::this_thread::sleep_for(5s);
-        if (mode == Mode::Stopped) kill(program.pid(), SIGSTOP);
-        spans(t, mode);
-        if (mode == Mode::Stopped) kill(program.pid(), SIGCONT);
-        program.stop(SIGTERM);
-        if (log_path && mode == Mode::Watched) std::ofstream(log_path, std::ios::app) << program.output();
+        if (mode == Mode::Stopped) kill(program->pid(), SIGSTOP);
+        spans(t.watched[m], t.beside[m]);
+        if (mode == Mode::Stopped) kill(program->pid(), SIGCONT);
+        program->stop(SIGTERM);
+        if (log_path && mode == Mode::Watched) std::ofstream(log_path, std::ios::app) << program->output();
       }
       t.load = benchcpu::load_average();
       fmt::print("  {} sheet, turn {} (load {:.1f}):\n", sheet.name, round + 1, t.load);
-      for (size_t s = 0; s < kSpans.size(); ++s) {
-        const auto& c = t.cpu;
-        fmt::print("    {:<8} unwatched {:5.2f} %, watched {:5.2f} %: {:+.2f}{}\n", kSpans[s], c[0][s], c[1][s],
-                   c[1][s] - c[0][s], floor ? fmt::format(" (stopped program {:5.2f} %)", c[2][s]) : "");
-        fmt::print("      watched: {} (by 10 s: {}); {}\n      unwatched: {}; {}\n{}",
-                   tally(t.calls[1][s]), fmt::join(t.by_ten[s], " "), tally(t.events[1][s], "events"),
-                   tally(t.calls[0][s]), tally(t.events[0][s], "events"),
-                   floor ? fmt::format("      stopped program: {}; {}\n", tally(t.calls[2][s]),
-                                       tally(t.events[2][s], "events"))
-                         : "");
+      for (size_t m = 0; m < kModes.size(); ++m) {
+        if (m == static_cast<size_t>(Mode::Stopped) && !floor) continue;
+        for (size_t s = 0; s < kSpans.size(); ++s) {
+          const Spans &w = t.watched[m], &b = t.beside[m];
+          fmt::print("    {:<8} unwatched {:5.2f} %, {} {:5.2f} %: {:+.2f}\n", kSpans[s], b.cpu[s], kModes[m], w.cpu[s],
+                     w.cpu[s] - b.cpu[s]);
+          fmt::print("      {}: {} (by 10 s: {}); {}\n      unwatched: {}; {}\n", kModes[m], tally(w.calls[s]),
+                     fmt::join(w.by_ten[s], " "), tally(w.events[s], "events"), tally(b.calls[s]),
+                     tally(b.events[s], "events"));
+          if (!w.slow[s].empty()) fmt::print("      slow reads: {}\n", fmt::join(w.slow[s], "; "));
+        }
       }
       std::fflush(stdout);
       turns.push_back(t);
     }
     for (size_t s = 0; s < kSpans.size(); ++s) {
-      std::array<double, 3> mean{};
+      // By mode: the first desktop's mean, the second's beside it.
+      std::array<std::array<double, 2>, 2> mean{};
       for (const auto& t : turns)
-        for (size_t m = 0; m < 3; ++m) mean[m] += t.cpu[m][s] / static_cast<double>(turns.size());
-      const double cost = mean[1] - mean[0];
+        for (size_t m = 0; m < 2; ++m) {
+          mean[m][0] += t.watched[m].cpu[s] / static_cast<double>(turns.size());
+          mean[m][1] += t.beside[m].cpu[s] / static_cast<double>(turns.size());
+        }
+      const double cost = mean[0][0] - mean[0][1];
       summary += fmt::format("Calc, {} sheet, {:<8} ({} s x {}): unwatched {:5.2f} % of one core, watched {:5.2f} %: "
                              "watching costs it {:+.2f} % (target at most 1 %{}){}\n",
-                             sheet.name, kSpans[s], span.count(), turns.size(), mean[0], mean[1], cost,
+                             sheet.name, kSpans[s], span.count(), turns.size(), mean[0][1], mean[0][0], cost,
                              cost <= 1.0 ? ", met" : ", NOT MET",
-                             floor ? fmt::format("; by a stopped program {:.2f} %: {:+.2f} the bridge's, {:+.2f} the reads'",
-                                                 mean[2], mean[2] - mean[0], mean[1] - mean[2])
+                             floor ? fmt::format("; by a stopped program {:.2f} % beside {:.2f} %: {:+.2f} the bridge's",
+                                                 mean[1][0], mean[1][1], mean[1][0] - mean[1][1])
                                    : "");
     }
   }

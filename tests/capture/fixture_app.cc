@@ -28,6 +28,7 @@
 //   letgo                   the sheet lets go of the cells it handed out
 //   enter <text>            the text into the sheet's cell under its cursor,
 //                           and the cursor one row down
+//   scroll <rows>           the sheet shows rows further down (up when negative)
 //   focus <name>            give the named box the focus (caret at the end)
 //   select <name> <a> <b>   select characters a..b of an entry
 //   copy <text>             put the text on the clipboard
@@ -200,6 +201,8 @@ void command(const std::string& line) {
     fixture_sheet::let_go();
   } else if (cmd == "enter") {
     fixture_sheet::enter(rest);
+  } else if (cmd == "scroll") {
+    fixture_sheet::scroll(std::atoi(rest.c_str()));
   } else if (cmd == "deck") {
     const std::string name = rest.substr(0, rest.find(' '));
     const std::string labels = rest.substr(rest.find(' ') + 1);

@@ -5,6 +5,7 @@
 
 #include <gtk/gtk-a11y.h>
 
+#include <algorithm>
 #include <climits>
 
 namespace {
@@ -20,6 +21,8 @@ struct Model {
   int cols = 1;
   std::vector<std::string> texts;
   int cursor_row = 0, cursor_col = 0;
+  // The first row the sheet shows: it scrolls by rows.
+  int top = 0;
   // The cells handed out, held until let_go.
   std::vector<AtkObject*> handed;
 };
@@ -53,7 +56,9 @@ gint cell_index(AtkObject* o) {
 
 AtkStateSet* cell_states(AtkObject* o) {
   AtkStateSet* s = ATK_OBJECT_CLASS(fx_cell_parent_class)->ref_state_set(o);
-  for (AtkStateType t : {ATK_STATE_VISIBLE, ATK_STATE_SHOWING, ATK_STATE_ENABLED, ATK_STATE_SENSITIVE})
+  // Transient, as a sheet marks the cells it builds on demand.
+  for (AtkStateType t : {ATK_STATE_VISIBLE, ATK_STATE_SHOWING, ATK_STATE_ENABLED, ATK_STATE_SENSITIVE,
+                         ATK_STATE_TRANSIENT})
     atk_state_set_add_state(s, t);
   return s;
 }
@@ -165,7 +170,7 @@ AtkObject* sheet_at_point(AtkComponent* c, gint x, gint y, AtkCoordType type) {
   gint ex = 0, ey = 0, w = 0, h = 0;
   g_widget_component->get_extents(c, &ex, &ey, &w, &h, type);
   if (x < ex || y < ey || x >= ex + w || y >= ey + h) return nullptr;
-  return new_cell((y - ey) / kCellH, (x - ex) / kCellW);
+  return new_cell((y - ey) / kCellH + g.top, (x - ex) / kCellW);
 }
 
 void fx_sheet_acc_component_init(AtkComponentIface* iface) {
@@ -210,7 +215,7 @@ gboolean draw(GtkWidget*, cairo_t* cr, gpointer) {
       cairo_rectangle(cr, c * kCellW + 0.5, r * kCellH + 0.5, kCellW, kCellH);
       cairo_stroke(cr);
       cairo_move_to(cr, c * kCellW + 4, r * kCellH + 15);
-      cairo_show_text(cr, text_at(r, c).c_str());
+      cairo_show_text(cr, text_at(r + g.top, c).c_str());
     }
   return TRUE;
 }
@@ -249,6 +254,12 @@ void enter(const std::string& text) {
   AtkObject* reached = new_cell(g.cursor_row, g.cursor_col);
   g_signal_emit_by_name(g.table, "active-descendant-changed", reached);
   g_object_unref(reached);
+}
+
+void scroll(int rows) {
+  g.top = std::max(0, g.top + rows);
+  if (g.area) gtk_widget_queue_draw(g.area);
+  g_signal_emit_by_name(g.table, "visible-data-changed");
 }
 
 }  // namespace fixture_sheet

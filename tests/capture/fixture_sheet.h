@@ -22,4 +22,8 @@ void let_go();
 // down, telling only of the cell it reached (as a sheet does on Return).
 void enter(const std::string& text);
 
+// Scrolls the sheet by `rows` (down when positive): the same area on screen
+// shows other rows, and the sheet tells only that what it shows changed.
+void scroll(int rows);
+
 }  // namespace fixture_sheet

@@ -10,6 +10,7 @@
 
 #include "capture/text.h"
 #include "capture/tree.h"
+#include "core/clock.h"
 #include "platform/atspi.h"
 #include "platform/x11.h"
 #include "tests/capture/reading_summary.h"
@@ -391,6 +392,60 @@ TEST_F(RigTest, ASheetsCellsLetGoAreFoundAnewWhereTheyWere) {
   for (const char* text : {"Keel paint", "Owner", "Hull survey", "Priya", "Sail repair", "Omar"})
     EXPECT_TRUE(has(r.texts, text)) << text << " missing from " << ::testing::PrintToString(r.texts);
   EXPECT_FALSE(has(r.texts, "Task")) << ::testing::PrintToString(r.texts);
+}
+
+// A sheet's kept cells stay kept however long ago they were found: once
+// lines were typed and the sheet scrolled, the read that asks every shown
+// cell's text again (its texts are old) asks the cells it holds for their
+// texts and finds none anew, and reads the same. The cells the sheet let go
+// meanwhile are found anew, by that read, when their texts are asked.
+TEST_F(RigTest, AKeptSheetIsNotWalkedAgainWhenItsCellsAreOld) {
+  vclock::ManualClock clock{vclock::get().now_ms(), vclock::get().mono_ns()};
+  ax::install_read_clock(&clock);
+  struct Restore {
+    ~Restore() { ax::install_read_clock(nullptr); }
+  } restore;
+  app.send("sheet 2 Task|Owner|Hull survey|Priya|Sail repair|Omar|Mast check|Lena");
+  ASSERT_TRUE(app.expect("ok"));
+  auto r = read_until([](const auto& r) { return has(r.texts, "Lena"); });
+  ASSERT_TRUE(has(r.texts, "Lena")) << ::testing::PrintToString(r.texts);
+  // A line typed (the program tells the reader of keys as capture does),
+  // the sheet scrolled a row down, another line typed.
+  app.send("enter Keel paint");
+  ASSERT_TRUE(app.expect("ok"));
+  ax->recheck_kept_views();
+  r = read_until([](const auto& r) { return has(r.texts, "Keel paint"); });
+  ASSERT_TRUE(has(r.texts, "Keel paint")) << ::testing::PrintToString(r.texts);
+  app.send("scroll 1");
+  ASSERT_TRUE(app.expect("ok"));
+  r = read_until([](const auto& r) { return !has(r.texts, "Keel paint"); });
+  ASSERT_FALSE(has(r.texts, "Keel paint")) << ::testing::PrintToString(r.texts);
+  app.send("enter Deck wash");
+  ASSERT_TRUE(app.expect("ok"));
+  ax->recheck_kept_views();
+  r = read_until([](const auto& r) { return has(r.texts, "Deck wash"); });
+  ASSERT_TRUE(has(r.texts, "Deck wash")) << ::testing::PrintToString(r.texts);
+
+  rig::CallWatch watch;
+  ASSERT_TRUE(watch.ok());
+  const int found = watch.calls("GetAccessibleAt"), roles = watch.calls("GetRole"), texts = watch.calls("GetText");
+  clock.advance_ms(11'000);
+  const auto again = capture::read_window_tree(*ax, *window);
+  EXPECT_EQ(rig::summary(again), rig::summary(r));
+  EXPECT_EQ(watch.calls("GetAccessibleAt"), found) << "cells the sheet still holds were found anew";
+  EXPECT_EQ(watch.calls("GetRole"), roles);
+  EXPECT_GT(watch.calls("GetText"), texts) << "the old texts were not asked again";
+
+  app.send("letgo");
+  ASSERT_TRUE(app.expect("ok"));
+  app.send("enter Mast oil");
+  ASSERT_TRUE(app.expect("ok"));
+  ax->recheck_kept_views();
+  clock.advance_ms(11'000);
+  r = capture::read_window_tree(*ax, *window);
+  for (const char* text : {"Deck wash", "Priya", "Mast oil", "Omar", "Mast check", "Lena"})
+    EXPECT_TRUE(has(r.texts, text)) << text << " missing from " << ::testing::PrintToString(r.texts);
+  EXPECT_FALSE(has(r.texts, "Sail repair")) << ::testing::PrintToString(r.texts);
 }
 
 // A session bus that ended and another that took its place, as when the
