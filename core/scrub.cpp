@@ -128,6 +128,19 @@ class SpanIndex {
   std::vector<size_t> reach_;
 };
 
+// Whether the digits at `at` belong to a number written from a "+" ("+1
+// 646 555 0142"): a phone number in its international form, no code.
+bool after_plus(std::string_view text, size_t at) {
+  size_t i = at;
+  for (size_t steps = 0; i > 0 && steps < 24; ++steps) {
+    const char c = text[i - 1];
+    if (c == '+') return i == 1 || !ascii_digit(text[i - 2]);
+    if (!(ascii_digit(c) || c == ' ' || c == '-' || c == '(' || c == ')' || c == '.')) return false;
+    --i;
+  }
+  return false;
+}
+
 // `look_alikes`, when given, gets the look-alikes of the text returned:
 // those of `text`, moved with the redactions, less any a redaction took.
 Redacted scrub_valid(std::string_view text, std::vector<Range>* look_alikes = nullptr) {
@@ -144,7 +157,8 @@ Redacted scrub_valid(std::string_view text, std::vector<Range>* look_alikes = nu
   const SpanIndex ids(uuid_spans(text));
   for (const auto& m : P.otp.find_all(text)) {
     size_t n = ascii_digits(text.substr(m.begin, m.end - m.begin));
-    if (n >= 4 && n <= 8 && !ids.overlaps(m.begin, m.end) && near_keyword(text, m.begin, m.end, kOtpKeywords)) {
+    if (n >= 4 && n <= 8 && !ids.overlaps(m.begin, m.end) && !after_plus(text, m.begin) &&
+        near_keyword(text, m.begin, m.end, kOtpKeywords)) {
       spans.push_back({"one_time_code", m.begin, m.end, 0});
     }
   }
@@ -189,8 +203,19 @@ Redacted scrub_valid(std::string_view text, std::vector<Range>* look_alikes = nu
   // form, stays taken.
   // A value that stands for none ("password: none", "PIN: ****") is no
   // secret, whichever finder saw it.
+  // A span that holds its key too ("api_key: \"xxxxxxxx-xxxx-…\"") is
+  // judged by what follows the key's sign.
   std::erase_if(spans, [&](const Found& f) {
-    return f.kind == "credential_assignment" && no_value(unquoted(view_of(text, f.start, f.end)));
+    if (f.kind != "credential_assignment") return false;
+    std::string_view value = view_of(text, f.start, f.end);
+    if (const size_t sign = value.find_first_of(":="); sign != std::string_view::npos) {
+      const std::string_view key = value.substr(0, sign);
+      if (!key.empty() && std::all_of(key.begin(), key.end(), [](char c) {
+            return ascii_alpha(c) || c == '_' || space_or_tab(c);
+          }))
+        value = text::trim_ends(value.substr(sign + 1), [](int32_t c) { return text::is_white_space(c); });
+    }
+    return no_value(unquoted(value));
   });
   std::vector<Range> keep;
   if (!spans.empty() || look_alikes) keep = look_alike_spans(text);
@@ -366,7 +391,14 @@ Stepped secret_steps(std::string_view text) {
     return std::string(m.group(s, 1)) + ": [redacted]";
   });
   step(P.otp_phrase, [&](const rx::Match& m) { return std::string(m.group(s, 1)) + "[redacted]"; });
-  step(P.hex32, [](const rx::Match&) { return std::string("[redacted]"); });
+  // Forty in small letters alone are a commit id as git prints it; a key
+  // named by its word went with the credential steps above.
+  step(P.hex32, [&](const rx::Match& m) {
+    const std::string_view run = m.group(s, 0);
+    if (run.size() == 40 && std::none_of(run.begin(), run.end(), [](char c) { return c >= 'A' && c <= 'F'; }))
+      return std::string(run);
+    return std::string("[redacted]");
+  });
   step(P.pan_number, [](const rx::Match&) { return std::string("[redacted]"); });
   std::string out;
   size_t copied = 0;

@@ -2455,6 +2455,11 @@ TEST(SecretGrammarProperty, OrdinaryTextInEveryLayoutStaysOnEveryRoad) {
         "Security code\n\nNOW: Sunday 3 January, 10:14 AM", "what's the wifi password?\nAnn: ask the front desk",
         "Recovery codes\nPrinted and in the safe"})
     check_stays(f, 0, "form", keep, keep);
+  // A phone number in its international form below a line that says no
+  // code is needed is no code (the roads that mask numbers mask it as one).
+  for (const std::string keep : {"open room, no passcode.\nDial-in: +1 646 555 0142",
+                                 "Kein Kenncode nötig\nEinwahl: +49 30 5557 0142", "sans code\nappel : +33 1 55 52 41 08"})
+    check_stays(f, 0, "phone below a code's word", keep, keep, true);
   for (const std::string& line : secret_forms::ordinary())
     for (const std::string word : {"Password", "PIN", "Passwort"}) check_stays(f, 0, word, word + "\n" + line, line);
   EXPECT_EQ(f.count, 0);
@@ -2667,6 +2672,33 @@ TEST(SecretGrammarProperty, EveryLookAlikeStaysOnEveryRoad) {
                                                    "sin contraseña", "bez hasła", "без пароля", "şifresiz", "jelszó nélkül",
                                                    "tanpa kata sandi", "パスワード不要", "无需密码", "PIN not required,", "סיסמה לא נדרשת,",
                                                    "WLAN-Passwort nicht nötig.", "password: leave blank,"});
+       }},
+      // A commit id of forty with no word of its own beside it.
+      {"commit id in prose", [](Rng& r) {
+         std::string id = run(r, kHex, 40);
+         id[between(r, 0, 39)] = one_of(r, std::string_view("abcdef"));
+         return one_of(r, std::vector<std::string>{"the regression started at ", "в коммите ", "corrigé dans ", "behoben in ",
+                                                   "revert ", "arreglado en "}) +
+                id;
+       }},
+      // A case's, a complaint's or an application's number after its
+      // prefix in capitals, in the words of several languages.
+      {"case number with a prefix", [](Rng& r) {
+         return one_of(r, std::vector<std::string>{"Αριθμός αιτήματος: ", "शिकायत संख्या ", "Ihre Vorgangsnummer ", "votre dossier ",
+                                                   "het is ", "your complaint "}) +
+                run(r, kUpper, between(r, 2, 5)) + "-" + std::to_string(between(r, 2019, 2027)) + "-" + run(r, kDigits, 6);
+       }},
+      // A random id in a log line or a support mail.
+      {"random id", [](Rng& r) {
+         const auto h = [&](size_t n) { return run(r, "0123456789abcdef", n); };
+         return one_of(r, std::vector<std::string>{"request_id=", "trace ", "Korrelations-ID: ", "identifiant de requête "}) + h(8) +
+                "-" + h(4) + "-4" + h(3) + "-a" + h(3) + "-" + h(12);
+       }},
+      // A key a manual shows as a mask of x's, in a config line.
+      {"placeholder key", [](Rng& r) {
+         return one_of(r, std::vector<std::string>{"api_key: \"xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx\"", "token = XXXXXXXXXXXXXXXXXXXX",
+                                                   "secret: 'xxxxxxxxxxxxxxxx'", "apikey=xxxx-xxxx-xxxx-xxxx"}) +
+                "";
        }},
       // A cyclic checksum printed in decimal, as cksum prints it.
       {"decimal checksum", [](Rng& r) {
