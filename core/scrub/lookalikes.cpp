@@ -165,6 +165,32 @@ std::string tracking_words() {
 }
 constexpr char kTrackingGlued[] = R"((?:快递单号|快遞單號|快递号|快遞號|运单号|運單號|运单编号|物流单号|物流單號|追踪号|追蹤號|跟踪号|追跡番号|お問い合わせ番号|お問合せ番号|問い合わせ番号|伝票番号|送り状番号|配送番号|송장\h*번호|운송장\h*번호|추적\h*번호|배송\h*번호|택배|顺丰|順豐|中通|圆通|申通|韵达|京东物流|ヤマト運輸|佐川急便|日本郵便|우체국|cj대한통운))";
 
+// The words of a business's or an office's line (a shop, a clinic, a
+// customer service, a toll-free number, a meeting's dial-in) in the
+// table's languages: a number such a word names reaches no person.
+constexpr char kBusinessLineList[] =
+    R"(office|business|company|shop|store|clinic|practice|surgery|hospital|reception|front\h+desk|switchboard|main\h+line|)"
+    R"(headquarters|hq|customer\h+(?:service|care|support)|support|help\h?desk|hotline|helpline|toll[- ]free|freephone|)"
+    R"(appointments?|bookings|dial[- ]in|call[- ]in|fax|)"
+    R"(büro|büros|zentrale|praxis|kundenservice|kundendienst|telefonzentrale|empfang|termine|terminvereinbarung|einwahl|)"
+    R"(gebührenfrei|servicenummer|bureau|standard|accueil|service\h+client(?:s|èle)?|cabinet|rendez-vous|num[ée]ro\h+vert|)"
+    R"(clinique|oficina|citas?|cl[íi]nica|atenci[óo]n\h+al\h+cliente|centralita|recepci[óo]n|l[íi]nea\h+gratuita|)"
+    R"(n[úu]mero\h+gratuito|consultorio|escrit[óo]rio|atendimento|central|consult[óo]rio|recep[çc][ãa]o|marca[çc][õo]es|)"
+    R"(ufficio|centralino|assistenza\h+clienti|numero\h+verde|prenotazioni|studio|kantoor|klantenservice|receptie|praktijk|)"
+    R"(afspraken|biura|biuro|sekretariat|infolinia|recepcja|centrala|obsługa\h+klienta|rejestracja|przychodnia|офис|офиса|)"
+    R"(приёмная|приемная|горячая\h+линия|справочная|колл-центр|регистратура|офісу|офіс|гаряча\h+лінія|κέντρου|κέντρο|)"
+    R"(γραφείου|γραφείο|γραμματεία|εξυπηρέτηση\h+πελατών|ofis|müşteri\h+hizmetleri|çağrı\h+merkezi|santral|randevu|)"
+    R"(kontor|kontoret|växel|växeln|kundtjänst|mottagning|toimisto|asiakaspalvelu|vaihde|kundeservice|sentralbord|kancelář|)"
+    R"(ústředna|zákaznická\h+linka|ügyfélszolgálat|iroda|kantor|layanan\h+pelanggan|văn\h+phòng|tổng\h+đài|خدمة\h+العملاء|)"
+    R"(الرقم\h+الموحد|مركز\h+الاتصال|الاستقبال|المكتب|משרד|שירות\h+לקוחות|מוקד|टोल-फ्री|टोल\h+फ्री|कार्यालय|)"
+    R"(ग्राहक\h+सेवा|हेल्पलाइन)";
+constexpr char kBusinessLineGlued[] =
+    R"((?:代表番号|代表|受付|窓口|フリーダイヤル|予約|客服|热线|熱線|总机|總機|前台|办公室|辦公室|预约|預約|고객센터|대표번호|사무실|예약|)"
+    R"(นัด|คลินิก|โรงพยาบาล|สำนักงาน|บริษัท|คอลเซ็นเตอร์|ศูนย์บริการ))";
+std::string business_line_words() {
+  return R"((?:(?<![\p{L}\p{N}])(?:)" + by_first(kBusinessLineList) + R"()(?![\p{L}\p{N}])|)" + kBusinessLineGlued + ")";
+}
+
 // The words calling something public, and those of an address or a
 // wallet and of a key, in the table's languages: either may come first
 // ("public address", "alamat publik", "adresse publique"). A word or two
@@ -306,7 +332,7 @@ struct LookAlikes {
       rx::Regex::must(
           R"((?i)(?:(?<![\p{L}\p{N}])(?:meeting|webinar|conference|konferenz|besprechungs|vergadering|会議|会议|회의)[\h-]*(?:id|number|no\.?|nr\.?|nummer|番号|号|번호)|(?<![\p{L}\p{N}])(?:id|numéro|número|numero|номер|numer|identificativo)\h+(?:(?:de|da|del|della|di)\h+(?:la\h+|l['’])?)?(?:réunion|reunión|reunião|riunione|spotkania|встречи|конференции|webinar|conférence|conferencia))\h*[:#：]?\h*(\d{3,4}(?:[\h-]?\d{3,4}){1,3})\b)"),
       // The shapes carriers print.
-      rx::Regex::must(R"(\b(1Z[0-9A-Z]{16}|SF\d{12,13}|JD[A-Z]{0,2}\d{11,18})\b)"),
+      rx::Regex::must(R"(\b(1Z(?:\h?[0-9A-Z]){16}|SF\d{12,13}|JD[A-Z]{0,2}\d{11,18})\b)"),
       // An issue, a pull request or a ticket ("see" only before "#": "see
       // 59 11 084997" is no issue).
       rx::Regex::must(
@@ -345,6 +371,10 @@ struct LookAlikes {
       // keeps both quick).
       rx::Regex::must(std::string(R"((?i)()") + tracking_words() + R"()((?:\h*(?:number|no\.?|nr\.?|#|id|nummer|numéro|número|номер|번호|番号|号码|號碼|编号|号))?\h*[:#：]?\h*)((?-i:(?=[A-Z]{0,4}\d)[A-Z0-9]{2,}(?:[\h-][A-Z0-9]{2,}){0,7}))(?![\p{L}\p{N}]))"),
       rx::Regex::must(std::string(R"((?i)()") + kTrackingGlued + R"()((?:\h*(?:number|no\.?|nr\.?|#|id|nummer|numéro|número|номер|번호|番号|号码|號碼|编号|号))?\h*[:#：]?\h*)((?-i:(?=[A-Z]{0,4}\d)[A-Z0-9]{2,}(?:[\h-][A-Z0-9]{2,}){0,7}))(?![\p{L}\p{N}]))"),
+      // A business's or an office's phone number after its word, in its
+      // line ("citas al 963 52 41 08", "Τηλ. κέντρου: 210 3241 500").
+      rx::Regex::must(std::string(R"((?i)()") + business_line_words() +
+                      R"()([^\n]{0,80}?)(?<![\p{N}])(\+?\d(?:[\h.\-/()]{0,2}\d){6,14})(?![\p{N}]))"),
       // An address, a key or a wallet called public in the table's
       // languages, perhaps with what it is for before its sign.
       rx::Regex::must(std::string(R"((?i)()") + public_words() + R"()())" +

@@ -2700,6 +2700,24 @@ TEST(SecretGrammarProperty, EveryLookAlikeStaysOnEveryRoad) {
                                                    "secret: 'xxxxxxxxxxxxxxxx'", "apikey=xxxx-xxxx-xxxx-xxxx"}) +
                 "";
        }},
+      // A business's or an office's phone number after its word, in the
+      // table's languages.
+      {"business line", [](Rng& r) {
+         const std::string number = one_of(r, std::vector<std::string>{
+             run(r, "23456789", 1) + run(r, kDigits, 2) + " " + run(r, kDigits, 2) + " " + run(r, kDigits, 2) + " " + run(r, kDigits, 2),
+             "+1 " + run(r, "23456789", 1) + run(r, kDigits, 2) + " 555 " + run(r, kDigits, 4),
+             "1800-" + run(r, kDigits, 3) + "-" + run(r, kDigits, 4), "0" + run(r, "23456789", 1) + "-" + run(r, kDigits, 3) + "-" + run(r, kDigits, 4)});
+         return one_of(r, std::vector<std::string>{"customer service: ", "Dial-in: ", "Kundenservice ", "tel. biura: ", "citas al ",
+                                                   "standard : ", "Τηλ. κέντρου: ", "müşteri hizmetleri ", "горячая линия ",
+                                                   "टोल-फ्री नंबर ", "الرقم الموحد: ", "フリーダイヤル ", "고객센터 ", "คลินิก โทร ",
+                                                   "Praxis (Termine): ", "klantenservice: "}) +
+                number;
+       }},
+      // A carrier's shape printed in groups.
+      {"carrier shape in groups", [](Rng& r) {
+         return "1Z " + run(r, "0123456789ABCDEFGHJKLMNPRSTUVWXY", 3) + " " + run(r, "0123456789ABCDEFGHJKLMNPRSTUVWXY", 3) + " " +
+                run(r, kDigits, 2) + " " + run(r, kDigits, 4) + " " + run(r, kDigits, 4);
+       }},
       // A cyclic checksum printed in decimal, as cksum prints it.
       {"decimal checksum", [](Rng& r) {
          return one_of(r, std::vector<std::string>{"crc32: ", "CRC32 of the file is ", "cksum ", "adler32 = ", "CRC-32 der Datei: "}) +
@@ -2747,6 +2765,8 @@ TEST(SecretGrammarProperty, SecretsBesideLookAlikeWordsAreWithheldOnEveryRoad) {
   const auto digits = [](Rng& r) { return run(r, "123456789", 1) + run(r, kDigits, 3); };
   const std::vector<Form> forms = {
       {"sha256 of the backup, password: @", password},
+      {"customer service PIN: @", [](Rng& r) { return run(r, "123456789", 1) + run(r, kDigits, 7); }},
+      {"Büro Türcode @", [](Rng& r) { return run(r, "123456789", 1) + run(r, kDigits, 7); }},
       {"md5 of the vault key: @", hex(32)},
       {"the SHA1 of the archive and its password @", hex(40)},
       {"checksum of the export, password @", password},
