@@ -92,8 +92,14 @@ constexpr char kOrderWordList[] =
     "beställningen|beställningsnummer|fakturan|fakturanummer|bokning|bokningsnummer|ordre|ordren|bestilling|"
     "bestillingen|bestillingsnummer|regningen|fakturaen|nomor\\h+pesanan|invois|tempahan|ankara|"
     "risiti|hóa\\h+đơn|biên\\h+lai|الطلب|الفاتورة|سفارش|فاکتور|رسید|آرڈر|انوائس|ההזמנה|החשבונית|קבלה|"
-    "ऑर्डर|इनवॉइस|बिल|অর্ডার|চালান|ஆர்டர்|ఆర్డర్|คำสั่งซื้อ|ใบแจ้งหนี้|ใบเสร็จ";
-constexpr char kOrderGlued[] = "注文|ご注文|請求書|領収書|予約|订单|訂單|发票|發票|預約|预约|주문|송장|예약";
+    "ऑर्डर|इनवॉइस|बिल|অর্ডার|চালান|ஆர்டர்|ఆర్డర్|คำสั่งซื้อ|ใบแจ้งหนี้|ใบเสร็จ|"
+    // A ticket, a case, a complaint or a claim, and an article's number.
+    "ticket|case|claim|complaint|article|artikel|artikelnummer|art\\.-?nr\\.?|sku|vorgang|vorgangsnummer|reklamation|"
+    "dossier|réclamation|caso|reclamación|expediente|reclamação|protocolo|pratica|reclamo|melding|zgłoszenia|zgłoszenie|"
+    "reklamacji|обращения|заявки|претензии|артикул|артикула|звернення|αιτήματος|αίτησης|şikayet|ärende|ärendenummer|"
+    "tapaus|sag|sagsnummer|sak|saksnummer|požadavku|reklamace|bejelentés|tiket|pengaduan|البلاغ|بلاغ|الشكوى|شكوى|פנייה|"
+    "תלונה|शिकायत";
+constexpr char kOrderGlued[] = "注文|ご注文|請求書|領収書|予約|订单|訂單|发票|發票|預約|预约|주문|송장|예약|受付|工单|工單|投诉|投訴|접수|문의";
 std::string order_words() {
   return R"((?<![\p{L}\p{N}])(?:)" + by_first(kOrderWordList) + ")|(?:" + kOrderGlued + ")";
 }

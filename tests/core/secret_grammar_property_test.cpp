@@ -2713,6 +2713,13 @@ TEST(SecretGrammarProperty, EveryLookAlikeStaysOnEveryRoad) {
                                                    "Praxis (Termine): ", "klantenservice: "}) +
                 number;
        }},
+      // A ticket's, a case's or an article's number after its word.
+      {"ticket or article number", [](Rng& r) {
+         return one_of(r, std::vector<std::string>{"TICKET N° ", "Артикул: ", "Vorgangsnummer ", "numéro de dossier ", "número de caso ",
+                                                   "Art.-Nr. ", "SKU ", "номер обращения ", "ärendenummer ", "numer zgłoszenia: ",
+                                                   "protocolo nº ", "受付番号：", "complaint no. "}) +
+                run(r, "123456789", 1) + run(r, kDigits, 3) + one_of(r, std::vector<std::string>{"-", ""}) + run(r, kDigits, 4);
+       }},
       // A carrier's shape printed in groups.
       {"carrier shape in groups", [](Rng& r) {
          return "1Z " + run(r, "0123456789ABCDEFGHJKLMNPRSTUVWXY", 3) + " " + run(r, "0123456789ABCDEFGHJKLMNPRSTUVWXY", 3) + " " +
