@@ -4,6 +4,7 @@
 // or key called public, a version or a build number, an issue number, the
 // numbers of a password policy, "no password".
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <string>
@@ -492,6 +493,17 @@ bool gtin_valid(std::string_view digits) {
 }  // namespace
 
 
+// Whether a card's digits after its first four are of two digits at most
+// ("4242 4242 4242 4242", "5555 5555 5555 4444", "4000 0000 0000 0002"):
+// the shape of a payment service's test cards.
+static bool test_card_digits(std::string_view digits) {
+  std::array<bool, 10> seen{};
+  size_t distinct = 0;
+  for (char c : digits.substr(std::min<size_t>(4, digits.size())))
+    if (!seen[static_cast<size_t>(c - '0')]) seen[static_cast<size_t>(c - '0')] = true, ++distinct;
+  return distinct <= 2;
+}
+
 std::vector<Range> look_alikes(std::string_view text) {
   std::vector<Range> out;
   const auto& L = looks();
@@ -528,6 +540,9 @@ std::vector<Range> look_alikes(std::string_view text) {
     from = std::max(from, chars_back(text, m.begin, 96));
     if (L.said_none.search(view_of(text, from, m.begin))) out.emplace_back(m.begin, m.end);
   }
+  // A payment service's test card beside the words of its test mode.
+  for (auto [s, e] : scrub::card_number_spans(text))
+    if (test_card_digits(digits_of(view_of(text, s, e))) && near_keyword(text, s, e, kTestCardKeywords)) out.emplace_back(s, e);
   // A postal item's number (two letters, eight digits and a check digit,
   // the country's two letters), known by its check digit.
   for (const auto& m : L.postal.find_all(text)) {

@@ -243,6 +243,15 @@ inline constexpr std::array<std::string_view, 13> kCardKeywords = {
     "card", "visa", "mastercard", "amex", "credit", "debit", "karte", "carte", "tarjeta", "cartão", "kaart", "karta",
     "карт"};
 
+// The words of a payment service's test mode, beside which a card number
+// of one digit or one group over and over is the service's test card.
+inline constexpr std::string_view kTestCardKeywords[] = {
+    "sandbox",        "test mode",       "test card",        "testing mode",  "testmodus",       "testkarte",
+    "mode test",      "carte de test",   "modo de prueba",   "tarjeta de prueba", "modo de teste", "cartão de teste",
+    "modalità test",  "carta di prova",  "testmodus",        "testkaart",     "tryb testowy",    "karta testowa",
+    "тестовый режим", "тестовая карта",  "test modu",        "test kartı",    "testläge",        "testkort",
+    "テストモード",   "テストカード",    "测试模式",         "测试卡",        "테스트 모드",     "테스트 카드"};
+
 inline constexpr std::array<std::string_view, 6> kSsnKeywords = {"ssn", "social security", "soc sec", "ss#", "ss no",
                                                           "ss number"};
 

@@ -2720,6 +2720,14 @@ TEST(SecretGrammarProperty, EveryLookAlikeStaysOnEveryRoad) {
                                                    "protocolo nº ", "受付番号：", "complaint no. "}) +
                 run(r, "123456789", 1) + run(r, kDigits, 3) + one_of(r, std::vector<std::string>{"-", ""}) + run(r, kDigits, 4);
        }},
+      // A payment service's test card in its test mode's words.
+      {"test card", [](Rng& r) {
+         return one_of(r, std::vector<std::string>{"In sandbox mode use card number ", "Im Testmodus die Karte ",
+                                                   "en mode test, la carte ", "tarjeta de prueba: ", "тестовая карта ",
+                                                   "テストカード："}) +
+                one_of(r, std::vector<std::string>{"4242 4242 4242 4242", "5555 5555 5555 4444", "4000 0000 0000 0002",
+                                                   "4111111111111111", "4000-0000-0000-0077"});
+       }},
       // A carrier's shape printed in groups.
       {"carrier shape in groups", [](Rng& r) {
          return "1Z " + run(r, "0123456789ABCDEFGHJKLMNPRSTUVWXY", 3) + " " + run(r, "0123456789ABCDEFGHJKLMNPRSTUVWXY", 3) + " " +
@@ -2772,6 +2780,8 @@ TEST(SecretGrammarProperty, SecretsBesideLookAlikeWordsAreWithheldOnEveryRoad) {
   const auto digits = [](Rng& r) { return run(r, "123456789", 1) + run(r, kDigits, 3); };
   const std::vector<Form> forms = {
       {"sha256 of the backup, password: @", password},
+      // A real card's digits beside the words of a test mode.
+      {"sandbox account, card @", [](Rng&) { return std::string("4539 1488 0343 6467"); }},
       {"customer service PIN: @", [](Rng& r) { return run(r, "123456789", 1) + run(r, kDigits, 7); }},
       {"Büro Türcode @", [](Rng& r) { return run(r, "123456789", 1) + run(r, kDigits, 7); }},
       {"md5 of the vault key: @", hex(32)},
