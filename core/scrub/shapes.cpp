@@ -266,6 +266,7 @@ bool plain_value(std::string_view text, std::string_view raw, size_t after) {
   if (value.empty() || listed(kSaidAbout, value) || listed(kNotAValue, value) || listed(kSaidAboutForeign, value))
     return false;
   const std::string lower = text::to_lower(value);
+  if (listed(kWhenWords, lower)) return false;
   for (std::string_view end : {"ed", "ing", "ive", "ble"})
     if (lower.size() > end.size() + 1 && lower.ends_with(end)) return false;
   return true;

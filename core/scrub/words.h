@@ -239,6 +239,19 @@ inline constexpr std::string_view kNotAValue[] = {
     "an",       "my",        "your",    "our",    "their", "at",      "required", "needed", "something",
     "anything", "important", "sensitive", "case", "which", "who",     "where",   "whatever", "one", "name"};
 
+// The days of the week and the words of a time ("on Sunday", "am
+// Montag"), lower-cased: said after a credential word and a join that is
+// also a preposition, they say when, never what.
+inline constexpr std::string_view kWhenWords[] = {
+    "monday",   "tuesday",  "wednesday", "thursday",  "friday",   "saturday", "sunday",  "today",    "tomorrow",
+    "yesterday", "weekend", "montag",    "dienstag",  "mittwoch", "donnerstag", "freitag", "samstag", "sonntag",
+    "lundi",    "mardi",    "mercredi",  "jeudi",     "vendredi", "samedi",   "dimanche", "lunes",   "martes",
+    "miércoles", "jueves",  "viernes",   "sábado",    "domingo",  "lunedì",   "martedì", "mercoledì", "giovedì",
+    "venerdì",  "sabato",   "maandag",   "dinsdag",   "woensdag", "donderdag", "vrijdag", "zaterdag", "zondag",
+    "måndag",   "tisdag",   "onsdag",    "torsdag",   "fredag",   "lördag",   "söndag",  "mandag",   "tirsdag",
+    "lørdag",   "søndag",   "maanantai", "tiistai",   "keskiviikko", "torstai", "perjantai", "lauantai", "sunnuntai",
+    "poniedziałek", "wtorek", "środa",   "czwartek",  "piątek",   "sobota",   "niedziela"};
+
 inline constexpr std::array<std::string_view, 13> kCardKeywords = {
     "card", "visa", "mastercard", "amex", "credit", "debit", "karte", "carte", "tarjeta", "cartão", "kaart", "karta",
     "карт"};

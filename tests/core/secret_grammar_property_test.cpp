@@ -2453,7 +2453,8 @@ TEST(SecretGrammarProperty, OrdinaryTextInEveryLayoutStaysOnEveryRoad) {
         "Security code\nWhat's this?", "PIN\nForgot PIN?", "Groceries:\n- milk\n- eggs\n- 12 rolls",
         "Password rules:\n- 12 characters\n- one capital letter\n- no spaces", "Card number\nExpiry\nSecurity code",
         "Security code\n\nNOW: Sunday 3 January, 10:14 AM", "what's the wifi password?\nAnn: ask the front desk",
-        "Recovery codes\nPrinted and in the safe"})
+        "Recovery codes\nPrinted and in the safe", "changed the router password on Sunday, the new one is in the manager",
+        "PIN vaihdettu perjantai.", "hasło zmienione w piątek.", "mot de passe changé le dimanche."})
     check_stays(f, 0, "form", keep, keep);
   // A phone number in its international form below a line that says no
   // code is needed is no code (the roads that mask numbers mask it as one).
