@@ -21,7 +21,7 @@ constexpr char kPassportWords[] =
 // Identity words known only in capitals, which as lower-case words are
 // something else ("pan", "nit", "c.c." of a mail): tax and person numbers
 // of Spain, Mexico, India, Latin America and Japan.
-constexpr char kCapitalIdWords[] = R"(PAN|RFC|NIE|NIF|NIT|RUC|RNC|RTN|RG|PIS|CUI|C\.C\.|My\h+Number)";
+constexpr char kCapitalIdWords[] = R"(TC|T\.C\.|PAN|RFC|NIE|NIF|NIT|RUC|RNC|RTN|RG|PIS|CUI|C\.C\.|My\h+Number)";
 
 // kNotACode's looks back, grouped by the letter before " code": a code word
 // is held only against the words that end in the letter before it, where

@@ -137,6 +137,11 @@ std::optional<std::string> identity_head(std::string_view label, bool asked) {
       s.remove_suffix(3);
       again = true;
     }
+    // The Arabic question mark.
+    if (s.ends_with("\xd8\x9f")) {
+      s.remove_suffix(2);
+      again = true;
+    }
   }
   // Where each word begins, the last four at most.
   std::vector<size_t> starts;
@@ -144,13 +149,21 @@ std::optional<std::string> identity_head(std::string_view label, bool asked) {
     if (!space_or_tab(s[i - 1]) && (i == 1 || space_or_tab(s[i - 2]))) starts.push_back(i - 1);
   for (size_t from : starts)
     if (identity_heading(s.substr(from))) return std::string(s.substr(from));
-  if (!asked) return std::nullopt;
   std::vector<Range> words;
   for (size_t i = 0; i < s.size() && words.size() < 12;) {
     while (i < s.size() && space_or_tab(s[i])) ++i;
     const size_t e = token_end(s, i);
     if (e > i) words.emplace_back(i, e);
     i = e;
+  }
+  // A form's label may name its document first and then whose it is or
+  // which ("رقم الهوية الوطنية", "Personnummer (sökande)").
+  if (!asked) {
+    for (size_t b = 0; b < words.size() && b < 3; ++b) {
+      const std::string_view run = view_of(s, words[0].first, words[b].second);
+      if (identity_heading(run)) return std::string(run);
+    }
+    return std::nullopt;
   }
   for (size_t a = 0; a < words.size(); ++a)
     for (size_t b = a; b < words.size() && b < a + 3; ++b) {
@@ -417,6 +430,10 @@ void layout_spans(std::string_view text, std::vector<Found>& spans) {
       // A paragraph's line is no value's, and ends the block.
       if (g.end - g.start > kAskedBytes) break;
       if (label_of(text, g, has_value(g))) break;
+      // Below a document's label a line of words with no number is the
+      // form's next field ("تاريخ الميلاد", "Date of birth"): a date below
+      // it is not the document's number.
+      if (label->kind == Kind::identity && !first && decimal_digits(line) == 0) break;
       governed_spans(text, g, *label, first && request, spans);
       // A question governs only the turn that answers it.
       if (label->asked) break;

@@ -2347,6 +2347,13 @@ TEST(SecretGrammarProperty, IdentityNumbersBelowTheirLabelOrAsABareAnswerAreWith
       {"personnummer", "vad är ditt @?", [](Rng& r) { return run(r, kDigits, 6) + "-" + run(r, kDigits, 4); }},
       {"NHS number", "what's your @?", [](Rng& r) { return run(r, kDigits, 3) + " " + run(r, kDigits, 3) + " " + run(r, kDigits, 4); }},
       {"SSN", "what's your @?", [](Rng& r) { return run(r, "1234567", 1) + run(r, kDigits, 2) + "-" + run(r, "123456789", 1) + run(r, kDigits, 1) + "-" + run(r, "123456789", 1) + run(r, kDigits, 3); }},
+      // A label that names its document first and then whose it is, and
+      // short forms.
+      {"رقم الهوية الوطنية", "ما هو @؟", [](Rng& r) { return run(r, "12", 1) + run(r, kDigits, 9); }},
+      {"Personnummer (sökande)", "vad är ditt @?", [](Rng& r) { return run(r, kDigits, 6) + "-" + run(r, kDigits, 4); }},
+      {"T.C. Kimlik No", "@ nedir?", [](Rng& r) { return run(r, "123456789", 1) + run(r, kDigits, 10); }},
+      {"เลขประจำตัวประชาชน", "@ คืออะไร?", [](Rng& r) { return run(r, "123", 1) + "-" + run(r, kDigits, 4) + "-" + run(r, kDigits, 5) + "-" + run(r, kDigits, 2) + "-" + run(r, kDigits, 1); }},
+      {"מספר ת.ז.", "מה @ שלך?", [](Rng& r) { return run(r, "0123", 1) + run(r, kDigits, 8); }},
   };
   Failures f;
   uint64_t index = 43u << 20;
@@ -2369,6 +2376,11 @@ TEST(SecretGrammarProperty, IdentityNumbersBelowTheirLabelOrAsABareAnswerAreWith
   for (const std::string keep : {"what's your CPF?\nAna: não sei, pergunta ao Rui", "Passport No.\nsee the scan",
                                  "Room\n4021", "DNI\npendiente"})
     check_stays(f, 0, "stays", keep, keep);
+  // The form's next field below the number: its date stays.
+  for (const std::string form : {"Passport No.\nX4821937\nDate of birth\n12/03/1990",
+                                 "رقم الهوية الوطنية\n1084736211\nتاريخ الميلاد\n1410/03/15",
+                                 "PESEL\n92071403411\nData urodzenia\n14.07.1992"})
+    check_stays(f, 0, "next field", form, form.substr(form.rfind('\n') + 1), true);
   EXPECT_EQ(f.count, 0);
 }
 
