@@ -73,7 +73,22 @@ std::string_view label_text(std::string_view text, Line l) {
         s.remove_suffix(e.size());
         again = true;
       }
+    // An aside in brackets at the end says what the value is for or how
+    // it is used ("(each works once)", "（用于登录）").
+    for (auto [open, close] : {std::pair<std::string_view, std::string_view>{"(", ")"}, {"\xef\xbc\x88", "\xef\xbc\x89"}})
+      if (s.ends_with(close))
+        if (const size_t at = s.rfind(open); at != std::string_view::npos && at > 0) {
+          s = s.substr(0, at);
+          again = true;
+        }
   }
+  // So does what follows a dash set apart by spaces ("Backup codes –
+  // mail account").
+  for (std::string_view dash : {" \xe2\x80\x93 ", " \xe2\x80\x94 ", " - "})
+    if (const size_t at = s.find(dash); at != std::string_view::npos && at > 0) {
+      s = s.substr(0, at);
+      while (!s.empty() && space_or_tab(s.back())) s.remove_suffix(1);
+    }
   return s;
 }
 
@@ -262,11 +277,11 @@ std::optional<Label> label_of(std::string_view text, Line l, bool has_value) {
 
 bool numeric_sense(Sense s) { return s == Sense::pin || s == Sense::code || s == Sense::card_code; }
 
-// Whether a line's content is only digits in groups ("4821", "12 34 56",
+// Whether a line's content is only digits in groups or columns ("4821", "12 34 56",
 // "4111 1111 1111 1111").
 bool digit_groups(std::string_view v) {
   return !v.empty() && ascii_digit(v.front()) && ascii_digit(v.back()) &&
-         std::all_of(v.begin(), v.end(), [](char c) { return ascii_digit(c) || c == ' ' || c == '-'; });
+         std::all_of(v.begin(), v.end(), [](char c) { return ascii_digit(c) || c == ' ' || c == '\t' || c == '-'; });
 }
 
 // Whether a token said among other words of an answer has a password's
@@ -349,8 +364,22 @@ void governed_spans(std::string_view text, Line l, const Label& label, bool turn
   if (one || digit_groups(content)) {
     const std::string_view core = said_core(content);
     const bool digits_only = !core.empty() && std::all_of(core.begin(), core.end(), [](char c) {
-      return ascii_digit(c) || c == ' ' || c == '-';
+      return ascii_digit(c) || c == ' ' || c == '\t' || c == '-';
     });
+    // Codes set side by side in columns ("6698 9207   8936 9575"): each
+    // cell is a code of its own.
+    if (digits_only && (core.find("  ") != std::string_view::npos || core.find('\t') != std::string_view::npos)) {
+      for (size_t i = 0; i < core.size();) {
+        size_t e = i;
+        while (e < core.size() && !(core[e] == '\t' || (core[e] == ' ' && e + 1 < core.size() && space_or_tab(core[e + 1])))) ++e;
+        const std::string_view cell = core.substr(i, e - i);
+        const size_t at = offset_in(text, cell) - cs;
+        if (!cell.empty() && code_value(cell) && ascii_digits(cell) >= 4) take("credential_assignment", at, at + cell.size());
+        i = e;
+        while (i < core.size() && space_or_tab(core[i])) ++i;
+      }
+      return;
+    }
     bool secret;
     if (digits_only)
       secret = code_value(core) && (!info.weak || ascii_digits(core) >= 4);

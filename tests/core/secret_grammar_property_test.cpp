@@ -2323,6 +2323,34 @@ TEST(SecretGrammarProperty, EveryWordInEveryLayoutIsWithheldOnEveryRoad) {
   EXPECT_EQ(f.count, 0);
 }
 
+// A label with an aside after it (in brackets, or after a dash set apart
+// by spaces) still governs the lines below it, and codes set side by side
+// in columns below it are each withheld.
+TEST(SecretGrammarProperty, ALabelWithAnAsideGovernsCodesInColumnsBelowIt) {
+  Failures f;
+  uint64_t index = 44u << 20;
+  for (const Language& lang : languages())
+    for (const std::string& word : lang.pin)
+      for (int layout = 0; layout < 3; ++layout) {
+        const uint64_t seed = case_seed(kRunSeed, index++);
+        Rng rng(seed);
+        const std::string label = layout == 0   ? word + " \u2013 " + prose(rng, 2)
+                                  : layout == 1 ? word + " (" + prose(rng, 3) + "):"
+                                                : word + " - " + prose(rng, 1) + " (" + prose(rng, 2) + ")";
+        std::vector<std::string> codes;
+        std::string rows;
+        for (int r = 0; r < 3; ++r) {
+          const std::string a = run(rng, "123456789", 1) + run(rng, kDigits, 3) + " " + run(rng, kDigits, 4);
+          const std::string b = run(rng, "123456789", 1) + run(rng, kDigits, 3) + " " + run(rng, kDigits, 4);
+          rows += "\n" + a + (layout == 2 ? "\t" : "   ") + b;
+          codes.push_back(a);
+          codes.push_back(b);
+        }
+        check_secret(f, seed, std::string(lang.name) + " \"" + label + "\"", prose(rng, 2) + "\n" + label + rows, codes);
+      }
+  EXPECT_EQ(f.count, 0);
+}
+
 // An identity number below its label with no colon, as the bare answer
 // to a question that names it (in a chat or not), or as an item of a list
 // under its label: withheld on every road, not only masked as a long
