@@ -186,6 +186,7 @@ Redacted scrub_valid(std::string_view text, std::vector<Range>* look_alikes = nu
   table_spans(text, spans);
   identity_spans(text, spans);
   card_word_spans(text, spans);
+  card_part_spans(text, spans);
   said_before_spans(text, spans);
   grammar_spans(text, code_starts, spans);
   format_spans(text, code_starts, spans);

@@ -866,6 +866,30 @@ const Grammar& grammar() {
   return g;
 }
 
+}  // namespace
+
+void card_part_spans(std::string_view text, std::vector<Found>& spans) {
+  // Two or three groups of four digits standing alone: a card's number
+  // given in halves or thirds.
+  static const rx::Regex part = rx::Regex::must(R"((?<![\p{N}][\h-]|[\p{N}\p{L}])\d{4}(?:[\h-]\d{4}){1,2}(?![\p{N}\p{L}]|[\h-]\d))");
+  const auto& G = grammar();
+  for (const auto& m : G.card_word.find_all(text)) {
+    const size_t end = std::min(text.find('\n', m.end), chars_ahead(text, m.end, 60));
+    const std::string_view rest = view_of(text, m.end, end);
+    const auto p = part.find(rest);
+    if (!p) continue;
+    // No other number between the word and the part ("Karte 2 von 3,
+    // Seite 1200 1300"), and no more groups on the next line: a number
+    // that goes on there is whole, and read whole by its check.
+    if (decimal_digits(rest.substr(0, p->begin)) > 0) continue;
+    const size_t after = m.end + p->end;
+    if (after < text.size() && text[after] == '\n' && after + 1 < text.size() && ascii_digit(text[after + 1])) continue;
+    spans.push_back({"card_number", m.end + p->begin, after, 1});
+  }
+}
+
+namespace {
+
 Join join_of(std::string_view sep) {
   const std::string t = text::trim(sep);
   if (t.empty()) return Join::bare;

@@ -111,6 +111,9 @@ bool row_kind(std::string_view kind);
 std::optional<std::string_view> secret_row_kind(std::string_view text);
 // A card number said as words.
 void card_word_spans(std::string_view text, std::vector<Found>& spans);
+// A part of a card's number (two or three groups of four digits) after a
+// card's word in its line (joins.cpp).
+void card_part_spans(std::string_view text, std::vector<Found>& spans);
 // Keys in hexadecimal (32 characters or more, perhaps after "0x"), but a
 // commit id's or an address's forty.
 void hex_key_spans(std::string_view text, std::vector<Found>& spans);

@@ -2351,6 +2351,29 @@ TEST(SecretGrammarProperty, ALabelWithAnAsideGovernsCodesInColumnsBelowIt) {
   EXPECT_EQ(f.count, 0);
 }
 
+// Half or a third of a card's number after a card's word in its line, in
+// the table's languages, is withheld at every policy; years and counts
+// after a card's word stay.
+TEST(SecretGrammarProperty, APartOfACardsNumberAfterItsWordIsWithheld) {
+  Failures f;
+  uint64_t index = 45u << 20;
+  const std::vector<std::string> leads = {"carta per il volo, prima metà: ", "los últimos 8 de la tarjeta: ", "card, first half ",
+                                          "Karte (Firma), Anfang: ", "carte bleue, début : ", "karta firmowa - ",
+                                          "карта, первые цифры ", "κάρτα: ", "kortet, sista delen "};
+  for (const std::string& lead : leads)
+    for (int groups = 2; groups <= 3; ++groups) {
+      const uint64_t seed = case_seed(kRunSeed, index++);
+      Rng rng(seed);
+      std::string part = run(rng, "3456", 1) + run(rng, kDigits, 3);
+      for (int g = 1; g < groups; ++g) part += (between(rng, 0, 1) ? " " : "-") + run(rng, kDigits, 4);
+      check_secret(f, seed, lead, prose(rng, 2) + "\n" + lead + part + one_of(rng, std::vector<std::string>{"", " ok", "\n" + prose(rng, 2)}),
+                   {part});
+    }
+  for (const std::string keep : {"card valid 2024 to 2026", "Karte 2 von 3, Seite 1200 1300", "carta 1 de 2"})
+    check_stays(f, 0, "stays", keep, keep, true);
+  EXPECT_EQ(f.count, 0);
+}
+
 // An identity number below its label with no colon, as the bare answer
 // to a question that names it (in a chat or not), or as an item of a list
 // under its label: withheld on every road, not only masked as a long
