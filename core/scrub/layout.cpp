@@ -227,14 +227,27 @@ std::optional<Label> label_of(std::string_view text, Line l, bool has_value) {
   // heading ("site;password") is read by the formats' finders.
   if (s.back() == '=' || s.find_first_of("|;\t") != std::string_view::npos) return std::nullopt;
   const bool asked = asks_question(s);
-  if (s.size() > (asked ? kAskedBytes : kLabelBytes)) return std::nullopt;
-  // A sentence is no label; an abbreviation may end one ("Passport No.").
-  if (!asked && (s.ends_with(".") || s.ends_with("!")) && word_count(s) > 3) return std::nullopt;
   // A chat's line keeps its speaker out of the label ("Ana: qual é a
   // senha?"); one that names a secret asks for it in the next turn.
   const size_t spoken = past_speaker(s);
   const std::string_view said = s.substr(spoken);
-  if (!asked && word_count(said) > kLabelWords) return std::nullopt;
+  // A sentence that names a document asks for its number as a request
+  // does ("preciso do teu CPF", "Behöver ditt personnummer till
+  // hyreskontraktet"): the turn below it may give it.
+  const auto requested = [&]() -> std::optional<Label> {
+    if (asked || s.size() > kAskedBytes || word_count(said) <= 3) return std::nullopt;
+    auto head = identity_head(said, true);
+    if (!head) return std::nullopt;
+    Label label{Kind::identity};
+    label.head = *head;
+    label.asked = true;
+    label.words = word_count(said);
+    return label;
+  };
+  if (s.size() > (asked ? kAskedBytes : kLabelBytes)) return requested();
+  // A sentence is no label; an abbreviation may end one ("Passport No.").
+  if (!asked && (s.ends_with(".") || s.ends_with("!")) && word_count(s) > 3) return requested();
+  if (!asked && word_count(said) > kLabelWords) return requested();
   Label label{Kind::credential};
   label.asked = asked || spoken > 0;
   label.words = word_count(said);
@@ -272,6 +285,7 @@ std::optional<Label> label_of(std::string_view text, Line l, bool has_value) {
     label.kind = Kind::card;
     return label;
   }
+  if (!asked) return requested();
   return std::nullopt;
 }
 

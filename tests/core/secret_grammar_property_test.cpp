@@ -2404,29 +2404,39 @@ TEST(SecretGrammarProperty, IdentityNumbersBelowTheirLabelOrAsABareAnswerAreWith
       {"Personnummer (sökande)", "vad är ditt @?", [](Rng& r) { return run(r, kDigits, 6) + "-" + run(r, kDigits, 4); }},
       {"T.C. Kimlik No", "@ nedir?", [](Rng& r) { return run(r, "123456789", 1) + run(r, kDigits, 10); }},
       {"เลขประจำตัวประชาชน", "@ คืออะไร?", [](Rng& r) { return run(r, "123", 1) + "-" + run(r, kDigits, 4) + "-" + run(r, kDigits, 5) + "-" + run(r, kDigits, 2) + "-" + run(r, kDigits, 1); }},
-      {"מספר ת.ז.", "מה @ שלך?", [](Rng& r) { return run(r, "0123", 1) + run(r, kDigits, 8); }},
+      {"מספר תעודת הזהות", "מה @ שלך?", [](Rng& r) { return run(r, "0123", 1) + run(r, kDigits, 8); }},
   };
   Failures f;
   uint64_t index = 43u << 20;
   for (const Id& id : ids)
-    for (int layout = 0; layout < 4; ++layout) {
+    for (int layout = 0; layout < 6; ++layout) {
       const uint64_t seed = case_seed(kRunSeed, index++);
       Rng rng(seed);
       const std::string number = id.make(rng);
       std::string question = id.asked;
       question.replace(question.find('@'), 1, id.word);
+      // A request with no question mark, the word at its end or among its
+      // words, answered in a quoted reply or a chat's turn.
       const std::string laid = layout == 0   ? std::string(id.word) + "\n" + number
                                : layout == 1 ? question + "\n" + number
                                : layout == 2 ? "Ana: " + question + "\nRui: " + number
-                                             : std::string(id.word) + "\n- " + number + "\n- " + id.make(rng);
+                               : layout == 3 ? std::string(id.word) + "\n- " + number + "\n- " + id.make(rng)
+                               : layout == 4 ? "hi! to fill in the tax form I still need your " + std::string(id.word) + "\n> " + number
+                                             : "Hej! Need your " + std::string(id.word) + " for the lease\nSure: " + number;
       const std::string text = prose(rng, between(rng, 0, 2)) + "\n" + laid + one_of(rng, std::vector<std::string>{"", "\n\n" + prose(rng, 2)});
       check_secret(f, seed, std::string(id.word) + " layout " + std::to_string(layout), text, {number});
     }
   // A question about a document answered with no number, and an ordinary
   // number below an ordinary label, stay.
   for (const std::string keep : {"what's your CPF?\nAna: não sei, pergunta ao Rui", "Passport No.\nsee the scan",
-                                 "Room\n4021", "DNI\npendiente"})
+                                 "Room\n4021", "DNI\npendiente", "I lost my passport in Rome last week\nThe embassy opens at 9",
+                                 "Need your CPF for the form\nok, sending it tonight"})
     check_stays(f, 0, "stays", keep, keep);
+  // Short forms of a document's name before its number in a line.
+  for (const auto& [text, number] : std::vector<std::pair<std::string, std::string>>{
+           {"לטופס 101: מספר ת.ז. 318459021, מצב משפחתי", "318459021"}, {"e-Devlet girişi\nTC: 38475192616\n", "38475192616"},
+           {"T.C. Kimlik No: 34567890170", "34567890170"}})
+    check_secret(f, 0, "short form", text, {number});
   // The form's next field below the number: its date stays.
   for (const std::string form : {"Passport No.\nX4821937\nDate of birth\n12/03/1990",
                                  "رقم الهوية الوطنية\n1084736211\nتاريخ الميلاد\n1410/03/15",
