@@ -236,13 +236,21 @@ std::optional<Label> label_of(std::string_view text, Line l, bool has_value) {
   // hyreskontraktet"): the turn below it may give it.
   const auto requested = [&]() -> std::optional<Label> {
     if (asked || s.size() > kAskedBytes || word_count(said) <= 3) return std::nullopt;
-    auto head = identity_head(said, true);
-    if (!head) return std::nullopt;
     Label label{Kind::identity};
-    label.head = *head;
     label.asked = true;
     label.words = word_count(said);
-    return label;
+    if (auto head = identity_head(said, true)) {
+      label.head = *head;
+      return label;
+    }
+    // Or a code or a password it asks for ("potrzebuję kod BLIK do
+    // zapłaty, wygeneruj i przyślij").
+    if (auto info = word_of(said); info && !about_a_credential(text::to_lower(said))) {
+      label.kind = Kind::credential;
+      label.info = *info;
+      return label;
+    }
+    return std::nullopt;
   };
   if (s.size() > (asked ? kAskedBytes : kLabelBytes)) return requested();
   // A sentence is no label; an abbreviation may end one ("Passport No.").

@@ -944,7 +944,8 @@ constexpr std::string_view kIdentityWords[] = {
     // Short forms and the words with their article.
     "t.c. kimlik", "t.c. kimlik no", "tc kimlik numarası", "t.c. kimlik numarası", "kimlik no", "ת.ז.", "ת.ז", "ת\"ז",
     "תעודת הזהות", "מספר תעודת הזהות", "رقم الهوية الوطنية", "الهوية الوطنية", "بطاقة الهوية", "رقم الإقامة", "رقم السجل المدني",
-    "เลขประจำตัวประชาชน", "เลขบัตรประจำตัวประชาชน",
+    "เลขประจำตัวประชาชน", "เลขบัตรประจำตัวประชาชน", "dowód osobisty", "dowodu osobistego", "nr dowodu", "seria i nr dowodu",
+    "numer dowodu",
 };
 
 

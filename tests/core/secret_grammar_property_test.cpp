@@ -2351,6 +2351,25 @@ TEST(SecretGrammarProperty, ALabelWithAnAsideGovernsCodesInColumnsBelowIt) {
   EXPECT_EQ(f.count, 0);
 }
 
+// A long request for a code with no question mark, answered in a quoted
+// reply below it, in the table's languages.
+TEST(SecretGrammarProperty, ALongRequestForACodeIsAnsweredInTheReplyBelowIt) {
+  Failures f;
+  uint64_t index = 46u << 20;
+  for (const Language& lang : languages())
+    for (const std::string& word : lang.pin) {
+      const uint64_t seed = case_seed(kRunSeed, index++);
+      Rng rng(seed);
+      const std::string code = run(rng, "123456789", 1) + run(rng, kDigits, 2) + " " + run(rng, kDigits, 3);
+      const std::string text = "Mum, I need the " + word + " to pay for the ticket, make one in the app and send it\n> " + code +
+                               "\n> you have 2 minutes";
+      check_secret(f, seed, std::string(lang.name) + " \"" + word + "\"", text, {code});
+    }
+  for (const std::string keep : {"I changed the PIN of the old card last week, the bank sent a letter\n> 12 pages, all in the drawer"})
+    check_stays(f, 0, "stays", keep, "12 pages", true);
+  EXPECT_EQ(f.count, 0);
+}
+
 // Half or a third of a card's number after a card's word in its line, in
 // the table's languages, is withheld at every policy; years and counts
 // after a card's word stay.
@@ -2435,7 +2454,8 @@ TEST(SecretGrammarProperty, IdentityNumbersBelowTheirLabelOrAsABareAnswerAreWith
   // Short forms of a document's name before its number in a line.
   for (const auto& [text, number] : std::vector<std::pair<std::string, std::string>>{
            {"לטופס 101: מספר ת.ז. 318459021, מצב משפחתי", "318459021"}, {"e-Devlet girişi\nTC: 38475192616\n", "38475192616"},
-           {"T.C. Kimlik No: 34567890170", "34567890170"}})
+           {"T.C. Kimlik No: 34567890170", "34567890170"}, {"Passaporte n.º CB482913", "CB482913"},
+           {"Seria i nr dowodu: ABK 482913", "ABK 482913"}})
     check_secret(f, 0, "short form", text, {number});
   // The form's next field below the number: its date stays.
   for (const std::string form : {"Passport No.\nX4821937\nDate of birth\n12/03/1990",
