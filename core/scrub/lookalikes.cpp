@@ -338,6 +338,10 @@ struct LookAlikes {
       // A meeting's id, which a passcode is often written beside.
       rx::Regex::must(
           R"((?i)(?:(?<![\p{L}\p{N}])(?:meeting|webinar|conference|konferenz|besprechungs|vergadering|会議|会议|회의)[\h-]*(?:id|number|no\.?|nr\.?|nummer|番号|号|번호)|(?<![\p{L}\p{N}])(?:id|numéro|número|numero|номер|numer|identificativo)\h+(?:(?:de|da|del|della|di)\h+(?:la\h+|l['’])?)?(?:réunion|reunión|reunião|riunione|spotkania|встречи|конференции|webinar|conférence|conferencia))\h*[:#：]?\h*(\d{3,4}(?:[\h-]?\d{3,4}){1,3})\b)"),
+      // A meeting's id said before its word ("843 2291 0057 is the meeting
+      // ID for Thursday's call").
+      rx::Regex::must(
+          R"((?i)(?<![\p{N}+])(\d{3,4}(?:[\h-]?\d{3,4}){1,3})\h+(?:is|ist|est|es|é|è|är|er|jest|is\h+de)\h+(?:(?:the|our|your|die|der|unsere|la|le|notre|el|nuestro|a|o|il|de|het)\h+)?(?:(?:meeting|webinar|conference|zoom|teams|konferenz|réunion|reunión|reunião|riunione|vergadering|spotkania)[\h-]*(?:id|number|no\.?|nummer|numéro|número|numero|numer)|(?:id|numéro|número|numero|numer)\h+(?:(?:de|da|del|della|di)\h+(?:la\h+|l['’])?)?(?:réunion|reunión|reunião|riunione|spotkania|conférence|conferencia|webinar))(?![\p{L}]))"),
       // The shapes carriers print.
       rx::Regex::must(R"(\b(1Z(?:\h?[0-9A-Z]){16}|SF\d{12,13}|JD[A-Z]{0,2}\d{11,18})\b)"),
       // An issue, a pull request or a ticket ("see" only before "#": "see

@@ -2822,6 +2822,12 @@ TEST(SecretGrammarProperty, EveryLookAlikeStaysOnEveryRoad) {
                 one_of(r, std::vector<std::string>{"4242 4242 4242 4242", "5555 5555 5555 4444", "4000 0000 0000 0002",
                                                    "4111111111111111", "4000-0000-0000-0077"});
        }},
+      // A meeting's id said before its word.
+      {"meeting id before its word", [](Rng& r) {
+         return run(r, "123456789", 1) + run(r, kDigits, 2) + " " + run(r, kDigits, 4) + " " + run(r, kDigits, 4) +
+                one_of(r, std::vector<std::string>{" is the meeting ID", " ist die Meeting-ID", " es el número de reunión",
+                                                   " is de vergadering-id", " is our Zoom ID"});
+       }},
       // A carrier's shape printed in groups.
       {"carrier shape in groups", [](Rng& r) {
          return "1Z " + run(r, "0123456789ABCDEFGHJKLMNPRSTUVWXY", 3) + " " + run(r, "0123456789ABCDEFGHJKLMNPRSTUVWXY", 3) + " " +
