@@ -406,6 +406,13 @@ struct LookAlikes {
   rx::Regex said_none = rx::Regex::must(std::string(R"((?i)(?:)") + credential_words_pattern(false) +
                                         R"()(?![\p{L}\p{M}\p{N}])(?:\h+[^\n:：=]{1,30}?)?(?:\h*[:：=]\h*|\h+[-–—]\h+|\h+(?:is|ist|est|es|é|è|är|er|on|je|jest|to|это|είναι|היא|هي|adalah|ialah|là|ni|olup)\h+|\h+)\z)");
   rx::Regex postal = rx::Regex::must(R"(\b[A-Z]{2}\d{9}[A-Z]{2}\b)");
+  // A table's heading that names an order's, an invoice's or a ticket's
+  // number ("Bestellnr.", "Order #", "Rechnungsnummer").
+  rx::Regex order_heading = rx::Regex::must(
+      std::string(R"((?i)^\W*(?:(?:)") + by_first(kOrderWordList) + "|" + kOrderGlued + R"()[\h.-]*(?:(?:)" + kNumberWords +
+      R"()\.?)?|(?:)" + kNumberFirst + R"()\h+(?:(?:de|of|d'|di|del|della|do|da|van|des|du)\h*(?:(?:la|le|the|l')\h*)?)?(?:)" +
+      by_first(kOrderWordList) + R"())\W*$)");
+  rx::Regex order_cell = rx::Regex::must(R"(^(?=[A-Z0-9/-]*\d)[A-Z0-9][A-Z0-9/-]{3,30}$)");
   // A run of decimal digits standing alone.
   rx::Regex decimal_run = rx::Regex::must(R"((?<![\p{L}\p{N}_.,])[0-9]{1,20}(?![\p{L}\p{N}_]|[.,]\d))");
   // A run of hexadecimal digits standing alone.
@@ -497,6 +504,57 @@ bool gtin_valid(std::string_view digits) {
 }  // namespace
 
 
+// The cells of a line of a table written with bars, without padding.
+static std::vector<Range> bar_cells(std::string_view text, size_t s, size_t e) {
+  std::vector<Range> out;
+  while (s < e && space_or_tab(text[s])) ++s;
+  if (s < e && text[s] == '|') ++s;
+  size_t start = s;
+  for (size_t i = s; i <= e; ++i)
+    if (i == e || text[i] == '|') {
+      size_t a = start, b = i;
+      while (a < b && space_or_tab(text[a])) ++a;
+      while (b > a && (space_or_tab(text[b - 1]) || text[b - 1] == '\r')) --b;
+      if (i < e || a < b) out.emplace_back(a, b);
+      start = i + 1;
+    }
+  return out;
+}
+
+static void order_column_cells(std::string_view text, std::vector<Range>& out) {
+  if (text.find('|') == std::string_view::npos) return;
+  const auto& L = looks();
+  auto line_end = [&](size_t s) {
+    const size_t e = text.find('\n', s);
+    return e == std::string_view::npos ? text.size() : e;
+  };
+  for (size_t hs = 0; hs < text.size();) {
+    const size_t he = line_end(hs);
+    const size_t rs = he + 1;
+    if (rs >= text.size()) break;
+    const size_t re = line_end(rs);
+    const std::string_view head = view_of(text, hs, he), rule = view_of(text, rs, re);
+    const bool is_rule = rule.find('-') != std::string_view::npos &&
+                         rule.find_first_not_of("|-: \t\r") == std::string_view::npos;
+    if (head.find('|') != std::string_view::npos && is_rule) {
+      std::vector<size_t> columns;
+      const auto heads = bar_cells(text, hs, he);
+      for (size_t c = 0; c < heads.size(); ++c)
+        if (L.order_heading.search(view_of(text, heads[c].first, heads[c].second))) columns.push_back(c);
+      size_t ls = re + 1;
+      for (; !columns.empty() && ls < text.size();) {
+        const size_t le = line_end(ls);
+        if (view_of(text, ls, le).find('|') == std::string_view::npos) break;
+        const auto row = bar_cells(text, ls, le);
+        for (size_t c : columns)
+          if (c < row.size() && L.order_cell.search(view_of(text, row[c].first, row[c].second))) out.push_back(row[c]);
+        ls = le + 1;
+      }
+    }
+    hs = rs;
+  }
+}
+
 // Whether a card's digits after its first four are of two digits at most
 // ("4242 4242 4242 4242", "5555 5555 5555 4444", "4000 0000 0000 0002"):
 // the shape of a payment service's test cards.
@@ -544,6 +602,9 @@ std::vector<Range> look_alikes(std::string_view text) {
     from = std::max(from, chars_back(text, m.begin, 96));
     if (L.said_none.search(view_of(text, from, m.begin))) out.emplace_back(m.begin, m.end);
   }
+  // The cells of a table's column headed by an order's or a ticket's
+  // number.
+  order_column_cells(text, out);
   // A payment service's test card beside the words of its test mode.
   for (auto [s, e] : scrub::card_number_spans(text))
     if (test_card_digits(digits_of(view_of(text, s, e))) && near_keyword(text, s, e, kTestCardKeywords)) out.emplace_back(s, e);

@@ -2822,6 +2822,13 @@ TEST(SecretGrammarProperty, EveryLookAlikeStaysOnEveryRoad) {
                 one_of(r, std::vector<std::string>{"4242 4242 4242 4242", "5555 5555 5555 4444", "4000 0000 0000 0002",
                                                    "4111111111111111", "4000-0000-0000-0077"});
        }},
+      // An order's number in a table's column headed by its word.
+      {"order column", [](Rng& r) {
+         const std::string head = one_of(r, std::vector<std::string>{"Bestellnr.", "Order #", "Rechnungsnummer", "N° de commande",
+                                                                     "Número de pedido", "Ticket", "注文番号"});
+         return "\n| " + head + " | Datum | Betrag |\n|---|---|---|\n| " + run(r, "123456789", 1) + run(r, kDigits, 2) + "-" +
+                run(r, kDigits, 7) + "-" + run(r, kDigits, 4) + " | 12.11.2026 | 49,99 € |\n";
+       }},
       // A meeting's id said before its word.
       {"meeting id before its word", [](Rng& r) {
          return run(r, "123456789", 1) + run(r, kDigits, 2) + " " + run(r, kDigits, 4) + " " + run(r, kDigits, 4) +
