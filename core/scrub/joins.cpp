@@ -881,7 +881,12 @@ void card_part_spans(std::string_view text, std::vector<Found>& spans) {
     // No other number between the word and the part ("Karte 2 von 3,
     // Seite 1200 1300"), and no more groups on the next line: a number
     // that goes on there is whole, and read whole by its check.
-    if (decimal_digits(rest.substr(0, p->begin)) > 0) continue;
+    // A count said before a colon ("los primeros 8:") may stand between.
+    const std::string_view between = rest.substr(0, p->begin);
+    if (decimal_digits(between) > 0) {
+      const size_t colon = between.find_last_of(':');
+      if (colon == std::string_view::npos || colon + 3 < between.size() || decimal_digits(between) > 2) continue;
+    }
     const size_t after = m.end + p->end;
     if (after < text.size() && text[after] == '\n' && after + 1 < text.size() && ascii_digit(text[after + 1])) continue;
     spans.push_back({"card_number", m.end + p->begin, after, 1});

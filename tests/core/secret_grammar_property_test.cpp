@@ -2376,7 +2376,7 @@ TEST(SecretGrammarProperty, ALongRequestForACodeIsAnsweredInTheReplyBelowIt) {
 TEST(SecretGrammarProperty, APartOfACardsNumberAfterItsWordIsWithheld) {
   Failures f;
   uint64_t index = 45u << 20;
-  const std::vector<std::string> leads = {"carta per il volo, prima metà: ", "los últimos 8 de la tarjeta: ", "card, first half ",
+  const std::vector<std::string> leads = {"carta per il volo, prima metà: ", "los últimos 8 de la tarjeta: ", "Tarjeta de empresa, los primeros 8: ", "card, first half ",
                                           "Karte (Firma), Anfang: ", "carte bleue, début : ", "karta firmowa - ",
                                           "карта, первые цифры ", "κάρτα: ", "kortet, sista delen "};
   for (const std::string& lead : leads)
