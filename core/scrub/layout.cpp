@@ -244,7 +244,9 @@ std::optional<Label> label_of(std::string_view text, Line l, bool has_value) {
       return label;
     }
     // Or a code or a password it asks for ("potrzebuję kod BLIK do
-    // zapłaty, wygeneruj i przyślij").
+    // zapłaty, wygeneruj i przyślij"); a chat's turn that names one is
+    // more often the answer, read under the turn before it.
+    if (spoken > 0) return std::nullopt;
     if (auto info = word_of(said); info && !about_a_credential(text::to_lower(said))) {
       label.kind = Kind::credential;
       label.info = *info;

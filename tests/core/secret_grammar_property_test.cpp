@@ -2367,6 +2367,11 @@ TEST(SecretGrammarProperty, ALongRequestForACodeIsAnsweredInTheReplyBelowIt) {
     }
   for (const std::string keep : {"I changed the PIN of the old card last week, the bank sent a letter\n> 12 pages, all in the drawer"})
     check_stays(f, 0, "stays", keep, "12 pages", true);
+  // The answer's turn that names the password is no request of its own:
+  // the question's turn above it governs it.
+  check_secret(f, 0, "answer naming its word",
+               "ลูกค้า: ขอรหัสไวไฟหน่อยค่ะ\nพนักงาน: ได้ค่ะ ชื่อเครือข่าย BaanKafe_Guest รหัสคือ mango2567cafe นะคะ\nลูกค้า: ขอบคุณค่ะ",
+               {"mango2567cafe"});
   EXPECT_EQ(f.count, 0);
 }
 
