@@ -1095,6 +1095,25 @@ TEST(SecretGrammarProperty, IdentityNumbersInOtherScriptsDigitsAreWithheldOnEver
 
 // Identity numbers set as a setting's value or in a table's column whose
 // heading names the document, in each format.
+// A code or a PIN written in another script's digits, after its word and
+// a join, is withheld as its twin in ASCII digits is.
+TEST(SecretGrammarProperty, CodesInOtherScriptsDigitsAreWithheldOnEveryRoad) {
+  const std::vector<std::vector<std::string>> scripts = {
+      {"٠", "١", "٢", "٣", "٤", "٥", "٦", "٧", "٨", "٩"}, {"०", "१", "२", "३", "४", "५", "६", "७", "८", "९"},
+      {"０", "１", "２", "３", "４", "５", "６", "７", "８", "９"}};
+  Failures f;
+  uint64_t index = 47u << 20;
+  for (const std::string lead : {"PIN: ", "the code is ", "Code: ", "my PIN is "})
+    for (const auto& digits : scripts) {
+      const uint64_t seed = case_seed(kRunSeed, index++);
+      Rng rng(seed);
+      std::string value;
+      for (size_t i = 0, n = between(rng, 4, 6); i < n; ++i) value += digits[between(rng, 1, 9)];
+      check_secret(f, seed, lead, prose(rng, 2) + " " + lead + value + one_of(rng, std::vector<std::string>{"", ".", " ok"}), {value});
+    }
+  EXPECT_EQ(f.count, 0);
+}
+
 TEST(SecretGrammarProperty, IdentityNumbersInSettingsAndTablesAreWithheldOnEveryRoad) {
   const std::vector<std::pair<std::string, std::function<std::string(Rng&)>>> ids = {
       {"cpf", [](Rng& r) { return run(r, kDigits, 3) + "." + run(r, kDigits, 3) + "." + run(r, kDigits, 3) + "-" + run(r, kDigits, 2); }},
@@ -2460,7 +2479,8 @@ TEST(SecretGrammarProperty, IdentityNumbersBelowTheirLabelOrAsABareAnswerAreWith
   for (const auto& [text, number] : std::vector<std::pair<std::string, std::string>>{
            {"לטופס 101: מספר ת.ז. 318459021, מצב משפחתי", "318459021"}, {"e-Devlet girişi\nTC: 38475192616\n", "38475192616"},
            {"T.C. Kimlik No: 34567890170", "34567890170"}, {"Passaporte n.º CB482913", "CB482913"},
-           {"Seria i nr dowodu: ABK 482913", "ABK 482913"}})
+           {"Seria i nr dowodu: ABK 482913", "ABK 482913"}, {"SSN: 531 – 72 – 9046", "531 – 72 – 9046"},
+           {"Social security number: 412 — 55 — 7710", "412 — 55 — 7710"}})
     check_secret(f, 0, "short form", text, {number});
   // The form's next field below the number: its date stays.
   for (const std::string form : {"Passport No.\nX4821937\nDate of birth\n12/03/1990",
