@@ -524,34 +524,42 @@ static std::vector<Range> bar_cells(std::string_view text, size_t s, size_t e) {
 static void order_column_cells(std::string_view text, std::vector<Range>& out) {
   if (text.find('|') == std::string_view::npos) return;
   const auto& L = looks();
-  auto line_end = [&](size_t s) {
-    const size_t e = text.find('\n', s);
-    return e == std::string_view::npos ? text.size() : e;
-  };
-  for (size_t hs = 0; hs < text.size();) {
-    const size_t he = line_end(hs);
-    const size_t rs = he + 1;
-    if (rs >= text.size()) break;
-    const size_t re = line_end(rs);
-    const std::string_view head = view_of(text, hs, he), rule = view_of(text, rs, re);
+  // The table's rows: its lines, or the rows of a table a listing wrote on
+  // one line ("| a | b | |---|---| | 1 | 2 |"), split where a row's bar
+  // meets the next one's.
+  std::vector<Range> rows;
+  for (size_t s = 0; s < text.size();) {
+    size_t e = text.find('\n', s);
+    if (e == std::string_view::npos) e = text.size();
+    const std::string_view line = view_of(text, s, e);
+    if (line.find("|-") != std::string_view::npos && line.find("| |") != std::string_view::npos) {
+      size_t from = s + line.find('|');  // words before the table are no cell
+      for (size_t at = line.find("| |"); at != std::string_view::npos; at = line.find("| |", at + 2)) {
+        rows.emplace_back(from, s + at + 1);
+        from = s + at + 2;
+      }
+      rows.emplace_back(from, e);
+    } else {
+      rows.emplace_back(s, e);
+    }
+    s = e + 1;
+  }
+  for (size_t h = 0; h + 1 < rows.size(); ++h) {
+    const std::string_view head = view_of(text, rows[h].first, rows[h].second);
+    const std::string_view rule = view_of(text, rows[h + 1].first, rows[h + 1].second);
     const bool is_rule = rule.find('-') != std::string_view::npos &&
                          rule.find_first_not_of("|-: \t\r") == std::string_view::npos;
-    if (head.find('|') != std::string_view::npos && is_rule) {
-      std::vector<size_t> columns;
-      const auto heads = bar_cells(text, hs, he);
-      for (size_t c = 0; c < heads.size(); ++c)
-        if (L.order_heading.search(view_of(text, heads[c].first, heads[c].second))) columns.push_back(c);
-      size_t ls = re + 1;
-      for (; !columns.empty() && ls < text.size();) {
-        const size_t le = line_end(ls);
-        if (view_of(text, ls, le).find('|') == std::string_view::npos) break;
-        const auto row = bar_cells(text, ls, le);
-        for (size_t c : columns)
-          if (c < row.size() && L.order_cell.search(view_of(text, row[c].first, row[c].second))) out.push_back(row[c]);
-        ls = le + 1;
-      }
+    if (head.find('|') == std::string_view::npos || !is_rule) continue;
+    std::vector<size_t> columns;
+    const auto heads = bar_cells(text, rows[h].first, rows[h].second);
+    for (size_t c = 0; c < heads.size(); ++c)
+      if (L.order_heading.search(view_of(text, heads[c].first, heads[c].second))) columns.push_back(c);
+    for (size_t r = h + 2; !columns.empty() && r < rows.size(); ++r) {
+      if (view_of(text, rows[r].first, rows[r].second).find('|') == std::string_view::npos) break;
+      const auto row = bar_cells(text, rows[r].first, rows[r].second);
+      for (size_t c : columns)
+        if (c < row.size() && L.order_cell.search(view_of(text, row[c].first, row[c].second))) out.push_back(row[c]);
     }
-    hs = rs;
   }
 }
 

@@ -2854,6 +2854,12 @@ TEST(SecretGrammarProperty, EveryLookAlikeStaysOnEveryRoad) {
          return "\n| " + head + " | Datum | Betrag |\n|---|---|---|\n| " + run(r, "123456789", 1) + run(r, kDigits, 2) + "-" +
                 run(r, kDigits, 7) + "-" + run(r, kDigits, 4) + " | 12.11.2026 | 49,99 € |\n";
        }},
+      // The same table as a listing writes it, on one line.
+      {"order column on one line", [](Rng& r) {
+         return "| Bestellnr. | Datum | Status | |---|---|---| | " + run(r, "123456789", 1) + run(r, kDigits, 2) + "-" +
+                run(r, kDigits, 7) + "-" + run(r, kDigits, 4) + " | 12.11.2026 | geliefert | | " + run(r, "123456789", 1) +
+                run(r, kDigits, 2) + "-" + run(r, kDigits, 7) + "-" + run(r, kDigits, 4) + " | 28.11.2026 | unterwegs |";
+       }},
       // A meeting's id said before its word.
       {"meeting id before its word", [](Rng& r) {
          return run(r, "123456789", 1) + run(r, kDigits, 2) + " " + run(r, kDigits, 4) + " " + run(r, kDigits, 4) +
