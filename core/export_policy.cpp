@@ -462,18 +462,27 @@ size_t ref_at(std::string_view s, size_t at) {
   return 0;
 }
 
+}  // namespace
+
+std::vector<std::pair<size_t, size_t>> ref_spans(std::string_view s) {
+  constexpr std::string_view kRef = "ref: ";
+  std::vector<std::pair<size_t, size_t>> out;
+  for (size_t at = s.find(kRef); at != std::string_view::npos; at = s.find(kRef, at + 1))
+    if (const size_t n = ref_at(s, at + kRef.size())) out.emplace_back(at + kRef.size(), at + kRef.size() + n);
+  return out;
+}
+
+namespace {
+
 // The standard mask over everything but the refs: an AI tool quotes a ref
 // back to read the item, and a ref whose id lost its digits reads nothing.
 std::string mask_standard(std::string_view s) {
-  constexpr std::string_view kRef = "ref: ";
   std::string out;
   size_t from = 0;
-  for (size_t at = s.find(kRef); at != std::string_view::npos; at = s.find(kRef, at + 1)) {
-    const size_t n = ref_at(s, at + kRef.size());
-    if (n == 0) continue;
-    out += mask_numbers(mask_addresses(s.substr(from, at + kRef.size() - from)), false);
-    out.append(s.substr(at + kRef.size(), n));
-    from = at + kRef.size() + n;
+  for (auto [at, end] : ref_spans(s)) {
+    out += mask_numbers(mask_addresses(s.substr(from, at - from)), false);
+    out.append(s.substr(at, end - at));
+    from = end;
   }
   out += mask_numbers(mask_addresses(s.substr(from)), false);
   return out;

@@ -11,6 +11,7 @@
 
 #include <openssl/sha.h>
 
+#include "core/export_policy.h"
 #include "core/scrub/parts.h"
 #include "core/scrub/words.h"
 #include "core/text.h"
@@ -613,6 +614,8 @@ std::vector<Range> look_alikes(std::string_view text) {
   // The cells of a table's column headed by an order's or a ticket's
   // number.
   order_column_cells(text, out);
+  // The memory tools' refs to an item, the program's own text.
+  for (const auto& r : export_::ref_spans(text)) out.push_back(r);
   // A payment service's test card beside the words of its test mode.
   for (auto [s, e] : scrub::card_number_spans(text))
     if (test_card_digits(digits_of(view_of(text, s, e))) && near_keyword(text, s, e, kTestCardKeywords)) out.emplace_back(s, e);

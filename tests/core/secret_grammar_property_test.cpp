@@ -2386,6 +2386,13 @@ TEST(SecretGrammarProperty, ALongRequestForACodeIsAnsweredInTheReplyBelowIt) {
     }
   for (const std::string keep : {"I changed the PIN of the old card last week, the bank sent a letter\n> 12 pages, all in the drawer"})
     check_stays(f, 0, "stays", keep, "12 pages", true);
+  // A listing's ref to the next item below a note that ends in a
+  // password's word is the program's own text: an AI tool quotes it back.
+  for (const std::string keep : {"(ref: note:29fe3a1c-0191-4daa-86d3-30a3026a6547)", "(ref: event:48213)"})
+    check_stays(f, 0, "ref below a label",
+                "- 3 Jan [note] K50  (ref: note:19fe3a1c)\n  <a href=\"x\">Смяна на парола</a>\n- 3 Jan [note] K49  " + keep +
+                    "\n  text",
+                keep);
   // The answer's turn that names the password is no request of its own:
   // the question's turn above it governs it.
   check_secret(f, 0, "answer naming its word",
