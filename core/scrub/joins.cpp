@@ -782,8 +782,10 @@ struct Grammar {
   // What a code opens, named with no code word: group 1.
   // A compound that ends in a lock's word ("Eingangstür", "Zahlenschloss",
   // "kelderdeur", "kodlås") names one too.
+  // A noun of a script with cases may carry its case's ending
+  // ("домофону", "сейфа").
   rx::Regex lock_noun = rx::Regex::must("(?i)(?|(?<![\\p{L}\\p{M}\\p{N}])(" + lock_nouns_pattern(false) +
-                                        ")(?![\\p{L}\\p{M}\\p{N}])|(" + lock_nouns_pattern(true) +
+                                        ")(?:(?<=\\p{Cyrillic})\\p{Cyrillic}{1,2})?(?![\\p{L}\\p{M}\\p{N}])|(" + lock_nouns_pattern(true) +
                                         ")|(?<=\\p{L}\\p{L})(tür|türe|schloss|tresor|deur|dörr|dörren|dør|døren|lås|låset)(?![\\p{L}\\p{M}\\p{N}]))");
   // After a lock's noun, in its clause: a verb to press or enter and the
   // code (group 1, glued scripts group 2), a join and the code ending the

@@ -1533,6 +1533,11 @@ TEST(SecretGrammarProperty, CodesNamedByTheirLockAreWithheldOnEveryRoad) {
   check_code_phrases(
       f, 11u << 20, locks,
       [](const Language& lang, const std::string& phrase) { return !lang.glued && phrase.find(": @") != std::string::npos; }, true);
+  // A lock's noun with its case's ending, and the key pressed after the
+  // code.
+  for (const auto& [text, code] : std::vector<std::pair<std::string, std::string>>{
+           {"Код домофону 1390#, потім ліфт", "1390"}, {"код от сейфа: 7741", "7741"}, {"Код гаража 5528*", "5528"}})
+    check_secret(f, 0, "lock noun with its ending", text, {code});
   EXPECT_EQ(f.count, 0);
 }
 
