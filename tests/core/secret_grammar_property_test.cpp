@@ -2494,6 +2494,15 @@ TEST(SecretGrammarProperty, IdentityNumbersBelowTheirLabelOrAsABareAnswerAreWith
            {"Seria i nr dowodu: ABK 482913", "ABK 482913"}, {"SSN: 531 – 72 – 9046", "531 – 72 – 9046"},
            {"Social security number: 412 — 55 — 7710", "412 — 55 — 7710"}})
     check_secret(f, 0, "short form", text, {number});
+  // A column of a table aligned by spaces under its document's heading.
+  for (const auto& [text, numbers] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+           {"Imię i nazwisko     PESEL          Pokój\nAnna Kowalczyk      92071403453    12\nPiotr Nowicki       87030211873    14",
+            {"92071403453", "87030211873"}},
+           {"Name          Passport No.    Seat\nAnn Lee       X4821937        23C\nBo Chen       E77120453       23D",
+            {"X4821937", "E77120453"}},
+           {"Nom           NIR                      Ville\nLéa Martin    2 84 05 75 112 233 47    Paris", {"2 84 05 75 112 233 47"}}})
+    check_secret(f, 0, "aligned table", text, numbers);
+  check_stays(f, 0, "aligned table", "Name      Room    Floor\nAnna      12      3", "Anna      12      3");
   // The form's next field below the number: its date stays.
   for (const std::string form : {"Passport No.\nX4821937\nDate of birth\n12/03/1990",
                                  "رقم الهوية الوطنية\n1084736211\nتاريخ الميلاد\n1410/03/15",
