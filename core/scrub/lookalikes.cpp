@@ -191,7 +191,11 @@ constexpr char kBusinessLineList[] =
     R"(kontor|kontoret|växel|växeln|kundtjänst|mottagning|toimisto|asiakaspalvelu|vaihde|kundeservice|sentralbord|kancelář|)"
     R"(ústředna|zákaznická\h+linka|ügyfélszolgálat|iroda|kantor|layanan\h+pelanggan|văn\h+phòng|tổng\h+đài|خدمة\h+العملاء|)"
     R"(الرقم\h+الموحد|مركز\h+الاتصال|الاستقبال|المكتب|משרד|שירות\h+לקוחות|מוקד|टोल-फ्री|टोल\h+फ्री|कार्यालय|)"
-    R"(ग्राहक\h+सेवा|हेल्पलाइन)";
+    R"(ग्राहक\h+सेवा|हेल्पलाइन|)"
+    // A doctor's or a dentist's practice.
+    R"(dentist|doctor|tandarts|huisarts|zahnarzt|zahnarztpraxis|hausarzt|arztpraxis|dentiste|médecin|cabinet\h+dentaire|)"
+    R"(dentista|médico|medico|dentysta|lekarz|стоматолог|стоматология|врач|οδοντίατρος|γιατρός|diş\h+hekimi|tandläkare|)"
+    R"(vårdcentral|hammaslääkäri|tandlæge|tannlege|zubař|fogorvos|המשרד|משרד|רופא|רופא\h+שיניים|طبيب|طبيب\h+أسنان|डॉक्टर|दंत\h+चिकित्सक)";
 constexpr char kBusinessLineGlued[] =
     R"((?:代表番号|代表|受付|窓口|フリーダイヤル|予約|客服|热线|熱線|总机|總機|前台|办公室|辦公室|预约|預約|고객센터|대표번호|사무실|예약|)"
     R"(นัด|คลินิก|โรงพยาบาล|สำนักงาน|บริษัท|คอลเซ็นเตอร์|ศูนย์บริการ))";

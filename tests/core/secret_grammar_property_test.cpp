@@ -2850,7 +2850,8 @@ TEST(SecretGrammarProperty, EveryLookAlikeStaysOnEveryRoad) {
          return one_of(r, std::vector<std::string>{"customer service: ", "Dial-in: ", "Kundenservice ", "tel. biura: ", "citas al ",
                                                    "standard : ", "Τηλ. κέντρου: ", "müşteri hizmetleri ", "горячая линия ",
                                                    "टोल-फ्री नंबर ", "الرقم الموحد: ", "フリーダイヤル ", "고객센터 ", "คลินิก โทร ",
-                                                   "Praxis (Termine): ", "klantenservice: "}) +
+                                                   "Praxis (Termine): ", "klantenservice: ", "Adres tandarts: Kerkstraat 12, tel. ",
+                                                   "טלפון המשרד ", "Zahnarzt Dr. Roth, Tel. "}) +
                 number;
        }},
       // A ticket's, a case's or an article's number after its word.
