@@ -422,6 +422,8 @@ struct LookAlikes {
   rx::Regex decimal_run = rx::Regex::must(R"((?<![\p{L}\p{N}_.,])[0-9]{1,20}(?![\p{L}\p{N}_]|[.,]\d))");
   // A run of hexadecimal digits standing alone.
   rx::Regex hex_run = rx::Regex::must(R"((?<![0-9A-Za-z_])[0-9a-fA-F]{8,128}(?![\p{L}\p{N}_]))");
+  // A document's word of the table, to guard them too.
+  rx::Regex identity = rx::Regex::must("(?i)(?<![\\p{L}\\p{M}\\p{N}])(?:" + identity_words_pattern() + R"()(?![\p{L}\p{M}\p{N}])|マイナンバー|身份证|주민등록번호)");
   // A credential word of the table, to guard the look-alikes above.
   rx::Regex credential = rx::Regex::must("(?i)(?:" + credential_words_pattern(false) + R"()(?![\p{L}\p{M}\p{N}])|)" +
                                          credential_words_pattern(true));
@@ -605,7 +607,10 @@ std::vector<Range> look_alikes(std::string_view text) {
         from = i;
         break;
       }
-    return !L.credential.search(view_of(text, from, word_s)) && !L.credential.search(view_of(text, word_e, value_s));
+    // Nor a document's word between ("窓口で「マイナンバーは？」… 3218 4470
+    // 9156"): the number is the document's.
+    return !L.credential.search(view_of(text, from, word_s)) && !L.credential.search(view_of(text, word_e, value_s)) &&
+           !L.identity.search(view_of(text, word_e, value_s));
   };
   for (const auto& re : L.guarded)
     for (const auto& m : re.find_all(text))

@@ -2977,6 +2977,15 @@ TEST(SecretGrammarProperty, SecretsBesideLookAlikeWordsAreWithheldOnEveryRoad) {
       const std::string text = prose(rng, between(rng, 0, 3)) + " " + said + one_of(rng, std::vector<std::string>{"", ".", "\n" + prose(rng, 2)});
       check_secret(f, seed, form.text, text, {secret});
     }
+  // A document's word between a business's word and a number: the number
+  // is the document's, masked where numbers are (a listing puts the
+  // question and its answer on one line).
+  for (const std::string text : {"区役所の窓口で「マイナンバーは？」と聞かれた 3218 4470 9156",
+                                 "customer service asked for my CPF 529 982 247 25"}) {
+    const std::string out = export_::apply_policy(text, export_::ExportPolicy::standard);
+    if (out.find("9156") != std::string::npos || out.find("247 25") != std::string::npos)
+      f.add(0, "document word", "AI tool, standard", text, out, "kept the number");
+  }
   EXPECT_EQ(f.count, 0);
 }
 
