@@ -188,6 +188,46 @@ std::string mask_numbers(std::string_view input, bool phone_aware) {
   return mask_numbers(s, phone_aware, scrub::look_alike_spans(s));
 }
 
+namespace {
+
+// Whether [i, j) lies inside a random id written 8-4-4-4-12 in hex, or a
+// run of 32 hex or more (a commit id, a digest): digits of an id.
+bool in_uuid(std::string_view s, size_t i, size_t j) {
+  auto hex_or_dash = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) || c == '-'; };
+  size_t a = i, b = j;
+  while (a > 0 && hex_or_dash(s[a - 1])) --a;
+  while (b < s.size() && hex_or_dash(s[b])) ++b;
+  if ((a > 0 && std::isalnum(static_cast<unsigned char>(s[a - 1]))) ||
+      (b < s.size() && std::isalnum(static_cast<unsigned char>(s[b]))))
+    return false;
+  const std::string_view run = s.substr(a, b - a);
+  if (run.size() >= 32 && run.find('-') == std::string_view::npos &&
+      std::any_of(run.begin(), run.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); }))
+    return true;
+  if (b - a != 36) return false;
+  for (size_t k = 0; k < 36; ++k)
+    if ((s[a + k] == '-') != (k == 8 || k == 13 || k == 18 || k == 23)) return false;
+  return true;
+}
+
+// Whether the number at `i` follows a prefix of two to five capitals and a
+// hyphen or a slash that stand apart from any word before them ("CMP-",
+// "INV/"), the prefix no word for a phone ("TEL-").
+bool capital_prefixed(std::string_view s, size_t i) {
+  if (i < 3 || (s[i - 1] != '-' && s[i - 1] != '/')) return false;
+  size_t a = i - 1;
+  while (a > 0 && s[a - 1] >= 'A' && s[a - 1] <= 'Z') --a;
+  const size_t len = i - 1 - a;
+  if (len < 2 || len > 5) return false;
+  if (a > 0 && (std::isalnum(static_cast<unsigned char>(s[a - 1])) || static_cast<unsigned char>(s[a - 1]) >= 0x80 ||
+                s[a - 1] == '-' || s[a - 1] == '_'))
+    return false;
+  const std::string word = text::to_lower(s.substr(a, len));
+  return std::find(kPhoneWords.begin(), kPhoneWords.end(), word) == kPhoneWords.end();
+}
+
+}  // namespace
+
 std::string mask_numbers(std::string_view input, bool phone_aware, const std::vector<std::pair<size_t, size_t>>& given) {
   const std::string s = strip_invisible(input);
   const size_t n = s.size();
@@ -278,6 +318,14 @@ std::string mask_numbers(std::string_view input, bool phone_aware, const std::ve
       id_part = letters && other_digits;
     }
     const bool in_word = phone_aware && ((i > 0 && letter(s[i - 1])) || (j < n && letter(s[j])) || id_part);
+    // On every road: the digits of a random id ("7c9e6679-7425-40de-…")
+    // and a case's or a complaint's number after its prefix in capitals
+    // ("INC-2026-048213") are no number anyone could dial.
+    if (in_uuid(s, i, j) || capital_prefixed(s, i)) {
+      out.append(cand);
+      i = j;
+      continue;
+    }
     // Every number of 7 digits or more is masked in both modes: an identity
     // or account number reaches a model no more than another AI tool. With
     // phone_aware on, only what looks like a phone keeps the phone label.
@@ -414,18 +462,27 @@ size_t ref_at(std::string_view s, size_t at) {
   return 0;
 }
 
+}  // namespace
+
+std::vector<std::pair<size_t, size_t>> ref_spans(std::string_view s) {
+  constexpr std::string_view kRef = "ref: ";
+  std::vector<std::pair<size_t, size_t>> out;
+  for (size_t at = s.find(kRef); at != std::string_view::npos; at = s.find(kRef, at + 1))
+    if (const size_t n = ref_at(s, at + kRef.size())) out.emplace_back(at + kRef.size(), at + kRef.size() + n);
+  return out;
+}
+
+namespace {
+
 // The standard mask over everything but the refs: an AI tool quotes a ref
 // back to read the item, and a ref whose id lost its digits reads nothing.
 std::string mask_standard(std::string_view s) {
-  constexpr std::string_view kRef = "ref: ";
   std::string out;
   size_t from = 0;
-  for (size_t at = s.find(kRef); at != std::string_view::npos; at = s.find(kRef, at + 1)) {
-    const size_t n = ref_at(s, at + kRef.size());
-    if (n == 0) continue;
-    out += mask_numbers(mask_addresses(s.substr(from, at + kRef.size() - from)), false);
-    out.append(s.substr(at + kRef.size(), n));
-    from = at + kRef.size() + n;
+  for (auto [at, end] : ref_spans(s)) {
+    out += mask_numbers(mask_addresses(s.substr(from, at - from)), false);
+    out.append(s.substr(at, end - at));
+    from = end;
   }
   out += mask_numbers(mask_addresses(s.substr(from)), false);
   return out;

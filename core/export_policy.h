@@ -23,6 +23,11 @@ std::string_view policy_name(ExportPolicy policy);
 // standard masks e-mail addresses, handles and numbers, full keeps it.
 std::string apply_policy(std::string_view text, ExportPolicy policy);
 
+// Where the text holds the memory tools' refs to an item ("ref: note:9e9f…"),
+// the kind and id of each: the program's own text, which an AI tool quotes
+// back to read the item.
+std::vector<std::pair<size_t, size_t>> ref_spans(std::string_view text);
+
 // The text without U+00A0 and the bidirectional marks U+202A..U+202E.
 std::string strip_invisible(std::string_view text);
 

@@ -129,6 +129,19 @@ class SpanIndex {
   std::vector<size_t> reach_;
 };
 
+// Whether the digits at `at` belong to a number written from a "+" ("+1
+// 646 555 0142"): a phone number in its international form, no code.
+bool after_plus(std::string_view text, size_t at) {
+  size_t i = at;
+  for (size_t steps = 0; i > 0 && steps < 24; ++steps) {
+    const char c = text[i - 1];
+    if (c == '+') return i == 1 || !ascii_digit(text[i - 2]);
+    if (!(ascii_digit(c) || c == ' ' || c == '-' || c == '(' || c == ')' || c == '.')) return false;
+    --i;
+  }
+  return false;
+}
+
 // `look_alikes`, when given, gets the look-alikes of the text returned:
 // those of `text`, moved with the redactions, less any a redaction took.
 Redacted scrub_valid(std::string_view text, std::vector<Range>* look_alikes = nullptr) {
@@ -146,7 +159,8 @@ Redacted scrub_valid(std::string_view text, std::vector<Range>* look_alikes = nu
   const SpanIndex ids(uuid_spans(text));
   for (const auto& m : P.otp.find_all(text)) {
     size_t n = ascii_digits(text.substr(m.begin, m.end - m.begin));
-    if (n >= 4 && n <= 8 && !ids.overlaps(m.begin, m.end) && near_keyword(text, m.begin, m.end, kOtpKeywords)) {
+    if (n >= 4 && n <= 8 && !ids.overlaps(m.begin, m.end) && !after_plus(text, m.begin) &&
+        near_keyword(text, m.begin, m.end, kOtpKeywords)) {
       spans.push_back({"one_time_code", m.begin, m.end, 0});
     }
   }
@@ -174,6 +188,7 @@ Redacted scrub_valid(std::string_view text, std::vector<Range>* look_alikes = nu
   table_spans(text, spans);
   identity_spans(text, spans);
   card_word_spans(text, spans);
+  card_part_spans(text, spans);
   said_before_spans(text, spans);
   grammar_spans(text, code_starts, spans);
   format_spans(text, code_starts, spans);
@@ -191,15 +206,18 @@ Redacted scrub_valid(std::string_view text, std::vector<Range>* look_alikes = nu
   // form, stays taken.
   // A value that stands for none ("password: none", "PIN: ****") is no
   // secret, whichever finder saw it.
-  // A span that holds its key as well ("password=YOUR_PASSWORD_HERE") is
-  // judged by what follows the key's sign.
+  // A span that holds its key as well ("password=YOUR_PASSWORD_HERE",
+  // "api_key: \"xxxxxxxx-xxxx-…\"") is judged by what follows the key's sign.
   std::erase_if(spans, [&](const Found& f) {
     if (f.kind != "credential_assignment") return false;
     std::string_view v = view_of(text, f.start, f.end);
     // A key is short, and only the value's ends are trimmed: a span of a
     // long token is not read whole for each of its keys.
-    if (const size_t sign = v.substr(0, 64).find_first_of(":=");
-        sign != std::string_view::npos && credential_word(text::trim(v.substr(0, sign)))) {
+    const size_t sign = v.substr(0, 64).find_first_of(":=");
+    const std::string_view key = sign == std::string_view::npos ? std::string_view() : v.substr(0, sign);
+    if (!key.empty() && (credential_word(text::trim(key)) || std::all_of(key.begin(), key.end(), [](char c) {
+                           return ascii_alpha(c) || c == '_' || space_or_tab(c);
+                         }))) {
       v.remove_prefix(sign + 1);
       size_t i = 0;
       for (size_t n = 0; i < v.size(); i = n)
@@ -383,7 +401,14 @@ Stepped secret_steps(std::string_view text) {
     return std::string(m.group(s, 1)) + ": [redacted]";
   });
   step(P.otp_phrase, [&](const rx::Match& m) { return std::string(m.group(s, 1)) + "[redacted]"; });
-  step(P.hex32, [](const rx::Match&) { return std::string("[redacted]"); });
+  // Forty in small letters alone are a commit id as git prints it; a key
+  // named by its word went with the credential steps above.
+  step(P.hex32, [&](const rx::Match& m) {
+    const std::string_view run = m.group(s, 0);
+    if (run.size() == 40 && std::none_of(run.begin(), run.end(), [](char c) { return c >= 'A' && c <= 'F'; }))
+      return std::string(run);
+    return std::string("[redacted]");
+  });
   step(P.pan_number, [](const rx::Match&) { return std::string("[redacted]"); });
   std::string out;
   size_t copied = 0;

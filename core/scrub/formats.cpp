@@ -810,6 +810,59 @@ void csv_spans(std::string_view text, const std::vector<Range>& lines, std::vect
   }
 }
 
+// The cells of a line whose columns are set apart by two spaces or more
+// ("Anna Kowalczyk      92071403453    12"), each with the character it
+// begins at in its line.
+std::vector<std::pair<Range, size_t>> aligned_cells(std::string_view text, size_t s, size_t e) {
+  std::vector<std::pair<Range, size_t>> out;
+  size_t i = s;
+  while (i < e && text[i] == ' ') ++i;
+  while (i < e) {
+    size_t b = i;
+    while (b < e && !(text[b] == ' ' && b + 1 < e && text[b + 1] == ' ') && text[b] != '\r') ++b;
+    out.push_back({{i, b}, text::char_count(view_of(text, s, i))});
+    i = b;
+    while (i < e && (text[i] == ' ' || text[i] == '\r')) ++i;
+  }
+  return out;
+}
+
+// The cells of a table aligned by spaces whose heading names a credential
+// or a document, in the rows below it that keep its columns.
+void aligned_spans(std::string_view text, const std::vector<Range>& lines, std::vector<Found>& spans) {
+  static const rx::Regex name = rx::Regex::must(R"(^[\p{L}\p{N}][\p{L}\p{M}\p{N} _.#/-]{0,29}$)");
+  for (size_t l = 0; l + 1 < lines.size(); ++l) {
+    const auto [hs, he] = lines[l];
+    const std::string_view head = view_of(text, hs, he);
+    if (head.find("  ") == std::string_view::npos || head.find_first_of("|,;\t") != std::string_view::npos) continue;
+    const auto heads = aligned_cells(text, hs, he);
+    if (heads.size() < 2) continue;
+    std::vector<std::pair<size_t, std::string_view>> secret;
+    bool names = true;
+    for (size_t c = 0; names && c < heads.size(); ++c) {
+      const std::string_view h = view_of(text, heads[c].first.first, heads[c].first.second);
+      names = name.search(h);
+      if (names)
+        if (auto kind = secret_heading(h)) secret.emplace_back(c, *kind);
+    }
+    if (!names || secret.empty()) continue;
+    size_t r = l + 1;
+    for (; r < lines.size(); ++r) {
+      const auto row = aligned_cells(text, lines[r].first, lines[r].second);
+      if (row.size() != heads.size()) break;
+      for (const auto& [c, kind] : secret) {
+        const auto [cell, at] = row[c];
+        // The cell stands under its heading.
+        if (at + 2 < heads[c].second || at > heads[c].second + 2) continue;
+        const auto [a, b] = cell;
+        if (b <= a || no_value(view_of(text, a, b)) || marker_at(text, a) || !cell_of(kind, view_of(text, a, b))) continue;
+        spans.push_back({kind, a, b, kind == "identity_number" ? 1 : 0});
+      }
+    }
+    if (r > l + 1) l = r - 1;
+  }
+}
+
 }  // namespace
 
 void table_spans(std::string_view text, std::vector<Found>& spans) {
@@ -874,6 +927,7 @@ void table_spans(std::string_view text, std::vector<Found>& spans) {
   }
   csv_spans(text, lines, spans);
   html_table_spans(text, spans);
+  aligned_spans(text, lines, spans);
 }
 
 }  // namespace scrub::parts

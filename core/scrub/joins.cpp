@@ -21,7 +21,7 @@ constexpr char kPassportWords[] =
 // Identity words known only in capitals, which as lower-case words are
 // something else ("pan", "nit", "c.c." of a mail): tax and person numbers
 // of Spain, Mexico, India, Latin America and Japan.
-constexpr char kCapitalIdWords[] = R"(PAN|RFC|NIE|NIF|NIT|RUC|RNC|RTN|RG|PIS|CUI|C\.C\.|My\h+Number)";
+constexpr char kCapitalIdWords[] = R"(TC|T\.C\.|PAN|RFC|NIE|NIF|NIT|RUC|RNC|RTN|RG|PIS|CUI|C\.C\.|My\h+Number)";
 
 // kNotACode's looks back, grouped by the letter before " code": a code word
 // is held only against the words that end in the letter before it, where
@@ -185,10 +185,10 @@ struct Joins {
   rx::Regex id_said = rx::Regex::must(
       std::string("(?i)") + R"((?:(?<![\p{L}\p{M}\p{N}])|(?=[\x{3040}-\x{9FFF}])(?<=[\p{Han}\p{Hiragana}\p{Katakana}])))" +
       R"((?:(ssn|social\h+security(?:\h+card)?|soc\.?\h*sec\.?|ss#|itin)|(national\h+insurance|ni(?=\h+(?:number|no\b))|nino)|()" + kPassportWords + R"()|(dni|(?-i:NIE|NIF)|cpf|bsn|pesel|nhs|nric|hkid|curp|c(?:é|e)dula|national\h+(?:id|identity)(?:\h+card)?|identity\h+card|id\h+card|identity(?=\h+(?:number|no\b))|personal\h+id|(?:personal)?ausweis(?:nummer)?|carte\h+d'identit(?:é|e)|carte\h+vitale|codice\h+fiscale|steuer-?id|steueridentifikationsnummer|sozialversicherungsnummer|tax\h+id|tax\h+file|medicare|driver'?s\h+licen[cs]e|driving\h+licen[cs]e|licen[cs]e(?=[\h-]*(?:no\b|nr\b|number|#|n°|nº))|(?-i:)" + std::string(kCapitalIdWords) + R"()|身份证|マイナンバー|주민등록번호|)" + identity_words_pattern() + R"()))" +
-      R"((?:(?<=(?i:no|nr))\.)?(?:\h+\(?(?-i:[A-Z]{2})\)?(?=[\h:#-])|\h*[(（][^()（）\n]{1,30}[)）])?(?:(?:\h*|[-_])(?:number|no\.?|num\.?|nr\.?|nº|n°|#|id|n(?:ú|u)mero|num(?:é|e)ro|nummer|numer|numarası|száma|číslo|номер|αριθμός|رقم|מספר|नंबर|संख्या|নম্বর|หมายเลข|số|nomor|番号|号码|號碼|号|번호))?(?:\h*[(（][^()（）\n]{1,30}[)）])?)" +
+      R"((?:(?<=(?i:no|nr))\.)?(?:\h+\(?(?-i:[A-Z]{2})\)?(?=[\h:#-])|\h*[(（][^()（）\n]{1,30}[)）])?(?:(?:\h*|[-_])(?:number|no\.?|num\.?|nr\.?|nº|n°|n\.º|n\.°|#|id|n(?:ú|u)mero|num(?:é|e)ro|nummer|numer|numarası|száma|číslo|номер|αριθμός|رقم|מספר|नंबर|संख्या|নম্বর|หมายเลข|số|nomor|番号|号码|號碼|号|번호))?(?:\h*[(（][^()（）\n]{1,30}[)）])?)" +
       R"(((?:\h+[^\s\d:：=#.!?;,"«»“”()]{1,24}){1,8}?)??(?:\h*(?:number|no\.|nr\.|nº|n°|#))?)" +
       R"((?:\h*[:：]\h*\R\h*|["']?\h*[:#=：]\h*["']?|\h+(?:is|was|es|era|est|ist|war|lautet|luidt|é|è|är|er|je|jest|este|ir|yra|это|είναι|adalah|là)\h+|\h*-\h*|\h+|(?<=[^\x00-\x7F])))" +
-      R"(((?-i:(?:[A-Z]{1,3}[ .-]?)?\d++(?:[ ./-]\d++){0,7}+(?:[ .-]?[A-Z](?![A-Za-z0-9]))?|[A-Z]{1,8}\d[A-Z0-9]*+|\d++[A-Z][A-Z0-9]*+)))" + kWordEnd);
+      R"(((?-i:(?:[A-Z]{1,3}[ .-]?)?\d++(?:(?:[ ./-]|\h?[–—]\h?)\d++){0,7}+(?:[ .-]?[A-Z](?![A-Za-z0-9]))?|[A-Z]{1,8}\d[A-Z0-9]*+|\d++[A-Z][A-Z0-9]*+)))" + kWordEnd);
   // A document given as its series and its number ("Паспорт: серия 45 17
   // номер 839204", "dowód osobisty seria ABC numer 123456", "CI seria RX
   // nr. 123456"): after the document's word in its clause (group 1 set
@@ -856,8 +856,10 @@ struct Grammar {
   // What a code opens, named with no code word: group 1.
   // A compound that ends in a lock's word ("Eingangstür", "Zahlenschloss",
   // "kelderdeur", "kodlås") names one too.
+  // A noun of a script with cases may carry its case's ending
+  // ("домофону", "сейфа").
   rx::Regex lock_noun = rx::Regex::must("(?i)(?|(?<![\\p{L}\\p{M}\\p{N}])(" + lock_nouns_pattern(false) +
-                                        ")(?![\\p{L}\\p{M}\\p{N}])|(" + lock_nouns_pattern(true) +
+                                        ")(?:(?<=\\p{Cyrillic})\\p{Cyrillic}{1,2})?(?![\\p{L}\\p{M}\\p{N}])|(" + lock_nouns_pattern(true) +
                                         ")|(?<=\\p{L}\\p{L})(tür|türe|schloss|tresor|deur|dörr|dörren|dør|døren|lås|låset)(?![\\p{L}\\p{M}\\p{N}]))");
   // After a lock's noun, in its clause: a verb to press or enter and the
   // code (group 1, glued scripts group 2), a join and the code ending the
@@ -939,6 +941,35 @@ const Grammar& grammar() {
   static const Grammar g;
   return g;
 }
+
+}  // namespace
+
+void card_part_spans(std::string_view text, std::vector<Found>& spans) {
+  // Two or three groups of four digits standing alone: a card's number
+  // given in halves or thirds.
+  static const rx::Regex part = rx::Regex::must(R"((?<![\p{N}][\h-]|[\p{N}\p{L}])\d{4}(?:[\h-]\d{4}){1,2}(?![\p{N}\p{L}]|[\h-]\d))");
+  const auto& G = grammar();
+  for (const auto& m : G.card_word.find_all(text)) {
+    const size_t end = std::min(text.find('\n', m.end), chars_ahead(text, m.end, 60));
+    const std::string_view rest = view_of(text, m.end, end);
+    const auto p = part.find(rest);
+    if (!p) continue;
+    // No other number between the word and the part ("Karte 2 von 3,
+    // Seite 1200 1300"), and no more groups on the next line: a number
+    // that goes on there is whole, and read whole by its check.
+    // A count said before a colon ("los primeros 8:") may stand between.
+    const std::string_view between = rest.substr(0, p->begin);
+    if (decimal_digits(between) > 0) {
+      const size_t colon = between.find_last_of(':');
+      if (colon == std::string_view::npos || colon + 3 < between.size() || decimal_digits(between) > 2) continue;
+    }
+    const size_t after = m.end + p->end;
+    if (after < text.size() && text[after] == '\n' && after + 1 < text.size() && ascii_digit(text[after + 1])) continue;
+    spans.push_back({"card_number", m.end + p->begin, after, 1});
+  }
+}
+
+namespace {
 
 Join join_of(std::string_view sep) {
   const std::string t = text::trim(sep);

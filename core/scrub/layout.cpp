@@ -82,7 +82,22 @@ std::string_view label_text(std::string_view text, Line l) {
         s.remove_suffix(e.size());
         again = true;
       }
+    // An aside in brackets at the end says what the value is for or how
+    // it is used ("(each works once)", "（用于登录）").
+    for (auto [open, close] : {std::pair<std::string_view, std::string_view>{"(", ")"}, {"\xef\xbc\x88", "\xef\xbc\x89"}})
+      if (s.ends_with(close))
+        if (const size_t at = s.rfind(open); at != std::string_view::npos && at > 0) {
+          s = s.substr(0, at);
+          again = true;
+        }
   }
+  // So does what follows a dash set apart by spaces ("Backup codes –
+  // mail account").
+  for (std::string_view dash : {" \xe2\x80\x93 ", " \xe2\x80\x94 ", " - "})
+    if (const size_t at = s.find(dash); at != std::string_view::npos && at > 0) {
+      s = s.substr(0, at);
+      while (!s.empty() && space_or_tab(s.back())) s.remove_suffix(1);
+    }
   return s;
 }
 
@@ -192,6 +207,11 @@ std::optional<std::string> identity_head(std::string_view label, bool asked) {
       s.remove_suffix(3);
       again = true;
     }
+    // The Arabic question mark.
+    if (s.ends_with("\xd8\x9f")) {
+      s.remove_suffix(2);
+      again = true;
+    }
   }
   s = without_aside(s);
   // Where each word begins, the last four at most.
@@ -213,7 +233,6 @@ std::optional<std::string> identity_head(std::string_view label, bool asked) {
         return std::string(s.substr(0, end));
     }
   }
-  if (!asked) return std::nullopt;
   std::vector<Range> words;
   for (size_t i = 0; i < s.size() && words.size() < 12;) {
     while (i < s.size() && space_or_tab(s[i])) ++i;
@@ -222,6 +241,18 @@ std::optional<std::string> identity_head(std::string_view label, bool asked) {
     const std::string_view w = bare_word(s.substr(i, e - i));
     if (!w.empty()) words.emplace_back(offset_in(s, w), offset_in(s, w) + w.size());
     i = e;
+  }
+  // A form's label may name its document first and then whose it is or
+  // which ("رقم الهوية الوطنية", "Personnummer (sökande)").
+  // A line with a number in it is a sentence about the document ("my
+  // passport expires 2031"), no form's label.
+  if (!asked) {
+    if (decimal_digits(s) > 0) return std::nullopt;
+    for (size_t b = 0; b < words.size() && b < 3; ++b) {
+      const std::string_view run = view_of(s, words[0].first, words[b].second);
+      if (identity_heading(run)) return std::string(run);
+    }
+    return std::nullopt;
   }
   for (size_t a = 0; a < words.size(); ++a)
     for (size_t b = a; b < words.size() && b < a + 3; ++b) {
@@ -302,14 +333,39 @@ std::optional<Label> label_of(std::string_view text, Line l, bool has_value) {
   // A Greek question ends in ";".
   const std::string_view cells = asked && s.back() == ';' ? s.substr(0, s.size() - 1) : s;
   if (s.back() == '=' || cells.find_first_of("|;\t") != std::string_view::npos) return std::nullopt;
-  if (text::char_count(s) > (asked ? kAskedChars : kLabelChars)) return std::nullopt;
-  // A sentence is no label; an abbreviation may end one ("Passport No.").
-  if (!asked && (s.ends_with(".") || s.ends_with("!")) && word_count(s) > 3) return std::nullopt;
   // A chat's line keeps its speaker out of the label ("Ana: qual é a
   // senha?"); one that names a secret asks for it in the next turn.
   const size_t spoken = past_speaker(s);
   const std::string_view said = s.substr(spoken);
-  if (!asked && word_count(without_aside(said)) > kLabelWords) return std::nullopt;
+  // A sentence that names a document asks for its number as a request
+  // does ("preciso do teu CPF", "Behöver ditt personnummer till
+  // hyreskontraktet"): the turn below it may give it.
+  const auto requested = [&]() -> std::optional<Label> {
+    // A number in it makes it a sentence about the document ("my passport
+    // expires 2031"), no request.
+    if (asked || text::char_count(s) > kAskedChars || word_count(said) <= 3 || decimal_digits(said) > 0) return std::nullopt;
+    Label label{Kind::identity};
+    label.asked = true;
+    label.words = word_count(said);
+    if (auto head = identity_head(said, true)) {
+      label.head = *head;
+      return label;
+    }
+    // Or a code or a password it asks for ("potrzebuję kod BLIK do
+    // zapłaty, wygeneruj i przyślij"); a chat's turn that names one is
+    // more often the answer, read under the turn before it.
+    if (spoken > 0) return std::nullopt;
+    if (auto info = word_of(said); info && !about_a_credential(text::to_lower(said))) {
+      label.kind = Kind::credential;
+      label.info = *info;
+      return label;
+    }
+    return std::nullopt;
+  };
+  if (text::char_count(s) > (asked ? kAskedChars : kLabelChars)) return requested();
+  // A sentence is no label; an abbreviation may end one ("Passport No.").
+  if (!asked && (s.ends_with(".") || s.ends_with("!")) && word_count(s) > 3) return requested();
+  if (!asked && word_count(without_aside(said)) > kLabelWords) return requested();
   Label label{Kind::credential};
   label.asked = asked || spoken > 0;
   label.words = word_count(said);
@@ -352,16 +408,17 @@ std::optional<Label> label_of(std::string_view text, Line l, bool has_value) {
     label.kind = Kind::card;
     return label;
   }
+  if (!asked) return requested();
   return std::nullopt;
 }
 
 bool numeric_sense(Sense s) { return s == Sense::pin || s == Sense::code || s == Sense::card_code; }
 
-// Whether a line's content is only digits in groups ("4821", "12 34 56",
+// Whether a line's content is only digits in groups or columns ("4821", "12 34 56",
 // "4111 1111 1111 1111").
 bool digit_groups(std::string_view v) {
   return !v.empty() && ascii_digit(v.front()) && ascii_digit(v.back()) &&
-         std::all_of(v.begin(), v.end(), [](char c) { return ascii_digit(c) || c == ' ' || c == '-'; });
+         std::all_of(v.begin(), v.end(), [](char c) { return ascii_digit(c) || c == ' ' || c == '\t' || c == '-'; });
 }
 
 // Whether a token said among other words of an answer has a password's
@@ -473,8 +530,22 @@ void governed_spans(std::string_view text, Line l, const Label& label, bool turn
   if (one || digit_groups(content)) {
     const std::string_view core = said_core(content);
     const bool digits_only = !core.empty() && std::all_of(core.begin(), core.end(), [](char c) {
-      return ascii_digit(c) || c == ' ' || c == '-';
+      return ascii_digit(c) || c == ' ' || c == '\t' || c == '-';
     });
+    // Codes set side by side in columns ("6698 9207   8936 9575"): each
+    // cell is a code of its own.
+    if (digits_only && (core.find("  ") != std::string_view::npos || core.find('\t') != std::string_view::npos)) {
+      for (size_t i = 0; i < core.size();) {
+        size_t e = i;
+        while (e < core.size() && !(core[e] == '\t' || (core[e] == ' ' && e + 1 < core.size() && space_or_tab(core[e + 1])))) ++e;
+        const std::string_view cell = core.substr(i, e - i);
+        const size_t at = offset_in(text, cell) - cs;
+        if (!cell.empty() && code_value(cell) && ascii_digits(cell) >= 4) take("credential_assignment", at, at + cell.size());
+        i = e;
+        while (i < core.size() && space_or_tab(core[i])) ++i;
+      }
+      return;
+    }
     bool secret;
     // A password may be digits alone, however many (a router's key
     // printed in groups of four).
@@ -612,6 +683,10 @@ void layout_spans(std::string_view text, std::vector<Found>& spans) {
       // A question's answer may name a secret's word itself ("A4418, then
       // turn the key"); any other label, or a question, begins a block.
       if (label_of(text, g, has_value(g)) && !(label->asked && first && !asks_question(line))) break;
+      // Below a document's label a line of words with no number is the
+      // form's next field ("تاريخ الميلاد", "Date of birth"): a date below
+      // it is not the document's number.
+      if (label->kind == Kind::identity && !first && decimal_digits(line) == 0) break;
       governed_spans(text, g, *label, first && request, spans);
       // A question governs only the turn that answers it.
       if (label->asked) break;

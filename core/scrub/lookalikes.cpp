@@ -4,12 +4,14 @@
 // or key called public, a version or a build number, an issue number, the
 // numbers of a password policy, "no password".
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <string>
 
 #include <openssl/sha.h>
 
+#include "core/export_policy.h"
 #include "core/scrub/parts.h"
 #include "core/scrub/words.h"
 #include "core/text.h"
@@ -92,8 +94,14 @@ constexpr char kOrderWordList[] =
     "beställningen|beställningsnummer|fakturan|fakturanummer|bokning|bokningsnummer|ordre|ordren|bestilling|"
     "bestillingen|bestillingsnummer|regningen|fakturaen|nomor\\h+pesanan|invois|tempahan|ankara|"
     "risiti|hóa\\h+đơn|biên\\h+lai|الطلب|الفاتورة|سفارش|فاکتور|رسید|آرڈر|انوائس|ההזמנה|החשבונית|קבלה|"
-    "ऑर्डर|इनवॉइस|बिल|অর্ডার|চালান|ஆர்டர்|ఆర్డర్|คำสั่งซื้อ|ใบแจ้งหนี้|ใบเสร็จ";
-constexpr char kOrderGlued[] = "注文|ご注文|請求書|領収書|予約|订单|訂單|发票|發票|預約|预约|주문|송장|예약";
+    "ऑर्डर|इनवॉइस|बिल|অর্ডার|চালান|ஆர்டர்|ఆర్డర్|คำสั่งซื้อ|ใบแจ้งหนี้|ใบเสร็จ|"
+    // A ticket, a case, a complaint or a claim, and an article's number.
+    "ticket|case|claim|complaint|article|artikel|artikelnummer|art\\.-?nr\\.?|sku|vorgang|vorgangsnummer|reklamation|"
+    "dossier|réclamation|caso|reclamación|expediente|reclamação|protocolo|pratica|reclamo|melding|zgłoszenia|zgłoszenie|"
+    "reklamacji|обращения|заявки|претензии|артикул|артикула|звернення|αιτήματος|αίτησης|şikayet|ärende|ärendenummer|"
+    "tapaus|sag|sagsnummer|sak|saksnummer|požadavku|reklamace|bejelentés|tiket|pengaduan|البلاغ|بلاغ|الشكوى|شكوى|פנייה|"
+    "תלונה|शिकायत";
+constexpr char kOrderGlued[] = "注文|ご注文|請求書|領収書|予約|订单|訂單|发票|發票|預約|预约|주문|송장|예약|受付|工单|工單|投诉|投訴|접수|문의";
 std::string order_words() {
   return R"((?<![\p{L}\p{N}])(?:)" + by_first(kOrderWordList) + ")|(?:" + kOrderGlued + ")";
 }
@@ -164,6 +172,33 @@ std::string tracking_words() {
   return R"((?<![\p{L}\p{N}])(?:)" + by_first(kTrackingWordList) + R"()(?![\p{L}\p{N}]))";
 }
 constexpr char kTrackingGlued[] = R"((?:快递单号|快遞單號|快递号|快遞號|运单号|運單號|运单编号|物流单号|物流單號|追踪号|追蹤號|跟踪号|追跡番号|お問い合わせ番号|お問合せ番号|問い合わせ番号|伝票番号|送り状番号|配送番号|송장\h*번호|운송장\h*번호|추적\h*번호|배송\h*번호|택배|顺丰|順豐|中通|圆通|申通|韵达|京东物流|ヤマト運輸|佐川急便|日本郵便|우체국|cj대한통운))";
+
+// The words of a business's or an office's line (a shop, a customer
+// service, a toll-free number, a meeting's dial-in) in the table's
+// languages: a number such a word names reaches no person. A practice's
+// word says so only beside its address (`practice` below).
+constexpr char kBusinessLineList[] =
+    R"(office|business|company|shop|store|reception|front\h+desk|switchboard|main\h+line|)"
+    R"(headquarters|hq|customer\h+(?:service|care|support)|support|help\h?desk|hotline|helpline|toll[- ]free|freephone|)"
+    R"(appointments?|bookings|dial[- ]in|call[- ]in|fax|)"
+    R"(büro|büros|zentrale|kundenservice|kundendienst|telefonzentrale|empfang|termine|terminvereinbarung|einwahl|)"
+    R"(gebührenfrei|servicenummer|bureau|standard|accueil|service\h+client(?:s|èle)?|rendez-vous|num[ée]ro\h+vert|)"
+    R"(oficina|citas?|atenci[óo]n\h+al\h+cliente|centralita|recepci[óo]n|l[íi]nea\h+gratuita|)"
+    R"(n[úu]mero\h+gratuito|escrit[óo]rio|atendimento|central|recep[çc][ãa]o|marca[çc][õo]es|)"
+    R"(ufficio|centralino|assistenza\h+clienti|numero\h+verde|prenotazioni|kantoor|klantenservice|receptie|)"
+    R"(afspraken|biura|biuro|sekretariat|infolinia|recepcja|centrala|obsługa\h+klienta|rejestracja|офис|офиса|)"
+    R"(приёмная|приемная|горячая\h+линия|справочная|колл-центр|регистратура|офісу|офіс|гаряча\h+лінія|κέντρου|κέντρο|)"
+    R"(γραφείου|γραφείο|γραμματεία|εξυπηρέτηση\h+πελατών|ofis|müşteri\h+hizmetleri|çağrı\h+merkezi|santral|randevu|)"
+    R"(kontor|kontoret|växel|växeln|kundtjänst|mottagning|toimisto|asiakaspalvelu|vaihde|kundeservice|sentralbord|kancelář|)"
+    R"(ústředna|zákaznická\h+linka|ügyfélszolgálat|iroda|kantor|layanan\h+pelanggan|văn\h+phòng|tổng\h+đài|خدمة\h+العملاء|)"
+    R"(الرقم\h+الموحد|مركز\h+الاتصال|الاستقبال|المكتب|משרד|שירות\h+לקוחות|מוקד|टोल-फ्री|टोल\h+फ्री|कार्यालय|)"
+    R"(ग्राहक\h+सेवा|हेल्पलाइन)";
+constexpr char kBusinessLineGlued[] =
+    R"((?:代表番号|代表|受付|窓口|フリーダイヤル|予約|客服|热线|熱線|总机|總機|前台|办公室|辦公室|预约|預約|고객센터|대표번호|사무실|예약|)"
+    R"(นัด|สำนักงาน|บริษัท|คอลเซ็นเตอร์|ศูนย์บริการ))";
+std::string business_line_words() {
+  return R"((?:(?<![\p{L}\p{N}])(?:)" + by_first(kBusinessLineList) + R"()(?![\p{L}\p{N}])|)" + kBusinessLineGlued + ")";
+}
 
 // The words calling something public, and those of an address or a
 // wallet and of a key, in the table's languages: either may come first
@@ -306,8 +341,12 @@ struct LookAlikes {
       // A meeting's id, which a passcode is often written beside.
       rx::Regex::must(
           R"((?i)(?:(?<![\p{L}\p{N}])(?:meeting|webinar|conference|konferenz|besprechungs|vergadering|会議|会议|회의)[\h-]*(?:id|number|no\.?|nr\.?|nummer|番号|号|번호)|(?<![\p{L}\p{N}])(?:id|numéro|número|numero|номер|numer|identificativo)\h+(?:(?:de|da|del|della|di)\h+(?:la\h+|l['’])?)?(?:réunion|reunión|reunião|riunione|spotkania|встречи|конференции|webinar|conférence|conferencia))\h*[:#：]?\h*(\d{3,4}(?:[\h-]?\d{3,4}){1,3})\b)"),
+      // A meeting's id said before its word ("843 2291 0057 is the meeting
+      // ID for Thursday's call").
+      rx::Regex::must(
+          R"((?i)(?<![\p{N}+])(\d{3,4}(?:[\h-]?\d{3,4}){1,3})\h+(?:is|ist|est|es|é|è|är|er|jest|is\h+de)\h+(?:(?:the|our|your|die|der|unsere|la|le|notre|el|nuestro|a|o|il|de|het)\h+)?(?:(?:meeting|webinar|conference|zoom|teams|konferenz|réunion|reunión|reunião|riunione|vergadering|spotkania)[\h-]*(?:id|number|no\.?|nummer|numéro|número|numero|numer)|(?:id|numéro|número|numero|numer)\h+(?:(?:de|da|del|della|di)\h+(?:la\h+|l['’])?)?(?:réunion|reunión|reunião|riunione|spotkania|conférence|conferencia|webinar))(?![\p{L}]))"),
       // The shapes carriers print.
-      rx::Regex::must(R"(\b(1Z[0-9A-Z]{16}|SF\d{12,13}|JD[A-Z]{0,2}\d{11,18})\b)"),
+      rx::Regex::must(R"(\b(1Z(?:\h?[0-9A-Z]){16}|SF\d{12,13}|JD[A-Z]{0,2}\d{11,18})\b)"),
       // An issue, a pull request or a ticket ("see" only before "#": "see
       // 59 11 084997" is no issue).
       rx::Regex::must(
@@ -384,10 +423,19 @@ struct LookAlikes {
   // a PIN code a place's.
   rx::Regex address_word = rx::Regex::must(
       R"((?i)(?<![\p{L}\p{M}])(?:address|addr|city|town|state|district|village|post\h+office|delivery|shipping|billing|landmark|street|road|nagar|colony|पता|पत्ता|शहर|राज्य|ज़िला|जिला|नगर|गाँव|गांव|डाकघर|मोहल्ला|ঠিকানা|শহর|முகவரி|நகரம்|చిరునామా|సరనామું|સરનામું|ವಿಳಾಸ|വിലാസം)(?![\p{L}\p{M}]))");
+  // A table's heading that names an order's, an invoice's or a ticket's
+  // number ("Bestellnr.", "Order #", "Rechnungsnummer").
+  rx::Regex order_heading = rx::Regex::must(
+      std::string(R"((?i)^\W*(?:(?:)") + by_first(kOrderWordList) + "|" + kOrderGlued + R"()[\h.-]*(?:(?:)" + kNumberWords +
+      R"()\.?)?|(?:)" + kNumberFirst + R"()\h+(?:(?:de|of|d'|di|del|della|do|da|van|des|du)\h*(?:(?:la|le|the|l')\h*)?)?(?:)" +
+      by_first(kOrderWordList) + R"())\W*$)");
+  rx::Regex order_cell = rx::Regex::must(R"(^(?=[A-Z0-9/-]*\d)[A-Z0-9][A-Z0-9/-]{3,30}$)");
   // A run of decimal digits standing alone.
   rx::Regex decimal_run = rx::Regex::must(R"((?<![\p{L}\p{N}_.,])[0-9]{1,20}(?![\p{L}\p{N}_]|[.,]\d))");
   // A run of hexadecimal digits standing alone.
   rx::Regex hex_run = rx::Regex::must(R"((?<![0-9A-Za-z_])[0-9a-fA-F]{8,128}(?![\p{L}\p{N}_]))");
+  // A document's word of the table, to guard them too.
+  rx::Regex identity = rx::Regex::must("(?i)(?<![\\p{L}\\p{M}\\p{N}])(?:" + identity_words_pattern() + R"()(?![\p{L}\p{M}\p{N}])|マイナンバー|身份证|주민등록번호)");
   // A credential word of the table, to guard the look-alikes above.
   rx::Regex credential = rx::Regex::must("(?i)(?:" + credential_words_pattern(false) + R"()(?![\p{L}\p{M}\p{N}])|)" +
                                          credential_words_pattern(true));
@@ -411,6 +459,7 @@ struct LookAlikes {
   // A practice or a shop, whose number is its own only beside its postal
   // address ("tandarts, Kerkstraat 112, 1017 GP Amsterdam, tel. …"): "the
   // dentist, phone …" may be a person's own dentist's line as well.
+  rx::Regex business_line = rx::Regex::must(std::string("(?i)") + business_line_words());
   rx::Regex practice = rx::Regex::must(
       R"((?i)(?:(?<![\p{L}\p{M}])(?:dentist|clinic|practice|pharmacy|hospital|surgery|praxis|zahnarzt|zahnarztpraxis|apotheke|klinik|cabinet|dentiste|pharmacie|clinique|consulta|cl[ií]nica|dentista|farmacia|consult[oó]rio|farm[aá]cia|studio|ambulatorio|praktijk|tandarts|huisarts|apotheek|tandläkare|tandlæge|tannlege|apotek|hammaslääkäri|apteekki|gabinet|dentysta|apteka|przychodnia|ordinace|lékárna|стоматолог(?:ия)?|клиника|аптека|klinik|eczane|rendelő|gyógyszertár|farmacie|phòng\\h+khám|nhà\\h+thuốc|ιατρείο|φαρμακείο|العيادة|عيادة|الصيدلية|صيدلية|מרפאה|המרפאה|בית\\h+מרקחת|क्लिनिक)(?![\p{L}\p{M}])|诊所|診所|药店|藥局|歯科|クリニック|薬局|치과|병원|약국|คลินิก|ร้านขายยา))");
   // A postal address: a postcode before its town ("1017 GP Amsterdam",
@@ -421,7 +470,7 @@ struct LookAlikes {
   // person's document's rather than the business's phone.
   rx::Regex not_phone = rx::Regex::must(
       "(?i)(?<![\\p{L}\\p{M}])(?:account|acct|iban|konto|compte|cuenta|conta|rekening|rachunek|счёт|счет|рахунок|hesap|számla|cont|card|karte|carte|tarjeta|cart[aã]o|kaart|karta|карт[аы]|customer\\h+(?:id|number|no)|kundennummer|policy|" +
-      identity_words_pattern() + ")(?![\\p{L}\\p{M}])");
+      identity_words_pattern() + ")(?![\\p{L}\\p{M}])|" + glued_identity_words_pattern());
   // A range of opening hours ("9:00-21:00", "08:00–16:00").
   rx::Regex hours = rx::Regex::must(R"((?<!\d)\d{1,2}[:.]\d{2}\h?[-–—]\h?\d{1,2}[:.]\d{2}(?!\d))");
   // A phone's number: seven to fifteen digits, perhaps in groups.
@@ -498,6 +547,76 @@ bool gtin_valid(std::string_view digits) {
 }  // namespace
 
 
+// The cells of a line of a table written with bars, without padding.
+static std::vector<Range> bar_cells(std::string_view text, size_t s, size_t e) {
+  std::vector<Range> out;
+  while (s < e && space_or_tab(text[s])) ++s;
+  if (s < e && text[s] == '|') ++s;
+  size_t start = s;
+  for (size_t i = s; i <= e; ++i)
+    if (i == e || text[i] == '|') {
+      size_t a = start, b = i;
+      while (a < b && space_or_tab(text[a])) ++a;
+      while (b > a && (space_or_tab(text[b - 1]) || text[b - 1] == '\r')) --b;
+      if (i < e || a < b) out.emplace_back(a, b);
+      start = i + 1;
+    }
+  return out;
+}
+
+static void order_column_cells(std::string_view text, std::vector<Range>& out) {
+  if (text.find('|') == std::string_view::npos) return;
+  const auto& L = looks();
+  // The table's rows: its lines, or the rows of a table a listing wrote on
+  // one line ("| a | b | |---|---| | 1 | 2 |"), split where a row's bar
+  // meets the next one's.
+  std::vector<Range> rows;
+  for (size_t s = 0; s < text.size();) {
+    size_t e = text.find('\n', s);
+    if (e == std::string_view::npos) e = text.size();
+    const std::string_view line = view_of(text, s, e);
+    if (line.find("|-") != std::string_view::npos && line.find("| |") != std::string_view::npos) {
+      size_t from = s + line.find('|');  // words before the table are no cell
+      for (size_t at = line.find("| |"); at != std::string_view::npos; at = line.find("| |", at + 2)) {
+        rows.emplace_back(from, s + at + 1);
+        from = s + at + 2;
+      }
+      rows.emplace_back(from, e);
+    } else {
+      rows.emplace_back(s, e);
+    }
+    s = e + 1;
+  }
+  for (size_t h = 0; h + 1 < rows.size(); ++h) {
+    const std::string_view head = view_of(text, rows[h].first, rows[h].second);
+    const std::string_view rule = view_of(text, rows[h + 1].first, rows[h + 1].second);
+    const bool is_rule = rule.find('-') != std::string_view::npos &&
+                         rule.find_first_not_of("|-: \t\r") == std::string_view::npos;
+    if (head.find('|') == std::string_view::npos || !is_rule) continue;
+    std::vector<size_t> columns;
+    const auto heads = bar_cells(text, rows[h].first, rows[h].second);
+    for (size_t c = 0; c < heads.size(); ++c)
+      if (L.order_heading.search(view_of(text, heads[c].first, heads[c].second))) columns.push_back(c);
+    for (size_t r = h + 2; !columns.empty() && r < rows.size(); ++r) {
+      if (view_of(text, rows[r].first, rows[r].second).find('|') == std::string_view::npos) break;
+      const auto row = bar_cells(text, rows[r].first, rows[r].second);
+      for (size_t c : columns)
+        if (c < row.size() && L.order_cell.search(view_of(text, row[c].first, row[c].second))) out.push_back(row[c]);
+    }
+  }
+}
+
+// Whether a card's digits after its first four are of two digits at most
+// ("4242 4242 4242 4242", "5555 5555 5555 4444", "4000 0000 0000 0002"):
+// the shape of a payment service's test cards.
+static bool test_card_digits(std::string_view digits) {
+  std::array<bool, 10> seen{};
+  size_t distinct = 0;
+  for (char c : digits.substr(std::min<size_t>(4, digits.size())))
+    if (!seen[static_cast<size_t>(c - '0')]) seen[static_cast<size_t>(c - '0')] = true, ++distinct;
+  return distinct <= 2;
+}
+
 std::vector<Range> look_alikes(std::string_view text) {
   std::vector<Range> out;
   const auto& L = looks();
@@ -527,7 +646,10 @@ std::vector<Range> look_alikes(std::string_view text) {
         from = i;
         break;
       }
-    return !L.credential.search(view_of(text, from, word_s)) && !L.credential.search(view_of(text, word_e, value_s));
+    // Nor a document's word between ("窓口で「マイナンバーは？」… 3218 4470
+    // 9156"): the number is the document's.
+    return !L.credential.search(view_of(text, from, word_s)) && !L.credential.search(view_of(text, word_e, value_s)) &&
+           !L.identity.search(view_of(text, word_e, value_s));
   };
   for (const auto& re : L.guarded)
     for (const auto& m : re.find_all(text))
@@ -537,6 +659,14 @@ std::vector<Range> look_alikes(std::string_view text) {
     from = std::max(from, chars_back(text, m.begin, 96));
     if (L.said_none.search(view_of(text, from, m.begin))) out.emplace_back(m.begin, m.end);
   }
+  // The cells of a table's column headed by an order's or a ticket's
+  // number.
+  order_column_cells(text, out);
+  // The memory tools' refs to an item, the program's own text.
+  for (const auto& r : export_::ref_spans(text)) out.push_back(r);
+  // A payment service's test card beside the words of its test mode.
+  for (auto [s, e] : scrub::card_number_spans(text))
+    if (test_card_digits(digits_of(view_of(text, s, e))) && near_keyword(text, s, e, kTestCardKeywords)) out.emplace_back(s, e);
   // A postal item's number (two letters, eight digits and a check digit,
   // the country's two letters), known by its check digit.
   for (const auto& m : L.postal.find_all(text)) {
@@ -624,7 +754,9 @@ std::vector<Range> look_alikes(std::string_view text) {
   // The numbers are looked for first, then the words in the whole text
   // once: most texts hold neither.
   std::vector<rx::Match> phones = L.phone.find_all(text);
-  if (!phones.empty() && !L.business.search(text) && !L.hours.search(text) && !L.practice.search(text)) phones.clear();
+  if (!phones.empty() && !L.business.search(text) && !L.business_line.search(text) && !L.hours.search(text) &&
+      !L.practice.search(text))
+    phones.clear();
   for (const auto& m : phones) {
     const std::string_view number = m.group(text, 1);
     const size_t digits = ascii_digits(number);
@@ -634,7 +766,7 @@ std::vector<Range> look_alikes(std::string_view text) {
     while (le < text.size() && le - m.end < 200 && text[le] != '\n') ++le;
     const std::string_view before = view_of(text, ls, m.begin);
     const std::string_view line = view_of(text, ls, le);
-    const bool published = L.business.search(before) || L.hours.search(line) ||
+    const bool published = L.business.search(before) || L.business_line.search(before) || L.hours.search(line) ||
                            (L.practice.search(before) && L.postal_address.search(line));
     if (published && !L.credential.search(line) && !L.not_phone.search(line))
       out.push_back(*m.groups[1]);

@@ -153,6 +153,9 @@ bool card_record(std::string_view record);
 bool card_digits(std::string_view value, std::string_view record, std::string_view heading = {});
 // A card number said as words.
 void card_word_spans(std::string_view text, std::vector<Found>& spans);
+// A part of a card's number (two or three groups of four digits) after a
+// card's word in its line (joins.cpp).
+void card_part_spans(std::string_view text, std::vector<Found>& spans);
 // Keys in hexadecimal (32 characters or more, perhaps after "0x"), but a
 // commit id's or an address's forty.
 void hex_key_spans(std::string_view text, std::vector<Found>& spans);

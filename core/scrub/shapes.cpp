@@ -279,6 +279,7 @@ bool plain_value(std::string_view text, std::string_view raw, size_t after) {
   if (value.empty() || listed(kSaidAbout, value) || listed(kNotAValue, value) || listed(kSaidAboutForeign, value))
     return false;
   const std::string lower = text::to_lower(value);
+  if (listed(kWhenWords, lower)) return false;
   for (std::string_view end : {"ed", "ing", "ive", "ble"})
     if (lower.size() > end.size() + 1 && lower.ends_with(end)) return false;
   return true;
@@ -357,6 +358,11 @@ size_t clause_end(std::string_view text, size_t from, size_t limit) {
 // A code's value: 3 to 12 digits (or digits said as words), not a date.
 bool code_value(std::string_view value) {
   const size_t digits = ascii_digits(value);
+  // Digits of another script ("５９２８", "٧٤٩٢٠٣") in one run.
+  if (digits == 0 && !value.empty()) {
+    const size_t other = decimal_digits(value);
+    if (other >= 3 && other <= 12 && text::char_count(value) == other) return true;
+  }
   if (digits == 0) {
     size_t words = 0;
     text::each_alnum_word(value, [&](std::string_view) { ++words; });

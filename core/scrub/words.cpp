@@ -970,6 +970,11 @@ constexpr std::string_view kIdentityWords[] = {
     "carnet de manejo", "carteira de habilitação", "carteira nacional de habilitação", "oib", "jmbg", "emšo",
     "emso", "егн", "личен номер", "asmens kodas", "personas kods", "isikukood", "kennitala", "umid",
     "philsys", "иин", "пинфл", "c.i.", "c.i", "r.u.t.", "r.f.c.",
+    // Short forms and the words with their article.
+    "t.c. kimlik", "t.c. kimlik no", "tc kimlik numarası", "t.c. kimlik numarası", "kimlik no", "ת.ז.", "ת.ז", "ת\"ז",
+    "תעודת הזהות", "מספר תעודת הזהות", "رقم الهوية الوطنية", "الهوية الوطنية", "بطاقة الهوية", "رقم الإقامة", "رقم السجل المدني",
+    "เลขประจำตัวประชาชน", "เลขบัตรประจำตัวประชาชน", "dowód osobisty", "dowodu osobistego", "nr dowodu", "seria i nr dowodu",
+    "numer dowodu",
 };
 
 

@@ -255,9 +255,31 @@ inline constexpr std::string_view kNotAValue[] = {
     "an",       "my",        "your",    "our",    "their", "at",      "required", "needed", "something",
     "anything", "important", "sensitive", "case", "which", "who",     "where",   "whatever", "one", "name"};
 
+// The days of the week and the words of a time ("on Sunday", "am
+// Montag"), lower-cased: said after a credential word and a join that is
+// also a preposition, they say when, never what.
+inline constexpr std::string_view kWhenWords[] = {
+    "monday",   "tuesday",  "wednesday", "thursday",  "friday",   "saturday", "sunday",  "today",    "tomorrow",
+    "yesterday", "weekend", "montag",    "dienstag",  "mittwoch", "donnerstag", "freitag", "samstag", "sonntag",
+    "lundi",    "mardi",    "mercredi",  "jeudi",     "vendredi", "samedi",   "dimanche", "lunes",   "martes",
+    "miércoles", "jueves",  "viernes",   "sábado",    "domingo",  "lunedì",   "martedì", "mercoledì", "giovedì",
+    "venerdì",  "sabato",   "maandag",   "dinsdag",   "woensdag", "donderdag", "vrijdag", "zaterdag", "zondag",
+    "måndag",   "tisdag",   "onsdag",    "torsdag",   "fredag",   "lördag",   "söndag",  "mandag",   "tirsdag",
+    "lørdag",   "søndag",   "maanantai", "tiistai",   "keskiviikko", "torstai", "perjantai", "lauantai", "sunnuntai",
+    "poniedziałek", "wtorek", "środa",   "czwartek",  "piątek",   "sobota",   "niedziela"};
+
 inline constexpr std::array<std::string_view, 13> kCardKeywords = {
     "card", "visa", "mastercard", "amex", "credit", "debit", "karte", "carte", "tarjeta", "cartão", "kaart", "karta",
     "карт"};
+
+// The words of a payment service's test mode, beside which a card number
+// of one digit or one group over and over is the service's test card.
+inline constexpr std::string_view kTestCardKeywords[] = {
+    "sandbox",        "test mode",       "test card",        "testing mode",  "testmodus",       "testkarte",
+    "mode test",      "carte de test",   "modo de prueba",   "tarjeta de prueba", "modo de teste", "cartão de teste",
+    "modalità test",  "carta di prova",  "testmodus",        "testkaart",     "tryb testowy",    "karta testowa",
+    "тестовый режим", "тестовая карта",  "test modu",        "test kartı",    "testläge",        "testkort",
+    "テストモード",   "テストカード",    "测试模式",         "测试卡",        "테스트 모드",     "테스트 카드"};
 
 inline constexpr std::array<std::string_view, 6> kSsnKeywords = {"ssn", "social security", "soc sec", "ss#", "ss no",
                                                           "ss number"};

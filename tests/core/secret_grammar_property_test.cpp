@@ -1101,6 +1101,25 @@ TEST(SecretGrammarProperty, IdentityNumbersInOtherScriptsDigitsAreWithheldOnEver
 
 // Identity numbers set as a setting's value or in a table's column whose
 // heading names the document, in each format.
+// A code or a PIN written in another script's digits, after its word and
+// a join, is withheld as its twin in ASCII digits is.
+TEST(SecretGrammarProperty, CodesInOtherScriptsDigitsAreWithheldOnEveryRoad) {
+  const std::vector<std::vector<std::string>> scripts = {
+      {"٠", "١", "٢", "٣", "٤", "٥", "٦", "٧", "٨", "٩"}, {"०", "१", "२", "३", "४", "५", "६", "७", "८", "९"},
+      {"０", "１", "２", "３", "４", "５", "６", "７", "８", "９"}};
+  Failures f;
+  uint64_t index = 47u << 20;
+  for (const std::string lead : {"PIN: ", "the code is ", "Code: ", "my PIN is "})
+    for (const auto& digits : scripts) {
+      const uint64_t seed = case_seed(kRunSeed, index++);
+      Rng rng(seed);
+      std::string value;
+      for (size_t i = 0, n = between(rng, 4, 6); i < n; ++i) value += digits[between(rng, 1, 9)];
+      check_secret(f, seed, lead, prose(rng, 2) + " " + lead + value + one_of(rng, std::vector<std::string>{"", ".", " ok"}), {value});
+    }
+  EXPECT_EQ(f.count, 0);
+}
+
 TEST(SecretGrammarProperty, IdentityNumbersInSettingsAndTablesAreWithheldOnEveryRoad) {
   const std::vector<std::pair<std::string, std::function<std::string(Rng&)>>> ids = {
       {"cpf", [](Rng& r) { return run(r, kDigits, 3) + "." + run(r, kDigits, 3) + "." + run(r, kDigits, 3) + "-" + run(r, kDigits, 2); }},
@@ -1533,6 +1552,11 @@ TEST(SecretGrammarProperty, CodesNamedByTheirLockAreWithheldOnEveryRoad) {
   check_code_phrases(
       f, 11u << 20, locks,
       [](const Language& lang, const std::string& phrase) { return !lang.glued && phrase.find(": @") != std::string::npos; }, true);
+  // A lock's noun with its case's ending, and the key pressed after the
+  // code.
+  for (const auto& [text, code] : std::vector<std::pair<std::string, std::string>>{
+           {"Код домофону 1390#, потім ліфт", "1390"}, {"код от сейфа: 7741", "7741"}, {"Код гаража 5528*", "5528"}})
+    check_secret(f, 0, "lock noun with its ending", text, {code});
   EXPECT_EQ(f.count, 0);
 }
 
@@ -2510,6 +2534,88 @@ TEST(SecretGrammarProperty, AnAnswerWithWordsAroundItsValueIsWithheldBelowItsQue
   EXPECT_EQ(f.count, 0);
 }
 
+// A label with an aside after it (in brackets, or after a dash set apart
+// by spaces) still governs the lines below it, and codes set side by side
+// in columns below it are each withheld.
+TEST(SecretGrammarProperty, ALabelWithAnAsideGovernsCodesInColumnsBelowIt) {
+  Failures f;
+  uint64_t index = 44u << 20;
+  for (const Language& lang : languages())
+    for (const std::string& word : lang.pin)
+      for (int layout = 0; layout < 3; ++layout) {
+        const uint64_t seed = case_seed(kRunSeed, index++);
+        Rng rng(seed);
+        const std::string label = layout == 0   ? word + " \u2013 " + prose(rng, 2)
+                                  : layout == 1 ? word + " (" + prose(rng, 3) + "):"
+                                                : word + " - " + prose(rng, 1) + " (" + prose(rng, 2) + ")";
+        std::vector<std::string> codes;
+        std::string rows;
+        for (int r = 0; r < 3; ++r) {
+          const std::string a = run(rng, "123456789", 1) + run(rng, kDigits, 3) + " " + run(rng, kDigits, 4);
+          const std::string b = run(rng, "123456789", 1) + run(rng, kDigits, 3) + " " + run(rng, kDigits, 4);
+          rows += "\n" + a + (layout == 2 ? "\t" : "   ") + b;
+          codes.push_back(a);
+          codes.push_back(b);
+        }
+        check_secret(f, seed, std::string(lang.name) + " \"" + label + "\"", prose(rng, 2) + "\n" + label + rows, codes);
+      }
+  EXPECT_EQ(f.count, 0);
+}
+
+// A long request for a code with no question mark, answered in a quoted
+// reply below it, in the table's languages.
+TEST(SecretGrammarProperty, ALongRequestForACodeIsAnsweredInTheReplyBelowIt) {
+  Failures f;
+  uint64_t index = 46u << 20;
+  for (const Language& lang : languages())
+    for (const std::string& word : lang.pin) {
+      const uint64_t seed = case_seed(kRunSeed, index++);
+      Rng rng(seed);
+      const std::string code = run(rng, "123456789", 1) + run(rng, kDigits, 2) + " " + run(rng, kDigits, 3);
+      const std::string text = "Mum, I need the " + word + " to pay for the ticket, make one in the app and send it\n> " + code +
+                               "\n> you have 2 minutes";
+      check_secret(f, seed, std::string(lang.name) + " \"" + word + "\"", text, {code});
+    }
+  for (const std::string keep : {"I changed the PIN of the old card last week, the bank sent a letter\n> 12 pages, all in the drawer"})
+    check_stays(f, 0, "stays", keep, "12 pages", true);
+  // A listing's ref to the next item below a note that ends in a
+  // password's word is the program's own text: an AI tool quotes it back.
+  for (const std::string keep : {"(ref: note:29fe3a1c-0191-4daa-86d3-30a3026a6547)", "(ref: event:48213)"})
+    check_stays(f, 0, "ref below a label",
+                "- 3 Jan [note] K50  (ref: note:19fe3a1c)\n  <a href=\"x\">Смяна на парола</a>\n- 3 Jan [note] K49  " + keep +
+                    "\n  text",
+                keep);
+  // The answer's turn that names the password is no request of its own:
+  // the question's turn above it governs it.
+  check_secret(f, 0, "answer naming its word",
+               "ลูกค้า: ขอรหัสไวไฟหน่อยค่ะ\nพนักงาน: ได้ค่ะ ชื่อเครือข่าย BaanKafe_Guest รหัสคือ mango2567cafe นะคะ\nลูกค้า: ขอบคุณค่ะ",
+               {"mango2567cafe"});
+  EXPECT_EQ(f.count, 0);
+}
+
+// Half or a third of a card's number after a card's word in its line, in
+// the table's languages, is withheld at every policy; years and counts
+// after a card's word stay.
+TEST(SecretGrammarProperty, APartOfACardsNumberAfterItsWordIsWithheld) {
+  Failures f;
+  uint64_t index = 45u << 20;
+  const std::vector<std::string> leads = {"carta per il volo, prima metà: ", "los últimos 8 de la tarjeta: ", "Tarjeta de empresa, los primeros 8: ", "card, first half ",
+                                          "Karte (Firma), Anfang: ", "carte bleue, début : ", "karta firmowa - ",
+                                          "карта, первые цифры ", "κάρτα: ", "kortet, sista delen "};
+  for (const std::string& lead : leads)
+    for (int groups = 2; groups <= 3; ++groups) {
+      const uint64_t seed = case_seed(kRunSeed, index++);
+      Rng rng(seed);
+      std::string part = run(rng, "3456", 1) + run(rng, kDigits, 3);
+      for (int g = 1; g < groups; ++g) part += (between(rng, 0, 1) ? " " : "-") + run(rng, kDigits, 4);
+      check_secret(f, seed, lead, prose(rng, 2) + "\n" + lead + part + one_of(rng, std::vector<std::string>{"", " ok", "\n" + prose(rng, 2)}),
+                   {part});
+    }
+  for (const std::string keep : {"card valid 2024 to 2026", "Karte 2 von 3, Seite 1200 1300", "carta 1 de 2"})
+    check_stays(f, 0, "stays", keep, keep, true);
+  EXPECT_EQ(f.count, 0);
+}
+
 // An identity number below its label with no colon, as the bare answer
 // to a question that names it (in a chat or not), or as an item of a list
 // under its label: withheld on every road, not only masked as a long
@@ -2543,11 +2649,18 @@ TEST(SecretGrammarProperty, IdentityNumbersBelowTheirLabelOrAsABareAnswerAreWith
       // case of its own.
       {"מספר תעודת הזהות", "מה @?", [](Rng& r) { return run(r, kDigits, 9); }},
       {"номер паспорта", "какой у тебя @?", [](Rng& r) { return run(r, kDigits, 4) + " " + run(r, kDigits, 6); }},
+      // A label that names its document first and then whose it is, and
+      // short forms.
+      {"رقم الهوية الوطنية", "ما هو @؟", [](Rng& r) { return run(r, "12", 1) + run(r, kDigits, 9); }},
+      {"Personnummer (sökande)", "vad är ditt @?", [](Rng& r) { return run(r, kDigits, 6) + "-" + run(r, kDigits, 4); }},
+      {"T.C. Kimlik No", "@ nedir?", [](Rng& r) { return run(r, "123456789", 1) + run(r, kDigits, 10); }},
+      {"เลขประจำตัวประชาชน", "@ คืออะไร?", [](Rng& r) { return run(r, "123", 1) + "-" + run(r, kDigits, 4) + "-" + run(r, kDigits, 5) + "-" + run(r, kDigits, 2) + "-" + run(r, kDigits, 1); }},
+      {"מספר תעודת הזהות", "מה @ שלך?", [](Rng& r) { return run(r, "0123", 1) + run(r, kDigits, 8); }},
   };
   Failures f;
   uint64_t index = 43u << 20;
   for (const Id& id : ids)
-    for (int layout = 0; layout < 7; ++layout) {
+    for (int layout = 0; layout < 9; ++layout) {
       const uint64_t seed = case_seed(kRunSeed, index++);
       Rng rng(seed);
       const std::string number = id.make(rng);
@@ -2566,7 +2679,11 @@ TEST(SecretGrammarProperty, IdentityNumbersBelowTheirLabelOrAsABareAnswerAreWith
                                : layout == 3 ? "— " + question + " " + one_of(rng, std::vector<std::string>{"For the booking.", "Para o hotel.", "Нужно для билетов."}) + "\n— " + number
                                : layout == 4 ? std::string(id.word) + "\n- " + number + "\n- " + id.make(rng)
                                : layout == 5 ? std::string(id.word) + aside + "\n" + number
-                                             : std::string(id.word) + whose + aside + ":\n" + number;
+                               : layout == 6 ? std::string(id.word) + whose + aside + ":\n" + number
+                               // A request with no question mark, the word at its end or among
+                               // its words, answered in a quoted reply or a chat's turn.
+                               : layout == 7 ? "hi! to fill in the tax form I still need your " + std::string(id.word) + "\n> " + number
+                                             : "Hej! Need your " + std::string(id.word) + " for the lease\nSure: " + number;
       const std::string text = prose(rng, between(rng, 0, 2)) + "\n" + laid + one_of(rng, std::vector<std::string>{"", "\n\n" + prose(rng, 2)});
       check_secret(f, seed, std::string(id.word) + " layout " + std::to_string(layout), text, {number});
     }
@@ -2577,8 +2694,31 @@ TEST(SecretGrammarProperty, IdentityNumbersBelowTheirLabelOrAsABareAnswerAreWith
                                  "你的身份证号是什么？\n我不记得了", "How many rooms? For the booking.\n4021",
                                  "See https://example.org/help?topic=passport\n2024",
                                  "Passport renewal (Ann)\n14 March, 10:30",
-                                 "my passport expires 2031\nED25519 key fingerprint is SHA256:uNiVztksCsDhcc0u9e8BujQXVUpKZIDTMczCvj3tD2s."})
+                                 "my passport expires 2031\nED25519 key fingerprint is SHA256:uNiVztksCsDhcc0u9e8BujQXVUpKZIDTMczCvj3tD2s.",
+                                 "I lost my passport in Rome last week\nThe embassy opens at 9",
+                                 "Need your CPF for the form\nok, sending it tonight"})
     check_stays(f, 0, "stays", keep, keep);
+  // Short forms of a document's name before its number in a line.
+  for (const auto& [text, number] : std::vector<std::pair<std::string, std::string>>{
+           {"לטופס 101: מספר ת.ז. 318459021, מצב משפחתי", "318459021"}, {"e-Devlet girişi\nTC: 38475192616\n", "38475192616"},
+           {"T.C. Kimlik No: 34567890170", "34567890170"}, {"Passaporte n.º CB482913", "CB482913"},
+           {"Seria i nr dowodu: ABK 482913", "ABK 482913"}, {"SSN: 531 – 72 – 9046", "531 – 72 – 9046"},
+           {"Social security number: 412 — 55 — 7710", "412 — 55 — 7710"}})
+    check_secret(f, 0, "short form", text, {number});
+  // A column of a table aligned by spaces under its document's heading.
+  for (const auto& [text, numbers] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+           {"Imię i nazwisko     PESEL          Pokój\nAnna Kowalczyk      92071403453    12\nPiotr Nowicki       87030211873    14",
+            {"92071403453", "87030211873"}},
+           {"Name          Passport No.    Seat\nAnn Lee       X4821937        23C\nBo Chen       E77120453       23D",
+            {"X4821937", "E77120453"}},
+           {"Nom           NIR                      Ville\nLéa Martin    2 84 05 75 112 233 47    Paris", {"2 84 05 75 112 233 47"}}})
+    check_secret(f, 0, "aligned table", text, numbers);
+  check_stays(f, 0, "aligned table", "Name      Room    Floor\nAnna      12      3", "Anna      12      3");
+  // The form's next field below the number: its date stays.
+  for (const std::string form : {"Passport No.\nX4821937\nDate of birth\n12/03/1990",
+                                 "رقم الهوية الوطنية\n1084736211\nتاريخ الميلاد\n1410/03/15",
+                                 "PESEL\n92071403411\nData urodzenia\n14.07.1992"})
+    check_stays(f, 0, "next field", form, form.substr(form.rfind('\n') + 1), true);
   EXPECT_EQ(f.count, 0);
 }
 
@@ -2725,8 +2865,15 @@ TEST(SecretGrammarProperty, OrdinaryTextInEveryLayoutStaysOnEveryRoad) {
         "<table><tr><th>Item</th><th>Preço</th></tr><tr><td>Café</td><td>4821</td></tr></table>",
         "<table><tr><th>Password policy</th></tr><tr><td>12 characters</td></tr></table>",
         "<TABLE><TR><TH>Room</TH><TD>4021</TD></TR></TABLE>", "Password\n- host: db1.internal\n- port: 5432\n- user: admin",
-        "Password manager - Bitwarden\n1Password\nKeePassXC", "Security code — what's this?\nThe 3 digits on the back"})
+        "Password manager - Bitwarden\n1Password\nKeePassXC", "Security code — what's this?\nThe 3 digits on the back",
+        "changed the router password on Sunday, the new one is in the manager", "PIN vaihdettu perjantai.",
+        "hasło zmienione w piątek.", "mot de passe changé le dimanche."})
     check_stays(f, 0, "form", keep, keep);
+  // A phone number in its international form below a line that says no
+  // code is needed is no code (the roads that mask numbers mask it as one).
+  for (const std::string keep : {"open room, no passcode.\nDial-in: +1 646 555 0142",
+                                 "Kein Kenncode nötig\nEinwahl: +49 30 5557 0142", "sans code\nappel : +33 1 55 52 41 08"})
+    check_stays(f, 0, "phone below a code's word", keep, keep, true);
   for (const std::string& line : secret_forms::ordinary())
     for (const std::string word : {"Password", "PIN", "Passwort"}) check_stays(f, 0, word, word + "\n" + line, line);
   EXPECT_EQ(f.count, 0);
@@ -2961,6 +3108,86 @@ TEST(SecretGrammarProperty, EveryLookAlikeStaysOnEveryRoad) {
                                                    "tanpa kata sandi", "パスワード不要", "无需密码", "PIN not required,", "סיסמה לא נדרשת,",
                                                    "WLAN-Passwort nicht nötig.", "password: leave blank,"});
        }},
+      // A commit id of forty with no word of its own beside it.
+      {"commit id in prose", [](Rng& r) {
+         std::string id = run(r, kHex, 40);
+         id[between(r, 0, 39)] = one_of(r, std::string_view("abcdef"));
+         return one_of(r, std::vector<std::string>{"the regression started at ", "в коммите ", "corrigé dans ", "behoben in ",
+                                                   "revert ", "arreglado en "}) +
+                id;
+       }},
+      // A case's, a complaint's or an application's number after its
+      // prefix in capitals, in the words of several languages.
+      {"case number with a prefix", [](Rng& r) {
+         return one_of(r, std::vector<std::string>{"Αριθμός αιτήματος: ", "शिकायत संख्या ", "Ihre Vorgangsnummer ", "votre dossier ",
+                                                   "het is ", "your complaint "}) +
+                run(r, kUpper, between(r, 2, 5)) + "-" + std::to_string(between(r, 2019, 2027)) + "-" + run(r, kDigits, 6);
+       }},
+      // A random id in a log line or a support mail.
+      {"random id", [](Rng& r) {
+         const auto h = [&](size_t n) { return run(r, "0123456789abcdef", n); };
+         return one_of(r, std::vector<std::string>{"request_id=", "trace ", "Korrelations-ID: ", "identifiant de requête "}) + h(8) +
+                "-" + h(4) + "-4" + h(3) + "-a" + h(3) + "-" + h(12);
+       }},
+      // A key a manual shows as a mask of x's, in a config line.
+      {"placeholder key", [](Rng& r) {
+         return one_of(r, std::vector<std::string>{"api_key: \"xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx\"", "token = XXXXXXXXXXXXXXXXXXXX",
+                                                   "secret: 'xxxxxxxxxxxxxxxx'", "apikey=xxxx-xxxx-xxxx-xxxx"}) +
+                "";
+       }},
+      // A business's or an office's phone number after its word, in the
+      // table's languages.
+      {"business line", [](Rng& r) {
+         const std::string number = one_of(r, std::vector<std::string>{
+             run(r, "23456789", 1) + run(r, kDigits, 2) + " " + run(r, kDigits, 2) + " " + run(r, kDigits, 2) + " " + run(r, kDigits, 2),
+             "+1 " + run(r, "23456789", 1) + run(r, kDigits, 2) + " 555 " + run(r, kDigits, 4),
+             "1800-" + run(r, kDigits, 3) + "-" + run(r, kDigits, 4), "0" + run(r, "23456789", 1) + "-" + run(r, kDigits, 3) + "-" + run(r, kDigits, 4)});
+         return one_of(r, std::vector<std::string>{"customer service: ", "Dial-in: ", "Kundenservice ", "tel. biura: ", "citas al ",
+                                                   "standard : ", "Τηλ. κέντρου: ", "müşteri hizmetleri ", "горячая линия ",
+                                                   "टोल-फ्री नंबर ", "الرقم الموحد: ", "フリーダイヤル ", "고객센터 ", "สำนักงาน โทร ",
+                                                   "Praxis (Termine): ", "klantenservice: ", "Adres tandarts: Kerkstraat 12, tel. ",
+                                                   "טלפון המשרד ", "Büro Dr. Roth, Tel. "}) +
+                number;
+       }},
+      // A ticket's, a case's or an article's number after its word.
+      {"ticket or article number", [](Rng& r) {
+         return one_of(r, std::vector<std::string>{"TICKET N° ", "Артикул: ", "Vorgangsnummer ", "numéro de dossier ", "número de caso ",
+                                                   "Art.-Nr. ", "SKU ", "номер обращения ", "ärendenummer ", "numer zgłoszenia: ",
+                                                   "protocolo nº ", "受付番号：", "complaint no. "}) +
+                run(r, "123456789", 1) + run(r, kDigits, 3) + one_of(r, std::vector<std::string>{"-", ""}) + run(r, kDigits, 4);
+       }},
+      // A payment service's test card in its test mode's words.
+      {"test card", [](Rng& r) {
+         return one_of(r, std::vector<std::string>{"In sandbox mode use card number ", "Im Testmodus die Karte ",
+                                                   "en mode test, la carte ", "tarjeta de prueba: ", "тестовая карта ",
+                                                   "テストカード："}) +
+                one_of(r, std::vector<std::string>{"4242 4242 4242 4242", "5555 5555 5555 4444", "4000 0000 0000 0002",
+                                                   "4111111111111111", "4000-0000-0000-0077"});
+       }},
+      // An order's number in a table's column headed by its word.
+      {"order column", [](Rng& r) {
+         const std::string head = one_of(r, std::vector<std::string>{"Bestellnr.", "Order #", "Rechnungsnummer", "N° de commande",
+                                                                     "Número de pedido", "Ticket", "注文番号"});
+         return "\n| " + head + " | Datum | Betrag |\n|---|---|---|\n| " + run(r, "123456789", 1) + run(r, kDigits, 2) + "-" +
+                run(r, kDigits, 7) + "-" + run(r, kDigits, 4) + " | 12.11.2026 | 49,99 € |\n";
+       }},
+      // The same table as a listing writes it, on one line.
+      {"order column on one line", [](Rng& r) {
+         return "| Bestellnr. | Datum | Status | |---|---|---| | " + run(r, "123456789", 1) + run(r, kDigits, 2) + "-" +
+                run(r, kDigits, 7) + "-" + run(r, kDigits, 4) + " | 12.11.2026 | geliefert | | " + run(r, "123456789", 1) +
+                run(r, kDigits, 2) + "-" + run(r, kDigits, 7) + "-" + run(r, kDigits, 4) + " | 28.11.2026 | unterwegs |";
+       }},
+      // A meeting's id said before its word.
+      {"meeting id before its word", [](Rng& r) {
+         return run(r, "123456789", 1) + run(r, kDigits, 2) + " " + run(r, kDigits, 4) + " " + run(r, kDigits, 4) +
+                one_of(r, std::vector<std::string>{" is the meeting ID", " ist die Meeting-ID", " es el número de reunión",
+                                                   " is de vergadering-id", " is our Zoom ID"});
+       }},
+      // A carrier's shape printed in groups.
+      {"carrier shape in groups", [](Rng& r) {
+         return "1Z " + run(r, "0123456789ABCDEFGHJKLMNPRSTUVWXY", 3) + " " + run(r, "0123456789ABCDEFGHJKLMNPRSTUVWXY", 3) + " " +
+                run(r, kDigits, 2) + " " + run(r, kDigits, 4) + " " + run(r, kDigits, 4);
+       }},
       // A cyclic checksum printed in decimal, as cksum prints it.
       {"decimal checksum", [](Rng& r) {
          return one_of(r, std::vector<std::string>{"crc32: ", "CRC32 of the file is ", "cksum ", "adler32 = ", "CRC-32 der Datei: "}) +
@@ -3008,6 +3235,10 @@ TEST(SecretGrammarProperty, SecretsBesideLookAlikeWordsAreWithheldOnEveryRoad) {
   const auto digits = [](Rng& r) { return run(r, "123456789", 1) + run(r, kDigits, 3); };
   const std::vector<Form> forms = {
       {"sha256 of the backup, password: @", password},
+      // A real card's digits beside the words of a test mode.
+      {"sandbox account, card @", [](Rng&) { return std::string("4539 1488 0343 6467"); }},
+      {"customer service PIN: @", [](Rng& r) { return run(r, "123456789", 1) + run(r, kDigits, 7); }},
+      {"Büro Türcode @", [](Rng& r) { return run(r, "123456789", 1) + run(r, kDigits, 7); }},
       {"md5 of the vault key: @", hex(32)},
       {"the SHA1 of the archive and its password @", hex(40)},
       {"checksum of the export, password @", password},
@@ -3041,6 +3272,15 @@ TEST(SecretGrammarProperty, SecretsBesideLookAlikeWordsAreWithheldOnEveryRoad) {
       const std::string text = prose(rng, between(rng, 0, 3)) + " " + said + one_of(rng, std::vector<std::string>{"", ".", "\n" + prose(rng, 2)});
       check_secret(f, seed, form.text, text, {secret});
     }
+  // A document's word between a business's word and a number: the number
+  // is the document's, masked where numbers are (a listing puts the
+  // question and its answer on one line).
+  for (const std::string text : {"区役所の窓口で「マイナンバーは？」と聞かれた 3218 4470 9156",
+                                 "customer service asked for my CPF 529 982 247 25"}) {
+    const std::string out = export_::apply_policy(text, export_::ExportPolicy::standard);
+    if (out.find("9156") != std::string::npos || out.find("247 25") != std::string::npos)
+      f.add(0, "document word", "AI tool, standard", text, out, "kept the number");
+  }
   EXPECT_EQ(f.count, 0);
 }
 
