@@ -24,8 +24,10 @@
 // still connected and listening, it asks nothing, so that figure is what
 // Calc's accessibility bridge costs with any assistive client present,
 // apart from the reads. The calls the program sent in each watched span
-// are counted by method on the accessibility bus, and the slow reads it
-// noted in its perf.log ("[read] ...") are shown.
+// are counted by method on the accessibility bus, the events each Calc
+// sent by kind beside the event kinds the registry held listeners for as
+// the typing began, and the slow reads it noted in its perf.log
+// ("[read] ...") are shown.
 #include <signal.h>
 #include <unistd.h>
 
@@ -47,10 +49,12 @@
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
+#include <gio/gio.h>
 
 #include "bench/support/process_cpu.h"
 #include "core/app_paths.h"
 #include "platform/keys.h"
+#include "platform/session_bus.h"
 #include "support/loopback_models.h"
 #include "tests/app/child.h"
 #include "tests/capture/call_watch.h"
@@ -153,6 +157,8 @@ struct Spans {
   std::array<std::vector<int>, kSpans.size()> by_ten;
   // The slow reads the program noted in each span (perf.log lines).
   std::array<std::vector<std::string>, kSpans.size()> slow;
+  // The registry's listeners as the typing began.
+  std::string registered;
 };
 
 struct Turn {
@@ -161,8 +167,9 @@ struct Turn {
   double load = 0;
 };
 
-// "N calls: GetText 40, ..." (or events), the most asked first.
-std::string tally(const std::map<std::string, int>& calls, const char* what = "calls") {
+// "N calls: GetText 40, ..." (or events), the most asked first, the first
+// `most` of them.
+std::string tally(const std::map<std::string, int>& calls, const char* what = "calls", size_t most = 10) {
   std::vector<std::pair<int, std::string>> by;
   int total = 0;
   for (const auto& [m, n] : calls) {
@@ -171,7 +178,7 @@ std::string tally(const std::map<std::string, int>& calls, const char* what = "c
   }
   std::sort(by.rbegin(), by.rend());
   std::string out = fmt::format("{} {}", total, what);
-  for (size_t i = 0; i < by.size() && i < 10; ++i) out += fmt::format("{}{} {}", i == 0 ? ": " : ", ", by[i].second, by[i].first);
+  for (size_t i = 0; i < by.size() && i < most; ++i) out += fmt::format("{}{} {}", i == 0 ? ": " : ", ", by[i].second, by[i].first);
   return out;
 }
 
@@ -216,6 +223,42 @@ bool maximize(pid_t pid) {
   const bool sent = XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
   XCloseDisplay(d);
   return sent;
+}
+
+// The event kinds the registry holds listeners for on the desktop whose
+// bus the environment names ("Object:TextChanged: 1, ..."): what each
+// desktop's Calc is asked to send.
+std::string registered_events() {
+  GDBusConnection* session = session_bus::connection();
+  if (!session) return "no session bus";
+  GVariant* a = g_dbus_connection_call_sync(session, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress",
+                                            nullptr, G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+                                            nullptr);
+  g_object_unref(session);
+  if (!a) return "no accessibility bus";
+  const gchar* address = nullptr;
+  g_variant_get(a, "(&s)", &address);
+  GDBusConnection* c = g_dbus_connection_new_for_address_sync(
+      address,
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, nullptr);
+  g_variant_unref(a);
+  if (!c) return "the accessibility bus would not connect";
+  GVariant* r = g_dbus_connection_call_sync(c, "org.a11y.atspi.Registry", "/org/a11y/atspi/registry",
+                                            "org.a11y.atspi.Registry", "GetRegisteredEvents", nullptr,
+                                            G_VARIANT_TYPE("(a(ss))"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  g_dbus_connection_close_sync(c, nullptr, nullptr);
+  g_object_unref(c);
+  if (!r) return "the registry did not say";
+  std::map<std::string, int> events;
+  GVariantIter* it = nullptr;
+  g_variant_get(r, "(a(ss))", &it);
+  const gchar *bus = nullptr, *event = nullptr;
+  while (g_variant_iter_next(it, "(&s&s)", &bus, &event)) ++events[event];
+  g_variant_iter_free(it);
+  g_variant_unref(r);
+  return tally(events, "registered", events.size());
 }
 
 struct Sheet {
@@ -343,6 +386,10 @@ int main() {
       for (size_t s = 0; s < kSpans.size(); ++s) {
         for (auto& seat : seats) on(seat, [&] { return benchcpu::bring_to_front(seat.calc); });
         std::array<std::map<std::string, int>, 2> before, sent;
+        std::array<Spans*, 2> out{&w, &b};
+        // Asked before the span's calls are counted, so not among them.
+        if (s == 1)
+          for (size_t d = 0; d < seats.size(); ++d) out[d]->registered = on(seats[d], registered_events);
         for (size_t d = 0; d < seats.size(); ++d) {
           before[d] = seats[d].calls->by_method();
           sent[d] = seats[d].calls->events();
@@ -358,7 +405,6 @@ int main() {
           for (auto& t : typists) t->stop();
         w.cpu[s] = w0 && w1 ? benchcpu::percent(benchcpu::ticks_to_ms(w1->ticks - w0->ticks), span) : 0;
         b.cpu[s] = b0 && b1 ? benchcpu::percent(benchcpu::ticks_to_ms(b1->ticks - b0->ticks), span) : 0;
-        std::array<Spans*, 2> out{&w, &b};
         for (size_t d = 0; d < seats.size(); ++d) {
           out[d]->calls[s] = minus(seats[d].calls->by_method(), before[d]);
           out[d]->events[s] = minus(seats[d].calls->events(), sent[d]);
@@ -411,8 +457,11 @@ int main() {
           fmt::print("    {:<8} unwatched {:5.2f} %, {} {:5.2f} %: {:+.2f}\n", kSpans[s], b.cpu[s], kModes[m], w.cpu[s],
                      w.cpu[s] - b.cpu[s]);
           fmt::print("      {}: {} (by 10 s: {}); {}\n      unwatched: {}; {}\n", kModes[m], tally(w.calls[s]),
-                     fmt::join(w.by_ten[s], " "), tally(w.events[s], "events"), tally(b.calls[s]),
-                     tally(b.events[s], "events"));
+                     fmt::join(w.by_ten[s], " "), tally(w.events[s], "events", w.events[s].size()),
+                     tally(b.calls[s], "calls", b.calls[s].size()), tally(b.events[s], "events", b.events[s].size()));
+          if (s == 1)
+            fmt::print("      registered as the typing began: {}: {}; unwatched: {}\n", kModes[m], w.registered,
+                       b.registered);
           if (!w.slow[s].empty()) fmt::print("      slow reads: {}\n", fmt::join(w.slow[s], "; "));
         }
       }
