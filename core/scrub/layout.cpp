@@ -150,6 +150,9 @@ struct Label {
   // A line of a script written without spaces long enough to ask for
   // its value ("把wifi密码发给我"), as a request of several words does.
   bool long_unspaced = false;
+  // The label's line holds a number ("GPIO pin 17 high"): a statement
+  // about one thing, no heading of a list of secrets.
+  bool numbered = false;
 };
 
 // A label without the asides in brackets at its end, which say what its
@@ -369,6 +372,7 @@ std::optional<Label> label_of(std::string_view text, Line l, bool has_value) {
   Label label{Kind::credential};
   label.asked = asked || spoken > 0;
   label.words = word_count(said);
+  label.numbered = decimal_digits(said) > 0;
   if (text::char_count(said) >= 8) {
     size_t unspaced = 0;
     for (size_t i = 0; i < said.size();) unspaced += unspaced_letter(text::decode_next(said, i));
@@ -379,6 +383,33 @@ std::optional<Label> label_of(std::string_view text, Line l, bool has_value) {
     label.kind = Kind::identity;
     label.head = *head;
     return label;
+  }
+  // A line that says there is none ("no password", "ohne PIN", "без
+  // пароля") labels nothing: the lines below it are not its value.
+  if (label.words >= 2) {
+    static constexpr std::string_view kNone[] = {"no", "without", "sans", "ohne", "kein", "keine", "sin", "sem",
+                                                 "senza", "geen", "zonder", "bez", "без", "utan", "uden", "uten",
+                                                 "ilman", "tanpa", "χωρίς", "ללא", "بدون"};
+    size_t w = 0;
+    while (w < said.size() && !space_or_tab(said[w])) ++w;
+    const std::string first = text::to_lower(said.substr(0, w));
+    if (std::find(std::begin(kNone), std::end(kNone), first) != std::end(kNone)) return std::nullopt;
+  }
+  // A rule about the secret's form ("passwords must have 12 characters",
+  // "PIN mit 4 Ziffern") labels nothing: a count with its unit says what
+  // the value is like, not what it is.
+  for (size_t i = 0; i < said.size();) {
+    while (i < said.size() && space_or_tab(said[i])) ++i;
+    const size_t e = token_end(said, i);
+    const std::string_view w = said.substr(i, e - i);
+    if (!w.empty() && std::all_of(w.begin(), w.end(), ascii_digit)) {
+      size_t j = e;
+      while (j < said.size() && space_or_tab(said[j])) ++j;
+      const size_t k = token_end(said, j);
+      if (k > j && unit_word(text::to_lower(bare_word(said.substr(j, k - j))))) return std::nullopt;
+    }
+    if (e <= i) break;
+    i = e;
   }
   // A name that holds a credential word ("1Password") labels nothing.
   if (label.words == 1 && ascii_digit(said.front())) return std::nullopt;
@@ -479,7 +510,7 @@ void governed_spans(std::string_view text, Line l, const Label& label, bool turn
   const size_t spoken = past_speaker(content);
   const bool chat = spoken > 0;
   const bool keyed = chat && !turn;
-  if (keyed && (label.kind != Kind::credential || !list_item(text, l))) return;
+  if (keyed && (label.kind != Kind::credential || label.numbered || !list_item(text, l))) return;
   content.remove_prefix(spoken);
   cs += spoken;
   if (content.empty() || marker_at(text, cs)) return;

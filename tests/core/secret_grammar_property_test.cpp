@@ -2867,7 +2867,12 @@ TEST(SecretGrammarProperty, OrdinaryTextInEveryLayoutStaysOnEveryRoad) {
         "<TABLE><TR><TH>Room</TH><TD>4021</TD></TR></TABLE>", "Password\n- host: db1.internal\n- port: 5432\n- user: admin",
         "Password manager - Bitwarden\n1Password\nKeePassXC", "Security code — what's this?\nThe 3 digits on the back",
         "changed the router password on Sunday, the new one is in the manager", "PIN vaihdettu perjantai.",
-        "hasło zmienione w piątek.", "mot de passe changé le dimanche."})
+        "hasło zmienione w piątek.", "mot de passe changé le dimanche.",
+        // A rule about a secret's form, a line that says there is none, and
+        // a statement about one numbered thing head no list of secrets.
+        "passwords must have 12 characters\n- Tags: rust-2024-edition", "PIN mit 4 Ziffern\n- Modell: iPhone15Pro",
+        "no password\n- Model: iPhone15Pro", "ohne Passwort\n- Tags: rust-2024-edition",
+        "GPIO pin 17 high\n- and then the rest\n- Tags: rust-2024-edition"})
     check_stays(f, 0, "form", keep, keep);
   // A phone number in its international form below a line that says no
   // code is needed is no code (the roads that mask numbers mask it as one).
