@@ -3,11 +3,14 @@
 // D-Bus session with accessibility switched on, and the fixture app driven
 // over its standard input. Everything is started by the test and ended by
 // process id when the rig goes.
+#include <errno.h>
 #include <fcntl.h>
 #include <gio/gio.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -216,6 +219,41 @@ inline std::vector<std::string> office_command(const std::filesystem::path& prof
   return argv;
 }
 
+// A runtime folder of the desktop's own, in place of the one the test
+// was given: a document portal an app wakes mounts there, and one
+// desktop's mount never covers another's (a covered mount cannot be let
+// go, and its portal then never exits, holding the test's output open).
+class RuntimeDir {
+ public:
+  RuntimeDir() {
+    char name[] = "/tmp/quillet-rig-run-XXXXXX";
+    if (!mkdtemp(name)) return;
+    dir_ = name;
+    if (const char* was = std::getenv("XDG_RUNTIME_DIR")) was_ = was;
+    setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
+  }
+  ~RuntimeDir() {
+    if (dir_.empty()) return;
+    if (was_) setenv("XDG_RUNTIME_DIR", was_->c_str(), 1);
+    else unsetenv("XDG_RUNTIME_DIR");
+    // A portal's mount is let go lazily, so a portal still serving it
+    // ends; the folder goes only once nothing is mounted in it.
+    const std::string doc = dir_ + "/doc";
+    if (umount2(doc.c_str(), MNT_DETACH) != 0 && errno == EPERM)
+      (void)std::system(("fusermount3 -u -z " + doc + " 2>/dev/null").c_str());
+    struct stat top{}, inner{};
+    if (stat(dir_.c_str(), &top) == 0 && stat(doc.c_str(), &inner) == 0 && inner.st_dev != top.st_dev) return;
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  RuntimeDir(const RuntimeDir&) = delete;
+  RuntimeDir& operator=(const RuntimeDir&) = delete;
+
+ private:
+  std::string dir_;
+  std::optional<std::string> was_;
+};
+
 class Desktop {
  public:
   // Starts the X server, the window manager and the session bus, and
@@ -301,7 +339,9 @@ class Desktop {
     return ok;
   }
 
-  // Stopped in reverse order of declaration: window manager, bus, X.
+  // Stopped in reverse order of declaration: window manager, bus, X,
+  // and last the runtime folder.
+  RuntimeDir runtime_;
   Child xvfb_;
   Child bus_;
   Child wm_;
