@@ -3049,8 +3049,14 @@ TEST(SecretGrammarProperty, EveryLookAlikeStaysOnEveryRoad) {
          return one_of(r, std::vector<std::string>{"顺丰快递单号 ", "运单号：", "追跡番号 ", "お問い合わせ番号：", "송장번호 ", "운송장 번호: ",
                                                    "Sendungsnummer ", "numéro de suivi : ", "número de seguimiento ", "código de rastreio ",
                                                    "numero di tracciamento ", "номер отслеживания ", "трек-номер ", "takip numarası ",
-                                                   "DHL ", "Track & Trace: "}) +
+                                                   "DHL ", "Track & Trace: ", "Номер ТТН ", "ТТН: ", "номер відправлення "}) +
                 number + one_of(r, std::vector<std::string>{"", "，明天到", " arrives Monday"});
+       }},
+      // A product's number after its word written glued to the word for
+      // "number", as the CJK languages write it.
+      {"product number", [](Rng& r) {
+         return one_of(r, std::vector<std::string>{"商品编号 ", "产品编号：", "商品番号 ", "品番：", "상품번호 ", "제품 번호: ", "貨號 "}) +
+                run(r, "123456789", 1) + run(r, kDigits, between(r, 8, 11)) + one_of(r, std::vector<std::string>{"", "，保修两年", "（税込）"});
        }},
       // India's postal index number, called a PIN code, in an address.
       {"postal PIN code", [](Rng& r) {
