@@ -2717,7 +2717,10 @@ TEST(SecretGrammarProperty, IdentityNumbersBelowTheirLabelOrAsABareAnswerAreWith
   // The form's next field below the number: its date stays.
   for (const std::string form : {"Passport No.\nX4821937\nDate of birth\n12/03/1990",
                                  "رقم الهوية الوطنية\n1084736211\nتاريخ الميلاد\n1410/03/15",
-                                 "PESEL\n92071403411\nData urodzenia\n14.07.1992"})
+                                 "PESEL\n92071403411\nData urodzenia\n14.07.1992",
+                                 "Mã vận đơn\nVD7741-209\nNgày nhận hàng\n02/11/2026",
+                                 "Order code\nQX-55120-8\nEstimated delivery\n2026-11-02",
+                                 "Auftragscode\nA-77310\nVoraussichtliche Lieferung\n03.11.2026"})
     check_stays(f, 0, "next field", form, form.substr(form.rfind('\n') + 1), true);
   EXPECT_EQ(f.count, 0);
 }
