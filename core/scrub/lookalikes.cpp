@@ -402,7 +402,7 @@ struct LookAlikes {
   // A digest's algorithm or the word for a checksum, in the table's
   // languages.
   std::vector<rx::Regex> digest = {rx::Regex::must(R"((?i)(?<![\p{L}\p{N}])(?:md[45]|sha-?(?:1|2|224|256|384|512)|sha3(?:-?(?:224|256|384|512))?|blake(?:2[bs]?|3)|ripemd-?160|sm3|crc-?(?:16|32c?|64)|crc|cksum|adler-?32|xxh(?:32|64|128|3)|xxhash(?:32|64|128)?|whirlpool|checksum|check\h+sum|hash|digest|prüfsumme|hashwert|somme\h+de\h+contrôle|empreinte|suma\h+de\h+(?:comprobación|verificación|control)|soma\h+de\h+verificação|somma\h+di\h+controllo|controlesom|kontrollsumma|kontrolsum|tarkistussumma|suma\h+kontrolna|kontrolní\h+součet|sağlama\h+toplamı|ellenőrzőösszeg|sumă\h+de\h+control|контрольн(?:ая|ой|ую)\h+сумм(?:а|ы|у)|хеш|хэш|хеш-сумма|хэш-сумма|άθροισμα\h+ελέγχου|mã\h+băm)(?:sums?)?(?![\p{L}\p{N}]))"),
-                                    rx::Regex::must(R"((?:校验和|校驗和|校验码|校驗碼|哈希值|哈希|散列值|摘要|チェックサム|ハッシュ値|ハッシュ|체크섬|해시))")};
+                                    rx::Regex::must(R"((?:校验和|校驗和|校验码|校驗碼|校验值|校驗值|哈希值|哈希|散列值|摘要|チェックサム|ハッシュ値|ハッシュ|체크섬|해시))")};
   // A password word's value that says none is needed ("password: not
   // needed", "סיסמה: לא נדרשת", "PIN not required"), ending its clause; and what must stand
   // right before it, a credential word and its join. The value is looked
@@ -691,6 +691,23 @@ std::vector<Range> look_alikes(std::string_view text) {
   for (const auto& re : L.digest)
     for (const auto& m : re.find_all(text)) {
       const std::vector<size_t> lengths = digest_lengths(text::to_lower(m.group(text, 0)));
+      auto fits_length = [&](size_t n) {
+        return lengths.front() == kAnyDigest ? digest_length(n) : std::find(lengths.begin(), lengths.end(), n) != lengths.end();
+      };
+      // A digest alone on its line, the line below naming it near its start
+      // ("…\nis the installer's SHA-256").
+      if (const size_t ls = line_start(text, m.begin); ls > 0 && text::char_count(view_of(text, ls, m.begin)) <= 48) {
+        const size_t ps = line_start(text, ls - 1);
+        std::string_view prev =
+            text::trim_ends(view_of(text, ps, ls - 1), [](int32_t c) { return text::is_white_space(c); });
+        // Its last word: what stands before it on its line is another's.
+        if (const size_t sp = prev.find_last_of(" \t"); sp != std::string_view::npos) prev.remove_prefix(sp + 1);
+        if (fits_length(prev.size()) && std::all_of(prev.begin(), prev.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }) &&
+            !std::all_of(prev.begin(), prev.end(), ascii_digit)) {
+          const size_t b = static_cast<size_t>(prev.data() - text.data());
+          out.emplace_back(b, b + prev.size());
+        }
+      }
       size_t stop = chars_ahead(text, m.end, 96);
       for (size_t i = m.end; i < stop; ++i)
         if (text[i] == '\n' || text[i] == ';' ||
