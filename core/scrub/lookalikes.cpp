@@ -694,18 +694,21 @@ std::vector<Range> look_alikes(std::string_view text) {
       auto fits_length = [&](size_t n) {
         return lengths.front() == kAnyDigest ? digest_length(n) : std::find(lengths.begin(), lengths.end(), n) != lengths.end();
       };
-      // A digest alone on its line, the line below naming it near its start
-      // ("…\nis the installer's SHA-256").
-      if (const size_t ls = line_start(text, m.begin); ls > 0 && text::char_count(view_of(text, ls, m.begin)) <= 48) {
-        const size_t ps = line_start(text, ls - 1);
-        std::string_view prev =
-            text::trim_ends(view_of(text, ps, ls - 1), [](int32_t c) { return text::is_white_space(c); });
-        // Its last word: what stands before it on its line is another's.
-        if (const size_t sp = prev.find_last_of(" \t"); sp != std::string_view::npos) prev.remove_prefix(sp + 1);
-        if (fits_length(prev.size()) && std::all_of(prev.begin(), prev.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }) &&
-            !std::all_of(prev.begin(), prev.end(), ascii_digit)) {
-          const size_t b = static_cast<size_t>(prev.data() - text.data());
-          out.emplace_back(b, b + prev.size());
+      // A digest before its word in the same clause or at the end of the
+      // line above ("…\nis the installer's SHA-256", "… 是安装包的 SHA-256").
+      {
+        const size_t near = chars_back(text, m.begin, 48);
+        const size_t from = near > 130 ? near - 130 : 0;
+        std::optional<rx::Match> last;
+        for (auto run = L.hex_run.find(text.substr(0, m.begin), from); run; run = L.hex_run.find(text.substr(0, m.begin), run->end))
+          if (run->end >= near) last = run;
+        if (last) {
+          const std::string_view between = view_of(text, last->end, m.begin);
+          const std::string_view hex = view_of(text, last->begin, last->end);
+          if (fits_length(hex.size()) && !std::all_of(hex.begin(), hex.end(), ascii_digit) &&
+              between.find_first_of(".!?;") == std::string_view::npos && std::count(between.begin(), between.end(), '\n') <= 1 &&
+              !contains(between, "。") && !contains(between, "！") && !contains(between, "？"))
+            out.emplace_back(last->begin, last->end);
         }
       }
       size_t stop = chars_ahead(text, m.end, 96);

@@ -3010,12 +3010,12 @@ TEST(SecretGrammarProperty, EveryLookAlikeStaysOnEveryRoad) {
          digest[between(r, 0, a.hex - 1)] = one_of(r, std::string_view("abcdef"));
          return out + digest;
        }},
-      // A digest alone on its line, the line below naming what it is.
-      {"digest named on the line below", [](Rng& r) {
+      // A digest before the words that name it, on its line or the next.
+      {"digest named after it", [](Rng& r) {
          const Algo& a = one_of(r, kAlgos);
          std::string digest = run(r, kHex, a.hex);
          digest[between(r, 0, a.hex - 1)] = one_of(r, std::string_view("abcdef"));
-         return digest + one_of(r, std::vector<std::string>{"\nis the installer's ", "\nist die ", "\n是安装包的 ", "\n— "}) + a.name +
+         return digest + one_of(r, std::vector<std::string>{"\nis the installer's ", "\nist die ", "\n是安装包的 ", "\n— ", " is the image's ", " 是文件的 ", " — c'est le "}) + a.name +
                 one_of(r, std::vector<std::string>{", compare it after download.", " des Abbilds.", " 校验值。", ""});
        }},
       // A digest whose algorithm is glued to a word of a script written
