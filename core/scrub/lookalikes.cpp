@@ -317,6 +317,11 @@ struct LookAlikes {
       // its clause (a card's or an account's groups of four are no key).
       rx::Regex::must(
           R"((?i)(?:(?<![\p{L}])(?:e\.\h?g\.|z\.\h?b\.|p\.\h?ex\.|bijv\.|t\.\h?ex\.|f\.\h?eks\.|np\.|např\.)|(?<![\p{L}\p{N}./@_-])(?:for\h+example|for\h+instance|zum\h+beispiel|par\h+exemple|por\h+ejemplo|por\h+exemplo|per\h+esempio|bijvoorbeeld|till\h+exempel|for\h+eksempel|esimerkiksi|na\h+przykład|například|например|örneğin|(?:example|beispiel|exemple|ejemplo|exemplo|esempio|voorbeeld|exempel|eksempel|esimerkki|przykład|příklad|пример|örnek)\h*:)(?![\p{L}\p{N}]))[^\n;!?]{0,40}?((?-i:(?=[A-Z0-9-]*[A-Z])[A-Z0-9]{5}(?:-[A-Z0-9]{5}){3,5}))(?![A-Za-z0-9-]))"),
+      // A key documentation marks as its example in capitals
+      // ("AKIAIOSFODNN7EXAMPLE", "…/bPxRfiCYEXAMPLEKEY"): no one's own key
+      // says so.
+      rx::Regex::must(
+          R"((?<![A-Za-z0-9+/_-])((?=[A-Za-z0-9+/_-]{0,120}(?:EXAMPLE|BEISPIEL|EXEMPLE|EJEMPLO|EXEMPLO|ESEMPIO|VOORBEELD|EXEMPEL|PRZYKLAD))(?=[A-Za-z0-9+/_-]{0,120}[0-9a-z])[A-Za-z0-9+/_-]{12,128}={0,2})(?![A-Za-z0-9+/_-]))"),
       // A version.
       rx::Regex::must(
           R"((?i)\b(?:v(?=\d)|(?:version|ver\.?|release|build|firmware|kernel|update|rev|os)(?![\p{L}\p{N}]))\h*[:#]?\h*(\d+(?:\.\d+){1,4}(?:[-+][0-9A-Za-z.]+)?)\b)"),

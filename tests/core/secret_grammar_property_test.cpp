@@ -3143,7 +3143,9 @@ TEST(SecretGrammarProperty, EveryLookAlikeStaysOnEveryRoad) {
       // A key a manual shows as a mask of x's, in a config line.
       {"placeholder key", [](Rng& r) {
          return one_of(r, std::vector<std::string>{"api_key: \"xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx\"", "token = XXXXXXXXXXXXXXXXXXXX",
-                                                   "secret: 'xxxxxxxxxxxxxxxx'", "apikey=xxxx-xxxx-xxxx-xxxx"}) +
+                                                   "secret: 'xxxxxxxxxxxxxxxx'", "apikey=xxxx-xxxx-xxxx-xxxx",
+                                                   "export API_KEY=" + run(r, kUpper, 4) + run(r, kDigits, 6) + "EXAMPLE",
+                                                   "clave: " + run(r, kDigits, 4) + run(r, kUpper, 4) + "EJEMPLO"}) +
                 "";
        }},
       // A business's or an office's phone number after its word, in the
