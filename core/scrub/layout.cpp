@@ -695,6 +695,7 @@ void layout_spans(std::string_view text, std::vector<Found>& spans) {
     size_t next = at;
     size_t blanks = 0;
     bool first = true;
+    bool numbered_value = false;
     // A line of a few words more than a form's label asks for its value
     // as a request does ("send me the gmail password"): the turn below it
     // may say the value among other words.
@@ -718,6 +719,10 @@ void layout_spans(std::string_view text, std::vector<Found>& spans) {
       // form's next field ("تاريخ الميلاد", "Date of birth"): a date below
       // it is not the document's number.
       if (label->kind == Kind::identity && !first && decimal_digits(line) == 0) break;
+      // So under any label whose value held a number: a line of words with
+      // none ("Ngày giao dự kiến", "Delivery date") names the next field.
+      if (!first && numbered_value && decimal_digits(line) == 0 && word_count(line) >= 2) break;
+      if (first) numbered_value = decimal_digits(line) > 0;
       governed_spans(text, g, *label, first && request, spans);
       // A question governs only the turn that answers it.
       if (label->asked) break;

@@ -317,6 +317,11 @@ struct LookAlikes {
       // its clause (a card's or an account's groups of four are no key).
       rx::Regex::must(
           R"((?i)(?:(?<![\p{L}])(?:e\.\h?g\.|z\.\h?b\.|p\.\h?ex\.|bijv\.|t\.\h?ex\.|f\.\h?eks\.|np\.|např\.)|(?<![\p{L}\p{N}./@_-])(?:for\h+example|for\h+instance|zum\h+beispiel|par\h+exemple|por\h+ejemplo|por\h+exemplo|per\h+esempio|bijvoorbeeld|till\h+exempel|for\h+eksempel|esimerkiksi|na\h+przykład|například|например|örneğin|(?:example|beispiel|exemple|ejemplo|exemplo|esempio|voorbeeld|exempel|eksempel|esimerkki|przykład|příklad|пример|örnek)\h*:)(?![\p{L}\p{N}]))[^\n;!?]{0,40}?((?-i:(?=[A-Z0-9-]*[A-Z])[A-Z0-9]{5}(?:-[A-Z0-9]{5}){3,5}))(?![A-Za-z0-9-]))"),
+      // A key documentation marks as its example in capitals
+      // ("AKIAIOSFODNN7EXAMPLE", "…/bPxRfiCYEXAMPLEKEY"): no one's own key
+      // says so.
+      rx::Regex::must(
+          R"((?<![A-Za-z0-9+/_-])((?=[A-Za-z0-9+/_-]{0,120}(?:EXAMPLE|BEISPIEL|EXEMPLE|EJEMPLO|EXEMPLO|ESEMPIO|VOORBEELD|EXEMPEL|PRZYKLAD))(?=[A-Za-z0-9+/_-]{0,120}[0-9a-z])[A-Za-z0-9+/_-]{12,128}={0,2})(?![A-Za-z0-9+/_-]))"),
       // A version.
       rx::Regex::must(
           R"((?i)\b(?:v(?=\d)|(?:version|ver\.?|release|build|firmware|kernel|update|rev|os)(?![\p{L}\p{N}]))\h*[:#]?\h*(\d+(?:\.\d+){1,4}(?:[-+][0-9A-Za-z.]+)?)\b)"),
@@ -402,7 +407,7 @@ struct LookAlikes {
   // A digest's algorithm or the word for a checksum, in the table's
   // languages.
   std::vector<rx::Regex> digest = {rx::Regex::must(R"((?i)(?<![\p{L}\p{N}])(?:md[45]|sha-?(?:1|2|224|256|384|512)|sha3(?:-?(?:224|256|384|512))?|blake(?:2[bs]?|3)|ripemd-?160|sm3|crc-?(?:16|32c?|64)|crc|cksum|adler-?32|xxh(?:32|64|128|3)|xxhash(?:32|64|128)?|whirlpool|checksum|check\h+sum|hash|digest|prüfsumme|hashwert|somme\h+de\h+contrôle|empreinte|suma\h+de\h+(?:comprobación|verificación|control)|soma\h+de\h+verificação|somma\h+di\h+controllo|controlesom|kontrollsumma|kontrolsum|tarkistussumma|suma\h+kontrolna|kontrolní\h+součet|sağlama\h+toplamı|ellenőrzőösszeg|sumă\h+de\h+control|контрольн(?:ая|ой|ую)\h+сумм(?:а|ы|у)|хеш|хэш|хеш-сумма|хэш-сумма|άθροισμα\h+ελέγχου|mã\h+băm)(?:sums?)?(?![\p{L}\p{N}]))"),
-                                    rx::Regex::must(R"((?:校验和|校驗和|校验码|校驗碼|哈希值|哈希|散列值|摘要|チェックサム|ハッシュ値|ハッシュ|체크섬|해시))")};
+                                    rx::Regex::must(R"((?:校验和|校驗和|校验码|校驗碼|校验值|校驗值|哈希值|哈希|散列值|摘要|チェックサム|ハッシュ値|ハッシュ|체크섬|해시))")};
   // A password word's value that says none is needed ("password: not
   // needed", "סיסמה: לא נדרשת", "PIN not required"), ending its clause; and what must stand
   // right before it, a credential word and its join. The value is looked
@@ -691,6 +696,26 @@ std::vector<Range> look_alikes(std::string_view text) {
   for (const auto& re : L.digest)
     for (const auto& m : re.find_all(text)) {
       const std::vector<size_t> lengths = digest_lengths(text::to_lower(m.group(text, 0)));
+      auto fits_length = [&](size_t n) {
+        return lengths.front() == kAnyDigest ? digest_length(n) : std::find(lengths.begin(), lengths.end(), n) != lengths.end();
+      };
+      // A digest before its word in the same clause or at the end of the
+      // line above ("…\nis the installer's SHA-256", "… 是安装包的 SHA-256").
+      {
+        const size_t near = chars_back(text, m.begin, 48);
+        const size_t from = near > 130 ? near - 130 : 0;
+        std::optional<rx::Match> last;
+        for (auto run = L.hex_run.find(text.substr(0, m.begin), from); run; run = L.hex_run.find(text.substr(0, m.begin), run->end))
+          if (run->end >= near) last = run;
+        if (last) {
+          const std::string_view between = view_of(text, last->end, m.begin);
+          const std::string_view hex = view_of(text, last->begin, last->end);
+          if (fits_length(hex.size()) && !std::all_of(hex.begin(), hex.end(), ascii_digit) &&
+              between.find_first_of(".!?;") == std::string_view::npos && std::count(between.begin(), between.end(), '\n') <= 1 &&
+              !contains(between, "。") && !contains(between, "！") && !contains(between, "？"))
+            out.emplace_back(last->begin, last->end);
+        }
+      }
       size_t stop = chars_ahead(text, m.end, 96);
       for (size_t i = m.end; i < stop; ++i)
         if (text[i] == '\n' || text[i] == ';' ||

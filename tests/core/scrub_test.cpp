@@ -1005,6 +1005,12 @@ TEST(ScrubOutgoing, LookAlikesAndTheValuesBesideASecretStay) {
       {"password=ВАШ_ПАРОЛЬ", "password=ВАШ_ПАРОЛЬ"},
       {"password: CHANGE_ME", "password: CHANGE_ME"},
       {"password=DEIN_HUND_BELLO77", "[REDACTED:credential_assignment]"},
+      // A key documentation marks as its example, in capitals; a password
+      // that only has the word in it is still judged.
+      {"export STRIPE_KEY=rk9QwErTy7UiOp2EXAMPLE", "export STRIPE_KEY=rk9QwErTy7UiOp2EXAMPLE"},
+      {"Beispiel: token=A7f9Kq2LmZ0BEISPIEL", "Beispiel: token=A7f9Kq2LmZ0BEISPIEL"},
+      {"mot_de_passe=Zx81qPqW_EXEMPLE", "mot_de_passe=Zx81qPqW_EXEMPLE"},
+      {"password=Example2024!Harbor", "password: [redacted]"},
   };
   for (const auto& c : cases) EXPECT_EQ(scrub::scrub_outgoing(c.in), c.out) << c.in;
 }

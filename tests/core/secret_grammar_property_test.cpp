@@ -2717,7 +2717,10 @@ TEST(SecretGrammarProperty, IdentityNumbersBelowTheirLabelOrAsABareAnswerAreWith
   // The form's next field below the number: its date stays.
   for (const std::string form : {"Passport No.\nX4821937\nDate of birth\n12/03/1990",
                                  "رقم الهوية الوطنية\n1084736211\nتاريخ الميلاد\n1410/03/15",
-                                 "PESEL\n92071403411\nData urodzenia\n14.07.1992"})
+                                 "PESEL\n92071403411\nData urodzenia\n14.07.1992",
+                                 "Mã vận đơn\nVD7741-209\nNgày nhận hàng\n02/11/2026",
+                                 "Order code\nQX-55120-8\nEstimated delivery\n2026-11-02",
+                                 "Auftragscode\nA-77310\nVoraussichtliche Lieferung\n03.11.2026"})
     check_stays(f, 0, "next field", form, form.substr(form.rfind('\n') + 1), true);
   EXPECT_EQ(f.count, 0);
 }
@@ -3012,6 +3015,14 @@ TEST(SecretGrammarProperty, EveryLookAlikeStaysOnEveryRoad) {
          digest[between(r, 0, a.hex - 1)] = one_of(r, std::string_view("abcdef"));
          return out + digest;
        }},
+      // A digest before the words that name it, on its line or the next.
+      {"digest named after it", [](Rng& r) {
+         const Algo& a = one_of(r, kAlgos);
+         std::string digest = run(r, kHex, a.hex);
+         digest[between(r, 0, a.hex - 1)] = one_of(r, std::string_view("abcdef"));
+         return digest + one_of(r, std::vector<std::string>{"\nis the installer's ", "\nist die ", "\n是安装包的 ", "\n— ", " is the image's ", " 是文件的 ", " — c'est le "}) + a.name +
+                one_of(r, std::vector<std::string>{", compare it after download.", " des Abbilds.", " 校验值。", ""});
+       }},
       // A digest whose algorithm is glued to a word of a script written
       // without spaces.
       {"digest glued to its word", [](Rng& r) {
@@ -3143,7 +3154,9 @@ TEST(SecretGrammarProperty, EveryLookAlikeStaysOnEveryRoad) {
       // A key a manual shows as a mask of x's, in a config line.
       {"placeholder key", [](Rng& r) {
          return one_of(r, std::vector<std::string>{"api_key: \"xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx\"", "token = XXXXXXXXXXXXXXXXXXXX",
-                                                   "secret: 'xxxxxxxxxxxxxxxx'", "apikey=xxxx-xxxx-xxxx-xxxx"}) +
+                                                   "secret: 'xxxxxxxxxxxxxxxx'", "apikey=xxxx-xxxx-xxxx-xxxx",
+                                                   "export API_KEY=" + run(r, kUpper, 4) + run(r, kDigits, 6) + "EXAMPLE",
+                                                   "clave: " + run(r, kDigits, 4) + run(r, kUpper, 4) + "EJEMPLO"}) +
                 "";
        }},
       // A business's or an office's phone number after its word, in the
