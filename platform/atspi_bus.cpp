@@ -256,7 +256,7 @@ bool accessibility_enabled() {
   return on;
 }
 
-void install_read_clock(const vclock::Clock* clock) { bus_detail::g_read_clock = clock; }
+void set_read_clock(const vclock::Clock* clock) { bus_detail::g_read_clock = clock; }
 
 Result<std::unique_ptr<Accessibility>> open_bus(Reading mode) {
   auto ws = TRY(x11::Workspace::open());

@@ -401,9 +401,9 @@ TEST_F(RigTest, ASheetsCellsLetGoAreFoundAnewWhereTheyWere) {
 // meanwhile are found anew, by that read, when their texts are asked.
 TEST_F(RigTest, AKeptSheetIsNotWalkedAgainWhenItsCellsAreOld) {
   vclock::ManualClock clock{vclock::get().now_ms(), vclock::get().mono_ns()};
-  ax::install_read_clock(&clock);
+  ax::set_read_clock(&clock);
   struct Restore {
-    ~Restore() { ax::install_read_clock(nullptr); }
+    ~Restore() { ax::set_read_clock(nullptr); }
   } restore;
   app.send("sheet 2 Task|Owner|Hull survey|Priya|Sail repair|Omar|Mast check|Lena");
   ASSERT_TRUE(app.expect("ok"));
