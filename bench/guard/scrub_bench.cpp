@@ -14,6 +14,7 @@
 #include "core/scrub.h"
 #include "core/text.h"
 #include "scrub_before.h"
+#include "support/scrub_long_pieces.h"
 
 namespace {
 
@@ -93,20 +94,6 @@ int main() {
       "door code 1357 ",  "otp 482913 pin 4821 ",
       // Opening quotation marks that no closing one follows.
       "pin \xe2\x80\x9e" "1 ", "password: \xc2\xab" "x ",
-      "pin 1 ",           "code to the ",         "| a | password |\n",
-      "one two ",         "security question a ", "passport 1 ",
-      "recovery phrase: ", "Network X, key ",     "curl -u a:",
-      "4111 1111\n",      "password for the ",    "hasło to ",
-      "Kennwort | a\n",   "site,password\n",     "echo x | ",
-      "commit a1b2c3d ",  "pass: 1, fail: ",      "0x1f",
-      "psk: |\n  ",       "--db-pass ",           "what's the PIN?\n",
-      // One token of 64 KB with no space in it, where a value read from
-      // each of its words would run to its end.
-      "password=",        "${PASS:-",             "token=",
-      "pin:",             "-----BEGIN",           "=",
-      ":",                "0123456789",           "https://example.com/cb?token=&",
-      "?token=",          "key=",                 "code:",
-      "a_",               "aB",                   "pwd=",
   };
   // A base64 run of 64 KB.
   std::string base64;
@@ -116,6 +103,7 @@ int main() {
     while (base64.size() < 64 * 1024) base64 += kAlphabet[b64() % kAlphabet.size()];
   }
   std::vector<std::string_view> all(std::begin(pieces), std::end(pieces));
+  all.insert(all.end(), std::begin(testsupport::kScrubLongPieces), std::end(testsupport::kScrubLongPieces));
   all.push_back(base64);
   double worst = 0, worst_before = 0;
   std::string_view worst_piece;

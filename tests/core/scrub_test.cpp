@@ -3,6 +3,7 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "support/match_limit.h"
+#include "support/scrub_long_pieces.h"
 #include "support/secret_forms.h"
 
 #include <gtest/gtest.h>
@@ -485,21 +486,8 @@ TEST(Scrub, ACodeOfAPlaceOrAThingStays) {
 }
 
 TEST(Scrub, TheOtherFormsStayCheckedOnLongInput) {
-  const std::string pieces[] = {"pin 1 ",           "code to the ",         "| a | password |\n",
-                                "one two ",         "security question a ", "passport 1 ",
-                                "recovery phrase: ", "Network X, key ",     "curl -u a:",
-                                "4111 1111\n",      "password for the ",    "hasło to ",
-                                "Kennwort | a\n",   "site,password\n",     "echo x | ",
-                                "commit a1b2c3d ",  "pass: 1, fail: ",      "0x1f",
-                                "psk: |\n  ",       "--db-pass ",           "what's the PIN?\n",
-                                // One token with no space in it, a key or a
-                                // word at every few characters.
-                                "password=",        "${PASS:-",             "token=",
-                                "pin:",             "-----BEGIN",           "=",
-                                ":",                "0123456789",           "https://example.com/cb?token=&",
-                                "?token=",          "key=",                 "code:",
-                                "a_",               "aB",                   "pwd=",
-                                body(65536, kAlnum + "+/", 60)};
+  std::vector<std::string> pieces(std::begin(testsupport::kScrubLongPieces), std::end(testsupport::kScrubLongPieces));
+  pieces.push_back(body(65536, kAlnum + "+/", 60));
   for (const auto& p : pieces) {
     std::string t;
     while (t.size() < 65536) t += p;

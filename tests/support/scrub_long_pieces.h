@@ -1,0 +1,27 @@
+#pragma once
+// Pieces that, repeated to 64 KB, once made the scrub's cost grow with the
+// square of the text: the long-input test checks each is still checked and
+// the scrub benchmark times each.
+#include <string_view>
+
+namespace testsupport {
+
+inline constexpr std::string_view kScrubLongPieces[] = {
+    "pin 1 ",           "code to the ",         "| a | password |\n",
+    "one two ",         "security question a ", "passport 1 ",
+    "recovery phrase: ", "Network X, key ",     "curl -u a:",
+    "4111 1111\n",      "password for the ",    "hasło to ",
+    "Kennwort | a\n",   "site,password\n",     "echo x | ",
+    "commit a1b2c3d ",  "pass: 1, fail: ",      "0x1f",
+    "psk: |\n  ",       "--db-pass ",           "what's the PIN?\n",
+    // One token with no space in it, a key or a word at every few
+    // characters, where a value read from each of its words would run to
+    // its end.
+    "password=",        "${PASS:-",             "token=",
+    "pin:",             "-----BEGIN",           "=",
+    ":",                "0123456789",           "https://example.com/cb?token=&",
+    "?token=",          "key=",                 "code:",
+    "a_",               "aB",                   "pwd=",
+};
+
+}  // namespace testsupport
