@@ -58,6 +58,7 @@
 #include "support/loopback_models.h"
 #include "tests/app/child.h"
 #include "tests/capture/call_watch.h"
+#include "tests/capture/registry_events.h"
 #include "tests/capture/rig.h"
 
 // Last: its macros (None, Bool, Status) would clash with the headers above.
@@ -229,35 +230,8 @@ bool maximize(pid_t pid) {
 // bus the environment names ("Object:TextChanged: 1, ..."): what each
 // desktop's Calc is asked to send.
 std::string registered_events() {
-  GDBusConnection* session = session_bus::connection();
-  if (!session) return "no session bus";
-  GVariant* a = g_dbus_connection_call_sync(session, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress",
-                                            nullptr, G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
-                                            nullptr);
-  g_object_unref(session);
-  if (!a) return "no accessibility bus";
-  const gchar* address = nullptr;
-  g_variant_get(a, "(&s)", &address);
-  GDBusConnection* c = g_dbus_connection_new_for_address_sync(
-      address,
-      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, nullptr);
-  g_variant_unref(a);
-  if (!c) return "the accessibility bus would not connect";
-  GVariant* r = g_dbus_connection_call_sync(c, "org.a11y.atspi.Registry", "/org/a11y/atspi/registry",
-                                            "org.a11y.atspi.Registry", "GetRegisteredEvents", nullptr,
-                                            G_VARIANT_TYPE("(a(ss))"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-  g_dbus_connection_close_sync(c, nullptr, nullptr);
-  g_object_unref(c);
-  if (!r) return "the registry did not say";
-  std::map<std::string, int> events;
-  GVariantIter* it = nullptr;
-  g_variant_get(r, "(a(ss))", &it);
-  const gchar *bus = nullptr, *event = nullptr;
-  while (g_variant_iter_next(it, "(&s&s)", &bus, &event)) ++events[event];
-  g_variant_iter_free(it);
-  g_variant_unref(r);
+  const auto events = rig::registered_event_kinds(5000);
+  if (events.empty()) return "the registry did not say";
   return tally(events, "registered", events.size());
 }
 

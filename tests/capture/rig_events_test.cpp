@@ -8,48 +8,17 @@
 #include <string>
 
 #include "platform/atspi.h"
+#include "tests/capture/registry_events.h"
 #include "tests/capture/rig.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-// The event kinds the registry passes on to apps, asked the way an app
-// asks when it starts (in the registry's own spelling).
+// The event kinds the registry passes on to apps.
 std::set<std::string> registered_events() {
   std::set<std::string> out;
-  GDBusConnection* session = session_bus::connection();
-  if (!session) return out;
-  GVariant* a = g_dbus_connection_call_sync(session, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress",
-                                            nullptr, G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, 30000, nullptr,
-                                            nullptr);
-  g_object_unref(session);
-  if (!a) return out;
-  const gchar* address = nullptr;
-  g_variant_get(a, "(&s)", &address);
-  GDBusConnection* c = g_dbus_connection_new_for_address_sync(
-      address,
-      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, nullptr);
-  g_variant_unref(a);
-  if (!c) return out;
-  GVariant* v = g_dbus_connection_call_sync(c, "org.a11y.atspi.Registry", "/org/a11y/atspi/registry",
-                                            "org.a11y.atspi.Registry", "GetRegisteredEvents", nullptr, nullptr,
-                                            G_DBUS_CALL_FLAGS_NONE, 30000, nullptr, nullptr);
-  if (v) {
-    GVariant* list = g_variant_get_child_value(v, 0);
-    for (gsize i = 0; i < g_variant_n_children(list); ++i) {
-      GVariant* entry = g_variant_get_child_value(list, i);
-      GVariant* kind = g_variant_get_child_value(entry, 1);
-      out.insert(g_variant_get_string(kind, nullptr));
-      g_variant_unref(kind);
-      g_variant_unref(entry);
-    }
-    g_variant_unref(list);
-    g_variant_unref(v);
-  }
-  g_object_unref(c);
+  for (const auto& [kind, listeners] : rig::registered_event_kinds()) out.insert(kind);
   return out;
 }
 
