@@ -1113,6 +1113,16 @@ void Bus::forget_kept() {
   }, false);
 }
 
+void Bus::forget_element(const Element& e) {
+  if (!reads_ || per_call_) return;
+  auto ref = ref_of(e);
+  if (!ref) return;
+  t_->call<bool>([this, r = *ref] {
+    reads_->forget(r);
+    return true;
+  }, false);
+}
+
 void Reads::recheck_views(const std::vector<Ref>& cells) {
   std::lock_guard lock(mu);
   bool any = false;
