@@ -75,6 +75,13 @@ void refuse_sensitive_window(shell::App& app, const storage::Storage& db, std::s
 void set_web_accessibility(ax::Accessibility& ax, const ax::Element& app, const std::optional<std::string>& bundle_id,
                            bool on);
 std::optional<std::string> page_address(ax::Accessibility& ax, const ax::Element& window);
+// A window's title asked of its app again once the window has been read
+// (`first`, the title before the read, when it has none): the app can
+// change what the window shows while it is read (a chat client bringing up
+// the conversation a new message opened, its title following), and what
+// was read is named as the read ends.
+std::optional<std::string> title_as_read(ax::Accessibility& ax, const ax::Element& window,
+                                         const std::optional<std::string>& first);
 // A browser window's title read again once its page has been read; while
 // the window's title does not yet hold the page's own title (a new page, a
 // title a script set), the page's title.

@@ -248,6 +248,13 @@ struct Walk {
   std::map<uint64_t, ax::Element> text_area_elements;
   // Chat state.
   std::map<uint64_t, string> row_senders;
+  // Native message rows that show the time after the sender's name, and
+  // the time each one shows.
+  std::set<uint64_t> stamped_rows;
+  std::map<uint64_t, string> row_stamps;
+  // The step of the button beside a chat's header that opens the open
+  // conversation's details (0: none).
+  uint64_t details_button = 0;
   std::set<uint64_t> table_rows;
   std::set<uint64_t> link_rows;
   // Rows that start with a field's label ("From:", "Subject:"): a header
@@ -745,6 +752,22 @@ WindowRead read_window_tree(ax::Accessibility& ax, const ax::Element& window, Se
       }
     }
     if (auto d = direction_from_classes(classes, desc)) en.direction = d;
+    // A GTK 4 chat client whose widgets bear no names but their class
+    // names (Dino): its conversation view holds the messages, and a
+    // message that starts a run of one sender's shows the sender's
+    // picture, then name and time, then the text.
+    if (!en.in_web && r == "AXGroup" && batch->title == "DinoUiConversationSummaryConversationView")
+      en.in_thread = true;
+    if (!en.in_web && r == "AXButton" && desc == "Conversation details" && !w.details_button) w.details_button = seq;
+    if (!en.in_web && en.in_thread && r == "AXGroup" && !batch->title)
+      if (auto kids = ax.children(en.element); kids && kids->size() >= 3) {
+        auto first = ax.read_batch(kids->front());
+        if (first && first->title == "DinoUiAvatarImage") {
+          en.row = seq;
+          en.sender_pending = true;
+          w.stamped_rows.insert(seq);
+        }
+      }
     if (desc && !(!w.table_rows.empty() && w.table_rows.contains(en.row))) {
       if (auto name = conversations::split_sender(*desc)) {
         en.sender = *name;
@@ -959,6 +982,8 @@ WindowRead read_window_tree(ax::Accessibility& ax, const ax::Element& window, Se
           w.row_senders[en.row] = name;
           w.last_sender = name;
         }
+      } else if (w.stamped_rows.contains(en.row) && w.row_senders.contains(en.row) && !w.row_stamps.contains(en.row)) {
+        w.row_stamps[en.row] = trimmed;
       } else if (r == "AXStaticText" && w.table_rows.contains(en.row) && !en.in_link && !w.link_rows.contains(en.row) &&
                  !w.label_rows.contains(en.row)) {
         if (!in(lower, kStatusWords) && !w.row_senders.contains(en.row)) w.row_senders[en.row] = trimmed;
@@ -997,10 +1022,12 @@ WindowRead read_window_tree(ax::Accessibility& ax, const ax::Element& window, Se
           f.direction = en.direction ? en.direction : w.fallback_direction;
         }
         f.in_thread = en.in_thread;
+        if (auto it = w.row_stamps.find(en.row); it != w.row_stamps.end() && !f.stamp_label) f.stamp_label = it->second;
         w.places[seq] = Place{en.flow, en.block, en.in_web, en.parent};
         // A read-only view of stamped lines (a chat client's log drawn as
-        // one text) is what the window shows, not a label beside it.
-        if (r == "AXStaticText" && !en.in_web && !en.in_content &&
+        // one text) is what the window shows, not a label beside it, and
+        // so is a message of a conversation view.
+        if (r == "AXStaticText" && !en.in_web && !en.in_content && !en.in_thread &&
             (t.find(':') == string::npos || conversations::parse_log_lines(t, vclock::get().now_ms()).empty()))
           w.loose_labels.insert(seq);
         if (en.pane != 0) w.frag_panes[seq] = en.pane;
@@ -1022,6 +1049,17 @@ WindowRead read_window_tree(ax::Accessibility& ax, const ax::Element& window, Se
   }
 
   // ---- after the walk ----
+  // Dino names the open conversation in its header, the text just before
+  // the button for the conversation's details: the thread's name, not a
+  // message.
+  if (w.details_button != 0 && !w.thread) {
+    auto it = std::find_if(w.frags.rbegin(), w.frags.rend(),
+                           [&](const auto& p) { return p.first.seq < w.details_button; });
+    if (it != w.frags.rend() && !it->second && !it->first.in_thread && !blank(it->first.text)) {
+      w.thread = text::trim(it->first.text);
+      w.frags.erase(std::next(it).base());
+    }
+  }
   // An entry's label beside it (a form's "Email address") is the widget's,
   // wherever in its parent it stands.
   if (!w.field_names.empty())

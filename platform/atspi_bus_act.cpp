@@ -78,7 +78,8 @@ std::optional<Element> Bus::parent(const Element& e) {
 
 std::optional<std::string> Bus::text(const Element& e) {
   return on_ref<std::optional<std::string>>(e, [](Reads& c, const Ref& ref) {
-    GVariant* v = c.call(ref, "org.a11y.atspi.Text", "GetText", g_variant_new("(ii)", 0, -1));
+    const int32_t end = c.toolkit(ref.first).text_end;
+    GVariant* v = c.call(ref, "org.a11y.atspi.Text", "GetText", g_variant_new("(ii)", 0, end));
     auto s = reply_string(v);
     if (v) g_variant_unref(v);
     return s;

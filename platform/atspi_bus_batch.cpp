@@ -468,7 +468,8 @@ bool Reads::fetch_from(const std::vector<Target>& ts, unsigned need, int64_t dea
         continue;
       }
       auto kp = t.k;
-      texts.add(t.ref, "org.a11y.atspi.Text", "GetText", g_variant_new("(ii)", 0, -1), [this, kp](GVariant* v) {
+      const int32_t end = kits[t.ref.first].text_end;
+      texts.add(t.ref, "org.a11y.atspi.Text", "GetText", g_variant_new("(ii)", 0, end), [this, kp](GVariant* v) {
         auto s = reply_string(v);
         std::lock_guard l(mu);
         kp->text = std::move(s);
@@ -1108,6 +1109,16 @@ void Bus::forget_kept() {
   if (!reads_ || per_call_) return;
   t_->call<bool>([this] {
     reads_->forget_all();
+    return true;
+  }, false);
+}
+
+void Bus::forget_element(const Element& e) {
+  if (!reads_ || per_call_) return;
+  auto ref = ref_of(e);
+  if (!ref) return;
+  t_->call<bool>([this, r = *ref] {
+    reads_->forget(r);
     return true;
   }, false);
 }

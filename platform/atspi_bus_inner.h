@@ -523,6 +523,7 @@ class Bus final : public Accessibility {
                 bool shown_only, const ReadStop& stop, const LeaveOut& leave_out) override;
 
   void forget_kept() override;
+  void forget_element(const Element& e) override;
   void recheck_kept_views() override;
 
   // Web content is always on the bus for GTK and WebKit apps; Chromium

@@ -6,6 +6,7 @@
 #include <array>
 #include <cctype>
 #include <cstdint>
+#include <limits>
 
 namespace ax::present {
 
@@ -251,6 +252,7 @@ Toolkit toolkit(std::string_view name, std::string_view version) {
     // GTK 4.8 asserts on a point in window coordinates; its parent
     // coordinates answer both calls.
     t.view_coords = ATSPI_COORD_TYPE_PARENT;
+    t.text_end = std::numeric_limits<int32_t>::max();
   }
   return t;
 }

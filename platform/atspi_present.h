@@ -102,6 +102,10 @@ struct Toolkit {
   // view's extents and the points asked inside it (the two must agree).
   uint32_t frame_coords = ATSPI_COORD_TYPE_SCREEN;
   uint32_t view_coords = ATSPI_COORD_TYPE_SCREEN;
+  // The end offset that asks for an element's text to its end. GTK 4
+  // clamps the protocol's -1 to the start, so each of its labels reads
+  // empty; an offset past the end it clamps to the end.
+  int32_t text_end = -1;
 };
 Toolkit toolkit(std::string_view name, std::string_view version);
 

@@ -357,11 +357,34 @@ std::vector<ParsedMessage> parse_log_lines(std::string_view content, int64_t now
   // Whether the line above belonged to a message: a stamped notice ("bruno
   // entered the room") ends one.
   bool open = false;
+  // The time a client that heads each run of lines with it, alone on a
+  // line, last wrote: Polari ("15\u223648", its clock's colon the ratio
+  // sign), whose lines are the nick, a tab and the text.
+  std::optional<int64_t> heading;
   for (size_t start = 0; start <= content.size();) {
     const size_t end = std::min(content.find('\n', start), content.size());
     const std::string line = text::trim(content.substr(start, end - start));
     start = end + 1;
     if (line.empty()) continue;
+    if (std::string clock = text::replace_all(line, "\u2236", ":"); clock.find(' ') == std::string::npos)
+      if (auto when = stamp_time(clock, now_ms)) {
+        heading = when;
+        open = false;
+        continue;
+      }
+    if (const size_t tab = line.find('\t'); heading && tab != std::string::npos) {
+      std::string sender = text::trim(std::string_view(line).substr(0, tab));
+      std::string body = text::trim(std::string_view(line).substr(tab + 1));
+      open = !sender.empty() && !body.empty();
+      if (!open) continue;
+      ParsedMessage m;
+      m.sender = std::move(sender);
+      m.direction = "incoming";
+      m.text = std::move(body);
+      m.ts_utc = heading;
+      out.push_back(std::move(m));
+      continue;
+    }
     const char close = line[0] == '(' ? ')' : line[0] == '[' ? ']' : '\0';
     const size_t shut = close ? line.find(close) : std::string::npos;
     std::optional<int64_t> when;

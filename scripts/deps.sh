@@ -49,6 +49,10 @@ PKGS=(
   # whose log pane and device notice, as the mail apps' question and hint,
   # are the apps' own words.
   claws-mail sylpheed balsa konversation sqlitebrowser simple-scan
+  # A GTK 4 IRC client, and an XMPP client with a local XMPP server to
+  # talk to in a network namespace of its own, and the tool that makes the
+  # server's certificate.
+  polari dino-im prosody openssl iproute2
   clang-14 libclang-rt-14-dev
   "$@"
 )
@@ -131,6 +135,7 @@ if [ $need_update -eq 1 ]; then
       for p in "${missing[@]}"; do
         case "$p" in
           ngircd) $SUDO systemctl disable --now ngircd.service >/dev/null 2>&1 || true ;;
+          prosody) $SUDO systemctl disable --now prosody.service >/dev/null 2>&1 || true ;;
           dovecot-imapd) $SUDO systemctl disable --now dovecot.service dovecot.socket >/dev/null 2>&1 || true ;;
         esac
       done

@@ -920,6 +920,25 @@ TEST_F(Engine, AChatAppsContactListIsNoConversation) {
             std::string::npos);
 }
 
+// A chat client that brings up the conversation a new message opened while
+// its window is read: the title read before the read still names the
+// server's tab, the view read is the conversation's. What was read is
+// filed under the title the window has once read, as a conversation with
+// that person alone.
+TEST_F(Engine, AConversationBroughtUpWhileReadIsFiledUnderTheTitleItCameWith) {
+  auto win = titled("AXWindow", "Local");
+  auto view = win->add(node("AXScrollArea"))->add(node("AXTextArea", "[12:01] <bruno> I'll send you the lease by Friday"));
+  view->on_read = [&] { win->title = "bruno"; };
+  win->add(node("AXTextField", ""))->editable = true;
+  add_app(150, "konversation", win);
+  tree->set_front(150);
+  step();
+  EXPECT_EQ(rows("SELECT window_title FROM events"), std::vector<std::string>{"bruno"});
+  const auto jobs = rows("SELECT payload FROM jobs WHERE kind = 'structure_event'");
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_NE(jobs[0].find("\"sender\":\"bruno\""), std::string::npos) << jobs[0];
+}
+
 // A window that shows nothing but its app and title (a start page, a
 // view whose content is not exposed yet) is no event, in front or behind,
 // and nothing is embedded; the log line says why.

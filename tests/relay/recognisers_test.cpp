@@ -228,17 +228,25 @@ TEST_F(TimeLabels, ConversationLogLines) {
       "(03:32:00) bruno left the room.\n"
       "stray line after a notice\n"
       "[14:05] <carol> lunch?\n"
-      "[14:06] [Info] Requesting capabilities: multi-prefix\n";
+      "[14:06] [Info] Requesting capabilities: multi-prefix\n"
+      // A run headed by its time alone, each line the nick, a tab, the text.
+      "15\u223648\n"
+      "bruno\tI'll send you the signed lease by Friday\n"
+      "carol\tsee you there\n";
   const auto got = conversations::parse_log_lines(view, now);
   const std::vector<ParsedMessage> want = {
       {"bruno", "incoming", "hi Alex, I will send you the budget by Friday\nand the slides too", false, std::nullopt,
        local(2026, 5, 10, 3, 29), std::nullopt},
       {"Alex Doe", "incoming", "thanks", false, std::nullopt, local(2026, 5, 10, 15, 31), std::nullopt},
       {"carol", "incoming", "lunch?", false, std::nullopt, local(2026, 5, 10, 14, 5), std::nullopt},
+      {"bruno", "incoming", "I'll send you the signed lease by Friday", false, std::nullopt, local(2026, 5, 10, 15, 48),
+       std::nullopt},
+      {"carol", "incoming", "see you there", false, std::nullopt, local(2026, 5, 10, 15, 48), std::nullopt},
   };
   EXPECT_EQ(got, want);
   for (const char* none : {"", "no stamps here: at all", "(see below) Anna: hi", "(12:00)", "[12:00] <> hi",
-                           "(25:00:00) bruno: not a time"})
+                           "(25:00:00) bruno: not a time", "15\u223648", "15:48\nno tab in this line",
+                           "bruno\tno time above"})
     EXPECT_TRUE(conversations::parse_log_lines(none, now).empty()) << none;
 }
 
