@@ -427,8 +427,56 @@ std::pair<Range, size_t> phrase_words(std::string_view text, size_t from) {
   return {{first, last}, n};
 }
 
+bool says_numbers(std::string_view from);
+
+// A wallet's recovery phrase with no label it can be known by (a label
+// with an aside or a note after it, one half of a phrase in a note of its
+// own): lines that hold a phrase's words and nothing else, twelve or more
+// of them, in small letters of a cased script and none of them a
+// sentence's. Each line is read from its start once; a phrase's lines are
+// passed over with it.
+static void bare_phrase_spans(std::string_view text, std::vector<Found>& spans) {
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t nl = text.find('\n', at);
+    if (nl == std::string_view::npos) nl = text.size();
+    size_t lead = at;
+    while (lead < nl && space_or_tab(text[lead])) ++lead;
+    const bool may = lead < nl && (ascii_digit(text[lead]) || (text[lead] >= 'a' && text[lead] <= 'z') ||
+                                   static_cast<unsigned char>(text[lead]) >= 0xC0);
+    if (may) {
+      const auto [span, n] = phrase_words(text, lead);
+      size_t tail = span.second;
+      while (tail < text.size() && (space_or_tab(text[tail]) || text[tail] == '.' || text[tail] == '\r')) ++tail;
+      // A list's items are set apart by commas; a phrase's words are not.
+      if (n >= 12 && span.first < nl && (tail == text.size() || text[tail] == '\n') && !marker_at(text, span.first) &&
+          view_of(text, span.first, span.second).find(',') == std::string_view::npos) {
+        bool words_only = true;
+        const std::string_view run = view_of(text, span.first, span.second);
+        text::each_alnum_word(run, [&](std::string_view w) {
+          // Numbers said as words in a row are counted, not a phrase.
+          if (listed(kSentenceWords, w) || (words_only && says_numbers(run.substr(offset_in(run, w)))))
+            words_only = false;
+          size_t i = 0;
+          while (words_only && i < w.size()) {
+            const int32_t c = text::decode_next(w, i);
+            if (text::is_alpha(c) && !text::is_cased(c)) words_only = false;
+          }
+        });
+        if (words_only) {
+          spans.push_back({"recovery_phrase", span.first, span.second, 0});
+          at = tail == text.size() ? tail : tail + 1;
+          continue;
+        }
+      }
+    }
+    at = nl + 1;
+  }
+}
+
 // Passphrases and recovery phrases: every word goes, not just the first.
 void phrase_spans(std::string_view text, std::vector<Found>& spans) {
+  bare_phrase_spans(text, spans);
   for (const auto& m : pats().phrase_set.find_all(text)) {
     const std::string word = text::to_lower(m.group(text, 1));
     const std::string sep(text::trim(m.group(text, 2)));
@@ -2091,6 +2139,9 @@ void card_where_spans(std::string_view text, std::vector<Found>& spans) {
 }  // namespace
 
 std::optional<WordInfo> word_of(std::string_view piece) { return word_in(piece); }
+// Whether numbers said as words in a row begin `from` ("seven eight
+// nine", "sieben acht neun").
+bool says_numbers(std::string_view from) { return grammar().digit_words.search(from); }
 bool value_alone(std::string_view value, const WordInfo& info) { return alone_secret(value, info); }
 bool asks_question(std::string_view line) { return asks(line); }
 bool chat_password(std::string_view value) { return password_shaped(value, true); }

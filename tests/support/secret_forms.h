@@ -281,6 +281,14 @@ inline const std::vector<Form>& blocks() {
       {"what's your CPF?\n529.982.247-25", {"529.982.247-25"}},
       // A recovery phrase from another language's word list, accents and
       // all, below its label.
+      // A phrase whose label has an aside or a note after it, or none (one
+      // half of a phrase in a note of its own), numbered or not.
+      {"wallet backup (keep offline, two copies)\nlava ocean bright quilt sponge tunnel mercy garlic rescue absorb humble violin",
+       {"lava", "ocean", "quilt", "violin"}},
+      {"Semilla de la cartera fría - ¡no fotografiar!\nábaco cebolla dedo ébano fábula gemelo hélice joven lámpara madera nube ópera",
+       {"ábaco", "cebolla", "ébano", "ópera"}},
+      {"13 oyster 14 glide 15 pumpkin 16 shallow 17 vivid 18 jungle\n19 artwork 20 census 21 hobby 22 wrist 23 tribe 24 wander",
+       {"oyster", "glide", "census", "wander"}},
       {"Frase de recuperación\námbar ábaco abierto abono abrazo abrir abuelo abuso acabar academia acceso acción",
        {"ámbar", "ábaco", "abierto", "acabar", "acción"}},
   };
@@ -465,6 +473,10 @@ inline const std::vector<std::string>& ordinary() {
       "Milch 1,29 EUR 4006381333931",
       "error code 0x80070005",
       "meet at 1430 on the code review",
+      // Words in small letters that are no phrase: a list set apart by
+      // commas, numbers said as words.
+      "milk, eggs, bread, butter, cheese, apples, pears, rice, beans, pasta, soap, tea",
+      "eins zwei drei vier fünf sechs sieben acht neun zehn elf zwölf",
   };
   return v;
 }
