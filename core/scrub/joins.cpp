@@ -2139,6 +2139,83 @@ void card_where_spans(std::string_view text, std::vector<Found>& spans) {
 }  // namespace
 
 std::optional<WordInfo> word_of(std::string_view piece) { return word_in(piece); }
+// A value written before its word, in any language: "xK9#mP2vQw — das
+// ist das Passwort für die NAS", "4471B är portkoden", "0491 is the code
+// for the key box". The value opens its line (or follows a lead-in that
+// ends in a colon: "Remember: 4471B ..."), and at most five words of its
+// clause stand between it and the word. Only a line that opens with a
+// value of a secret's shape is read further, and only as far as the
+// clause's first words.
+void value_first_spans(std::string_view text, std::vector<Found>& spans) {
+  size_t ls = 0;
+  while (ls < text.size()) {
+    const size_t le = line_end(text, ls);
+    size_t v = ls;
+    while (v < le && (space_or_tab(text[v]) || text[v] == '>' || text[v] == '-' || text[v] == '*')) ++v;
+    // A short lead-in ending in a colon ("Kom ihåg: ").
+    for (size_t k = v; k < le && k < v + 32; ++k)
+      if (text[k] == ':' && k + 1 < le && space_or_tab(text[k + 1])) {
+        v = k + 1;
+        while (v < le && space_or_tab(text[v])) ++v;
+        break;
+      }
+    const size_t te = std::min(run_end(text, v, Stop::space), le);
+    const std::string_view token = said_core(view_of(text, v, te));
+    ls = le + 1;
+    if (token.size() < 3 || token.size() > 40 || marker_at(text, v)) continue;
+    const size_t digits = ascii_digits(token);
+    // A code: digits, perhaps with one letter or a sign of the keypad
+    // after them ("4471B", "7391#"); a password: letters and digits with
+    // signs or both cases among them.
+    const bool code = digits >= 3 && digits <= 8 && ascii_digits(token.substr(0, digits)) == digits &&
+                      (token.size() == digits ||
+                       (token.size() == digits + 1 && (ascii_alpha(token.back()) || token.back() == '#' || token.back() == '*')));
+    const bool letters = std::any_of(token.begin(), token.end(), ascii_alpha);
+    const bool secret = !code && digits > 0 && letters && token.size() >= 6 &&
+                        token.find_first_of("@/:.") == std::string_view::npos &&
+                        (token.find_first_of("!#$%&*?^~+=") != std::string_view::npos || password_shaped(token, false));
+    if (!code && !secret) continue;
+    // The clause after the value, past a dash, up to six words.
+    size_t a = te;
+    for (bool more = true; more && a < le;) {
+      more = space_or_tab(text[a]) || text[a] == '-';
+      if (more) ++a;
+      for (std::string_view dash : {"\xe2\x80\x93", "\xe2\x80\x94", "\xe2\x86\x92"})
+        if (!more && text.substr(a, dash.size()) == dash) {
+          a += dash.size();
+          more = true;
+        }
+    }
+    const size_t ce = clause_end(text, a, 64);
+    size_t we = a;
+    for (int words = 0; we < ce && words < 6; ++words) {
+      while (we < ce && space_or_tab(text[we])) ++we;
+      while (we < ce && !space_or_tab(text[we])) ++we;
+    }
+    const std::string_view clause = view_of(text, a, we);
+    if (clause.empty() || ascii_digits(clause) > 0) continue;
+    auto info = word_in(clause);
+    if (!info) continue;
+    // A word that names other things too ("code") only right after the
+    // value: "2024 was the year of code" says no code.
+    if (info->weak) {
+      size_t near = a;
+      for (int words = 0; near < we && words < 3; ++words) {
+        while (near < we && space_or_tab(text[near])) ++near;
+        while (near < we && !space_or_tab(text[near])) ++near;
+      }
+      info = word_in(view_of(text, a, near));
+      if (!info) continue;
+    }
+    const bool numeric = info->sense == Sense::pin || info->sense == Sense::code || info->sense == Sense::card_code ||
+                         info->sense == Sense::password;
+    if (code ? !numeric || !code_value(token) : !looks_like_secret(token)) continue;
+    if (listed(kNotAValue, token) || listed(kSaidAbout, token)) continue;
+    const size_t s = offset_in(text, token);
+    spans.push_back({"credential_assignment", s, s + token.size(), 0});
+  }
+}
+
 // Whether numbers said as words in a row begin `from` ("seven eight
 // nine", "sieben acht neun").
 bool says_numbers(std::string_view from) { return grammar().digit_words.search(from); }

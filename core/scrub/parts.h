@@ -185,6 +185,9 @@ bool identity_heading(std::string_view head);
 // words write it ("身份证号" in "你的身份证号是什么").
 std::optional<std::string> glued_identity(std::string_view text);
 void said_before_spans(std::string_view text, std::vector<Found>& spans);
+// A value that opens its line, its word a few words after it, in any
+// language ("4471B är portkoden").
+void value_first_spans(std::string_view text, std::vector<Found>& spans);
 // The grammar: any word of the table, what it is for, any join, a value of
 // the shape the word's sense takes.
 void grammar_spans(std::string_view text, const std::vector<size_t>& code_starts, std::vector<Found>& spans);

@@ -281,6 +281,11 @@ inline const std::vector<Form>& blocks() {
       {"what's your CPF?\n529.982.247-25", {"529.982.247-25"}},
       // A recovery phrase from another language's word list, accents and
       // all, below its label.
+      // A value before its word, with words between, in any language.
+      {"Tk7#pQ2mZw - das ist das Passwort fürs Büro", {"Tk7#pQ2mZw"}},
+      {"Remember: 5582C är koden till porten", {"5582C"}},
+      {"0617 is the code for the bike shed", {"0617"}},
+      {"Zv9!kLm3 – c'est le mot de passe du routeur", {"Zv9!kLm3"}},
       // A phrase whose label has an aside or a note after it, or none (one
       // half of a phrase in a note of its own), numbered or not.
       {"wallet backup (keep offline, two copies)\nlava ocean bright quilt sponge tunnel mercy garlic rescue absorb humble violin",
@@ -477,6 +482,10 @@ inline const std::vector<std::string>& ordinary() {
       // commas, numbers said as words.
       "milk, eggs, bread, butter, cheese, apples, pears, rice, beans, pasta, soap, tea",
       "eins zwei drei vier fünf sechs sieben acht neun zehn elf zwölf",
+      // A number or a name before a credential word that is not its value.
+      "2031 was the year the password rules changed",
+      "iPhone15 - the passcode screen froze",
+      "4040 ist der Fehlercode",
   };
   return v;
 }
