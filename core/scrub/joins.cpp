@@ -2152,27 +2152,40 @@ void value_first_spans(std::string_view text, std::vector<Found>& spans) {
     const size_t le = line_end(text, ls);
     size_t v = ls;
     while (v < le && (space_or_tab(text[v]) || text[v] == '>' || text[v] == '-' || text[v] == '*')) ++v;
-    // A short lead-in ending in a colon ("Kom ihåg: ").
-    for (size_t k = v; k < le && k < v + 32; ++k)
-      if (text[k] == ':' && k + 1 < le && space_or_tab(text[k + 1])) {
+    // A short lead-in ending in a colon or a comma ("Kom ihåg: ", "Luca
+    // scusa, ").
+    const size_t lead = std::min(chars_ahead(text, v, 24), le);
+    for (size_t k = v; k < lead; ++k)
+      if ((text[k] == ':' || text[k] == ',') && k + 1 < le && space_or_tab(text[k + 1])) {
         v = k + 1;
         while (v < le && space_or_tab(text[v])) ++v;
         break;
       }
-    const size_t te = std::min(run_end(text, v, Stop::space), le);
+    size_t te = std::min(run_end(text, v, Stop::space), le);
+    // A code in groups ("318 604").
+    if (te > v && ascii_digits(view_of(text, v, te)) == te - v)
+      while (te + 1 < le && text[te] == ' ' && ascii_digit(text[te + 1])) {
+        const size_t ge = std::min(run_end(text, te + 1, Stop::space), le);
+        const size_t n = ascii_digits(said_core(view_of(text, te + 1, ge)));
+        if (n < 2 || n > 4 || ascii_digits(view_of(text, v, te)) + n > 8) break;
+        te = ge;
+      }
     const std::string_view token = said_core(view_of(text, v, te));
     ls = le + 1;
     if (token.size() < 3 || token.size() > 40 || marker_at(text, v)) continue;
     const size_t digits = ascii_digits(token);
-    // A code: digits, perhaps with one letter or a sign of the keypad
+    const size_t spaces = static_cast<size_t>(std::count(token.begin(), token.end(), ' '));
+    // A code: digits (in groups, perhaps), perhaps with one letter or a sign of the keypad
     // after them ("4471B", "7391#"); a password: letters and digits with
     // signs or both cases among them.
-    const bool code = digits >= 3 && digits <= 8 && ascii_digits(token.substr(0, digits)) == digits &&
-                      (token.size() == digits ||
-                       (token.size() == digits + 1 && (ascii_alpha(token.back()) || token.back() == '#' || token.back() == '*')));
+    const bool code = digits >= 3 && digits <= 8 && ascii_digits(token.substr(0, digits + spaces)) == digits &&
+                      (token.size() == digits + spaces ||
+                       (token.size() == digits + spaces + 1 &&
+                        (ascii_alpha(token.back()) || token.back() == '#' || token.back() == '*')));
     const bool letters = std::any_of(token.begin(), token.end(), ascii_alpha);
     const bool secret = !code && digits > 0 && letters && token.size() >= 6 &&
-                        token.find_first_of("@/:.") == std::string_view::npos &&
+                        token.find_first_of("@/:.") == std::string_view::npos && token.find("--") == std::string_view::npos &&
+                        std::all_of(token.begin(), token.end(), [](char c) { return c > ' ' && c < 0x7f; }) &&
                         (token.find_first_of("!#$%&*?^~+=") != std::string_view::npos || password_shaped(token, false));
     if (!code && !secret) continue;
     // The clause after the value, past a dash, up to six words.

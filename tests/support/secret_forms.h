@@ -286,6 +286,7 @@ inline const std::vector<Form>& blocks() {
       {"Remember: 5582C är koden till porten", {"5582C"}},
       {"0617 is the code for the bike shed", {"0617"}},
       {"Zv9!kLm3 – c'est le mot de passe du routeur", {"Zv9!kLm3"}},
+      {"Marta perdona, 482 913 es el código que me llegó", {"482 913"}},
       // A phrase whose label has an aside or a note after it, or none (one
       // half of a phrase in a note of its own), numbered or not.
       {"wallet backup (keep offline, two copies)\nlava ocean bright quilt sponge tunnel mercy garlic rescue absorb humble violin",
@@ -463,6 +464,7 @@ inline const std::vector<std::string>& ordinary() {
       "Alarm mit 0630 Uhr gestellt",
       "boarding for flight 4021 opens at gate 12",
       "4040 ist der Fehlercode",
+      "Hi all, 2024 was the year of the new code review",
       "<PassCount>3</PassCount>",
       "Fehlercode 5032 im Log",
       "Gutscheincode 5032",
