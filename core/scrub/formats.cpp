@@ -931,3 +931,50 @@ void table_spans(std::string_view text, std::vector<Found>& spans) {
 }
 
 }  // namespace scrub::parts
+
+namespace scrub::parts {
+
+// The machine-readable lines of a passport or an identity card: two or
+// three lines of 30, 36 or 44 capitals, digits and "<" fillers, as a scan
+// or a copy of the page gives them. They name the holder and give the
+// document's number, so each line goes whole. A line stands as one on its
+// own when it holds the "<<" that parts a holder's names.
+void mrz_spans(std::string_view text, std::vector<Found>& spans) {
+  if (text.find('<') == std::string_view::npos) return;
+  auto mrz_line = [](std::string_view line) {
+    if (line.size() != 30 && line.size() != 36 && line.size() != 44) return false;
+    return line.find('<') != std::string_view::npos && std::all_of(line.begin(), line.end(), [](char c) {
+             return (c >= 'A' && c <= 'Z') || ascii_digit(c) || c == '<';
+           });
+  };
+  struct Line {
+    size_t start, end;
+    bool mrz;
+  };
+  Line prev{0, 0, false};
+  bool prev_taken = false;
+  for (size_t ls = 0; ls <= text.size();) {
+    size_t le = text.find('\n', ls);
+    if (le == std::string_view::npos) le = text.size();
+    size_t s = ls, e = le;
+    while (s < e && space_or_tab(text[s])) ++s;
+    while (e > s && (space_or_tab(text[e - 1]) || text[e - 1] == '\r')) --e;
+    const std::string_view line = view_of(text, s, e);
+    const Line cur{s, e, mrz_line(line)};
+    bool taken = false;
+    if (cur.mrz) {
+      const bool pair = prev.mrz && prev.end - prev.start == line.size();
+      if (pair && !prev_taken) spans.push_back({"identity_number", prev.start, prev.end, 0});
+      if (pair || line.find("<<") != std::string_view::npos) {
+        spans.push_back({"identity_number", s, e, 0});
+        taken = true;
+      }
+    }
+    prev = cur;
+    prev_taken = taken;
+    if (le == text.size()) break;
+    ls = le + 1;
+  }
+}
+
+}  // namespace scrub::parts

@@ -216,6 +216,8 @@ void format_spans(std::string_view text, const std::vector<size_t>& code_starts,
 // its line, `key_start` of the key): quoted, a YAML block or the next line,
 // the rest of an INI or .env line, or a token inside a line of code.
 std::optional<Range> setting_value(std::string_view text, size_t at, size_t line_start, size_t key_start);
+// The machine-readable lines of a passport or an identity card.
+void mrz_spans(std::string_view text, std::vector<Found>& spans);
 // Cells of a table whose column a credential word heads.
 void table_spans(std::string_view text, std::vector<Found>& spans);
 // Protected spans of web addresses: host and path never count as

@@ -287,6 +287,9 @@ inline const std::vector<Form>& blocks() {
       {"0617 is the code for the bike shed", {"0617"}},
       {"Zv9!kLm3 – c'est le mot de passe du routeur", {"Zv9!kLm3"}},
       {"Marta perdona, 482 913 es el código que me llegó", {"482 913"}},
+      // The machine-readable lines of a passport and of an identity card.
+      {"Pass (untere Zeilen) für den Vermieter:\nP<DEUKOWALSKA<<HANNA<MARIA<<<<<<<<<<<<<<<<<<\nC4J8R2TX71DEU8811235F3207189<<<<<<<<<<<<<<08", {"P<DEUKOWALSKA<<HANNA<MARIA<<<<<<<<<<<<<<<<<<", "C4J8R2TX71DEU8811235F3207189<<<<<<<<<<<<<<08"}},
+      {"I<ESPBKX4417295<<<<<<<<<<<<<<<\n9004128F3105221ESP<<<<<<<<<<<6\nGARCIA<LOPEZ<<LUCIA<<<<<<<<<<<", {"I<ESPBKX4417295<<<<<<<<<<<<<<<", "9004128F3105221ESP<<<<<<<<<<<6", "GARCIA<LOPEZ<<LUCIA<<<<<<<<<<<"}},
       // A phrase whose label has an aside or a note after it, or none (one
       // half of a phrase in a note of its own), numbered or not.
       {"wallet backup (keep offline, two copies)\nlava ocean bright quilt sponge tunnel mercy garlic rescue absorb humble violin",
