@@ -516,6 +516,8 @@ void phrase_spans(std::string_view text, std::vector<Found>& spans) {
   }
 }
 
+bool lock_named(std::string_view piece);
+
 void code_spans(std::string_view text, std::vector<Found>& spans) {
   const auto& P = pats();
   // The one-time codes found before, by start, with the furthest end
@@ -533,8 +535,11 @@ void code_spans(std::string_view text, std::vector<Found>& spans) {
     const bool bare = text::trim(m.group(text, 3)).empty();
     const size_t from = chars_back(text, m.begin, 48);
     // What it opens or does, named before the word or after it.
+    // Or a lock of any language named earlier in its line ("Alarm huis:
+    // code 9134", "la cassetta accanto al portone, codice 0719").
     const bool lock = !m.group(text, 2).empty() || P.lock_before.search(view_of(text, from, m.begin)) ||
-                      P.lock_after.search(view_of(text, m.groups[1]->second, m.groups[3]->first));
+                      P.lock_after.search(view_of(text, m.groups[1]->second, m.groups[3]->first)) ||
+                      lock_named(view_of(text, std::max(from, line_start(text, m.begin)), m.begin));
     // A bare "code 1234" is a code only for a lock it names ("door code").
     const auto info = credential_word(word);
     const bool plain_code = !info || info->sense == Sense::code;
@@ -1316,6 +1321,19 @@ bool plain_answer(std::string_view text, std::string_view value, size_t after) {
   return plain_value(text, value, past_aside(text, after));
 }
 
+// A keypad's code: three to eight digits with one or two letters among
+// them ("4B718", "12A34#").
+bool keypad_code(std::string_view v) {
+  if (v.size() < 4 || v.size() > 9) return false;
+  size_t digits = 0, letters = 0;
+  for (char c : v) {
+    if (ascii_digit(c)) ++digits;
+    else if (ascii_alpha(c)) ++letters;
+    else if (c != '#' && c != '*') return false;
+  }
+  return digits >= 3 && letters >= 1 && letters <= 2;
+}
+
 // Whether what a word of `info` joined by `join` gave is its secret.
 bool judged(std::string_view text, const WordInfo& info, Join join, const Value& v) {
   const std::string_view value = view_of(text, v.start, v.end);
@@ -1339,8 +1357,10 @@ bool judged(std::string_view text, const WordInfo& info, Join join, const Value&
     case Sense::card_code:
       if (v.said) return true;
       if (digits) return digits_of(value).size() >= 3 && digits_of(value).size() <= 16;
-      // A passcode of letters too ("passcode d0v11Mz1a#").
-      if (join == Join::bare) return value.size() >= 6 && has_letter_and_digit(value) && looks_like_secret(value);
+      // A passcode of letters too ("passcode d0v11Mz1a#"), or a keypad's
+      // code with a letter among its digits ("digicode 4B718").
+      if (join == Join::bare)
+        return (value.size() >= 6 && has_letter_and_digit(value) && looks_like_secret(value)) || keypad_code(value);
       return looks_like_secret(value) || (join == Join::strong && value.size() >= 4);
     case Sense::code:
       if (join == Join::bare) return false;  // a bare code names a lock (code_spans)
@@ -2228,6 +2248,10 @@ void value_first_spans(std::string_view text, std::vector<Found>& spans) {
     spans.push_back({"credential_assignment", s, s + token.size(), 0});
   }
 }
+
+// Whether a piece of text names a lock, in any language ("portone",
+// "Alarm", "Schlüsselkasten").
+bool lock_named(std::string_view piece) { return grammar().lock_noun.search(piece); }
 
 // Whether numbers said as words in a row begin `from` ("seven eight
 // nine", "sieben acht neun").

@@ -287,6 +287,12 @@ inline const std::vector<Form>& blocks() {
       {"0617 is the code for the bike shed", {"0617"}},
       {"Zv9!kLm3 – c'est le mot de passe du routeur", {"Zv9!kLm3"}},
       {"Marta perdona, 482 913 es el código que me llegó", {"482 913"}},
+      // A code named by the lock earlier in its line, in any language, and
+      // a keypad's code with a letter among its digits.
+      {"Kellerabteil im Hof, Schlüsselkasten links, Code 3391", {"3391"}},
+      {"Alarma de la casa: código 5521 y luego #", {"5521"}},
+      {"cadeado da bicicleta no porão, código 0482", {"0482"}},
+      {"digicode 12A45 puis 2e étage", {"12A45"}},
       // The machine-readable lines of a passport and of an identity card.
       {"Pass (untere Zeilen) für den Vermieter:\nP<DEUKOWALSKA<<HANNA<MARIA<<<<<<<<<<<<<<<<<<\nC4J8R2TX71DEU8811235F3207189<<<<<<<<<<<<<<08", {"P<DEUKOWALSKA<<HANNA<MARIA<<<<<<<<<<<<<<<<<<", "C4J8R2TX71DEU8811235F3207189<<<<<<<<<<<<<<08"}},
       {"I<ESPBKX4417295<<<<<<<<<<<<<<<\n9004128F3105221ESP<<<<<<<<<<<6\nGARCIA<LOPEZ<<LUCIA<<<<<<<<<<<", {"I<ESPBKX4417295<<<<<<<<<<<<<<<", "9004128F3105221ESP<<<<<<<<<<<6", "GARCIA<LOPEZ<<LUCIA<<<<<<<<<<<"}},
@@ -468,6 +474,8 @@ inline const std::vector<std::string>& ordinary() {
       "boarding for flight 4021 opens at gate 12",
       "4040 ist der Fehlercode",
       "Hi all, 2024 was the year of the new code review",
+      "garage door opener shows error code 4040",
+      "alarm clock at 0630, code review at 0900",
       "<PassCount>3</PassCount>",
       "Fehlercode 5032 im Log",
       "Gutscheincode 5032",
