@@ -2269,6 +2269,71 @@ size_t past_speaker(std::string_view line) {
   return s;
 }
 
+namespace {
+
+// A value after its word with words between and no join, as a note writes
+// it ("PIN ATM BCA 258013", "PIN ATM yang baru 270691", "계좌 비밀번호
+// 4자리 3916"): a word that names only a password or a PIN, up to four
+// words of what it is for (none a sentence's, none with digits but a
+// count of the digits: "4자리"), then a value of the secret's own shape
+// that ends its clause. Each word is read up to its line's end at most.
+void between_spans(std::string_view text, std::vector<Found>& spans) {
+  for (const auto& m : grammar().any_word.find_all(text)) {
+    const auto info = credential_word(m.group(text, 1));
+    if (!info || info->weak) continue;
+    const bool numeric = info->sense == Sense::pin || info->sense == Sense::code || info->sense == Sense::card_code;
+    if (!numeric && info->sense != Sense::password) continue;
+    // The word stands alone: "พินัยกรรม" only begins like "พิน".
+    if (m.end < text.size() && !space_or_tab(text[m.end])) continue;
+    if (about_a_credential(next_word(text, m.end))) continue;
+    const size_t le = std::min(line_end(text, m.end), chars_ahead(text, m.end, 80));
+    size_t i = m.end;
+    int words = 0;
+    bool counted = false;
+    std::string_view value;
+    while (i < le && words <= 4) {
+      while (i < le && space_or_tab(text[i])) ++i;
+      if (i >= le) break;
+      const size_t we = std::min(run_end(text, i, Stop::space), le);
+      const std::string_view w = view_of(text, i, we);
+      i = we;
+      if (decimal_digits(w) > 0) {
+        // A count of the digits glued to its word ("4자리", "6-stellig").
+        size_t d = 0;
+        while (d < w.size() && ascii_digit(w[d])) ++d;
+        if (!counted && d > 0 && d <= 2 && d + 2 < w.size() && ascii_digits(w) == d && !std::ispunct(static_cast<unsigned char>(w.back()))) {
+          counted = true;
+          ++words;
+          continue;
+        }
+        value = w;
+        break;
+      }
+      const std::string_view core = said_core(w);
+      if (core.empty() || core.size() != w.size() || listed(kSentenceWords, core) || listed(kNotAValue, core)) break;
+      ++words;
+    }
+    if (value.empty() || words == 0 || words > 4) continue;
+    const std::string_view core = said_core(value);
+    const size_t s = offset_in(text, core);
+    if (core.empty() || marker_at(text, s) || core.size() + 1 < value.size()) continue;
+    const std::string digits = digits_of(core);
+    bool secret;
+    if (numeric || digits.size() == core.size()) {
+      secret = digits.size() == core.size() && digits.size() >= 4 && digits.size() <= 8 && code_value(core) &&
+               !(digits.size() == 4 && (digits.starts_with("19") || digits.starts_with("20")));
+      secret = secret || (numeric && keypad_code(core));
+    } else {
+      secret = has_letter_and_digit(core) && (mixed_classes(core) || password_shaped(core, true)) &&
+               core.find_first_of("@/:") == std::string_view::npos;
+    }
+    if (!secret || unit_word(next_word(text, s + core.size()))) continue;
+    spans.push_back({"credential_assignment", s, s + core.size(), 0});
+  }
+}
+
+}  // namespace
+
 void grammar_spans(std::string_view text, const std::vector<size_t>& code_starts, std::vector<Found>& spans) {
   const auto& G = grammar();
   t_said_before = SaidBefore{};
@@ -2293,6 +2358,7 @@ void grammar_spans(std::string_view text, const std::vector<size_t>& code_starts
   lock_spans(text, nouns, spans);
   if (!nouns.empty() || G.open_verb.search(text)) with_code_spans(text, spans);
   card_where_spans(text, spans);
+  between_spans(text, spans);
   std::erase_if(spans, [&, i = size_t{0}](const Found& f) mutable {
     return i++ >= from && std::binary_search(code_starts.begin(), code_starts.end(), f.start);
   });

@@ -287,6 +287,11 @@ inline const std::vector<Form>& blocks() {
       {"0617 is the code for the bike shed", {"0617"}},
       {"Zv9!kLm3 – c'est le mot de passe du routeur", {"Zv9!kLm3"}},
       {"Marta perdona, 482 913 es el código que me llegó", {"482 913"}},
+      // Words of what it is for between the word and its value, no join.
+      {"PIN kartu debit BRI 551903", {"551903"}},
+      {"Passwort Router Keller Xq7!vMe29 bitte nicht ändern", {"Xq7!vMe29"}},
+      {"카드 비밀번호 4자리 8260", {"8260"}},
+      {"PIN tarjeta nueva 7318, no la compartas", {"7318"}},
       // A code named by the lock earlier in its line, in any language, and
       // a keypad's code with a letter among its digits.
       {"Kellerabteil im Hof, Schlüsselkasten links, Code 3391", {"3391"}},
@@ -476,6 +481,9 @@ inline const std::vector<std::string>& ordinary() {
       "Hi all, 2024 was the year of the new code review",
       "garage door opener shows error code 4040",
       "alarm clock at 0630, code review at 0900",
+      "PIN pad replaced in room 4021",
+      "password changes due 2025",
+      "PIN reset takes 3 days",
       "<PassCount>3</PassCount>",
       "Fehlercode 5032 im Log",
       "Gutscheincode 5032",
