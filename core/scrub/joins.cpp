@@ -1003,7 +1003,7 @@ void card_part_spans(std::string_view text, std::vector<Found>& spans) {
   static const rx::Regex part = rx::Regex::must(R"((?<![\p{N}][\h-]|[\p{N}\p{L}])\d{4}(?:[\h-]\d{4}){1,2}(?![\p{N}\p{L}]|[\h-]\d))");
   const auto& G = grammar();
   for (const auto& m : G.card_word.find_all(text)) {
-    const size_t end = std::min(text.find('\n', m.end), chars_ahead(text, m.end, 60));
+    const size_t end = std::min(text.find('\n', m.end), chars_ahead(text, m.end, 100));
     const std::string_view rest = view_of(text, m.end, end);
     const auto p = part.find(rest);
     if (!p) continue;
@@ -1019,6 +1019,47 @@ void card_part_spans(std::string_view text, std::vector<Found>& spans) {
     const size_t after = m.end + p->end;
     if (after < text.size() && text[after] == '\n' && after + 1 < text.size() && ascii_digit(text[after + 1])) continue;
     spans.push_back({"card_number", m.end + p->begin, after, 1});
+  }
+  // A part given in a line that reads as a card's record, with no card
+  // word ("y el resto: 9081 2265, caduca 11/28"), and the lines of groups
+  // just above such a line ("2202 2063\n1450 7711\nдо 09/28"): each line
+  // is read from an expiry in it, never more than three lines back.
+  static const rx::Regex expiry = rx::Regex::must(R"((?<![\p{N}/.])(?:0[1-9]|1[0-2])/(?:\d{2}|20\d{2})(?![\p{N}/.]))");
+  static const rx::Regex groups = rx::Regex::must(R"(^\h*\d{4}(?:[\h-]\d{4}){1,3}\h*$)");
+  size_t done = 0;
+  for (const auto& m : expiry.find_all(text)) {
+    const size_t ls = line_start(text, m.begin);
+    if (ls < done) continue;
+    const size_t le = run_end(text, m.end, Stop::line);
+    done = le;
+    const std::string_view line = view_of(text, ls, le);
+    if (!card_record(line)) continue;
+    if (const auto p = part.find(view_of(text, ls, m.begin)))
+      spans.push_back({"card_number", ls + p->begin, ls + p->end, 1});
+    // The card's code after the expiry, named by a code's or a
+    // password's word a few words before it ("kod z tyłu 216", "κωδικός
+    // ασφαλείας 552").
+    static const rx::Regex code = rx::Regex::must(R"((?<![\p{N}\p{L}/.,-])\d{3,4}(?![\p{N}\p{L}/]|[.,]\d))");
+    for (size_t from = m.end; from < le;) {
+      const auto c = code.find(view_of(text, from, le));
+      if (!c) break;
+      const size_t cs = from + c->begin, ce = from + c->end;
+      from = ce;
+      const size_t back = std::max(chars_back(text, cs, 32), m.end);
+      const auto info = word_of(view_of(text, back, cs));
+      if (info && (info->sense == Sense::code || info->sense == Sense::pin || info->sense == Sense::card_code ||
+                   info->sense == Sense::password))
+        spans.push_back({"credential_assignment", cs, ce, 0});
+    }
+    size_t up = ls;
+    for (int back = 0; back < 3 && up > 0; ++back) {
+      const size_t prev = line_start(text, up - 1);
+      const std::string_view above = view_of(text, prev, up - 1);
+      if (!groups.search(above)) break;
+      const size_t a = prev + (above.find_first_not_of(" \t")), b = prev + above.find_last_not_of(" \t\r") + 1;
+      spans.push_back({"card_number", a, b, 1});
+      up = prev;
+    }
   }
 }
 

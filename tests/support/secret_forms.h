@@ -287,6 +287,12 @@ inline const std::vector<Form>& blocks() {
       {"0617 is the code for the bike shed", {"0617"}},
       {"Zv9!kLm3 – c'est le mot de passe du routeur", {"Zv9!kLm3"}},
       {"Marta perdona, 482 913 es el código que me llegó", {"482 913"}},
+      // A card's number in halves, far from its word or in a line that
+      // reads as the card's record, its lines above the expiry, and the
+      // code named after the expiry.
+      {"Neue Karte fürs Büro, die ersten acht Ziffern schicke ich dir hier rüber: 4716 2290", {"4716", "2290"}},
+      {"der Rest: 3381 0457, gültig bis 08/29, Prüfcode auf der Rückseite 731", {"3381", "0457", "731"}},
+      {"karta do paliwa\n4716 2290\n3381 0457\nważna do 08/29, kod na odwrocie 731", {"4716", "2290", "3381", "0457", "731"}},
       // Words of what it is for between the word and its value, no join.
       {"PIN kartu debit BRI 551903", {"551903"}},
       {"Passwort Router Keller Xq7!vMe29 bitte nicht ändern", {"Xq7!vMe29"}},
@@ -484,6 +490,7 @@ inline const std::vector<std::string>& ordinary() {
       "PIN pad replaced in room 4021",
       "password changes due 2025",
       "PIN reset takes 3 days",
+      "Termin am 08/29 in Raum 204, Code-Review danach",
       "<PassCount>3</PassCount>",
       "Fehlercode 5032 im Log",
       "Gutscheincode 5032",
