@@ -287,6 +287,11 @@ inline const std::vector<Form>& blocks() {
       {"0617 is the code for the bike shed", {"0617"}},
       {"Zv9!kLm3 – c'est le mot de passe du routeur", {"Zv9!kLm3"}},
       {"Marta perdona, 482 913 es el código que me llegó", {"482 913"}},
+      // A label that says at length what its codes are for, codes set in
+      // columns below it, an app's password in groups of letters.
+      {"Códigos de respaldo de la cuenta del banco nuevo\n- 5830 1194\n- 2267 9041", {"5830", "1194", "2267", "9041"}},
+      {"Recovery codes:\nq7wm-2kd9   x4pt-8ven\nh3zr-6cua   m9bf-1yol", {"q7wm-2kd9", "x4pt-8ven", "h3zr-6cua", "m9bf-1yol"}},
+      {"App-Passwort fürs Mailprogramm (ohne Leerzeichen)\nqhxe ptlw zmor kbva", {"qhxe", "ptlw", "zmor", "kbva"}},
       // A card's number in halves, far from its word or in a line that
       // reads as the card's record, its lines above the expiry, and the
       // code named after the expiry.
@@ -491,6 +496,7 @@ inline const std::vector<std::string>& ordinary() {
       "password changes due 2025",
       "PIN reset takes 3 days",
       "Termin am 08/29 in Raum 204, Code-Review danach",
+      "Password rules for the new accounts of the team\nUse at least twelve characters",
       "<PassCount>3</PassCount>",
       "Fehlercode 5032 im Log",
       "Gutscheincode 5032",
