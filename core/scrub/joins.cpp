@@ -2373,6 +2373,46 @@ void between_spans(std::string_view text, std::vector<Found>& spans) {
   }
 }
 
+// A value said after an aside that stands between the word and the
+// language's "is" ("the password for the office printer, which I reset
+// yesterday, is Lamp7!harbor", "das Passwort für den Drucker, das ich
+// gestern zurückgesetzt habe, ist …"): the "is" right after the aside's
+// comma or bracket, in the word's sentence, and a value of the secret's
+// own shape. Each word reads at most its sentence's next 160 characters.
+void aside_is_spans(std::string_view text, std::vector<Found>& spans) {
+  static const rx::Regex is = rx::Regex::must("(?i)(?<=[,)]\\h)(?:" + is_words_pattern() + ")\\h+(?=\\S)");
+  size_t reached = 0;
+  for (const auto& m : grammar().any_word.find_all(text)) {
+    if (m.begin < reached) continue;
+    const auto info = credential_word(m.group(text, 1));
+    if (!info) continue;
+    const bool numeric = info->sense == Sense::pin || info->sense == Sense::code || info->sense == Sense::card_code;
+    if (!numeric && info->sense != Sense::password) continue;
+    size_t end = m.end;
+    const size_t stop = std::min(chars_ahead(text, m.end, 160), run_end(text, m.end, Stop::line));
+    while (end < stop && !((text[end] == '.' || text[end] == '!' || text[end] == '?') &&
+                           (end + 1 == text.size() || space_or_tab(text[end + 1]) || text[end + 1] == '\n')))
+      ++end;
+    const std::string_view sentence = view_of(text, m.end, end);
+    // An aside: a comma or a bracket before the "is".
+    if (sentence.find_first_of(",)") == std::string_view::npos) continue;
+    const auto j = is.find(sentence);
+    if (!j) continue;
+    const size_t vs = m.end + j->end;
+    const size_t ve = std::min(run_end(text, vs, Stop::space), stop);
+    const std::string_view core = said_core(view_of(text, vs, ve));
+    if (core.empty() || marker_at(text, vs)) continue;
+    const std::string digits = digits_of(core);
+    const bool secret = numeric ? (digits.size() == core.size() && code_value(core)) || keypad_code(core)
+                                : has_letter_and_digit(core) && (mixed_classes(core) || password_shaped(core, true)) &&
+                                      core.find_first_of("@/:") == std::string_view::npos;
+    if (!secret) continue;
+    const size_t s = offset_in(text, core);
+    spans.push_back({"credential_assignment", s, s + core.size(), 0});
+    reached = s + core.size();
+  }
+}
+
 }  // namespace
 
 void grammar_spans(std::string_view text, const std::vector<size_t>& code_starts, std::vector<Found>& spans) {
@@ -2400,6 +2440,7 @@ void grammar_spans(std::string_view text, const std::vector<size_t>& code_starts
   if (!nouns.empty() || G.open_verb.search(text)) with_code_spans(text, spans);
   card_where_spans(text, spans);
   between_spans(text, spans);
+  aside_is_spans(text, spans);
   std::erase_if(spans, [&, i = size_t{0}](const Found& f) mutable {
     return i++ >= from && std::binary_search(code_starts.begin(), code_starts.end(), f.start);
   });

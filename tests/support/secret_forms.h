@@ -298,6 +298,10 @@ inline const std::vector<Form>& blocks() {
       {"Neue Karte fürs Büro, die ersten acht Ziffern schicke ich dir hier rüber: 4716 2290", {"4716", "2290"}},
       {"der Rest: 3381 0457, gültig bis 08/29, Prüfcode auf der Rückseite 731", {"3381", "0457", "731"}},
       {"karta do paliwa\n4716 2290\n3381 0457\nważna do 08/29, kod na odwrocie 731", {"4716", "2290", "3381", "0457", "731"}},
+      // An aside between the word and its "is".
+      {"the password for the shared drive, the one Tom set up, is Quill4!moss", {"Quill4!moss"}},
+      {"il codice del cancello, quello nuovo, è 6620", {"6620"}},
+      {"het wachtwoord van de NAS (sinds vorige week) is Duin8#kwal", {"Duin8#kwal"}},
       // Words of what it is for between the word and its value, no join.
       {"PIN kartu debit BRI 551903", {"551903"}},
       {"Passwort Router Keller Xq7!vMe29 bitte nicht ändern", {"Xq7!vMe29"}},
@@ -493,6 +497,8 @@ inline const std::vector<std::string>& ordinary() {
       "garage door opener shows error code 4040",
       "alarm clock at 0630, code review at 0900",
       "PIN pad replaced in room 4021",
+      "the password for the router, as I said, is in the drawer",
+      "the PIN, as the bank says, is 4 digits long",
       "password changes due 2025",
       "PIN reset takes 3 days",
       "Termin am 08/29 in Raum 204, Code-Review danach",
