@@ -186,7 +186,7 @@ struct Joins {
       std::string("(?i)") + R"((?:(?<![\p{L}\p{M}\p{N}])|(?=[\x{3040}-\x{9FFF}])(?<=[\p{Han}\p{Hiragana}\p{Katakana}])))" +
       R"((?:(ssn|social\h+security(?:\h+card)?|soc\.?\h*sec\.?|ss#|itin)|(national\h+insurance|ni(?=\h+(?:number|no\b))|nino)|()" + kPassportWords + R"()|(dni|(?-i:NIE|NIF)|cpf|bsn|pesel|nhs|nric|hkid|curp|c(?:é|e)dula|national\h+(?:id|identity)(?:\h+card)?|identity\h+card|id\h+card|identity(?=\h+(?:number|no\b))|personal\h+id|(?:personal)?ausweis(?:nummer)?|carte\h+d'identit(?:é|e)|carte\h+vitale|codice\h+fiscale|steuer-?id|steueridentifikationsnummer|sozialversicherungsnummer|tax\h+id|tax\h+file|medicare|driver'?s\h+licen[cs]e|driving\h+licen[cs]e|licen[cs]e(?=[\h-]*(?:no\b|nr\b|number|#|n°|nº))|(?-i:)" + std::string(kCapitalIdWords) + R"()|身份证|マイナンバー|주민등록번호|)" + identity_words_pattern() + R"()))" +
       R"((?:(?<=(?i:no|nr))\.)?(?:\h+\(?(?-i:[A-Z]{2})\)?(?=[\h:#-])|\h*[(（][^()（）\n]{1,30}[)）])?(?:(?:\h*|[-_])(?:number|no\.?|num\.?|nr\.?|nº|n°|n\.º|n\.°|#|id|n(?:ú|u)mero|num(?:é|e)ro|nummer|numer|numarası|száma|číslo|номер|αριθμός|رقم|מספר|नंबर|संख्या|নম্বর|หมายเลข|số|nomor|番号|号码|號碼|号|번호))?(?:\h*[(（][^()（）\n]{1,30}[)）])?)" +
-      R"(((?:\h+[^\s\d:：=#.!?;,"«»“”()]{1,24}){1,8}?)??(?:\h*(?:number|no\.|nr\.|nº|n°|#))?)" +
+      R"(((?:\h+[^\s\d:：=#.!?;,"«»“”()]{1,24}){1,8}?)??(?:\h*[(（][^()（）\n]{1,40}[)）])?(?:\h*(?:number|no\.|nr\.|nº|n°|#))?)" +
       R"((?:\h*[:：]\h*\R\h*|["']?\h*[:#=：]\h*["']?|\h+(?:is|was|es|era|est|ist|war|lautet|luidt|é|è|är|er|je|jest|este|ir|yra|это|είναι|adalah|là)\h+|\h*-\h*|\h+|(?<=[^\x00-\x7F])))" +
       R"(((?-i:(?:[A-Z]{1,3}[ .-]?)?\d++(?:(?:[ ./-]|\h?[–—]\h?)\d++){0,7}+(?:[ .-]?[A-Z](?![A-Za-z0-9]))?|[A-Z]{1,8}\d[A-Z0-9]*+|\d++[A-Z][A-Z0-9]*+)))" + kWordEnd);
   // A document given as its series and its number ("Паспорт: серия 45 17
@@ -431,7 +431,8 @@ bool says_numbers(std::string_view from);
 
 // A wallet's recovery phrase with no label it can be known by (a label
 // with an aside or a note after it, one half of a phrase in a note of its
-// own): lines that hold a phrase's words and nothing else, twelve or more
+// own): lines that hold a phrase's words and nothing else (but a short
+// label before a colon), twelve or more
 // of them, in small letters of a cased script and none of them a
 // sentence's. Each line is read from its start once; a phrase's lines are
 // passed over with it.
@@ -441,6 +442,12 @@ static void bare_phrase_spans(std::string_view text, std::vector<Found>& spans) 
     size_t nl = text.find('\n', at);
     if (nl == std::string_view::npos) nl = text.size();
     size_t lead = at;
+    while (lead < nl && space_or_tab(text[lead])) ++lead;
+    // Or after a short label that ends in a colon ("Teil 2 (13–24): ").
+    if (lead < nl && !(text[lead] >= 'a' && text[lead] <= 'z'))
+      if (const size_t colon = view_of(text, lead, std::min(nl, chars_ahead(text, lead, 40))).find(": ");
+          colon != std::string_view::npos)
+        lead += colon + 2;
     while (lead < nl && space_or_tab(text[lead])) ++lead;
     const bool may = lead < nl && (ascii_digit(text[lead]) || (text[lead] >= 'a' && text[lead] <= 'z') ||
                                    static_cast<unsigned char>(text[lead]) >= 0xC0);
@@ -2420,7 +2427,21 @@ void grammar_spans(std::string_view text, const std::vector<size_t>& code_starts
   t_said_before = SaidBefore{};
   const size_t from = spans.size();
   for (const auto& m : G.spaced.find_all(text)) {
-    if (grammar_match(text, m, false, spans)) continue;
+    const size_t before = spans.size();
+    if (grammar_match(text, m, false, spans)) {
+      // A name read as the value, its own colon after it ("Κωδικός
+      // TAXISnet: Nikos!Thes2024"): the name says what the secret is for,
+      // and the value is after the colon.
+      const Found f = spans.back();
+      const std::string_view took = view_of(text, f.start, f.end);
+      if (spans.size() == before + 1 && f.end + 1 < text.size() && (text[f.end] == ':' || text.substr(f.end, 3) == "\xef\xbc\x9a") &&
+          std::all_of(took.begin(), took.end(), ascii_alpha))
+        if (auto l = G.spaced_loose.find_at(text, m.begin)) {
+          spans.pop_back();
+          if (!grammar_match(text, *l, false, spans, true)) spans.push_back(f);
+        }
+      continue;
+    }
     if (!m.group(text, 2).empty())
       if (auto d = G.spaced_direct.find_at(text, m.begin); d && grammar_match(text, *d, false, spans))
         continue;

@@ -696,9 +696,15 @@ bool answer_spans(std::string_view text, Line l, Line next, std::vector<Found>& 
 void layout_spans(std::string_view text, std::vector<Found>& spans) {
   // The lines that hold a value already found, so that a line with its
   // value on it is no label.
+  // A name taken for a value ("รหัสผ่าน WiFi ร้านกาแฟ") leaves its line a
+  // label still: only a value with a digit or a sign in it is one.
   std::vector<size_t> starts;
   starts.reserve(spans.size());
-  for (const Found& f : spans) starts.push_back(f.start);
+  for (const Found& f : spans) {
+    const std::string_view v = view_of(text, f.start, f.end);
+    if (f.end - f.start <= 12 && std::all_of(v.begin(), v.end(), ascii_alpha)) continue;
+    starts.push_back(f.start);
+  }
   std::sort(starts.begin(), starts.end());
   auto has_value = [&](Line l) {
     auto it = std::lower_bound(starts.begin(), starts.end(), l.start);

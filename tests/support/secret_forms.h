@@ -298,6 +298,15 @@ inline const std::vector<Form>& blocks() {
       {"Neue Karte fürs Büro, die ersten acht Ziffern schicke ich dir hier rüber: 4716 2290", {"4716", "2290"}},
       {"der Rest: 3381 0457, gültig bis 08/29, Prüfcode auf der Rückseite 731", {"3381", "0457", "731"}},
       {"karta do paliwa\n4716 2290\n3381 0457\nważna do 08/29, kod na odwrocie 731", {"4716", "2290", "3381", "0457", "731"}},
+      // A document's number after whose it is and an aside; a name read
+      // before its own colon, the value after it; a label line whose name
+      // was taken for a value still governs the line below; a phrase after
+      // a short label and its colon.
+      {"PESEL mamy (do przychodni): 44051401359", {"44051401359"}},
+      {"Passwort Elster: Birke7!Fluss", {"Birke7!Fluss"}},
+      {"Contraseña WiFi del bar de abajo\nBarAbajo_2291", {"BarAbajo_2291"}},
+      {"Teil 2 (13–24): salmon hurdle pepper vintage moral exhaust tiny shoulder absorb coral rigid spawn",
+       {"salmon", "hurdle", "spawn"}},
       // An aside between the word and its "is".
       {"the password for the shared drive, the one Tom set up, is Quill4!moss", {"Quill4!moss"}},
       {"il codice del cancello, quello nuovo, è 6620", {"6620"}},
