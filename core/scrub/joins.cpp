@@ -2325,8 +2325,8 @@ namespace {
 // words of what it is for (none a sentence's, none with digits but a
 // count of the digits: "4자리"), then a value of the secret's own shape
 // that ends its clause. Each word is read up to its line's end at most.
-void between_spans(std::string_view text, std::vector<Found>& spans) {
-  for (const auto& m : grammar().any_word.find_all(text)) {
+void between_spans(std::string_view text, const std::vector<rx::Match>& words, std::vector<Found>& spans) {
+  for (const auto& m : words) {
     const auto info = credential_word(m.group(text, 1));
     if (!info || info->weak) continue;
     const bool numeric = info->sense == Sense::pin || info->sense == Sense::code || info->sense == Sense::card_code;
@@ -2386,10 +2386,10 @@ void between_spans(std::string_view text, std::vector<Found>& spans) {
 // gestern zurückgesetzt habe, ist …"): the "is" right after the aside's
 // comma or bracket, in the word's sentence, and a value of the secret's
 // own shape. Each word reads at most its sentence's next 160 characters.
-void aside_is_spans(std::string_view text, std::vector<Found>& spans) {
+void aside_is_spans(std::string_view text, const std::vector<rx::Match>& words, std::vector<Found>& spans) {
   static const rx::Regex is = rx::Regex::must("(?i)(?<=[,)]\\h)(?:" + is_words_pattern() + ")\\h+(?=\\S)");
   size_t reached = 0;
-  for (const auto& m : grammar().any_word.find_all(text)) {
+  for (const auto& m : words) {
     if (m.begin < reached) continue;
     const auto info = credential_word(m.group(text, 1));
     if (!info) continue;
@@ -2460,8 +2460,10 @@ void grammar_spans(std::string_view text, const std::vector<size_t>& code_starts
   lock_spans(text, nouns, spans);
   if (!nouns.empty() || G.open_verb.search(text)) with_code_spans(text, spans);
   card_where_spans(text, spans);
-  between_spans(text, spans);
-  aside_is_spans(text, spans);
+  // The table's words, found once for the readings with words between.
+  const auto words = G.any_word.find_all(text);
+  between_spans(text, words, spans);
+  aside_is_spans(text, words, spans);
   std::erase_if(spans, [&, i = size_t{0}](const Found& f) mutable {
     return i++ >= from && std::binary_search(code_starts.begin(), code_starts.end(), f.start);
   });
