@@ -978,3 +978,22 @@ void mrz_spans(std::string_view text, std::vector<Found>& spans) {
 }
 
 }  // namespace scrub::parts
+
+namespace scrub::parts {
+
+// A national identity number known by its own grouping and check digit,
+// whatever words stand before it: thirteen digits set 1-4-5-2-1 whose last
+// is the check of the twelve before it ("3-1012-00458-27-7"), as an
+// identity card prints them.
+void grouped_id_spans(std::string_view text, std::vector<Found>& spans) {
+  static const rx::Regex grouped =
+      rx::Regex::must(R"((?<![\p{N}\-])\d([- ])\d{4}\1\d{5}\1\d{2}\1\d(?![\p{N}]|-\d))");
+  for (const auto& m : grouped.find_all(text)) {
+    const std::string d = digits_of(view_of(text, m.begin, m.end));
+    int sum = 0;
+    for (size_t i = 0; i < 12; ++i) sum += (d[i] - '0') * static_cast<int>(13 - i);
+    if ((11 - sum % 11) % 10 == d[12] - '0') spans.push_back({"identity_number", m.begin, m.end, 1});
+  }
+}
+
+}  // namespace scrub::parts

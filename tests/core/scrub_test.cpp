@@ -448,6 +448,7 @@ TEST(Scrub, TheirLookAlikesStay) {
       "locker 12 is free",                                     // a locker's number
       "smbclient //srv/share -U ann",                          // no password given
       "net use Z: \\\\srv\\share * /user:ann",              // "*" asks for it
+      "ref 1-1004-01234-56-4 on the form",                    // the grouping, a wrong check digit
   };
   for (const char* t : keep) {
     auto r = scrub::scrub(t);

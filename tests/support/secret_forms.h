@@ -307,6 +307,10 @@ inline const std::vector<Form>& blocks() {
       {"Contraseña WiFi del bar de abajo\nBarAbajo_2291", {"BarAbajo_2291"}},
       {"Teil 2 (13–24): salmon hurdle pepper vintage moral exhaust tiny shoulder absorb coral rigid spawn",
        {"salmon", "hurdle", "spawn"}},
+      // An identity number known by its grouping and check digit, whoever's
+      // it is said to be.
+      {"เลขบัตรประชาชนของพ่อ 1-1004-01234-56-5 ใช้ต่อทะเบียนรถ", {"1-1004-01234-56-5"}},
+      {"grandma's card 3 5099 00123 45 0 for the hospital", {"3 5099 00123 45 0"}},
       // An aside between the word and its "is".
       {"the password for the shared drive, the one Tom set up, is Quill4!moss", {"Quill4!moss"}},
       {"il codice del cancello, quello nuovo, è 6620", {"6620"}},
