@@ -2386,6 +2386,40 @@ void between_spans(std::string_view text, const std::vector<rx::Match>& words, s
 // gestern zurückgesetzt habe, ist …"): the "is" right after the aside's
 // comma or bracket, in the word's sentence, and a value of the secret's
 // own shape. Each word reads at most its sentence's next 160 characters.
+// A second lock's code in the sentence of a first ("Ο κωδικός του
+// συναγερμού είναι 7391#, και για το γκαράζ 2468", "the alarm code is
+// 7391, the garage 2468"): a lock named right before bare digits that end
+// their clause, in a line where a code was already withheld before it.
+void next_lock_spans(std::string_view text, const std::vector<rx::Match>& nouns, std::vector<Found>& spans) {
+  if (nouns.empty()) return;
+  std::vector<size_t> codes;
+  for (const Found& f : spans)
+    if (f.kind == "credential_assignment") codes.push_back(f.start);
+  if (codes.empty()) return;
+  std::sort(codes.begin(), codes.end());
+  for (const auto& m : nouns) {
+    size_t i = m.end;
+    if (i >= text.size() || !space_or_tab(text[i])) continue;
+    while (i < text.size() && space_or_tab(text[i])) ++i;
+    size_t e = i;
+    while (e < text.size() && (ascii_digit(text[e]) || text[e] == '#' || text[e] == '*')) ++e;
+    const std::string_view code = view_of(text, i, e);
+    if (ascii_digits(code) < 3 || ascii_digits(code) > 8 || !ascii_digit(code.front()) || !code_value(code)) continue;
+    // A year ("garage 2019 renovation") is when, not a code.
+    if (code.size() == 4 && (code.starts_with("19") || code.starts_with("20"))) continue;
+    if (e < text.size() && !(std::isspace(static_cast<unsigned char>(text[e])) || text[e] == '.' || text[e] == ',' ||
+                             text[e] == ';' || text[e] == ')'))
+      continue;
+    if (e < text.size() && text[e] == '.' && e + 1 < text.size() && ascii_digit(text[e + 1])) continue;
+    if (unit_word(next_word(text, e))) continue;
+    // A code withheld before the lock, on its line.
+    const size_t ls = line_start(text, m.begin);
+    const auto it = std::lower_bound(codes.begin(), codes.end(), ls);
+    if (it == codes.end() || *it >= m.begin) continue;
+    spans.push_back({"credential_assignment", i, e, 0});
+  }
+}
+
 void aside_is_spans(std::string_view text, const std::vector<rx::Match>& words, std::vector<Found>& spans) {
   static const rx::Regex is = rx::Regex::must("(?i)(?<=[,)]\\h)(?:" + is_words_pattern() + ")\\h+(?=\\S)");
   size_t reached = 0;
@@ -2460,6 +2494,7 @@ void grammar_spans(std::string_view text, const std::vector<size_t>& code_starts
   lock_spans(text, nouns, spans);
   if (!nouns.empty() || G.open_verb.search(text)) with_code_spans(text, spans);
   card_where_spans(text, spans);
+  next_lock_spans(text, nouns, spans);
   // The table's words, found once for the readings with words between.
   const auto words = G.any_word.find_all(text);
   between_spans(text, words, spans);

@@ -405,6 +405,8 @@ TEST(Scrub, LockCodesAndOneTimeCodesKeepTheirKinds) {
       {"Use security code 7731 to confirm", "Use security code [REDACTED:one_time_code] to confirm"},
       {"sign-in code: 123 456 789", "sign-in code: [REDACTED:one_time_code]"},
       {"Your verification code is 482 913", "Your verification code is [REDACTED:one_time_code]"},
+      // A second lock's code, but not its year.
+      {"the door code is 5521, garage 2019 renovation", "the door code is [REDACTED:credential_assignment], garage 2019 renovation"},
   };
   for (const auto& c : cases) EXPECT_EQ(scrub::scrub(c.in).text, c.out) << c.in;
 }

@@ -307,6 +307,9 @@ inline const std::vector<Form>& blocks() {
       {"Contraseña WiFi del bar de abajo\nBarAbajo_2291", {"BarAbajo_2291"}},
       {"Teil 2 (13–24): salmon hurdle pepper vintage moral exhaust tiny shoulder absorb coral rigid spawn",
        {"salmon", "hurdle", "spawn"}},
+      // A second lock's code in the sentence of a first.
+      {"the alarm code is 7391, and for the shed 4480", {"7391", "4480"}},
+      {"Der Türcode ist 2580, für die Garage 9913.", {"2580", "9913"}},
       // An identity number known by its grouping and check digit, whoever's
       // it is said to be.
       {"เลขบัตรประชาชนของพ่อ 1-1004-01234-56-5 ใช้ต่อทะเบียนรถ", {"1-1004-01234-56-5"}},
