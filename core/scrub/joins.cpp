@@ -524,6 +524,7 @@ void phrase_spans(std::string_view text, std::vector<Found>& spans) {
 }
 
 bool lock_named(std::string_view piece);
+bool names_no_code(std::string_view piece);
 
 void code_spans(std::string_view text, std::vector<Found>& spans) {
   const auto& P = pats();
@@ -543,10 +544,21 @@ void code_spans(std::string_view text, std::vector<Found>& spans) {
     const size_t from = chars_back(text, m.begin, 48);
     // What it opens or does, named before the word or after it.
     // Or a lock of any language named earlier in its line ("Alarm huis:
-    // code 9134", "la cassetta accanto al portone, codice 0719").
+    // code 9134", "la cassetta accanto al portone, codice 0719"), or what
+    // it opens joined to the word by a hyphen ("BankID-kod", "SIM-Code"),
+    // but not a place, a status or a sort of thing ("Fehler-Code").
+    // The hyphen's compound is read as if written as one word.
+    const size_t ws = m.groups[1]->first;
+    bool joined = false;
+    if (ws >= 3 && text[ws - 1] == '-' && ascii_alpha(text[ws - 2]) && ascii_alpha(text[ws - 3])) {
+      size_t ns = ws - 1;
+      while (ns > 0 && ns + 24 > ws && (ascii_alpha(text[ns - 1]) || ascii_digit(text[ns - 1]))) --ns;
+      const std::string_view name = view_of(text, ns, ws - 1);
+      joined = !names_no_code(std::string(name) + " ") && compound_code_word(std::string(name) + word);
+    }
     const bool lock = !m.group(text, 2).empty() || P.lock_before.search(view_of(text, from, m.begin)) ||
                       P.lock_after.search(view_of(text, m.groups[1]->second, m.groups[3]->first)) ||
-                      lock_named(view_of(text, std::max(from, line_start(text, m.begin)), m.begin));
+                      lock_named(view_of(text, std::max(from, line_start(text, m.begin)), m.begin)) || joined;
     // A bare "code 1234" is a code only for a lock it names ("door code").
     const auto info = credential_word(word);
     const bool plain_code = !info || info->sense == Sense::code;
@@ -2300,6 +2312,9 @@ void value_first_spans(std::string_view text, std::vector<Found>& spans) {
 // Whether a piece of text names a lock, in any language ("portone",
 // "Alarm", "Schlüsselkasten").
 bool lock_named(std::string_view piece) { return grammar().lock_noun.search(piece); }
+// Whether a piece of text names a code that opens nothing ("error",
+// "postcode", "promo").
+bool names_no_code(std::string_view piece) { return grammar().not_a_code.search(piece); }
 
 // Whether numbers said as words in a row begin `from` ("seven eight
 // nine", "sieben acht neun").

@@ -307,6 +307,9 @@ inline const std::vector<Form>& blocks() {
       {"Contraseña WiFi del bar de abajo\nBarAbajo_2291", {"BarAbajo_2291"}},
       {"Teil 2 (13–24): salmon hurdle pepper vintage moral exhaust tiny shoulder absorb coral rigid spawn",
        {"salmon", "hurdle", "spawn"}},
+      // What a code opens joined to its word by a hyphen.
+      {"Tresor-Code 7720 nicht vergessen", {"7720"}},
+      {"Mobilt BankID-kod 551203", {"551203"}},
       // A second lock's code in the sentence of a first.
       {"the alarm code is 7391, and for the shed 4480", {"7391", "4480"}},
       {"Der Türcode ist 2580, für die Garage 9913.", {"2580", "9913"}},
@@ -514,6 +517,8 @@ inline const std::vector<std::string>& ordinary() {
       "alarm clock at 0630, code review at 0900",
       "PIN pad replaced in room 4021",
       "the password for the router, as I said, is in the drawer",
+      "Fehler-Code 5032 im Log",
+      "Promo-code 4410 at checkout",
       "the PIN, as the bank says, is 4 digits long",
       "password changes due 2025",
       "PIN reset takes 3 days",
