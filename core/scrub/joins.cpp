@@ -1928,7 +1928,15 @@ void answer_line_spans(std::string_view text, std::vector<Found>& spans) {
     const std::string_view name = m.group(text, 2);
     bool chat = m.groups[1].has_value() || m.groups[3].has_value() || grammar().writer.search(name);
     for (const auto& o : speakers) chat = chat || (o.begin != m.begin && o.group(text, 2) == name);
-    if (!password_shaped(view_of(text, s, e), chat)) continue;
+    // In a chat, a token of letters and digits with a password's sign
+    // among them ("Hadar_2311!") is one too.
+    // Its closing "!" may be the password's own.
+    const std::string_view token = view_of(text, s, e), whole = m.group(text, 4);
+    const bool signed_token = chat && whole.size() >= 8 && has_letter_and_digit(whole) &&
+                              whole.find_first_of("!#$%&*?^~+=") != std::string_view::npos &&
+                              whole.find_first_of("@/:") == std::string_view::npos;
+    if (signed_token) e = m.groups[4]->second;
+    if (!password_shaped(token, chat) && !signed_token) continue;
     spans.push_back({"credential_assignment", s, e, 0});
   }
   for (const auto& m : grammar().answer_below.find_all(text)) {

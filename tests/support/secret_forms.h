@@ -307,6 +307,8 @@ inline const std::vector<Form>& blocks() {
       {"Contraseña WiFi del bar de abajo\nBarAbajo_2291", {"BarAbajo_2291"}},
       {"Teil 2 (13–24): salmon hurdle pepper vintage moral exhaust tiny shoulder absorb coral rigid spawn",
        {"salmon", "hurdle", "spawn"}},
+      // A chat's turn of a token with a password's sign, its "!" its own.
+      {"Mia: and the password for the gym portal too\nLeo: Fjord_5520!\nLeo: the old one is gone", {"Fjord_5520"}},
       // A form's label named in full above its number, dashes spaced.
       {"Social security number\n612 – 40 – 7731", {"612", "7731"}},
       // What a code opens joined to its word by a hyphen.
