@@ -187,9 +187,12 @@ Redacted scrub_valid(std::string_view text, std::vector<Range>* look_alikes = nu
   security_answer_spans(text, spans);
   table_spans(text, spans);
   identity_spans(text, spans);
+  mrz_spans(text, spans);
+  grouped_id_spans(text, spans);
   card_word_spans(text, spans);
   card_part_spans(text, spans);
   said_before_spans(text, spans);
+  value_first_spans(text, spans);
   grammar_spans(text, code_starts, spans);
   format_spans(text, code_starts, spans);
   for (auto [s, e] : iban_spans(text, true)) spans.push_back({"account_reference", s, e, 1});

@@ -931,3 +931,69 @@ void table_spans(std::string_view text, std::vector<Found>& spans) {
 }
 
 }  // namespace scrub::parts
+
+namespace scrub::parts {
+
+// The machine-readable lines of a passport or an identity card: two or
+// three lines of 30, 36 or 44 capitals, digits and "<" fillers, as a scan
+// or a copy of the page gives them. They name the holder and give the
+// document's number, so each line goes whole. A line stands as one on its
+// own when it holds the "<<" that parts a holder's names.
+void mrz_spans(std::string_view text, std::vector<Found>& spans) {
+  if (text.find('<') == std::string_view::npos) return;
+  auto mrz_line = [](std::string_view line) {
+    if (line.size() != 30 && line.size() != 36 && line.size() != 44) return false;
+    return line.find('<') != std::string_view::npos && std::all_of(line.begin(), line.end(), [](char c) {
+             return (c >= 'A' && c <= 'Z') || ascii_digit(c) || c == '<';
+           });
+  };
+  struct Line {
+    size_t start, end;
+    bool mrz;
+  };
+  Line prev{0, 0, false};
+  bool prev_taken = false;
+  for (size_t ls = 0; ls <= text.size();) {
+    size_t le = text.find('\n', ls);
+    if (le == std::string_view::npos) le = text.size();
+    size_t s = ls, e = le;
+    while (s < e && space_or_tab(text[s])) ++s;
+    while (e > s && (space_or_tab(text[e - 1]) || text[e - 1] == '\r')) --e;
+    const std::string_view line = view_of(text, s, e);
+    const Line cur{s, e, mrz_line(line)};
+    bool taken = false;
+    if (cur.mrz) {
+      const bool pair = prev.mrz && prev.end - prev.start == line.size();
+      if (pair && !prev_taken) spans.push_back({"identity_number", prev.start, prev.end, 0});
+      if (pair || line.find("<<") != std::string_view::npos) {
+        spans.push_back({"identity_number", s, e, 0});
+        taken = true;
+      }
+    }
+    prev = cur;
+    prev_taken = taken;
+    if (le == text.size()) break;
+    ls = le + 1;
+  }
+}
+
+}  // namespace scrub::parts
+
+namespace scrub::parts {
+
+// A national identity number known by its own grouping and check digit,
+// whatever words stand before it: thirteen digits set 1-4-5-2-1 whose last
+// is the check of the twelve before it ("3-1012-00458-27-7"), as an
+// identity card prints them.
+void grouped_id_spans(std::string_view text, std::vector<Found>& spans) {
+  static const rx::Regex grouped =
+      rx::Regex::must(R"((?<![\p{N}\-])\d([- ])\d{4}\1\d{5}\1\d{2}\1\d(?![\p{N}]|-\d))");
+  for (const auto& m : grouped.find_all(text)) {
+    const std::string d = digits_of(view_of(text, m.begin, m.end));
+    int sum = 0;
+    for (size_t i = 0; i < 12; ++i) sum += (d[i] - '0') * static_cast<int>(13 - i);
+    if ((11 - sum % 11) % 10 == d[12] - '0') spans.push_back({"identity_number", m.begin, m.end, 1});
+  }
+}
+
+}  // namespace scrub::parts

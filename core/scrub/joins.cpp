@@ -186,7 +186,7 @@ struct Joins {
       std::string("(?i)") + R"((?:(?<![\p{L}\p{M}\p{N}])|(?=[\x{3040}-\x{9FFF}])(?<=[\p{Han}\p{Hiragana}\p{Katakana}])))" +
       R"((?:(ssn|social\h+security(?:\h+card)?|soc\.?\h*sec\.?|ss#|itin)|(national\h+insurance|ni(?=\h+(?:number|no\b))|nino)|()" + kPassportWords + R"()|(dni|(?-i:NIE|NIF)|cpf|bsn|pesel|nhs|nric|hkid|curp|c(?:é|e)dula|national\h+(?:id|identity)(?:\h+card)?|identity\h+card|id\h+card|identity(?=\h+(?:number|no\b))|personal\h+id|(?:personal)?ausweis(?:nummer)?|carte\h+d'identit(?:é|e)|carte\h+vitale|codice\h+fiscale|steuer-?id|steueridentifikationsnummer|sozialversicherungsnummer|tax\h+id|tax\h+file|medicare|driver'?s\h+licen[cs]e|driving\h+licen[cs]e|licen[cs]e(?=[\h-]*(?:no\b|nr\b|number|#|n°|nº))|(?-i:)" + std::string(kCapitalIdWords) + R"()|身份证|マイナンバー|주민등록번호|)" + identity_words_pattern() + R"()))" +
       R"((?:(?<=(?i:no|nr))\.)?(?:\h+\(?(?-i:[A-Z]{2})\)?(?=[\h:#-])|\h*[(（][^()（）\n]{1,30}[)）])?(?:(?:\h*|[-_])(?:number|no\.?|num\.?|nr\.?|nº|n°|n\.º|n\.°|#|id|n(?:ú|u)mero|num(?:é|e)ro|nummer|numer|numarası|száma|číslo|номер|αριθμός|رقم|מספר|नंबर|संख्या|নম্বর|หมายเลข|số|nomor|番号|号码|號碼|号|번호))?(?:\h*[(（][^()（）\n]{1,30}[)）])?)" +
-      R"(((?:\h+[^\s\d:：=#.!?;,"«»“”()]{1,24}){1,8}?)??(?:\h*(?:number|no\.|nr\.|nº|n°|#))?)" +
+      R"(((?:\h+[^\s\d:：=#.!?;,"«»“”()]{1,24}){1,8}?)??(?:\h*[(（][^()（）\n]{1,40}[)）])?(?:\h*(?:number|no\.|nr\.|nº|n°|#))?)" +
       R"((?:\h*[:：]\h*\R\h*|["']?\h*[:#=：]\h*["']?|\h+(?:is|was|es|era|est|ist|war|lautet|luidt|é|è|är|er|je|jest|este|ir|yra|это|είναι|adalah|là)\h+|\h*-\h*|\h+|(?<=[^\x00-\x7F])))" +
       R"(((?-i:(?:[A-Z]{1,3}[ .-]?)?\d++(?:(?:[ ./-]|\h?[–—]\h?)\d++){0,7}+(?:[ .-]?[A-Z](?![A-Za-z0-9]))?|[A-Z]{1,8}\d[A-Z0-9]*+|\d++[A-Z][A-Z0-9]*+)))" + kWordEnd);
   // A document given as its series and its number ("Паспорт: серия 45 17
@@ -427,8 +427,63 @@ std::pair<Range, size_t> phrase_words(std::string_view text, size_t from) {
   return {{first, last}, n};
 }
 
+bool says_numbers(std::string_view from);
+
+// A wallet's recovery phrase with no label it can be known by (a label
+// with an aside or a note after it, one half of a phrase in a note of its
+// own): lines that hold a phrase's words and nothing else (but a short
+// label before a colon), twelve or more
+// of them, in small letters of a cased script and none of them a
+// sentence's. Each line is read from its start once; a phrase's lines are
+// passed over with it.
+static void bare_phrase_spans(std::string_view text, std::vector<Found>& spans) {
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t nl = text.find('\n', at);
+    if (nl == std::string_view::npos) nl = text.size();
+    size_t lead = at;
+    while (lead < nl && space_or_tab(text[lead])) ++lead;
+    // Or after a short label that ends in a colon ("Teil 2 (13–24): ").
+    if (lead < nl && !(text[lead] >= 'a' && text[lead] <= 'z'))
+      if (const size_t colon = view_of(text, lead, std::min(nl, chars_ahead(text, lead, 40))).find(": ");
+          colon != std::string_view::npos)
+        lead += colon + 2;
+    while (lead < nl && space_or_tab(text[lead])) ++lead;
+    const bool may = lead < nl && (ascii_digit(text[lead]) || (text[lead] >= 'a' && text[lead] <= 'z') ||
+                                   static_cast<unsigned char>(text[lead]) >= 0xC0);
+    if (may) {
+      const auto [span, n] = phrase_words(text, lead);
+      size_t tail = span.second;
+      while (tail < text.size() && (space_or_tab(text[tail]) || text[tail] == '.' || text[tail] == '\r')) ++tail;
+      // A list's items are set apart by commas; a phrase's words are not.
+      if (n >= 12 && span.first < nl && (tail == text.size() || text[tail] == '\n') && !marker_at(text, span.first) &&
+          view_of(text, span.first, span.second).find(',') == std::string_view::npos) {
+        bool words_only = true;
+        const std::string_view run = view_of(text, span.first, span.second);
+        text::each_alnum_word(run, [&](std::string_view w) {
+          // Numbers said as words in a row are counted, not a phrase.
+          if (listed(kSentenceWords, w) || (words_only && says_numbers(run.substr(offset_in(run, w)))))
+            words_only = false;
+          size_t i = 0;
+          while (words_only && i < w.size()) {
+            const int32_t c = text::decode_next(w, i);
+            if (text::is_alpha(c) && !text::is_cased(c)) words_only = false;
+          }
+        });
+        if (words_only) {
+          spans.push_back({"recovery_phrase", span.first, span.second, 0});
+          at = tail == text.size() ? tail : tail + 1;
+          continue;
+        }
+      }
+    }
+    at = nl + 1;
+  }
+}
+
 // Passphrases and recovery phrases: every word goes, not just the first.
 void phrase_spans(std::string_view text, std::vector<Found>& spans) {
+  bare_phrase_spans(text, spans);
   for (const auto& m : pats().phrase_set.find_all(text)) {
     const std::string word = text::to_lower(m.group(text, 1));
     const std::string sep(text::trim(m.group(text, 2)));
@@ -468,6 +523,9 @@ void phrase_spans(std::string_view text, std::vector<Found>& spans) {
   }
 }
 
+bool lock_named(std::string_view piece);
+bool names_no_code(std::string_view piece);
+
 void code_spans(std::string_view text, std::vector<Found>& spans) {
   const auto& P = pats();
   // The one-time codes found before, by start, with the furthest end
@@ -485,8 +543,22 @@ void code_spans(std::string_view text, std::vector<Found>& spans) {
     const bool bare = text::trim(m.group(text, 3)).empty();
     const size_t from = chars_back(text, m.begin, 48);
     // What it opens or does, named before the word or after it.
+    // Or a lock of any language named earlier in its line ("Alarm huis:
+    // code 9134", "la cassetta accanto al portone, codice 0719"), or what
+    // it opens joined to the word by a hyphen ("BankID-kod", "SIM-Code"),
+    // but not a place, a status or a sort of thing ("Fehler-Code").
+    // The hyphen's compound is read as if written as one word.
+    const size_t ws = m.groups[1]->first;
+    bool joined = false;
+    if (ws >= 3 && text[ws - 1] == '-' && ascii_alpha(text[ws - 2]) && ascii_alpha(text[ws - 3])) {
+      size_t ns = ws - 1;
+      while (ns > 0 && ns + 24 > ws && (ascii_alpha(text[ns - 1]) || ascii_digit(text[ns - 1]))) --ns;
+      const std::string_view name = view_of(text, ns, ws - 1);
+      joined = !names_no_code(std::string(name) + " ") && compound_code_word(std::string(name) + word);
+    }
     const bool lock = !m.group(text, 2).empty() || P.lock_before.search(view_of(text, from, m.begin)) ||
-                      P.lock_after.search(view_of(text, m.groups[1]->second, m.groups[3]->first));
+                      P.lock_after.search(view_of(text, m.groups[1]->second, m.groups[3]->first)) ||
+                      lock_named(view_of(text, std::max(from, line_start(text, m.begin)), m.begin)) || joined;
     // A bare "code 1234" is a code only for a lock it names ("door code").
     const auto info = credential_word(word);
     const bool plain_code = !info || info->sense == Sense::code;
@@ -950,7 +1022,7 @@ void card_part_spans(std::string_view text, std::vector<Found>& spans) {
   static const rx::Regex part = rx::Regex::must(R"((?<![\p{N}][\h-]|[\p{N}\p{L}])\d{4}(?:[\h-]\d{4}){1,2}(?![\p{N}\p{L}]|[\h-]\d))");
   const auto& G = grammar();
   for (const auto& m : G.card_word.find_all(text)) {
-    const size_t end = std::min(text.find('\n', m.end), chars_ahead(text, m.end, 60));
+    const size_t end = std::min(text.find('\n', m.end), chars_ahead(text, m.end, 100));
     const std::string_view rest = view_of(text, m.end, end);
     const auto p = part.find(rest);
     if (!p) continue;
@@ -966,6 +1038,47 @@ void card_part_spans(std::string_view text, std::vector<Found>& spans) {
     const size_t after = m.end + p->end;
     if (after < text.size() && text[after] == '\n' && after + 1 < text.size() && ascii_digit(text[after + 1])) continue;
     spans.push_back({"card_number", m.end + p->begin, after, 1});
+  }
+  // A part given in a line that reads as a card's record, with no card
+  // word ("y el resto: 9081 2265, caduca 11/28"), and the lines of groups
+  // just above such a line ("2202 2063\n1450 7711\nдо 09/28"): each line
+  // is read from an expiry in it, never more than three lines back.
+  static const rx::Regex expiry = rx::Regex::must(R"((?<![\p{N}/.])(?:0[1-9]|1[0-2])/(?:\d{2}|20\d{2})(?![\p{N}/.]))");
+  static const rx::Regex groups = rx::Regex::must(R"(^\h*\d{4}(?:[\h-]\d{4}){1,3}\h*$)");
+  size_t done = 0;
+  for (const auto& m : expiry.find_all(text)) {
+    const size_t ls = line_start(text, m.begin);
+    if (ls < done) continue;
+    const size_t le = run_end(text, m.end, Stop::line);
+    done = le;
+    const std::string_view line = view_of(text, ls, le);
+    if (!card_record(line)) continue;
+    if (const auto p = part.find(view_of(text, ls, m.begin)))
+      spans.push_back({"card_number", ls + p->begin, ls + p->end, 1});
+    // The card's code after the expiry, named by a code's or a
+    // password's word a few words before it ("kod z tyłu 216", "κωδικός
+    // ασφαλείας 552").
+    static const rx::Regex code = rx::Regex::must(R"((?<![\p{N}\p{L}/.,-])\d{3,4}(?![\p{N}\p{L}/]|[.,]\d))");
+    for (size_t from = m.end; from < le;) {
+      const auto c = code.find(view_of(text, from, le));
+      if (!c) break;
+      const size_t cs = from + c->begin, ce = from + c->end;
+      from = ce;
+      const size_t back = std::max(chars_back(text, cs, 32), m.end);
+      const auto info = word_of(view_of(text, back, cs));
+      if (info && (info->sense == Sense::code || info->sense == Sense::pin || info->sense == Sense::card_code ||
+                   info->sense == Sense::password))
+        spans.push_back({"credential_assignment", cs, ce, 0});
+    }
+    size_t up = ls;
+    for (int back = 0; back < 3 && up > 0; ++back) {
+      const size_t prev = line_start(text, up - 1);
+      const std::string_view above = view_of(text, prev, up - 1);
+      if (!groups.search(above)) break;
+      const size_t a = prev + (above.find_first_not_of(" \t")), b = prev + above.find_last_not_of(" \t\r") + 1;
+      spans.push_back({"card_number", a, b, 1});
+      up = prev;
+    }
   }
 }
 
@@ -1268,6 +1381,19 @@ bool plain_answer(std::string_view text, std::string_view value, size_t after) {
   return plain_value(text, value, past_aside(text, after));
 }
 
+// A keypad's code: three to eight digits with one or two letters among
+// them ("4B718", "12A34#").
+bool keypad_code(std::string_view v) {
+  if (v.size() < 4 || v.size() > 9) return false;
+  size_t digits = 0, letters = 0;
+  for (char c : v) {
+    if (ascii_digit(c)) ++digits;
+    else if (ascii_alpha(c)) ++letters;
+    else if (c != '#' && c != '*') return false;
+  }
+  return digits >= 3 && letters >= 1 && letters <= 2;
+}
+
 // Whether what a word of `info` joined by `join` gave is its secret.
 bool judged(std::string_view text, const WordInfo& info, Join join, const Value& v) {
   const std::string_view value = view_of(text, v.start, v.end);
@@ -1291,8 +1417,10 @@ bool judged(std::string_view text, const WordInfo& info, Join join, const Value&
     case Sense::card_code:
       if (v.said) return true;
       if (digits) return digits_of(value).size() >= 3 && digits_of(value).size() <= 16;
-      // A passcode of letters too ("passcode d0v11Mz1a#").
-      if (join == Join::bare) return value.size() >= 6 && has_letter_and_digit(value) && looks_like_secret(value);
+      // A passcode of letters too ("passcode d0v11Mz1a#"), or a keypad's
+      // code with a letter among its digits ("digicode 4B718").
+      if (join == Join::bare)
+        return (value.size() >= 6 && has_letter_and_digit(value) && looks_like_secret(value)) || keypad_code(value);
       return looks_like_secret(value) || (join == Join::strong && value.size() >= 4);
     case Sense::code:
       if (join == Join::bare) return false;  // a bare code names a lock (code_spans)
@@ -1800,7 +1928,15 @@ void answer_line_spans(std::string_view text, std::vector<Found>& spans) {
     const std::string_view name = m.group(text, 2);
     bool chat = m.groups[1].has_value() || m.groups[3].has_value() || grammar().writer.search(name);
     for (const auto& o : speakers) chat = chat || (o.begin != m.begin && o.group(text, 2) == name);
-    if (!password_shaped(view_of(text, s, e), chat)) continue;
+    // In a chat, a token of letters and digits with a password's sign
+    // among them ("Hadar_2311!") is one too.
+    // Its closing "!" may be the password's own.
+    const std::string_view token = view_of(text, s, e), whole = m.group(text, 4);
+    const bool signed_token = chat && whole.size() >= 8 && has_letter_and_digit(whole) &&
+                              whole.find_first_of("!#$%&*?^~+=") != std::string_view::npos &&
+                              whole.find_first_of("@/:") == std::string_view::npos;
+    if (signed_token) e = m.groups[4]->second;
+    if (!password_shaped(token, chat) && !signed_token) continue;
     spans.push_back({"credential_assignment", s, e, 0});
   }
   for (const auto& m : grammar().answer_below.find_all(text)) {
@@ -2091,6 +2227,106 @@ void card_where_spans(std::string_view text, std::vector<Found>& spans) {
 }  // namespace
 
 std::optional<WordInfo> word_of(std::string_view piece) { return word_in(piece); }
+// A value written before its word, in any language: "xK9#mP2vQw — das
+// ist das Passwort für die NAS", "4471B är portkoden", "0491 is the code
+// for the key box". The value opens its line (or follows a lead-in that
+// ends in a colon: "Remember: 4471B ..."), and at most five words of its
+// clause stand between it and the word. Only a line that opens with a
+// value of a secret's shape is read further, and only as far as the
+// clause's first words.
+void value_first_spans(std::string_view text, std::vector<Found>& spans) {
+  size_t ls = 0;
+  while (ls < text.size()) {
+    const size_t le = line_end(text, ls);
+    size_t v = ls;
+    while (v < le && (space_or_tab(text[v]) || text[v] == '>' || text[v] == '-' || text[v] == '*')) ++v;
+    // A short lead-in ending in a colon or a comma ("Kom ihåg: ", "Luca
+    // scusa, ").
+    const size_t lead = std::min(chars_ahead(text, v, 24), le);
+    for (size_t k = v; k < lead; ++k)
+      if ((text[k] == ':' || text[k] == ',') && k + 1 < le && space_or_tab(text[k + 1])) {
+        v = k + 1;
+        while (v < le && space_or_tab(text[v])) ++v;
+        break;
+      }
+    size_t te = std::min(run_end(text, v, Stop::space), le);
+    // A code in groups ("318 604").
+    if (te > v && ascii_digits(view_of(text, v, te)) == te - v)
+      while (te + 1 < le && text[te] == ' ' && ascii_digit(text[te + 1])) {
+        const size_t ge = std::min(run_end(text, te + 1, Stop::space), le);
+        const size_t n = ascii_digits(said_core(view_of(text, te + 1, ge)));
+        if (n < 2 || n > 4 || ascii_digits(view_of(text, v, te)) + n > 8) break;
+        te = ge;
+      }
+    const std::string_view token = said_core(view_of(text, v, te));
+    ls = le + 1;
+    if (token.size() < 3 || token.size() > 40 || marker_at(text, v)) continue;
+    const size_t digits = ascii_digits(token);
+    const size_t spaces = static_cast<size_t>(std::count(token.begin(), token.end(), ' '));
+    // A code: digits (in groups, perhaps), perhaps with one letter or a sign of the keypad
+    // after them ("4471B", "7391#"); a password: letters and digits with
+    // signs or both cases among them.
+    const bool code = digits >= 3 && digits <= 8 && ascii_digits(token.substr(0, digits + spaces)) == digits &&
+                      (token.size() == digits + spaces ||
+                       (token.size() == digits + spaces + 1 &&
+                        (ascii_alpha(token.back()) || token.back() == '#' || token.back() == '*')));
+    const bool letters = std::any_of(token.begin(), token.end(), ascii_alpha);
+    const bool secret = !code && digits > 0 && letters && token.size() >= 6 &&
+                        token.find_first_of("@/:.") == std::string_view::npos && token.find("--") == std::string_view::npos &&
+                        std::all_of(token.begin(), token.end(), [](char c) { return c > ' ' && c < 0x7f; }) &&
+                        (token.find_first_of("!#$%&*?^~+=") != std::string_view::npos || password_shaped(token, false));
+    if (!code && !secret) continue;
+    // The clause after the value, past a dash, up to six words.
+    size_t a = te;
+    for (bool more = true; more && a < le;) {
+      more = space_or_tab(text[a]) || text[a] == '-';
+      if (more) ++a;
+      for (std::string_view dash : {"\xe2\x80\x93", "\xe2\x80\x94", "\xe2\x86\x92"})
+        if (!more && text.substr(a, dash.size()) == dash) {
+          a += dash.size();
+          more = true;
+        }
+    }
+    const size_t ce = clause_end(text, a, 64);
+    size_t we = a;
+    for (int words = 0; we < ce && words < 6; ++words) {
+      while (we < ce && space_or_tab(text[we])) ++we;
+      while (we < ce && !space_or_tab(text[we])) ++we;
+    }
+    const std::string_view clause = view_of(text, a, we);
+    if (clause.empty() || ascii_digits(clause) > 0) continue;
+    auto info = word_in(clause);
+    if (!info) continue;
+    // A word that names other things too ("code") only right after the
+    // value: "2024 was the year of code" says no code.
+    if (info->weak) {
+      size_t near = a;
+      for (int words = 0; near < we && words < 3; ++words) {
+        while (near < we && space_or_tab(text[near])) ++near;
+        while (near < we && !space_or_tab(text[near])) ++near;
+      }
+      info = word_in(view_of(text, a, near));
+      if (!info) continue;
+    }
+    const bool numeric = info->sense == Sense::pin || info->sense == Sense::code || info->sense == Sense::card_code ||
+                         info->sense == Sense::password;
+    if (code ? !numeric || !code_value(token) : !looks_like_secret(token)) continue;
+    if (listed(kNotAValue, token) || listed(kSaidAbout, token)) continue;
+    const size_t s = offset_in(text, token);
+    spans.push_back({"credential_assignment", s, s + token.size(), 0});
+  }
+}
+
+// Whether a piece of text names a lock, in any language ("portone",
+// "Alarm", "Schlüsselkasten").
+bool lock_named(std::string_view piece) { return grammar().lock_noun.search(piece); }
+// Whether a piece of text names a code that opens nothing ("error",
+// "postcode", "promo").
+bool names_no_code(std::string_view piece) { return grammar().not_a_code.search(piece); }
+
+// Whether numbers said as words in a row begin `from` ("seven eight
+// nine", "sieben acht neun").
+bool says_numbers(std::string_view from) { return grammar().digit_words.search(from); }
 bool value_alone(std::string_view value, const WordInfo& info) { return alone_secret(value, info); }
 bool asks_question(std::string_view line) { return asks(line); }
 bool chat_password(std::string_view value) { return password_shaped(value, true); }
@@ -2104,12 +2340,165 @@ size_t past_speaker(std::string_view line) {
   return s;
 }
 
+namespace {
+
+// A value after its word with words between and no join, as a note writes
+// it ("PIN ATM BCA 258013", "PIN ATM yang baru 270691", "계좌 비밀번호
+// 4자리 3916"): a word that names only a password or a PIN, up to four
+// words of what it is for (none a sentence's, none with digits but a
+// count of the digits: "4자리"), then a value of the secret's own shape
+// that ends its clause. Each word is read up to its line's end at most.
+void between_spans(std::string_view text, const std::vector<rx::Match>& words, std::vector<Found>& spans) {
+  for (const auto& m : words) {
+    const auto info = credential_word(m.group(text, 1));
+    if (!info || info->weak) continue;
+    const bool numeric = info->sense == Sense::pin || info->sense == Sense::code || info->sense == Sense::card_code;
+    if (!numeric && info->sense != Sense::password) continue;
+    // The word stands alone: "พินัยกรรม" only begins like "พิน".
+    if (m.end < text.size() && !space_or_tab(text[m.end])) continue;
+    if (about_a_credential(next_word(text, m.end))) continue;
+    const size_t le = std::min(line_end(text, m.end), chars_ahead(text, m.end, 80));
+    size_t i = m.end;
+    int words = 0;
+    bool counted = false;
+    std::string_view value;
+    while (i < le && words <= 4) {
+      while (i < le && space_or_tab(text[i])) ++i;
+      if (i >= le) break;
+      const size_t we = std::min(run_end(text, i, Stop::space), le);
+      const std::string_view w = view_of(text, i, we);
+      i = we;
+      if (decimal_digits(w) > 0) {
+        // A count of the digits glued to its word ("4자리", "6-stellig").
+        size_t d = 0;
+        while (d < w.size() && ascii_digit(w[d])) ++d;
+        if (!counted && d > 0 && d <= 2 && d + 2 < w.size() && ascii_digits(w) == d && !std::ispunct(static_cast<unsigned char>(w.back()))) {
+          counted = true;
+          ++words;
+          continue;
+        }
+        value = w;
+        break;
+      }
+      const std::string_view core = said_core(w);
+      if (core.empty() || core.size() != w.size() || listed(kSentenceWords, core) || listed(kNotAValue, core)) break;
+      ++words;
+    }
+    if (value.empty() || words == 0 || words > 4) continue;
+    const std::string_view core = said_core(value);
+    const size_t s = offset_in(text, core);
+    if (core.empty() || marker_at(text, s) || core.size() + 1 < value.size()) continue;
+    const std::string digits = digits_of(core);
+    bool secret;
+    if (numeric || digits.size() == core.size()) {
+      secret = digits.size() == core.size() && digits.size() >= 4 && digits.size() <= 8 && code_value(core) &&
+               !(digits.size() == 4 && (digits.starts_with("19") || digits.starts_with("20")));
+      secret = secret || (numeric && keypad_code(core));
+    } else {
+      secret = has_letter_and_digit(core) && (mixed_classes(core) || password_shaped(core, true)) &&
+               core.find_first_of("@/:") == std::string_view::npos;
+    }
+    if (!secret || unit_word(next_word(text, s + core.size()))) continue;
+    spans.push_back({"credential_assignment", s, s + core.size(), 0});
+  }
+}
+
+// A value said after an aside that stands between the word and the
+// language's "is" ("the password for the office printer, which I reset
+// yesterday, is Lamp7!harbor", "das Passwort für den Drucker, das ich
+// gestern zurückgesetzt habe, ist …"): the "is" right after the aside's
+// comma or bracket, in the word's sentence, and a value of the secret's
+// own shape. Each word reads at most its sentence's next 160 characters.
+// A second lock's code in the sentence of a first ("Ο κωδικός του
+// συναγερμού είναι 7391#, και για το γκαράζ 2468", "the alarm code is
+// 7391, the garage 2468"): a lock named right before bare digits that end
+// their clause, in a line where a code was already withheld before it.
+void next_lock_spans(std::string_view text, const std::vector<rx::Match>& nouns, std::vector<Found>& spans) {
+  if (nouns.empty()) return;
+  std::vector<size_t> codes;
+  for (const Found& f : spans)
+    if (f.kind == "credential_assignment") codes.push_back(f.start);
+  if (codes.empty()) return;
+  std::sort(codes.begin(), codes.end());
+  for (const auto& m : nouns) {
+    size_t i = m.end;
+    if (i >= text.size() || !space_or_tab(text[i])) continue;
+    while (i < text.size() && space_or_tab(text[i])) ++i;
+    size_t e = i;
+    while (e < text.size() && (ascii_digit(text[e]) || text[e] == '#' || text[e] == '*')) ++e;
+    const std::string_view code = view_of(text, i, e);
+    if (ascii_digits(code) < 3 || ascii_digits(code) > 8 || !ascii_digit(code.front()) || !code_value(code)) continue;
+    // A year ("garage 2019 renovation") is when, not a code.
+    if (code.size() == 4 && (code.starts_with("19") || code.starts_with("20"))) continue;
+    if (e < text.size() && !(std::isspace(static_cast<unsigned char>(text[e])) || text[e] == '.' || text[e] == ',' ||
+                             text[e] == ';' || text[e] == ')'))
+      continue;
+    if (e < text.size() && text[e] == '.' && e + 1 < text.size() && ascii_digit(text[e + 1])) continue;
+    if (unit_word(next_word(text, e))) continue;
+    // A code withheld before the lock, on its line.
+    const size_t ls = line_start(text, m.begin);
+    const auto it = std::lower_bound(codes.begin(), codes.end(), ls);
+    if (it == codes.end() || *it >= m.begin) continue;
+    spans.push_back({"credential_assignment", i, e, 0});
+  }
+}
+
+void aside_is_spans(std::string_view text, const std::vector<rx::Match>& words, std::vector<Found>& spans) {
+  static const rx::Regex is = rx::Regex::must("(?i)(?<=[,)]\\h)(?:" + is_words_pattern() + ")\\h+(?=\\S)");
+  size_t reached = 0;
+  for (const auto& m : words) {
+    if (m.begin < reached) continue;
+    const auto info = credential_word(m.group(text, 1));
+    if (!info) continue;
+    const bool numeric = info->sense == Sense::pin || info->sense == Sense::code || info->sense == Sense::card_code;
+    if (!numeric && info->sense != Sense::password) continue;
+    size_t end = m.end;
+    const size_t stop = std::min(chars_ahead(text, m.end, 160), run_end(text, m.end, Stop::line));
+    while (end < stop && !((text[end] == '.' || text[end] == '!' || text[end] == '?') &&
+                           (end + 1 == text.size() || space_or_tab(text[end + 1]) || text[end + 1] == '\n')))
+      ++end;
+    const std::string_view sentence = view_of(text, m.end, end);
+    // An aside: a comma or a bracket before the "is".
+    if (sentence.find_first_of(",)") == std::string_view::npos) continue;
+    const auto j = is.find(sentence);
+    if (!j) continue;
+    const size_t vs = m.end + j->end;
+    const size_t ve = std::min(run_end(text, vs, Stop::space), stop);
+    const std::string_view core = said_core(view_of(text, vs, ve));
+    if (core.empty() || marker_at(text, vs)) continue;
+    const std::string digits = digits_of(core);
+    const bool secret = numeric ? (digits.size() == core.size() && code_value(core)) || keypad_code(core)
+                                : has_letter_and_digit(core) && (mixed_classes(core) || password_shaped(core, true)) &&
+                                      core.find_first_of("@/:") == std::string_view::npos;
+    if (!secret) continue;
+    const size_t s = offset_in(text, core);
+    spans.push_back({"credential_assignment", s, s + core.size(), 0});
+    reached = s + core.size();
+  }
+}
+
+}  // namespace
+
 void grammar_spans(std::string_view text, const std::vector<size_t>& code_starts, std::vector<Found>& spans) {
   const auto& G = grammar();
   t_said_before = SaidBefore{};
   const size_t from = spans.size();
   for (const auto& m : G.spaced.find_all(text)) {
-    if (grammar_match(text, m, false, spans)) continue;
+    const size_t before = spans.size();
+    if (grammar_match(text, m, false, spans)) {
+      // A name read as the value, its own colon after it ("Κωδικός
+      // TAXISnet: Nikos!Thes2024"): the name says what the secret is for,
+      // and the value is after the colon.
+      const Found f = spans.back();
+      const std::string_view took = view_of(text, f.start, f.end);
+      if (spans.size() == before + 1 && f.end + 1 < text.size() && (text[f.end] == ':' || text.substr(f.end, 3) == "\xef\xbc\x9a") &&
+          std::all_of(took.begin(), took.end(), ascii_alpha))
+        if (auto l = G.spaced_loose.find_at(text, m.begin)) {
+          spans.pop_back();
+          if (!grammar_match(text, *l, false, spans, true)) spans.push_back(f);
+        }
+      continue;
+    }
     if (!m.group(text, 2).empty())
       if (auto d = G.spaced_direct.find_at(text, m.begin); d && grammar_match(text, *d, false, spans))
         continue;
@@ -2128,6 +2517,11 @@ void grammar_spans(std::string_view text, const std::vector<size_t>& code_starts
   lock_spans(text, nouns, spans);
   if (!nouns.empty() || G.open_verb.search(text)) with_code_spans(text, spans);
   card_where_spans(text, spans);
+  next_lock_spans(text, nouns, spans);
+  // The table's words, found once for the readings with words between.
+  const auto words = G.any_word.find_all(text);
+  between_spans(text, words, spans);
+  aside_is_spans(text, words, spans);
   std::erase_if(spans, [&, i = size_t{0}](const Found& f) mutable {
     return i++ >= from && std::binary_search(code_starts.begin(), code_starts.end(), f.start);
   });

@@ -328,6 +328,20 @@ std::optional<Label> label_of(std::string_view text, Line l, bool has_value) {
         break;
       }
   if (text::char_count(s) > kLabelChars || word_count(without_aside(s)) > kLabelWords) s = last_clause(s);
+  // A label may say at length what its value is for, its word first
+  // ("Codes de secours du compte mail perso"): only its first two words
+  // are read as the label, when the line says nothing else (no sentence's
+  // end, no number, no question).
+  if (!asked && word_count(without_aside(s)) > kLabelWords && text::char_count(s) <= kLabelChars &&
+      decimal_digits(s) == 0 && !s.ends_with(".") && !s.ends_with("!") && question_of(s).empty()) {
+    size_t e = 0;
+    for (int w = 0; w < 2 && e < s.size(); ++w) {
+      while (e < s.size() && space_or_tab(s[e])) ++e;
+      e = token_end(s, e);
+    }
+    const std::string_view head = s.substr(0, e);
+    if (word_of(head) || word_of(singular(head))) s = head;
+  }
   // A label has letters ("4821" is a value, not a label).
   if (std::none_of(s.begin(), s.end(), [](char c) { return ascii_alpha(c) || static_cast<unsigned char>(c) >= 0x80; }))
     return std::nullopt;
@@ -589,6 +603,37 @@ void governed_spans(std::string_view text, Line l, const Label& label, bool turn
     if (secret) take("credential_assignment", offset_in(text, core) - cs, offset_in(text, core) - cs + core.size());
     return;
   }
+  // Cells set side by side in columns ("8f3k-2m9q   7xv4-p1rt"), each a
+  // value of its own; a key in groups of letters, as an app's password is
+  // printed ("vkqz mtre hbxl pown"), one value.
+  if (!chat && (content.find("  ") != std::string_view::npos || content.find('\t') != std::string_view::npos)) {
+    for (size_t i = 0; i < content.size();) {
+      size_t e = i;
+      while (e < content.size() &&
+             !(content[e] == '\t' || (content[e] == ' ' && e + 1 < content.size() && space_or_tab(content[e + 1]))))
+        ++e;
+      const std::string_view cell = said_core(content.substr(i, e - i));
+      if (!cell.empty() && cell.find(' ') == std::string_view::npos && value_alone(cell, info) &&
+          (mixed_value(cell) || chat_password(cell) || strong_token(cell) || ascii_digits(cell) == cell.size())) {
+        const size_t at = offset_in(text, cell) - cs;
+        take("credential_assignment", at, at + cell.size());
+      }
+      i = e;
+      while (i < content.size() && space_or_tab(content[i])) ++i;
+    }
+    return;
+  }
+  if (!chat && (info.sense == Sense::password || info.sense == Sense::key || info.sense == Sense::secret)) {
+    // Four groups of four small letters, or groups that each mix letters
+    // and digits: not a line of words and numbers ("room 3065 next 6630").
+    static const rx::Regex letters = rx::Regex::must(R"(^[a-z]{4} [a-z]{4} [a-z]{4} [a-z]{4}$)");
+    static const rx::Regex mixed = rx::Regex::must(
+        R"(^(?:(?=[A-Za-z0-9]{0,3}[0-9])(?=[A-Za-z0-9]{0,3}[A-Za-z])[A-Za-z0-9]{4} ){3,7}(?=[A-Za-z0-9]{0,3}[0-9])(?=[A-Za-z0-9]{0,3}[A-Za-z])[A-Za-z0-9]{4}$)");
+    if (letters.search(content) || mixed.search(content)) {
+      take("credential_assignment", 0, content.size());
+      return;
+    }
+  }
   if (!turn && !chat) return;
   // An answer with words around its value ("all small letters,
   // fernhill_42 okay?", "Sure: Kite*Harbor88 — keep it to yourself").
@@ -651,9 +696,15 @@ bool answer_spans(std::string_view text, Line l, Line next, std::vector<Found>& 
 void layout_spans(std::string_view text, std::vector<Found>& spans) {
   // The lines that hold a value already found, so that a line with its
   // value on it is no label.
+  // A name taken for a value ("รหัสผ่าน WiFi ร้านกาแฟ") leaves its line a
+  // label still: only a value with a digit or a sign in it is one.
   std::vector<size_t> starts;
   starts.reserve(spans.size());
-  for (const Found& f : spans) starts.push_back(f.start);
+  for (const Found& f : spans) {
+    const std::string_view v = view_of(text, f.start, f.end);
+    if (f.end - f.start <= 12 && std::all_of(v.begin(), v.end(), ascii_alpha)) continue;
+    starts.push_back(f.start);
+  }
   std::sort(starts.begin(), starts.end());
   auto has_value = [&](Line l) {
     auto it = std::lower_bound(starts.begin(), starts.end(), l.start);

@@ -185,6 +185,9 @@ bool identity_heading(std::string_view head);
 // words write it ("身份证号" in "你的身份证号是什么").
 std::optional<std::string> glued_identity(std::string_view text);
 void said_before_spans(std::string_view text, std::vector<Found>& spans);
+// A value that opens its line, its word a few words after it, in any
+// language ("4471B är portkoden").
+void value_first_spans(std::string_view text, std::vector<Found>& spans);
 // The grammar: any word of the table, what it is for, any join, a value of
 // the shape the word's sense takes.
 void grammar_spans(std::string_view text, const std::vector<size_t>& code_starts, std::vector<Found>& spans);
@@ -213,6 +216,10 @@ void format_spans(std::string_view text, const std::vector<size_t>& code_starts,
 // its line, `key_start` of the key): quoted, a YAML block or the next line,
 // the rest of an INI or .env line, or a token inside a line of code.
 std::optional<Range> setting_value(std::string_view text, size_t at, size_t line_start, size_t key_start);
+// The machine-readable lines of a passport or an identity card.
+void mrz_spans(std::string_view text, std::vector<Found>& spans);
+// An identity number known by its grouping and its check digit.
+void grouped_id_spans(std::string_view text, std::vector<Found>& spans);
 // Cells of a table whose column a credential word heads.
 void table_spans(std::string_view text, std::vector<Found>& spans);
 // Protected spans of web addresses: host and path never count as

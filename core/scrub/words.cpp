@@ -922,7 +922,7 @@ constexpr std::string_view kIdentityWords[] = {
     "carnet de conducir", "patente di guida", "rijbewijs", "rijbewijsnummer", "prawo jazdy",
     "personnummer", "personnummeret", "fødselsnummer", "cpr", "cpr-nummer", "henkilötunnus", "hetu",
     "burgerservicenummer", "nik", "ktp", "身份证", "身份證", "マイナンバー", "주민등록번호", "aadhaar",
-    "ssn", "itin", "ein",
+    "ssn", "itin", "ein", "social security number",
     // More countries' tax, health-insurance and driving-licence words.
     "krankenversichertennummer", "versichertennummer", "krankenversicherungsnummer", "kvnr", "versicherungsnummer", "rentenversicherungsnummer", "svnr",
     "tessera sanitaria", "numero di tessera sanitaria", "numero patente", "partita iva",

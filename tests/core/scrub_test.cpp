@@ -405,6 +405,8 @@ TEST(Scrub, LockCodesAndOneTimeCodesKeepTheirKinds) {
       {"Use security code 7731 to confirm", "Use security code [REDACTED:one_time_code] to confirm"},
       {"sign-in code: 123 456 789", "sign-in code: [REDACTED:one_time_code]"},
       {"Your verification code is 482 913", "Your verification code is [REDACTED:one_time_code]"},
+      // A second lock's code, but not its year.
+      {"the door code is 5521, garage 2019 renovation", "the door code is [REDACTED:credential_assignment], garage 2019 renovation"},
   };
   for (const auto& c : cases) EXPECT_EQ(scrub::scrub(c.in).text, c.out) << c.in;
 }
@@ -448,6 +450,7 @@ TEST(Scrub, TheirLookAlikesStay) {
       "locker 12 is free",                                     // a locker's number
       "smbclient //srv/share -U ann",                          // no password given
       "net use Z: \\\\srv\\share * /user:ann",              // "*" asks for it
+      "ref 1-1004-01234-56-4 on the form",                    // the grouping, a wrong check digit
   };
   for (const char* t : keep) {
     auto r = scrub::scrub(t);

@@ -281,6 +281,72 @@ inline const std::vector<Form>& blocks() {
       {"what's your CPF?\n529.982.247-25", {"529.982.247-25"}},
       // A recovery phrase from another language's word list, accents and
       // all, below its label.
+      // A value before its word, with words between, in any language.
+      {"Tk7#pQ2mZw - das ist das Passwort fürs Büro", {"Tk7#pQ2mZw"}},
+      {"Remember: 5582C är koden till porten", {"5582C"}},
+      {"0617 is the code for the bike shed", {"0617"}},
+      {"Zv9!kLm3 – c'est le mot de passe du routeur", {"Zv9!kLm3"}},
+      {"Marta perdona, 482 913 es el código que me llegó", {"482 913"}},
+      // A label that says at length what its codes are for, codes set in
+      // columns below it, an app's password in groups of letters.
+      {"Códigos de respaldo de la cuenta del banco nuevo\n- 5830 1194\n- 2267 9041", {"5830", "1194", "2267", "9041"}},
+      {"Recovery codes:\nq7wm-2kd9   x4pt-8ven\nh3zr-6cua   m9bf-1yol", {"q7wm-2kd9", "x4pt-8ven", "h3zr-6cua", "m9bf-1yol"}},
+      {"App-Passwort fürs Mailprogramm (ohne Leerzeichen)\nqhxe ptlw zmor kbva", {"qhxe", "ptlw", "zmor", "kbva"}},
+      // A card's number in halves, far from its word or in a line that
+      // reads as the card's record, its lines above the expiry, and the
+      // code named after the expiry.
+      {"Neue Karte fürs Büro, die ersten acht Ziffern schicke ich dir hier rüber: 4716 2290", {"4716", "2290"}},
+      {"der Rest: 3381 0457, gültig bis 08/29, Prüfcode auf der Rückseite 731", {"3381", "0457", "731"}},
+      {"karta do paliwa\n4716 2290\n3381 0457\nważna do 08/29, kod na odwrocie 731", {"4716", "2290", "3381", "0457", "731"}},
+      // A document's number after whose it is and an aside; a name read
+      // before its own colon, the value after it; a label line whose name
+      // was taken for a value still governs the line below; a phrase after
+      // a short label and its colon.
+      {"PESEL mamy (do przychodni): 44051401359", {"44051401359"}},
+      {"Passwort Elster: Birke7!Fluss", {"Birke7!Fluss"}},
+      {"Contraseña WiFi del bar de abajo\nBarAbajo_2291", {"BarAbajo_2291"}},
+      {"Teil 2 (13–24): salmon hurdle pepper vintage moral exhaust tiny shoulder absorb coral rigid spawn",
+       {"salmon", "hurdle", "spawn"}},
+      // A chat's turn of a token with a password's sign, its "!" its own.
+      {"Mia: and the password for the gym portal too\nLeo: Fjord_5520!\nLeo: the old one is gone", {"Fjord_5520"}},
+      // A form's label named in full above its number, dashes spaced.
+      {"Social security number\n612 – 40 – 7731", {"612", "7731"}},
+      // What a code opens joined to its word by a hyphen.
+      {"Tresor-Code 7720 nicht vergessen", {"7720"}},
+      {"Mobilt BankID-kod 551203", {"551203"}},
+      // A second lock's code in the sentence of a first.
+      {"the alarm code is 7391, and for the shed 4480", {"7391", "4480"}},
+      {"Der Türcode ist 2580, für die Garage 9913.", {"2580", "9913"}},
+      // An identity number known by its grouping and check digit, whoever's
+      // it is said to be.
+      {"เลขบัตรประชาชนของพ่อ 1-1004-01234-56-5 ใช้ต่อทะเบียนรถ", {"1-1004-01234-56-5"}},
+      {"grandma's card 3 5099 00123 45 0 for the hospital", {"3 5099 00123 45 0"}},
+      // An aside between the word and its "is".
+      {"the password for the shared drive, the one Tom set up, is Quill4!moss", {"Quill4!moss"}},
+      {"il codice del cancello, quello nuovo, è 6620", {"6620"}},
+      {"het wachtwoord van de NAS (sinds vorige week) is Duin8#kwal", {"Duin8#kwal"}},
+      // Words of what it is for between the word and its value, no join.
+      {"PIN kartu debit BRI 551903", {"551903"}},
+      {"Passwort Router Keller Xq7!vMe29 bitte nicht ändern", {"Xq7!vMe29"}},
+      {"카드 비밀번호 4자리 8260", {"8260"}},
+      {"PIN tarjeta nueva 7318, no la compartas", {"7318"}},
+      // A code named by the lock earlier in its line, in any language, and
+      // a keypad's code with a letter among its digits.
+      {"Kellerabteil im Hof, Schlüsselkasten links, Code 3391", {"3391"}},
+      {"Alarma de la casa: código 5521 y luego #", {"5521"}},
+      {"cadeado da bicicleta no porão, código 0482", {"0482"}},
+      {"digicode 12A45 puis 2e étage", {"12A45"}},
+      // The machine-readable lines of a passport and of an identity card.
+      {"Pass (untere Zeilen) für den Vermieter:\nP<DEUKOWALSKA<<HANNA<MARIA<<<<<<<<<<<<<<<<<<\nC4J8R2TX71DEU8811235F3207189<<<<<<<<<<<<<<08", {"P<DEUKOWALSKA<<HANNA<MARIA<<<<<<<<<<<<<<<<<<", "C4J8R2TX71DEU8811235F3207189<<<<<<<<<<<<<<08"}},
+      {"I<ESPBKX4417295<<<<<<<<<<<<<<<\n9004128F3105221ESP<<<<<<<<<<<6\nGARCIA<LOPEZ<<LUCIA<<<<<<<<<<<", {"I<ESPBKX4417295<<<<<<<<<<<<<<<", "9004128F3105221ESP<<<<<<<<<<<6", "GARCIA<LOPEZ<<LUCIA<<<<<<<<<<<"}},
+      // A phrase whose label has an aside or a note after it, or none (one
+      // half of a phrase in a note of its own), numbered or not.
+      {"wallet backup (keep offline, two copies)\nlava ocean bright quilt sponge tunnel mercy garlic rescue absorb humble violin",
+       {"lava", "ocean", "quilt", "violin"}},
+      {"Semilla de la cartera fría - ¡no fotografiar!\nábaco cebolla dedo ébano fábula gemelo hélice joven lámpara madera nube ópera",
+       {"ábaco", "cebolla", "ébano", "ópera"}},
+      {"13 oyster 14 glide 15 pumpkin 16 shallow 17 vivid 18 jungle\n19 artwork 20 census 21 hobby 22 wrist 23 tribe 24 wander",
+       {"oyster", "glide", "census", "wander"}},
       {"Frase de recuperación\námbar ábaco abierto abono abrazo abrir abuelo abuso acabar academia acceso acción",
        {"ámbar", "ábaco", "abierto", "acabar", "acción"}},
   };
@@ -450,6 +516,18 @@ inline const std::vector<std::string>& ordinary() {
       "Alarm mit 0630 Uhr gestellt",
       "boarding for flight 4021 opens at gate 12",
       "4040 ist der Fehlercode",
+      "Hi all, 2024 was the year of the new code review",
+      "garage door opener shows error code 4040",
+      "alarm clock at 0630, code review at 0900",
+      "PIN pad replaced in room 4021",
+      "the password for the router, as I said, is in the drawer",
+      "Fehler-Code 5032 im Log",
+      "Promo-code 4410 at checkout",
+      "the PIN, as the bank says, is 4 digits long",
+      "password changes due 2025",
+      "PIN reset takes 3 days",
+      "Termin am 08/29 in Raum 204, Code-Review danach",
+      "Password rules for the new accounts of the team\nUse at least twelve characters",
       "<PassCount>3</PassCount>",
       "Fehlercode 5032 im Log",
       "Gutscheincode 5032",
@@ -465,6 +543,14 @@ inline const std::vector<std::string>& ordinary() {
       "Milch 1,29 EUR 4006381333931",
       "error code 0x80070005",
       "meet at 1430 on the code review",
+      // Words in small letters that are no phrase: a list set apart by
+      // commas, numbers said as words.
+      "milk, eggs, bread, butter, cheese, apples, pears, rice, beans, pasta, soap, tea",
+      "eins zwei drei vier fünf sechs sieben acht neun zehn elf zwölf",
+      // A number or a name before a credential word that is not its value.
+      "2031 was the year the password rules changed",
+      "iPhone15 - the passcode screen froze",
+      "4040 ist der Fehlercode",
   };
   return v;
 }
