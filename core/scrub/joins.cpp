@@ -132,9 +132,8 @@ struct Joins {
   // it to the value, group 3 the value (digits, or digits said as words).
   // What the code opens is looked for before the word only once the rest
   // has matched (lock_before), so the search starts at a code word alone.
-  rx::Regex code_said = rx::Regex::must(
-      std::string("(?i)") + kWordStart +
-      "((?:" + code_words_pattern() + ")" + not_a_code_lookbehinds() + ")" + kWordEnd +
+  WordLed code_said{
+      not_a_code_lookbehinds() +
       // What it opens or does said right after the word ("codice allarme
       // 9317", "код отключения"): group 2.
       R"(((?:\h+(?:)" + lock_nouns_pattern(false) + "|" + open_nouns_pattern() + R"()(?![\p{L}\p{M}\p{N}]))?))" +
@@ -142,7 +141,8 @@ struct Joins {
       is_words_pattern() + R"()\h+(?:now\h+|still\h+)?|\h+))" +
       "([#*]?\\d++(?:[ -]\\d++){0,5}+[#*]?|" + said_number_pattern() + ")" +
       R"((?![\p{L}\p{N}]|[.,:/]\d|\h*(?:digits?|characters?|chars?|letters?|numbers?|times?|am|pm|a\.m|p\.m|hrs?|hours?|mins?|minutes?|secs?|seconds?|%|percent|px|mm|cm|km|kg|lbs?|ft|feet|days?|weeks?|months?|years?|people|items?|pages?|rounds?|points?)\b))" +
-      "(?(DEFINE)" + number_defines() + ")");
+      "(?(DEFINE)" + number_defines() + ")",
+      Led::code};
   // What a code opens or does, after its word ("allarme", "di
   // disattivazione", "от сигнализации").
   rx::Regex lock_after = rx::Regex::must("(?i)^(?:\\h+[\\p{L}\\p{M}'’-]{1,12}){0,2}?\\h+(?:" + lock_nouns_pattern(false) + "|" +
@@ -723,13 +723,11 @@ struct Grammar {
       return "(" + sign + "|" + asked + "|" + is + R"(|\h+[-–—]\h+|\h*[–—]\h*(?=\R)|\h+-\h*(?=\R)|)" + shaped + ")";
     return "(" + sign + "|" + asked + "|" + is + R"(|\h+[-–—]\h+|\h*[–—]\h*|\h+-\h*(?=\R)|\h+))";
   }
-  // A word of the table, or the code word that ends a compound of the
-  // Nordic and Germanic languages ("portkod", "ovikoodi"), which
-  // grammar_match reads whole.
-  static std::string word() {
-    return "(?i)(" + credential_words_pattern(false) + R"(|(?<=\p{L}\p{L})(?:)" + compound_code_tails_pattern() +
-           R"())(?![\p{L}\p{M}\p{N}]))";
-  }
+  // The patterns below are led by a word of the table (group 1), or by
+  // the code word that ends a compound of the Nordic and Germanic
+  // languages ("portkod", "ovikoodi"), which grammar_match reads whole:
+  // WordLed finds the word by the table itself, which no pattern could
+  // hold as it grows.
   // A part of a secret given in parts ("password, first half:").
   static std::string part() { return R"(,?\h+(?&part)(?![\p{L}\p{M}\p{N}]))"; }
   // What a language says of the secret right after its word ("kata sandi
@@ -752,22 +750,22 @@ struct Grammar {
   // with a preposition written as its prefix ("للبريد", "לאינטרנט"); a dot
   // between letters belongs to a name ("example.com"), where other dots
   // end the sentence ("section 15.118").
-  rx::Regex spaced = rx::Regex::must(word() + R"((?|()" + said_of() + R"(,?\h+(?:(?:)" + for_words_pattern() +
+  WordLed spaced{R"((?|()" + said_of() + R"(,?\h+(?:(?:)" + for_words_pattern() +
                                      R"()\h+(?&tc){1,40}?|(?:)" + for_prefix_pattern() +
                                      R"()[\p{L}\p{M}](?&tc){0,40}?))" + aside() + "(?:" + part() + aside() + R"()?))" + joins(true) + "|" +
                                      direct() + ")" + defines() +
                                      // A character of what it is for, called rather than repeated
                                      // forty times over, which keeps the pattern small.
-                                     R"((?(DEFINE)(?<tc>[^\n:=：.!?;/+"<>]|(?<=\p{L})\.(?=\p{L}))))");
+                                     R"((?(DEFINE)(?<tc>[^\n:=：.!?;/+"<>]|(?<=\p{L})\.(?=\p{L}))))", Led::credential_or_compound};
   // What the secret is for said with no word for "for" (a case ending, a
   // noun beside it: "klucz odblokowujący kartę SIM: 48210573"), before a
   // sign or the language's "is" ("das Passwort WLAN Café ist …",
   // "รหัสผ่าน wifi ร้านกาแฟ คือ …"): tried where the readings above gave
   // no secret, and taken only for a value of a secret's own shape; a dash
   // or the language's "is" ending the line joins it to the value below.
-  rx::Regex spaced_loose = rx::Regex::must(
-      word() + R"(((?:\h+[\p{L}\p{M}'’-]{1,24}){1,5}?)" + aside() + R"()(\h*(?:[:=：→]|->|=>)\h*|\h*[–—]\h*(?=\R)|\h+-\h*(?=\R)|\h+(?&is_word)\h*(?=\R)|\h+(?&is_word)\h+))" +
-      defines());
+  WordLed spaced_loose{
+      R"(((?:\h+[\p{L}\p{M}'’-]{1,24}){1,5}?)" + aside() + R"()(\h*(?:[:=：→]|->|=>)\h*|\h*[–—]\h*(?=\R)|\h+-\h*(?=\R)|\h+(?&is_word)\h*(?=\R)|\h+(?&is_word)\h+))" +
+      defines(), Led::credential_or_compound};
   // A part of the secret named before its word: "first half of the
   // password", "Primera parte de la clave", "die erste Hälfte des Passworts".
   rx::Regex part_before = rx::Regex::must(
@@ -776,7 +774,7 @@ struct Grammar {
   rx::Regex part_words = rx::Regex::must("(?i)" + part() + defines());
   // The same without what a secret is for, tried where that reading gave
   // no secret ("hasło to Ab12=": "to" is no "for" there).
-  rx::Regex spaced_direct = rx::Regex::must(word() + direct() + defines());
+  WordLed spaced_direct{direct() + defines(), Led::credential_or_compound};
   // The words of scripts written without spaces, and their particles.
   // Whose it is or what it is for, in Thai ("รหัสผ่านของเราเตอร์คือ").
   rx::Regex glued = rx::Regex::must("(" + credential_words_pattern(true) + R"()((?:(?:ของ|สำหรับ)[\p{L}\p{M}]{1,24}?)?)" + aside() + R"()(\h*(?:)" + asked_pattern() +
@@ -824,9 +822,6 @@ struct Grammar {
   rx::Regex speaker = rx::Regex::must(R"(^\h*(?:>\h*)?)" + stamp() + R"(?(?:[\p{L}][\p{L}\p{M} .'-]{0,30}(?:\h*\([^)\n]{1,24}\))?(?::\h+|：\h*))?)");
   // An answer's lead-in ("it's ", "sure, it is ").
   rx::Regex lead_in = rx::Regex::must(R"((?i)^(?:(?:sure|yes|yeah|ok|okay)[,!]?\h+)?(?:it'?s|it\h+is|its|c'est|es|ist)\h+)");
-  // Any word of the table, of either kind of script: group 1.
-  rx::Regex any_word = rx::Regex::must("(?i)(?|(" + credential_words_pattern(false) + R"()(?![\p{L}\p{M}\p{N}])|()" +
-                                       credential_words_pattern(true) + "))");
   // A part of a secret given in parts named on its own ("second half:
   // zL9!tR4w", "prima parte 8142"): group 1 the part's words, group 2 the
   // join; the value follows.
@@ -1654,7 +1649,7 @@ bool alone_secret(std::string_view value, const WordInfo& info) {
 // only secrets before one that names other things too.
 std::optional<WordInfo> word_in(std::string_view piece) {
   std::optional<WordInfo> best;
-  for (const auto& m : grammar().any_word.find_all(piece)) {
+  for (const auto& m : credential_words_in(piece)) {
     const auto info = credential_word(m.group(piece, 1));
     if (!info) continue;
     // "which password manager?": a word that tells what it is like or

@@ -414,8 +414,7 @@ struct LookAlikes {
   // for first, being rare, and the word only before it.
   rx::Regex none_needed = rx::Regex::must(std::string(R"((?i)(?<![\p{L}\p{M}\p{N}])(?:)") + by_first(kNoneNeeded) +
                                           R"()(?![\p{L}\p{M}\p{N}])(?=\h*(?:[,.;!?)\]。、，！？(]|[-–—]|\R|\z)))");
-  rx::Regex said_none = rx::Regex::must(std::string(R"((?i)(?:)") + credential_words_pattern(false) +
-                                        R"()(?![\p{L}\p{M}\p{N}])(?:\h+[^\n:：=]{1,30}?)?(?:\h*[:：=]\h*|\h+[-–—]\h+|\h+(?:is|ist|est|es|é|è|är|er|on|je|jest|to|это|είναι|היא|هي|adalah|ialah|là|ni|olup)\h+|\h+)\z)");
+  WordLed said_none{R"((?:\h+[^\n:：=]{1,30}?)?(?:\h*[:：=]\h*|\h+[-–—]\h+|\h+(?:is|ist|est|es|é|è|är|er|on|je|jest|to|это|είναι|היא|هي|adalah|ialah|là|ni|olup)\h+|\h+)\z)", Led::credential};
   rx::Regex postal = rx::Regex::must(R"(\b[A-Z]{2}\d{9}[A-Z]{2}\b)");
   // India's postal index number, which its languages call a "PIN code":
   // six digits after the words, on their line or the next. Group 1.
@@ -441,9 +440,6 @@ struct LookAlikes {
   rx::Regex hex_run = rx::Regex::must(R"((?<![0-9A-Za-z_])[0-9a-fA-F]{8,128}(?![\p{L}\p{N}_]))");
   // A document's word of the table, to guard them too.
   rx::Regex identity = rx::Regex::must("(?i)(?<![\\p{L}\\p{M}\\p{N}])(?:" + identity_words_pattern() + R"()(?![\p{L}\p{M}\p{N}])|マイナンバー|身份证|주민등록번호)");
-  // A credential word of the table, to guard the look-alikes above.
-  rx::Regex credential = rx::Regex::must("(?i)(?:" + credential_words_pattern(false) + R"()(?![\p{L}\p{M}\p{N}])|)" +
-                                         credential_words_pattern(true));
   // A count of a build or a test run; a line with two of them is a result.
   // A bitcoin address, known by its checksum (bech32 or base58check).
   rx::Regex btc_bech32 = rx::Regex::must(R"((?<![\p{L}\p{N}])((?:bc1|BC1)[02-9ac-hj-np-zAC-HJ-NP-Z]{11,87})(?![\p{L}\p{N}]))");
@@ -653,7 +649,7 @@ std::vector<Range> look_alikes(std::string_view text) {
       }
     // Nor a document's word between ("窓口で「マイナンバーは？」… 3218 4470
     // 9156"): the number is the document's.
-    return !L.credential.search(view_of(text, from, word_s)) && !L.credential.search(view_of(text, word_e, value_s)) &&
+    return !has_credential_word(view_of(text, from, word_s)) && !has_credential_word(view_of(text, word_e, value_s)) &&
            !L.identity.search(view_of(text, word_e, value_s));
   };
   for (const auto& re : L.guarded)
@@ -793,7 +789,7 @@ std::vector<Range> look_alikes(std::string_view text) {
     const std::string_view line = view_of(text, ls, le);
     const bool published = L.business.search(before) || L.business_line.search(before) || L.hours.search(line) ||
                            (L.practice.search(before) && L.postal_address.search(line));
-    if (published && !L.credential.search(line) && !L.not_phone.search(line))
+    if (published && !has_credential_word(line) && !L.not_phone.search(line))
       out.push_back(*m.groups[1]);
   }
   // Counts stand for a result only two or more to a line.
