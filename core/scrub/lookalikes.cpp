@@ -100,8 +100,18 @@ constexpr char kOrderWordList[] =
     "dossier|réclamation|caso|reclamación|expediente|reclamação|protocolo|pratica|reclamo|melding|zgłoszenia|zgłoszenie|"
     "reklamacji|обращения|заявки|претензии|артикул|артикула|звернення|αιτήματος|αίτησης|şikayet|ärende|ärendenummer|"
     "tapaus|sag|sagsnummer|sak|saksnummer|požadavku|reklamace|bejelentés|tiket|pengaduan|البلاغ|بلاغ|الشكوى|شكوى|פנייה|"
-    "תלונה|शिकायत";
-constexpr char kOrderGlued[] = "商品|产品|產品|货号|貨號|品番|상품|제품|注文|ご注文|請求書|領収書|予約|订单|訂單|发票|發票|預約|预约|주문|송장|예약|受付|工单|工單|投诉|投訴|접수|문의";
+    "תלונה|शिकायत|"
+    // A receipt, a ticket of travel or a show, a transaction.
+    "kvitto|kvittot|kvittering|kvitteringen|kuitti|kuitin|paragon|чек|чека|fiş|fişi|scontrino|bon|kassenbon|kassenzettel|"
+    "billet|billete|boleto|bilhete|biglietto|kaartje|bilet|biletu|билет|билета|квиток|εισιτήριο|εισιτηρίου|"
+    "bileti|jegy|lippu|lipun|biljett|biljetten|billett|billetten|vé|tiketi|تذكرة|כרטיס|टिकट|"
+    "transaction|transaktion|transaktions|transacción|transação|transazione|transactie|transakcja|transakcji|"
+    "транзакции|транзакция|транзакції|συναλλαγή|συναλλαγής|işlem|tranzakció|tranzacție|tranzacției|transaksi|"
+    "giao\\h+dịch|muamala|معاملة|المعاملة|עסקה|लेनदेन|लेन-देन|booking\\h+reference|reservierung|reservierungs|"
+    "rezervace|бронь|брони|rezervasyonu|reservasjon|reservación";
+constexpr char kOrderGlued[] = "商品|产品|產品|货号|貨號|品番|상품|제품|注文|ご注文|請求書|領収書|予約|订单|訂單|发票|發票|預約|预约|주문|송장|예약|受付|工单|工單|投诉|投訴|접수|문의|"
+    // A receipt, a ticket, a transaction.
+    "レシート|取引|小票|收据|收據|交易|票号|票號|チケット|영수증|거래|티켓|승차권|ใบเสร็จรับเงิน|ตั๋ว|ธุรกรรม";
 std::string order_words() {
   return R"((?<![\p{L}\p{N}])(?:)" + by_first(kOrderWordList) + ")|(?:" + kOrderGlued + ")";
 }
@@ -114,12 +124,12 @@ constexpr char kNumberWords[] =
 constexpr char kNumberFirst[] =
     "number|numéro|numero|número|numer|nummer|номер|n\\h?°|nº|№|رقم|מספר|số|număr|numărul|numarul|nomor|αριθμός|"
     "číslo|nambari|شماره|mã\\h+số|mã";
-// The number itself: perhaps a prefix of capitals ("FA-", "INV/"), then
-// digits and capitals in groups.
+// The number itself: perhaps a prefix of capitals ("FA-", "INV/", the
+// "FT" of "FT27003918452"), then digits and capitals in groups.
 // A prefix set apart by a space is written in capitals and names no
 // credential ("CMD 7730512", not "PIN 4821").
 constexpr char kOrderNumber[] =
-    R"(((?:[A-Z]{1,5}[-/]|(?!(?:PIN|PUK|CVV|CVC|OTP|TAN|KEY|CODE|PW|PWD|PASS)\h)(?-i:[A-Z]{1,5})\h)?\d[\dA-Z]{0,19}(?:[-/][\dA-Z]{1,20}){0,4})\b)";
+    R"(((?:[A-Z]{1,5}[-/]|(?!(?:PIN|PUK|CVV|CVC|OTP|TAN|KEY|CODE|PW|PWD|PASS)(?:\h|\d))(?-i:[A-Z]{1,5})\h?)?\d[\dA-Z]{0,19}(?:[-/][\dA-Z]{1,20}){0,4})\b)";
 
 // What may stand between a look-alike's word and its value: words of the
 // same clause (a full stop only inside a name, "file.iso").
@@ -321,7 +331,8 @@ struct LookAlikes {
       // ("AKIAIOSFODNN7EXAMPLE", "…/bPxRfiCYEXAMPLEKEY"): no one's own key
       // says so.
       rx::Regex::must(
-          R"((?<![A-Za-z0-9+/_-])((?=[A-Za-z0-9+/_-]{0,120}(?:EXAMPLE|BEISPIEL|EXEMPLE|EJEMPLO|EXEMPLO|ESEMPIO|VOORBEELD|EXEMPEL|PRZYKLAD))(?=[A-Za-z0-9+/_-]{0,120}[0-9a-z])[A-Za-z0-9+/_-]{12,128}={0,2})(?![A-Za-z0-9+/_-]))"),
+          std::string(R"((?<![A-Za-z0-9+/_-])((?=[A-Za-z0-9+/_-]{0,120}(?:)") + kExampleMarks +
+          R"())(?=[A-Za-z0-9+/_-]{0,120}[0-9a-z])[A-Za-z0-9+/_-]{12,128}={0,2})(?![A-Za-z0-9+/_-]))"),
       // A version.
       rx::Regex::must(
           R"((?i)\b(?:v(?=\d)|(?:version|ver\.?|release|build|firmware|kernel|update|rev|os)(?![\p{L}\p{N}]))\h*[:#]?\h*(\d+(?:\.\d+){1,4}(?:[-+][0-9A-Za-z.]+)?)\b)"),
@@ -384,13 +395,16 @@ struct LookAlikes {
       // the language's word for "number" ("n°", "番号", "Nr."), the number;
       // or the word for "number" first ("numéro de commande", "номер
       // заказа"). Guarded, so that "the PIN for order 4821" keeps no PIN.
-      rx::Regex::must(std::string(R"((?i)((?:)") + order_words() + R"()(?:(?![\p{L}\p{N}])|(?=番号|号码|號碼|编号|編號|号|번호)))((?:\h*(?:)" +
-                      kNumberWords + R"()(?![\p{L}\p{N}]))?\h*[:#：]?\h*#?\h*))" + kOrderNumber),
+      rx::Regex::must(std::string(R"((?i)((?:)") + order_words() + R"()(?:s?-?(?:nummer|numero|numer|nr\.?)|)(?:(?![\p{L}\p{N}])|(?=番号|号码|號碼|编号|編號|号|번호)))((?:\h*(?:)" +
+                      kNumberWords + R"()(?![\p{L}\p{N}]))?\h*[:#：]?\h*(?:\R\h*)?#?\h*))" + kOrderNumber),
       rx::Regex::must(std::string(R"((?i)((?<![\p{L}\p{N}])(?:)") + kNumberFirst + std::string(R"()\h+(?:(?:de|of|d'|di|del|della|do|da|van|des|du|ya|ng|της|του)\h*(?:(?:la|le|the|l')\h*)?)?(?:)") + order_words() +
-                      R"()(?![\p{L}\p{N}]))(\h*[:#：]?\h*#?\h*))" + kOrderNumber),
+                      R"()(?![\p{L}\p{N}]))(\h*[:#：]?\h*(?:\R\h*)?#?\h*))" + kOrderNumber),
       // A build number, perhaps date-like, beside a version or alone.
       rx::Regex::must(
           R"((?i)(?<![\p{L}\p{N}])(build(?:\h*(?:number|no\.?|nr\.?|num\.?|id|#))?|build-?(?:nr\.?|nummer|no\.?)|buildnummer|compilación|compilação|compilazione|compilation|kompilacja|derleme|сборка|сборки|збірка|빌드|ビルド|内部版本|构建|構建)(\h*[:#：]?\h*)(\d{1,12}(?:[.-]\d{1,8}){0,3})(?![\p{L}\p{N}]|[.-]\d))"),
+      // A software update's id, the number of the article that describes
+      // it ("KB5034441"), whatever language is written around it.
+      rx::Regex::must(R"((?<![\p{L}\p{N}_-])((?i:kb))(\h?)(\d{6,8})(?![\p{L}\p{N}_]|[.,]\d))"),
       // A parcel's tracking number after the words of a tracking or a
       // waybill number in the languages of the table, or a carrier's name
       // (scripts written without spaces in a pattern of their own, which

@@ -179,6 +179,10 @@ bool answer_word(std::string_view lower);
 inline constexpr char kCredentialWords[] =
     "password|passwd|pwd|passphrase|passcode|pin|mpin|cvv|api[ _-]?key|secret(?:[ _-]?key)?|access[ _-]?(?:key|token)|refresh[ _-]?token|auth[ _-]?token|token|client[ _-]?secret|private[ _-]?key|otp";
 
+// The words documentation writes in capitals into a key it prints as
+// its example ("AKIAIOSFODNN7EXAMPLE"), in the table's languages.
+inline constexpr char kExampleMarks[] = "EXAMPLE|BEISPIEL|EXEMPLE|EJEMPLO|EXEMPLO|ESEMPIO|VOORBEELD|EXEMPEL|PRZYKLAD";
+
 // One step of a compound key before its last word: a word and a "_", "."
 // or "-", or a camel-case word before the next one (the "db" of
 // "dbPassword", the "Db" of "mainDbPassword").

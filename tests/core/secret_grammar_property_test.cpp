@@ -2965,6 +2965,29 @@ TEST(SecretGrammarProperty, EveryLookAlikeStaysOnEveryRoad) {
                                                    "номер заказа ", "Order No. "}) +
                 run(r, "123456789", 1) + run(r, kDigits, 2) + "-" + run(r, kDigits, 7) + "-" + run(r, kDigits, 7);
        }},
+      // A software update's id, in a sentence of any language.
+      {"software update id", [](Rng& r) {
+         return one_of(r, std::vector<std::string>{"Update KB", "instalé la actualización KB", "Aktualisierung kb", "обновление KB",
+                                                   "更新プログラム KB", "la mise à jour KB", "güncelleme KB"}) +
+                run(r, "123456789", 1) + run(r, kDigits, 6) + one_of(r, std::vector<std::string>{" failed", " — ошибка", "", " ist installiert"});
+       }},
+      // A receipt's, a ticket's, a booking's or a transaction's number
+      // after its word, the word a compound, or on the line below it.
+      {"receipt, ticket or booking number", [](Rng& r) {
+         return one_of(r, std::vector<std::string>{"Kvittonummer ", "Transaktionsnummer: ", "取引番号 ", "영수증 번호 ", "Numéro de réservation\n",
+                                                   "Billete nº ", "número de transacción: ", "Biglietto n. ", "Mã giao dịch ", "ticketnummer ",
+                                                   "Buchungsnummer\n", "Номер билета: ", "Scontrino n. "}) +
+                one_of(r, std::vector<std::string>{run(r, "123456789", 1) + run(r, kDigits, 7),
+                                                   run(r, kDigits, 4) + "-" + run(r, kDigits, 4) + "-" + run(r, kDigits, 4),
+                                                   run(r, kUpper, 2) + run(r, kDigits, 11)});
+       }},
+      // A key documentation prints as its example, and its secret twin.
+      {"documentation example key", [](Rng& r) {
+         return one_of(r, std::vector<std::string>{"aws_access_key_id = AKIA" + run(r, "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567", 9) + "EXAMPLE",
+                                                   "export AWS_ACCESS_KEY_ID=ASIA" + run(r, "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567", 9) + "EXAMPLE",
+                                                   "aws_secret_access_key = " + run(r, kBase64, 30) + "EXAMPLEKEY",
+                                                   "Beispiel: AKIA" + run(r, "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567", 8) + "BEISPIEL"});
+       }},
       {"invoice with its number word", [](Rng& r) {
          return one_of(r, std::vector<std::string>{"Facture n° ", "Rechnung Nr. ", "Factura nº ", "fattura n. ", "Invoice No. ",
                                                    "請求書番号 ", "faktura nr ", "счёт № "}) +
