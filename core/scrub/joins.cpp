@@ -5,6 +5,8 @@
 #include <cctype>
 #include <map>
 
+#include <unicode/uchar.h>
+
 #include "core/scrub/layout.h"
 #include "core/scrub/parts.h"
 #include "core/scrub/words.h"
@@ -766,6 +768,11 @@ struct Grammar {
   WordLed spaced_loose{
       R"(((?:\h+[\p{L}\p{M}'’-]{1,24}){1,5}?)" + aside() + R"()(\h*(?:[:=：→]|->|=>)\h*|\h*[–—]\h*(?=\R)|\h+-\h*(?=\R)|\h+(?&is_word)\h*(?=\R)|\h+(?&is_word)\h+))" +
       defines(), Led::credential_or_compound};
+  // The joins spaced_loose ends in, looked for once in a text: its reading
+  // is tried only where one lies within reach of the word.
+  rx::Regex loose_join = rx::Regex::must(
+      R"((?i)(?:\h*(?:[:=：→]|->|=>)\h*|\h*[–—]\h*(?=\R)|\h+-\h*(?=\R)|\h+(?&is_word)\h*(?=\R)|\h+(?&is_word)\h+))" +
+      std::string("(?(DEFINE)(?<is_word>") + is_words_pattern(true) + "))");
   // A part of the secret named before its word: "first half of the
   // password", "Primera parte de la clave", "die erste Hälfte des Passworts".
   rx::Regex part_before = rx::Regex::must(
@@ -2099,15 +2106,72 @@ size_t past_speaker(std::string_view line) {
   return s;
 }
 
+// The farthest spaced_loose's words between (one to five, each of one to
+// 24 letters after spaces) and its aside in brackets reach from `at`: its
+// join begins there or before.
+size_t loose_reach(std::string_view text, size_t at) {
+  auto horizontal = [](int32_t c) {
+    return c == ' ' || c == '\t' || c == 0xA0 || c == 0x1680 || c == 0x180E || (c >= 0x2000 && c <= 0x200A) || c == 0x202F ||
+           c == 0x205F || c == 0x3000;
+  };
+  auto wordish = [](int32_t c) {
+    return c == '\'' || c == '-' || c == 0x2019 || (c >= 0 && (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK)));
+  };
+  auto skip = [&](size_t i, auto pred, size_t most) {
+    for (size_t n = 0; i < text.size() && n < most; ++n) {
+      size_t j = i;
+      if (!pred(text::decode_next(text, j))) break;
+      i = j;
+    }
+    return i;
+  };
+  size_t i = at;
+  for (int w = 0; w < 5; ++w) {
+    const size_t gap = skip(i, horizontal, SIZE_MAX);
+    if (gap == i) break;
+    const size_t end = skip(gap, wordish, 24);
+    if (end == gap) break;
+    i = end;
+  }
+  size_t j = skip(i, horizontal, SIZE_MAX);
+  if (text.substr(j).starts_with("(") || text.substr(j).starts_with("\xef\xbc\x88")) {
+    j += text[j] == '(' ? 1 : 3;
+    const size_t close = skip(j, [](int32_t c) { return c != '(' && c != ')' && c != 0xFF08 && c != 0xFF09 && c != '\n'; }, 60);
+    if (text.substr(close).starts_with(")") || text.substr(close).starts_with("\xef\xbc\x89")) i = close + (text[close] == ')' ? 1 : 3);
+  }
+  return i;
+}
+
 void grammar_spans(std::string_view text, const std::vector<size_t>& code_starts, std::vector<Found>& spans) {
   const auto& G = grammar();
   t_said_before = SaidBefore{};
   const size_t from = spans.size();
+  // Whether a join of the loose reading touches [s, e]: looked for in the
+  // rest of the line where it ends soon after, else in the whole text
+  // once.
+  std::optional<std::vector<rx::Match>> joins;
+  auto join_within = [&](size_t s, size_t e) {
+    if (!joins) {
+      const size_t near = std::min(text.size(), e + 64);
+      const size_t nl = text.substr(0, near).find('\n', s);
+      if (nl != std::string_view::npos || near == text.size()) {
+        const auto m = G.loose_join.find(text.substr(0, nl == std::string_view::npos ? near : nl + 1), s);
+        return m && m->begin <= e;
+      }
+      joins = G.loose_join.find_all(text);
+    }
+    const auto it = std::lower_bound(joins->begin(), joins->end(), s, [](const rx::Match& j, size_t at) { return j.end <= at; });
+    return it != joins->end() && it->begin <= e;
+  };
   for (const auto& m : G.spaced.find_all(text)) {
     if (grammar_match(text, m, false, spans)) continue;
     if (!m.group(text, 2).empty())
       if (auto d = G.spaced_direct.find_at(text, m.begin); d && grammar_match(text, *d, false, spans))
         continue;
+    size_t reach = m.begin;
+    for (const size_t end : credential_word_ends(text, m.begin, Led::credential_or_compound))
+      reach = std::max(reach, loose_reach(text, end));
+    if (!join_within(m.begin, reach)) continue;
     if (auto l = G.spaced_loose.find_at(text, m.begin)) grammar_match(text, *l, false, spans, true);
   }
   for (const auto& m : G.glued.find_all(text)) {

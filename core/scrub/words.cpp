@@ -1432,6 +1432,20 @@ class WordWalk {
   explicit WordWalk(const std::vector<std::string_view>& words) {
     for (std::string_view w : words) add(w);
     for (Node& n : nodes_) std::sort(n.next.begin(), n.next.end());
+    for (const auto& [key, n] : nodes_[0].next) {
+      if (key < 0) any_start_ = true;
+      else if (key < 128) ascii_start_[static_cast<size_t>(key)] = true;
+    }
+  }
+
+  // Whether a word may begin with the folded character `c`: most
+  // characters of a text begin none, and are passed over at once.
+  bool may_start(int32_t c) const {
+    if (any_start_) return true;
+    if (c >= 0 && c < 128) return ascii_start_[static_cast<size_t>(c)];
+    const auto& root = nodes_[0].next;
+    const auto it = std::lower_bound(root.begin(), root.end(), std::pair<int32_t, uint32_t>{c, 0});
+    return it != root.end() && it->first == c;
   }
 
   // Where the words beginning at `at` end, longest first, appended to `out`.
@@ -1447,6 +1461,8 @@ class WordWalk {
     bool ends = false;
   };
   std::vector<Node> nodes_{1};
+  bool ascii_start_[128] = {};
+  bool any_start_ = false;
 
   uint32_t child(uint32_t at, int32_t key) {
     for (const auto& [k, n] : nodes_[at].next)
@@ -1541,6 +1557,14 @@ std::vector<size_t> credential_word_ends(std::string_view text, size_t at, Led l
   static const WordWalk tails({std::begin(kCompoundCodeTails), std::end(kCompoundCodeTails)});
   std::vector<size_t> out;
   if (at >= text.size()) return out;
+  {
+    size_t i = at;
+    const int32_t c = u_foldCase(text::decode_next(text, i), U_FOLD_CASE_DEFAULT);
+    if (led == Led::code ? !codes.may_start(c)
+                         : !starting.may_start(c) && !ending.may_start(c) &&
+                               (led != Led::credential_or_compound || !tails.may_start(c)))
+      return out;
+  }
   const int32_t prev = WordWalk::before(text, at);
   if (led == Led::code) {
     if (!WordWalk::word_char(prev)) codes.ends(text, at, out);
@@ -1564,10 +1588,18 @@ std::vector<size_t> credential_word_ends(std::string_view text, size_t at, Led l
   return out;
 }
 
-WordLed::WordLed(std::string_view rest, Led led) : rest_(rx::Regex::must("()" + std::string(rest), true)), led_(led) {}
+WordLed::WordLed(std::string_view rest, Led led)
+    : rest_(rx::Regex::must("()" + std::string(rest), true)), led_(led), bare_(rest.empty()) {}
 
 std::optional<rx::Match> WordLed::find_at(std::string_view text, size_t at) const {
   for (const size_t end : credential_word_ends(text, at, led_)) {
+    if (bare_) {
+      rx::Match m;
+      m.begin = at;
+      m.end = end;
+      m.groups = {std::make_pair(at, end), std::make_pair(at, end)};
+      return m;
+    }
     auto m = rest_.find_at(text, end);
     if (!m) continue;
     m->begin = at;

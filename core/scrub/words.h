@@ -144,6 +144,7 @@ class WordLed {
   std::optional<rx::Match> first_from(std::string_view text, size_t from) const;
   rx::Regex rest_;
   Led led_;
+  bool bare_;  // no rest: the word is the match
 };
 
 // The table's words of either kind of script in a text, in order (group 1
