@@ -118,7 +118,9 @@ std::string order_words() {
 constexpr char kNumberWords[] =
     "number|no\\.?|nr\\.?|num\\.?|n\\h?°|nº|n\\.|#|id|ref(?:erence)?|nummer|numéro|numero|número|núm\\.?|numer|"
     "номер|№|numara(?:sı)?|szám|száma|số|رقم|מספר|संख्या|番号|号码|號碼|编号|編號|号|번호|număr|numărul|numarul|nomor|"
-    "αριθμός|číslo|numero|numeroa|nambari|شماره|نمبر|नंबर|নম্বর|எண்|నంబర్|หมายเลข|เลขที่";
+    "αριθμός|číslo|numero|numeroa|nambari|شماره|نمبر|नंबर|নম্বর|எண்|నంబర్|หมายเลข|เลขที่|"
+    // "ID" written in other scripts.
+    "आईडी|आइडी|আইডি|ஐடி|ఐడి|айди|ид|아이디|ไอดี|آئی\\h+ڈی|آیدی";
 // The words for "number" said before the order's word ("numéro de
 // commande", "Numărul comenzii", "nomor pesanan").
 constexpr char kNumberFirst[] =

@@ -2962,7 +2962,7 @@ TEST(SecretGrammarProperty, EveryLookAlikeStaysOnEveryRoad) {
       {"order", [](Rng& r) {
          return one_of(r, std::vector<std::string>{"order #", "Order number ", "order ", "注文番号 ", "ご注文番号：", "订单号 ",
                                                    "주문번호 ", "Bestellnummer ", "numéro de commande ", "número de pedido ",
-                                                   "номер заказа ", "Order No. "}) +
+                                                   "номер заказа ", "Order No. ", "ऑर्डर आईडी ", "주문 아이디 "}) +
                 run(r, "123456789", 1) + run(r, kDigits, 2) + "-" + run(r, kDigits, 7) + "-" + run(r, kDigits, 7);
        }},
       // A software update's id, in a sentence of any language.
