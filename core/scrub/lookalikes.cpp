@@ -103,6 +103,8 @@ constexpr char kOrderWordList[] =
     "תלונה|शिकायत|"
     // A receipt, a ticket of travel or a show, a transaction.
     "kvitto|kvittot|kvittering|kvitteringen|kuitti|kuitin|paragon|чек|чека|fiş|fişi|scontrino|bon|kassenbon|kassenzettel|"
+    "παραστατικό|παραστατικού|makbuz|makbuzu|účtenka|účtenky|nyugta|nyugtá|bonnetje|kassabon|comprovante|comprobante|"
+    "boleta|cupom|квитанция|إيصال|الإيصال|रसीद|রসিদ|struk|kuitansi|"
     "billet|billete|boleto|bilhete|biglietto|kaartje|bilet|biletu|билет|билета|квиток|εισιτήριο|εισιτηρίου|"
     "bileti|jegy|lippu|lipun|biljett|biljetten|billett|billetten|vé|tiketi|تذكرة|כרטיס|टिकट|"
     "transaction|transaktion|transaktions|transacción|transação|transazione|transactie|transakcja|transakcji|"
@@ -183,7 +185,7 @@ constexpr char kTrackingWordList[] =
 std::string tracking_words() {
   return R"((?<![\p{L}\p{N}])(?:)" + by_first(kTrackingWordList) + R"()(?![\p{L}\p{N}]))";
 }
-constexpr char kTrackingGlued[] = R"((?:快递单号|快遞單號|快递号|快遞號|运单号|運單號|运单编号|物流单号|物流單號|追踪号|追蹤號|跟踪号|追跡番号|お問い合わせ番号|お問合せ番号|問い合わせ番号|伝票番号|送り状番号|配送番号|송장\h*번호|운송장\h*번호|추적\h*번호|배송\h*번호|택배|顺丰|順豐|中通|圆通|申通|韵达|京东物流|ヤマト運輸|佐川急便|日本郵便|우체국|cj대한통운))";
+constexpr char kTrackingGlued[] = R"((?:หมายเลขพัสดุ|เลขพัสดุ|พัสดุ|快递单号|快遞單號|快递号|快遞號|运单号|運單號|运单编号|物流单号|物流單號|追踪号|追蹤號|跟踪号|追跡番号|お問い合わせ番号|お問合せ番号|問い合わせ番号|伝票番号|送り状番号|配送番号|송장\h*번호|운송장\h*번호|추적\h*번호|배송\h*번호|택배|顺丰|順豐|中通|圆通|申通|韵达|京东物流|ヤマト運輸|佐川急便|日本郵便|우체국|cj대한통운))";
 
 // The words of a business's or an office's line (a shop, a customer
 // service, a toll-free number, a meeting's dial-in) in the table's

@@ -2976,7 +2976,8 @@ TEST(SecretGrammarProperty, EveryLookAlikeStaysOnEveryRoad) {
       {"receipt, ticket or booking number", [](Rng& r) {
          return one_of(r, std::vector<std::string>{"Kvittonummer ", "Transaktionsnummer: ", "取引番号 ", "영수증 번호 ", "Numéro de réservation\n",
                                                    "Billete nº ", "número de transacción: ", "Biglietto n. ", "Mã giao dịch ", "ticketnummer ",
-                                                   "Buchungsnummer\n", "Номер билета: ", "Scontrino n. "}) +
+                                                   "Buchungsnummer\n", "Номер билета: ", "Scontrino n. ", "Αριθμός παραστατικού ",
+                                                   "Makbuz no: ", "रसीद संख्या "}) +
                 one_of(r, std::vector<std::string>{run(r, "123456789", 1) + run(r, kDigits, 7),
                                                    run(r, kDigits, 4) + "-" + run(r, kDigits, 4) + "-" + run(r, kDigits, 4),
                                                    run(r, kUpper, 2) + run(r, kDigits, 11)});
@@ -3080,7 +3081,7 @@ TEST(SecretGrammarProperty, EveryLookAlikeStaysOnEveryRoad) {
       {"tracking with its word", [](Rng& r) {
          const std::string number = one_of(r, std::vector<std::string>{"SF" + run(r, kDigits, 13), run(r, "123456789", 1) + run(r, kDigits, 11),
                                                                      postal_item(r), "JD" + run(r, kDigits, 15), "JJD" + run(r, kDigits, 18)});
-         return one_of(r, std::vector<std::string>{"顺丰快递单号 ", "运单号：", "追跡番号 ", "お問い合わせ番号：", "송장번호 ", "운송장 번호: ",
+         return one_of(r, std::vector<std::string>{"顺丰快递单号 ", "运单号：", "追跡番号 ", "お問い合わせ番号：", "송장번호 ", "운송장 번호: ", "หมายเลขพัสดุ ",
                                                    "Sendungsnummer ", "numéro de suivi : ", "número de seguimiento ", "código de rastreio ",
                                                    "numero di tracciamento ", "номер отслеживания ", "трек-номер ", "takip numarası ",
                                                    "DHL ", "Track & Trace: ", "Номер ТТН ", "ТТН: ", "номер відправлення "}) +
