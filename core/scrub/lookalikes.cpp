@@ -406,6 +406,12 @@ struct LookAlikes {
       // A build number, perhaps date-like, beside a version or alone.
       rx::Regex::must(
           R"((?i)(?<![\p{L}\p{N}])(build(?:\h*(?:number|no\.?|nr\.?|num\.?|id|#))?|build-?(?:nr\.?|nummer|no\.?)|buildnummer|compilación|compilação|compilazione|compilation|kompilacja|derleme|сборка|сборки|збірка|빌드|ビルド|内部版本|构建|構建)(\h*[:#：]?\h*)(\d{1,12}(?:[.-]\d{1,8}){0,3})(?![\p{L}\p{N}]|[.-]\d))"),
+      // A sum of money in thousands, beside its currency's sign or code.
+      // Guarded: "the PIN 1.234.567 €" keeps no PIN.
+      rx::Regex::must(
+          R"((?<![\p{L}\p{N}.,])()()(\d{1,3}(?:[.,\x{A0}\x{202F} ]\d{3})+(?:[.,]\d{1,2})?)(?=\h?(?:VND|EUR|USD|GBP|JPY|CNY|INR|RUB|TRY|PLN|CHF|SEK|NOK|DKK|KRW|THB|IDR|BRL|MXN|AUD|CAD|HUF|CZK|RON|UAH|ILS|AED|SAR|ZAR|TL|zł|kr|Kč|Ft|lei|руб|грн|₫|€|\$|£|¥|₹|₽|₺|₩|฿|₴|₪|원|円|元|đ)(?![\p{L}])))"),
+      rx::Regex::must(
+          R"(()((?:(?<![\p{L}])(?:R\$|US\$|USD|EUR|GBP|INR|Rs\.?)|€|\$|£|¥|₹|₽|₩|₫|₺)\h?)(\d{1,3}(?:[.,]\d{3})+(?:[.,]\d{1,2})?)(?![\p{N}]|[.,]\d))"),
       // A software update's id, the number of the article that describes
       // it ("KB5034441"), whatever language is written around it.
       rx::Regex::must(R"((?<![\p{L}\p{N}_-])((?i:kb))(\h?)(\d{6,8})(?![\p{L}\p{N}_]|[.,]\d))"),

@@ -2982,6 +2982,16 @@ TEST(SecretGrammarProperty, EveryLookAlikeStaysOnEveryRoad) {
                                                    run(r, kDigits, 4) + "-" + run(r, kDigits, 4) + "-" + run(r, kDigits, 4),
                                                    run(r, kUpper, 2) + run(r, kDigits, 11)});
        }},
+      // A sum of money in thousands beside its currency, which the roads
+      // that mask long numbers leave too.
+      {"sum of money", [](Rng& r) {
+         const std::string sum = run(r, "123456789", 1) + one_of(r, std::vector<std::string>{".", ","}) + run(r, kDigits, 3) + "." +
+                                 run(r, kDigits, 3);
+         std::string form = one_of(r, std::vector<std::string>{"số tiền @ VND", "Gesamt: @ €", "итого @ ₽", "Total: ₩@", "valor R$ @",
+                                                               "合計 @ 円"});
+         form.replace(form.find('@'), 1, sum);
+         return form;
+       }},
       // A key documentation prints as its example, and its secret twin.
       {"documentation example key", [](Rng& r) {
          return one_of(r, std::vector<std::string>{"aws_access_key_id = AKIA" + run(r, "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567", 9) + "EXAMPLE",
