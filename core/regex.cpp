@@ -79,7 +79,21 @@ Regex Regex::must(std::string_view pattern, bool caseless) {
 
 std::optional<Match> Regex::match_at(std::string_view subject, size_t start) const {
   if (start > subject.size()) return std::nullopt;
-  pcre2_match_data* md = pcre2_match_data_create_from_pattern(code_->code, nullptr);
+  // One block of match data per thread serves every pattern with room in
+  // it (a match calls no other): the scrub matches short patterns at
+  // thousands of places, where allocating one for each cost more than the
+  // match.
+  static constexpr uint32_t kSharedPairs = 256;
+  struct Shared {
+    pcre2_match_data* data = pcre2_match_data_create(kSharedPairs, nullptr);
+    ~Shared() { pcre2_match_data_free(data); }
+  };
+  thread_local Shared block;
+  pcre2_match_data* const shared = block.data;
+  uint32_t captures = 0;
+  pcre2_pattern_info(code_->code, PCRE2_INFO_CAPTURECOUNT, &captures);
+  const bool own = !shared || captures + 1 > kSharedPairs;
+  pcre2_match_data* md = own ? pcre2_match_data_create_from_pattern(code_->code, nullptr) : shared;
   if (!md) {
     if (t_watch && !t_watch->stopped_) t_watch->stopped_ = *pattern_;
     return std::nullopt;
@@ -105,8 +119,7 @@ std::optional<Match> Regex::match_at(std::string_view subject, size_t start) con
     m.end = ov[1];
     // \K can put the start after the end; such a match is read as empty.
     if (m.begin > m.end) m.begin = m.end;
-    uint32_t groups = 0;
-    pcre2_pattern_info(code_->code, PCRE2_INFO_CAPTURECOUNT, &groups);
+    const uint32_t groups = captures;
     m.groups.reserve(groups + 1);
     for (uint32_t g = 0; g <= groups; ++g) {
       if (g < pairs && ov[2 * g] != PCRE2_UNSET && ov[2 * g] <= ov[2 * g + 1]) {
@@ -124,7 +137,7 @@ std::optional<Match> Regex::match_at(std::string_view subject, size_t start) con
     vlog::info("regex", "matching stopped: {}", error_text(rc));
     if (t_watch && !t_watch->stopped_) t_watch->stopped_ = *pattern_;
   }
-  pcre2_match_data_free(md);
+  if (own) pcre2_match_data_free(md);
   return result;
 }
 

@@ -5,6 +5,8 @@
 #include <cctype>
 #include <map>
 
+#include <unicode/uchar.h>
+
 #include "core/scrub/layout.h"
 #include "core/scrub/parts.h"
 #include "core/scrub/words.h"
@@ -132,9 +134,8 @@ struct Joins {
   // it to the value, group 3 the value (digits, or digits said as words).
   // What the code opens is looked for before the word only once the rest
   // has matched (lock_before), so the search starts at a code word alone.
-  rx::Regex code_said = rx::Regex::must(
-      std::string("(?i)") + kWordStart +
-      "((?:" + code_words_pattern() + ")" + not_a_code_lookbehinds() + ")" + kWordEnd +
+  WordLed code_said{
+      not_a_code_lookbehinds() +
       // What it opens or does said right after the word ("codice allarme
       // 9317", "код отключения"): group 2.
       R"(((?:\h+(?:)" + lock_nouns_pattern(false) + "|" + open_nouns_pattern() + R"()(?![\p{L}\p{M}\p{N}]))?))" +
@@ -142,7 +143,8 @@ struct Joins {
       is_words_pattern() + R"()\h+(?:now\h+|still\h+)?|\h+))" +
       "([#*]?\\d++(?:[ -]\\d++){0,5}+[#*]?|" + said_number_pattern() + ")" +
       R"((?![\p{L}\p{N}]|[.,:/]\d|\h*(?:digits?|characters?|chars?|letters?|numbers?|times?|am|pm|a\.m|p\.m|hrs?|hours?|mins?|minutes?|secs?|seconds?|%|percent|px|mm|cm|km|kg|lbs?|ft|feet|days?|weeks?|months?|years?|people|items?|pages?|rounds?|points?)\b))" +
-      "(?(DEFINE)" + number_defines() + ")");
+      "(?(DEFINE)" + number_defines() + ")",
+      Led::code};
   // What a code opens or does, after its word ("allarme", "di
   // disattivazione", "от сигнализации").
   rx::Regex lock_after = rx::Regex::must("(?i)^(?:\\h+[\\p{L}\\p{M}'’-]{1,12}){0,2}?\\h+(?:" + lock_nouns_pattern(false) + "|" +
@@ -795,13 +797,11 @@ struct Grammar {
       return "(" + sign + "|" + asked + "|" + is + R"(|\h+[-–—]\h+|\h*[–—]\h*(?=\R)|\h+-\h*(?=\R)|)" + shaped + ")";
     return "(" + sign + "|" + asked + "|" + is + R"(|\h+[-–—]\h+|\h*[–—]\h*|\h+-\h*(?=\R)|\h+))";
   }
-  // A word of the table, or the code word that ends a compound of the
-  // Nordic and Germanic languages ("portkod", "ovikoodi"), which
-  // grammar_match reads whole.
-  static std::string word() {
-    return "(?i)(" + credential_words_pattern(false) + R"(|(?<=\p{L}\p{L})(?:)" + compound_code_tails_pattern() +
-           R"())(?![\p{L}\p{M}\p{N}]))";
-  }
+  // The patterns below are led by a word of the table (group 1), or by
+  // the code word that ends a compound of the Nordic and Germanic
+  // languages ("portkod", "ovikoodi"), which grammar_match reads whole:
+  // WordLed finds the word by the table itself, which no pattern could
+  // hold as it grows.
   // A part of a secret given in parts ("password, first half:").
   static std::string part() { return R"(,?\h+(?&part)(?![\p{L}\p{M}\p{N}]))"; }
   // What a language says of the secret right after its word ("kata sandi
@@ -824,22 +824,27 @@ struct Grammar {
   // with a preposition written as its prefix ("للبريد", "לאינטרנט"); a dot
   // between letters belongs to a name ("example.com"), where other dots
   // end the sentence ("section 15.118").
-  rx::Regex spaced = rx::Regex::must(word() + R"((?|()" + said_of() + R"(,?\h+(?:(?:)" + for_words_pattern() +
+  WordLed spaced{R"((?|()" + said_of() + R"(,?\h+(?:(?:)" + for_words_pattern() +
                                      R"()\h+(?&tc){1,40}?|(?:)" + for_prefix_pattern() +
                                      R"()[\p{L}\p{M}](?&tc){0,40}?))" + aside() + "(?:" + part() + aside() + R"()?))" + joins(true) + "|" +
                                      direct() + ")" + defines() +
                                      // A character of what it is for, called rather than repeated
                                      // forty times over, which keeps the pattern small.
-                                     R"((?(DEFINE)(?<tc>[^\n:=：.!?;/+"<>]|(?<=\p{L})\.(?=\p{L}))))");
+                                     R"((?(DEFINE)(?<tc>[^\n:=：.!?;/+"<>]|(?<=\p{L})\.(?=\p{L}))))", Led::credential_or_compound};
   // What the secret is for said with no word for "for" (a case ending, a
   // noun beside it: "klucz odblokowujący kartę SIM: 48210573"), before a
   // sign or the language's "is" ("das Passwort WLAN Café ist …",
   // "รหัสผ่าน wifi ร้านกาแฟ คือ …"): tried where the readings above gave
   // no secret, and taken only for a value of a secret's own shape; a dash
   // or the language's "is" ending the line joins it to the value below.
-  rx::Regex spaced_loose = rx::Regex::must(
-      word() + R"(((?:\h+[\p{L}\p{M}'’-]{1,24}){1,5}?)" + aside() + R"()(\h*(?:[:=：→]|->|=>)\h*|\h*[–—]\h*(?=\R)|\h+-\h*(?=\R)|\h+(?&is_word)\h*(?=\R)|\h+(?&is_word)\h+))" +
-      defines());
+  WordLed spaced_loose{
+      R"(((?:\h+[\p{L}\p{M}'’-]{1,24}){1,5}?)" + aside() + R"()(\h*(?:[:=：→]|->|=>)\h*|\h*[–—]\h*(?=\R)|\h+-\h*(?=\R)|\h+(?&is_word)\h*(?=\R)|\h+(?&is_word)\h+))" +
+      defines(), Led::credential_or_compound};
+  // The joins spaced_loose ends in, looked for once in a text: its reading
+  // is tried only where one lies within reach of the word.
+  rx::Regex loose_join = rx::Regex::must(
+      R"((?i)(?:\h*(?:[:=：→]|->|=>)\h*|\h*[–—]\h*(?=\R)|\h+-\h*(?=\R)|\h+(?&is_word)\h*(?=\R)|\h+(?&is_word)\h+))" +
+      std::string("(?(DEFINE)(?<is_word>") + is_words_pattern(true) + "))");
   // A part of the secret named before its word: "first half of the
   // password", "Primera parte de la clave", "die erste Hälfte des Passworts".
   rx::Regex part_before = rx::Regex::must(
@@ -848,7 +853,7 @@ struct Grammar {
   rx::Regex part_words = rx::Regex::must("(?i)" + part() + defines());
   // The same without what a secret is for, tried where that reading gave
   // no secret ("hasło to Ab12=": "to" is no "for" there).
-  rx::Regex spaced_direct = rx::Regex::must(word() + direct() + defines());
+  WordLed spaced_direct{direct() + defines(), Led::credential_or_compound};
   // The words of scripts written without spaces, and their particles.
   // Whose it is or what it is for, in Thai ("รหัสผ่านของเราเตอร์คือ").
   rx::Regex glued = rx::Regex::must("(" + credential_words_pattern(true) + R"()((?:(?:ของ|สำหรับ)[\p{L}\p{M}]{1,24}?)?)" + aside() + R"()(\h*(?:)" + asked_pattern() +
@@ -896,9 +901,6 @@ struct Grammar {
   rx::Regex speaker = rx::Regex::must(R"(^\h*(?:>\h*)?)" + stamp() + R"(?(?:[\p{L}][\p{L}\p{M} .'-]{0,30}(?:\h*\([^)\n]{1,24}\))?(?::\h+|：\h*))?)");
   // An answer's lead-in ("it's ", "sure, it is ").
   rx::Regex lead_in = rx::Regex::must(R"((?i)^(?:(?:sure|yes|yeah|ok|okay)[,!]?\h+)?(?:it'?s|it\h+is|its|c'est|es|ist)\h+)");
-  // Any word of the table, of either kind of script: group 1.
-  rx::Regex any_word = rx::Regex::must("(?i)(?|(" + credential_words_pattern(false) + R"()(?![\p{L}\p{M}\p{N}])|()" +
-                                       credential_words_pattern(true) + "))");
   // A part of a secret given in parts named on its own ("second half:
   // zL9!tR4w", "prima parte 8142"): group 1 the part's words, group 2 the
   // join; the value follows.
@@ -1782,7 +1784,7 @@ bool alone_secret(std::string_view value, const WordInfo& info) {
 // only secrets before one that names other things too.
 std::optional<WordInfo> word_in(std::string_view piece) {
   std::optional<WordInfo> best;
-  for (const auto& m : grammar().any_word.find_all(piece)) {
+  for (const auto& m : credential_words_in(piece)) {
     const auto info = credential_word(m.group(piece, 1));
     if (!info) continue;
     // "which password manager?": a word that tells what it is like or
@@ -2479,10 +2481,63 @@ void aside_is_spans(std::string_view text, const std::vector<rx::Match>& words, 
 
 }  // namespace
 
+// The farthest spaced_loose's words between (one to five, each of one to
+// 24 letters after spaces) and its aside in brackets reach from `at`: its
+// join begins there or before.
+size_t loose_reach(std::string_view text, size_t at) {
+  auto horizontal = [](int32_t c) {
+    return c == ' ' || c == '\t' || c == 0xA0 || c == 0x1680 || c == 0x180E || (c >= 0x2000 && c <= 0x200A) || c == 0x202F ||
+           c == 0x205F || c == 0x3000;
+  };
+  auto wordish = [](int32_t c) {
+    return c == '\'' || c == '-' || c == 0x2019 || (c >= 0 && (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK)));
+  };
+  auto skip = [&](size_t i, auto pred, size_t most) {
+    for (size_t n = 0; i < text.size() && n < most; ++n) {
+      size_t j = i;
+      if (!pred(text::decode_next(text, j))) break;
+      i = j;
+    }
+    return i;
+  };
+  size_t i = at;
+  for (int w = 0; w < 5; ++w) {
+    const size_t gap = skip(i, horizontal, SIZE_MAX);
+    if (gap == i) break;
+    const size_t end = skip(gap, wordish, 24);
+    if (end == gap) break;
+    i = end;
+  }
+  size_t j = skip(i, horizontal, SIZE_MAX);
+  if (text.substr(j).starts_with("(") || text.substr(j).starts_with("\xef\xbc\x88")) {
+    j += text[j] == '(' ? 1 : 3;
+    const size_t close = skip(j, [](int32_t c) { return c != '(' && c != ')' && c != 0xFF08 && c != 0xFF09 && c != '\n'; }, 60);
+    if (text.substr(close).starts_with(")") || text.substr(close).starts_with("\xef\xbc\x89")) i = close + (text[close] == ')' ? 1 : 3);
+  }
+  return i;
+}
+
 void grammar_spans(std::string_view text, const std::vector<size_t>& code_starts, std::vector<Found>& spans) {
   const auto& G = grammar();
   t_said_before = SaidBefore{};
   const size_t from = spans.size();
+  // Whether a join of the loose reading touches [s, e]: looked for in the
+  // rest of the line where it ends soon after, else in the whole text
+  // once.
+  std::optional<std::vector<rx::Match>> joins;
+  auto join_within = [&](size_t s, size_t e) {
+    if (!joins) {
+      const size_t near = std::min(text.size(), e + 64);
+      const size_t nl = text.substr(0, near).find('\n', s);
+      if (nl != std::string_view::npos || near == text.size()) {
+        const auto m = G.loose_join.find(text.substr(0, nl == std::string_view::npos ? near : nl + 1), s);
+        return m && m->begin <= e;
+      }
+      joins = G.loose_join.find_all(text);
+    }
+    const auto it = std::lower_bound(joins->begin(), joins->end(), s, [](const rx::Match& j, size_t at) { return j.end <= at; });
+    return it != joins->end() && it->begin <= e;
+  };
   for (const auto& m : G.spaced.find_all(text)) {
     const size_t before = spans.size();
     if (grammar_match(text, m, false, spans)) {
@@ -2502,6 +2557,10 @@ void grammar_spans(std::string_view text, const std::vector<size_t>& code_starts
     if (!m.group(text, 2).empty())
       if (auto d = G.spaced_direct.find_at(text, m.begin); d && grammar_match(text, *d, false, spans))
         continue;
+    size_t reach = m.begin;
+    for (const size_t end : credential_word_ends(text, m.begin, Led::credential_or_compound))
+      reach = std::max(reach, loose_reach(text, end));
+    if (!join_within(m.begin, reach)) continue;
     if (auto l = G.spaced_loose.find_at(text, m.begin)) grammar_match(text, *l, false, spans, true);
   }
   for (const auto& m : G.glued.find_all(text)) {
@@ -2519,7 +2578,7 @@ void grammar_spans(std::string_view text, const std::vector<size_t>& code_starts
   card_where_spans(text, spans);
   next_lock_spans(text, nouns, spans);
   // The table's words, found once for the readings with words between.
-  const auto words = G.any_word.find_all(text);
+  const auto words = credential_words_in(text);
   between_spans(text, words, spans);
   aside_is_spans(text, words, spans);
   std::erase_if(spans, [&, i = size_t{0}](const Found& f) mutable {

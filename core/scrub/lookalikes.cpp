@@ -100,26 +100,40 @@ constexpr char kOrderWordList[] =
     "dossier|réclamation|caso|reclamación|expediente|reclamação|protocolo|pratica|reclamo|melding|zgłoszenia|zgłoszenie|"
     "reklamacji|обращения|заявки|претензии|артикул|артикула|звернення|αιτήματος|αίτησης|şikayet|ärende|ärendenummer|"
     "tapaus|sag|sagsnummer|sak|saksnummer|požadavku|reklamace|bejelentés|tiket|pengaduan|البلاغ|بلاغ|الشكوى|شكوى|פנייה|"
-    "תלונה|शिकायत";
-constexpr char kOrderGlued[] = "商品|产品|產品|货号|貨號|品番|상품|제품|注文|ご注文|請求書|領収書|予約|订单|訂單|发票|發票|預約|预约|주문|송장|예약|受付|工单|工單|投诉|投訴|접수|문의";
+    "תלונה|शिकायत|"
+    // A receipt, a ticket of travel or a show, a transaction.
+    "kvitto|kvittot|kvittering|kvitteringen|kuitti|kuitin|paragon|чек|чека|fiş|fişi|scontrino|bon|kassenbon|kassenzettel|"
+    "παραστατικό|παραστατικού|makbuz|makbuzu|účtenka|účtenky|nyugta|nyugtá|bonnetje|kassabon|comprovante|comprobante|"
+    "boleta|cupom|квитанция|إيصال|الإيصال|रसीद|রসিদ|struk|kuitansi|"
+    "billet|billete|boleto|bilhete|biglietto|kaartje|bilet|biletu|билет|билета|квиток|εισιτήριο|εισιτηρίου|"
+    "bileti|jegy|lippu|lipun|biljett|biljetten|billett|billetten|vé|tiketi|تذكرة|כרטיס|टिकट|"
+    "transaction|transaktion|transaktions|transacción|transação|transazione|transactie|transakcja|transakcji|"
+    "транзакции|транзакция|транзакції|συναλλαγή|συναλλαγής|işlem|tranzakció|tranzacție|tranzacției|transaksi|"
+    "giao\\h+dịch|muamala|معاملة|المعاملة|עסקה|लेनदेन|लेन-देन|booking\\h+reference|reservierung|reservierungs|"
+    "rezervace|бронь|брони|rezervasyonu|reservasjon|reservación";
+constexpr char kOrderGlued[] = "商品|产品|產品|货号|貨號|品番|상품|제품|注文|ご注文|請求書|領収書|予約|订单|訂單|发票|發票|預約|预约|주문|송장|예약|受付|工单|工單|投诉|投訴|접수|문의|"
+    // A receipt, a ticket, a transaction.
+    "レシート|取引|小票|收据|收據|交易|票号|票號|チケット|영수증|거래|티켓|승차권|ใบเสร็จรับเงิน|ตั๋ว|ธุรกรรม";
 std::string order_words() {
   return R"((?<![\p{L}\p{N}])(?:)" + by_first(kOrderWordList) + ")|(?:" + kOrderGlued + ")";
 }
 constexpr char kNumberWords[] =
     "number|no\\.?|nr\\.?|num\\.?|n\\h?°|nº|n\\.|#|id|ref(?:erence)?|nummer|numéro|numero|número|núm\\.?|numer|"
     "номер|№|numara(?:sı)?|szám|száma|số|رقم|מספר|संख्या|番号|号码|號碼|编号|編號|号|번호|număr|numărul|numarul|nomor|"
-    "αριθμός|číslo|numero|numeroa|nambari|شماره|نمبر|नंबर|নম্বর|எண்|నంబర్|หมายเลข|เลขที่";
+    "αριθμός|číslo|numero|numeroa|nambari|شماره|نمبر|नंबर|নম্বর|எண்|నంబర్|หมายเลข|เลขที่|"
+    // "ID" written in other scripts.
+    "आईडी|आइडी|আইডি|ஐடி|ఐడి|айди|ид|아이디|ไอดี|آئی\\h+ڈی|آیدی";
 // The words for "number" said before the order's word ("numéro de
 // commande", "Numărul comenzii", "nomor pesanan").
 constexpr char kNumberFirst[] =
     "number|numéro|numero|número|numer|nummer|номер|n\\h?°|nº|№|رقم|מספר|số|număr|numărul|numarul|nomor|αριθμός|"
     "číslo|nambari|شماره|mã\\h+số|mã";
-// The number itself: perhaps a prefix of capitals ("FA-", "INV/"), then
-// digits and capitals in groups.
+// The number itself: perhaps a prefix of capitals ("FA-", "INV/", the
+// "FT" of "FT27003918452"), then digits and capitals in groups.
 // A prefix set apart by a space is written in capitals and names no
 // credential ("CMD 7730512", not "PIN 4821").
 constexpr char kOrderNumber[] =
-    R"(((?:[A-Z]{1,5}[-/]|(?!(?:PIN|PUK|CVV|CVC|OTP|TAN|KEY|CODE|PW|PWD|PASS)\h)(?-i:[A-Z]{1,5})\h)?\d[\dA-Z]{0,19}(?:[-/][\dA-Z]{1,20}){0,4})\b)";
+    R"(((?:[A-Z]{1,5}[-/]|(?!(?:PIN|PUK|CVV|CVC|OTP|TAN|KEY|CODE|PW|PWD|PASS)(?:\h|\d))(?-i:[A-Z]{1,5})\h?)?\d[\dA-Z]{0,19}(?:[-/][\dA-Z]{1,20}){0,4})\b)";
 
 // What may stand between a look-alike's word and its value: words of the
 // same clause (a full stop only inside a name, "file.iso").
@@ -171,7 +185,7 @@ constexpr char kTrackingWordList[] =
 std::string tracking_words() {
   return R"((?<![\p{L}\p{N}])(?:)" + by_first(kTrackingWordList) + R"()(?![\p{L}\p{N}]))";
 }
-constexpr char kTrackingGlued[] = R"((?:快递单号|快遞單號|快递号|快遞號|运单号|運單號|运单编号|物流单号|物流單號|追踪号|追蹤號|跟踪号|追跡番号|お問い合わせ番号|お問合せ番号|問い合わせ番号|伝票番号|送り状番号|配送番号|송장\h*번호|운송장\h*번호|추적\h*번호|배송\h*번호|택배|顺丰|順豐|中通|圆通|申通|韵达|京东物流|ヤマト運輸|佐川急便|日本郵便|우체국|cj대한통운))";
+constexpr char kTrackingGlued[] = R"((?:หมายเลขพัสดุ|เลขพัสดุ|พัสดุ|快递单号|快遞單號|快递号|快遞號|运单号|運單號|运单编号|物流单号|物流單號|追踪号|追蹤號|跟踪号|追跡番号|お問い合わせ番号|お問合せ番号|問い合わせ番号|伝票番号|送り状番号|配送番号|송장\h*번호|운송장\h*번호|추적\h*번호|배송\h*번호|택배|顺丰|順豐|中通|圆通|申通|韵达|京东物流|ヤマト運輸|佐川急便|日本郵便|우체국|cj대한통운))";
 
 // The words of a business's or an office's line (a shop, a customer
 // service, a toll-free number, a meeting's dial-in) in the table's
@@ -321,7 +335,8 @@ struct LookAlikes {
       // ("AKIAIOSFODNN7EXAMPLE", "…/bPxRfiCYEXAMPLEKEY"): no one's own key
       // says so.
       rx::Regex::must(
-          R"((?<![A-Za-z0-9+/_-])((?=[A-Za-z0-9+/_-]{0,120}(?:EXAMPLE|BEISPIEL|EXEMPLE|EJEMPLO|EXEMPLO|ESEMPIO|VOORBEELD|EXEMPEL|PRZYKLAD))(?=[A-Za-z0-9+/_-]{0,120}[0-9a-z])[A-Za-z0-9+/_-]{12,128}={0,2})(?![A-Za-z0-9+/_-]))"),
+          std::string(R"((?<![A-Za-z0-9+/_-])((?=[A-Za-z0-9+/_-]{0,120}(?:)") + kExampleMarks +
+          R"())(?=[A-Za-z0-9+/_-]{0,120}[0-9a-z])[A-Za-z0-9+/_-]{12,128}={0,2})(?![A-Za-z0-9+/_-]))"),
       // A version.
       rx::Regex::must(
           R"((?i)\b(?:v(?=\d)|(?:version|ver\.?|release|build|firmware|kernel|update|rev|os)(?![\p{L}\p{N}]))\h*[:#]?\h*(\d+(?:\.\d+){1,4}(?:[-+][0-9A-Za-z.]+)?)\b)"),
@@ -384,13 +399,22 @@ struct LookAlikes {
       // the language's word for "number" ("n°", "番号", "Nr."), the number;
       // or the word for "number" first ("numéro de commande", "номер
       // заказа"). Guarded, so that "the PIN for order 4821" keeps no PIN.
-      rx::Regex::must(std::string(R"((?i)((?:)") + order_words() + R"()(?:(?![\p{L}\p{N}])|(?=番号|号码|號碼|编号|編號|号|번호)))((?:\h*(?:)" +
-                      kNumberWords + R"()(?![\p{L}\p{N}]))?\h*[:#：]?\h*#?\h*))" + kOrderNumber),
+      rx::Regex::must(std::string(R"((?i)((?:)") + order_words() + R"()(?:s?-?(?:nummer|numero|numer|nr\.?)|)(?:(?![\p{L}\p{N}])|(?=番号|号码|號碼|编号|編號|号|번호)))((?:\h*(?:)" +
+                      kNumberWords + R"()(?![\p{L}\p{N}]))?\h*[:#：]?\h*(?:\R\h*)?#?\h*))" + kOrderNumber),
       rx::Regex::must(std::string(R"((?i)((?<![\p{L}\p{N}])(?:)") + kNumberFirst + std::string(R"()\h+(?:(?:de|of|d'|di|del|della|do|da|van|des|du|ya|ng|της|του)\h*(?:(?:la|le|the|l')\h*)?)?(?:)") + order_words() +
-                      R"()(?![\p{L}\p{N}]))(\h*[:#：]?\h*#?\h*))" + kOrderNumber),
+                      R"()(?![\p{L}\p{N}]))(\h*[:#：]?\h*(?:\R\h*)?#?\h*))" + kOrderNumber),
       // A build number, perhaps date-like, beside a version or alone.
       rx::Regex::must(
           R"((?i)(?<![\p{L}\p{N}])(build(?:\h*(?:number|no\.?|nr\.?|num\.?|id|#))?|build-?(?:nr\.?|nummer|no\.?)|buildnummer|compilación|compilação|compilazione|compilation|kompilacja|derleme|сборка|сборки|збірка|빌드|ビルド|内部版本|构建|構建)(\h*[:#：]?\h*)(\d{1,12}(?:[.-]\d{1,8}){0,3})(?![\p{L}\p{N}]|[.-]\d))"),
+      // A sum of money in thousands, beside its currency's sign or code.
+      // Guarded: "the PIN 1.234.567 €" keeps no PIN.
+      rx::Regex::must(
+          R"((?<![\p{L}\p{N}.,])()()(\d{1,3}(?:[.,\x{A0}\x{202F} ]\d{3})+(?:[.,]\d{1,2})?)(?=\h?(?:VND|EUR|USD|GBP|JPY|CNY|INR|RUB|TRY|PLN|CHF|SEK|NOK|DKK|KRW|THB|IDR|BRL|MXN|AUD|CAD|HUF|CZK|RON|UAH|ILS|AED|SAR|ZAR|TL|zł|kr|Kč|Ft|lei|руб|грн|₫|€|\$|£|¥|₹|₽|₺|₩|฿|₴|₪|원|円|元|đ)(?![\p{L}])))"),
+      rx::Regex::must(
+          R"(()((?:(?<![\p{L}])(?:R\$|US\$|USD|EUR|GBP|INR|Rs\.?)|€|\$|£|¥|₹|₽|₩|₫|₺)\h?)(\d{1,3}(?:[.,]\d{3})+(?:[.,]\d{1,2})?)(?![\p{N}]|[.,]\d))"),
+      // A software update's id, the number of the article that describes
+      // it ("KB5034441"), whatever language is written around it.
+      rx::Regex::must(R"((?<![\p{L}\p{N}_-])((?i:kb))(\h?)(\d{6,8})(?![\p{L}\p{N}_]|[.,]\d))"),
       // A parcel's tracking number after the words of a tracking or a
       // waybill number in the languages of the table, or a carrier's name
       // (scripts written without spaces in a pattern of their own, which
@@ -414,8 +438,7 @@ struct LookAlikes {
   // for first, being rare, and the word only before it.
   rx::Regex none_needed = rx::Regex::must(std::string(R"((?i)(?<![\p{L}\p{M}\p{N}])(?:)") + by_first(kNoneNeeded) +
                                           R"()(?![\p{L}\p{M}\p{N}])(?=\h*(?:[,.;!?)\]。、，！？(]|[-–—]|\R|\z)))");
-  rx::Regex said_none = rx::Regex::must(std::string(R"((?i)(?:)") + credential_words_pattern(false) +
-                                        R"()(?![\p{L}\p{M}\p{N}])(?:\h+[^\n:：=]{1,30}?)?(?:\h*[:：=]\h*|\h+[-–—]\h+|\h+(?:is|ist|est|es|é|è|är|er|on|je|jest|to|это|είναι|היא|هي|adalah|ialah|là|ni|olup)\h+|\h+)\z)");
+  WordLed said_none{R"((?:\h+[^\n:：=]{1,30}?)?(?:\h*[:：=]\h*|\h+[-–—]\h+|\h+(?:is|ist|est|es|é|è|är|er|on|je|jest|to|это|είναι|היא|هي|adalah|ialah|là|ni|olup)\h+|\h+)\z)", Led::credential};
   rx::Regex postal = rx::Regex::must(R"(\b[A-Z]{2}\d{9}[A-Z]{2}\b)");
   // India's postal index number, which its languages call a "PIN code":
   // six digits after the words, on their line or the next. Group 1.
@@ -441,9 +464,6 @@ struct LookAlikes {
   rx::Regex hex_run = rx::Regex::must(R"((?<![0-9A-Za-z_])[0-9a-fA-F]{8,128}(?![\p{L}\p{N}_]))");
   // A document's word of the table, to guard them too.
   rx::Regex identity = rx::Regex::must("(?i)(?<![\\p{L}\\p{M}\\p{N}])(?:" + identity_words_pattern() + R"()(?![\p{L}\p{M}\p{N}])|マイナンバー|身份证|주민등록번호)");
-  // A credential word of the table, to guard the look-alikes above.
-  rx::Regex credential = rx::Regex::must("(?i)(?:" + credential_words_pattern(false) + R"()(?![\p{L}\p{M}\p{N}])|)" +
-                                         credential_words_pattern(true));
   // A count of a build or a test run; a line with two of them is a result.
   // A bitcoin address, known by its checksum (bech32 or base58check).
   rx::Regex btc_bech32 = rx::Regex::must(R"((?<![\p{L}\p{N}])((?:bc1|BC1)[02-9ac-hj-np-zAC-HJ-NP-Z]{11,87})(?![\p{L}\p{N}]))");
@@ -653,7 +673,7 @@ std::vector<Range> look_alikes(std::string_view text) {
       }
     // Nor a document's word between ("窓口で「マイナンバーは？」… 3218 4470
     // 9156"): the number is the document's.
-    return !L.credential.search(view_of(text, from, word_s)) && !L.credential.search(view_of(text, word_e, value_s)) &&
+    return !has_credential_word(view_of(text, from, word_s)) && !has_credential_word(view_of(text, word_e, value_s)) &&
            !L.identity.search(view_of(text, word_e, value_s));
   };
   for (const auto& re : L.guarded)
@@ -793,7 +813,7 @@ std::vector<Range> look_alikes(std::string_view text) {
     const std::string_view line = view_of(text, ls, le);
     const bool published = L.business.search(before) || L.business_line.search(before) || L.hours.search(line) ||
                            (L.practice.search(before) && L.postal_address.search(line));
-    if (published && !L.credential.search(line) && !L.not_phone.search(line))
+    if (published && !has_credential_word(line) && !L.not_phone.search(line))
       out.push_back(*m.groups[1]);
   }
   // Counts stand for a result only two or more to a line.

@@ -38,7 +38,9 @@ struct Rows {
     // would otherwise be kept whole).
     const std::string end = R"((?:\b|(?<=-)(?!\w)))";
     // Token prefixes as each service publishes them.
-    row("aws_key", 0, R"(\b(?:AKIA|ASIA)[A-Z0-9]{16}\b)");
+    // An access key id that ends in the word documentation marks its
+    // example with is the documentation's, kept as a look-alike.
+    row("aws_key", 0, R"(\b(?:AKIA|ASIA)(?![A-Z0-9]{0,16}(?:)" + std::string(kExampleMarks) + R"()\b)[A-Z0-9]{16}\b)");
     row("github_token", 0, R"(\bgh[pousr]_[A-Za-z0-9]{36,}\b)");
     row("github_fine_grained_pat", 0, R"(\bgithub_pat_[A-Za-z0-9_]{82,}\b)");
     row("stripe_key", 0, R"(\bsk_live_[A-Za-z0-9]{24,}\b)");

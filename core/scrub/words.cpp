@@ -11,6 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include <unicode/uchar.h>
+
 #include "core/regex.h"
 #include "core/text.h"
 
@@ -1417,6 +1419,242 @@ std::string glued_identity_words_pattern() {
     if (unspaced(w)) v.push_back(w);
   return alternation(v);
 }
+
+namespace {
+
+// A table's words as a tree of folded characters, walked over a text: an
+// edge is a character, a run of spaces, hyphens or underscores, or a
+// number of one to three digits ("<n>").
+class WordWalk {
+ public:
+  static constexpr int32_t kGap = -1, kNumber = -2;
+
+  explicit WordWalk(const std::vector<std::string_view>& words) {
+    for (std::string_view w : words) add(w);
+    for (Node& n : nodes_) std::sort(n.next.begin(), n.next.end());
+    for (const auto& [key, n] : nodes_[0].next) {
+      if (key < 0) any_start_ = true;
+      else if (key < 128) ascii_start_[static_cast<size_t>(key)] = true;
+    }
+  }
+
+  // Whether a word may begin with the folded character `c`: most
+  // characters of a text begin none, and are passed over at once.
+  bool may_start(int32_t c) const {
+    if (any_start_) return true;
+    if (c >= 0 && c < 128) return ascii_start_[static_cast<size_t>(c)];
+    const auto& root = nodes_[0].next;
+    const auto it = std::lower_bound(root.begin(), root.end(), std::pair<int32_t, uint32_t>{c, 0});
+    return it != root.end() && it->first == c;
+  }
+
+  // Where the words beginning at `at` end, longest first, appended to `out`.
+  void ends(std::string_view text, size_t at, std::vector<size_t>& out) const {
+    const size_t first = out.size();
+    walk(0, text, at, out);
+    std::sort(out.begin() + static_cast<std::ptrdiff_t>(first), out.end(), std::greater<>());
+  }
+
+ private:
+  struct Node {
+    std::vector<std::pair<int32_t, uint32_t>> next;
+    bool ends = false;
+  };
+  std::vector<Node> nodes_{1};
+  bool ascii_start_[128] = {};
+  bool any_start_ = false;
+
+  uint32_t child(uint32_t at, int32_t key) {
+    for (const auto& [k, n] : nodes_[at].next)
+      if (k == key) return n;
+    nodes_.emplace_back();
+    const auto n = static_cast<uint32_t>(nodes_.size() - 1);
+    nodes_[at].next.emplace_back(key, n);
+    return n;
+  }
+
+  void add(std::string_view w) {
+    uint32_t at = 0;
+    for (size_t i = 0; i < w.size();) {
+      if (w[i] == ' ' || w[i] == '-') {
+        at = child(at, kGap);
+        ++i;
+      } else if (w.substr(i).starts_with("<n>") && (i == 0 || w[i - 1] == ' ' || w[i - 1] == '-') &&
+                 (i + 3 == w.size() || w[i + 3] == ' ' || w[i + 3] == '-')) {
+        at = child(at, kNumber);
+        i += 3;
+      } else {
+        at = child(at, u_foldCase(text::decode_next(w, i), U_FOLD_CASE_DEFAULT));
+      }
+    }
+    nodes_[at].ends = true;
+  }
+
+  static bool gap_char(int32_t c) {
+    return c == '_' || c == '-' || c == '\t' || c == ' ' || c == 0xA0 || c == 0x1680 || c == 0x180E ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x202F || c == 0x205F || c == 0x3000;
+  }
+
+  void walk(uint32_t n, std::string_view text, size_t i, std::vector<size_t>& out) const {
+    const Node& node = nodes_[n];
+    if (node.ends && !word_char_at(text, i)) out.push_back(i);
+    if (i >= text.size() || node.next.empty()) return;
+    size_t j = i;
+    const int32_t c = u_foldCase(text::decode_next(text, j), U_FOLD_CASE_DEFAULT);
+    auto it = std::lower_bound(node.next.begin(), node.next.end(), std::pair<int32_t, uint32_t>{kNumber, 0});
+    for (; it != node.next.end() && it->first < 0; ++it) {
+      if (it->first == kGap) {
+        size_t k = i;
+        while (k < text.size()) {
+          size_t m = k;
+          if (!gap_char(text::decode_next(text, m))) break;
+          k = m;
+        }
+        if (k > i) walk(it->second, text, k, out);
+      } else {
+        size_t k = i;
+        for (int d = 0; d < 3 && k < text.size(); ++d) {
+          size_t m = k;
+          if (u_charType(text::decode_next(text, m)) != U_DECIMAL_DIGIT_NUMBER) break;
+          k = m;
+          walk(it->second, text, k, out);
+        }
+      }
+    }
+    const auto hit = std::lower_bound(node.next.begin(), node.next.end(), std::pair<int32_t, uint32_t>{c, 0});
+    if (hit != node.next.end() && hit->first == c) walk(hit->second, text, j, out);
+  }
+
+ public:
+  // A letter, a mark or a digit, as a pattern's \p{L}, \p{M} and \p{N}.
+  static bool word_char(int32_t c) { return c >= 0 && (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)); }
+  static bool word_char_at(std::string_view text, size_t i) {
+    return i < text.size() && word_char(text::decode_next(text, i));
+  }
+  static int32_t before(std::string_view text, size_t i) {
+    if (i == 0) return -1;
+    size_t b = i - 1;
+    while (b > 0 && (static_cast<unsigned char>(text[b]) & 0xC0) == 0x80) --b;
+    return text::decode_next(text, b);
+  }
+};
+
+template <class Pick>
+std::vector<std::string_view> table_words(Pick pick) {
+  std::vector<std::string_view> v;
+  for (const Word& w : kWords)
+    if (pick(w)) v.push_back(w.text);
+  return v;
+}
+
+}  // namespace
+
+std::vector<size_t> credential_word_ends(std::string_view text, size_t at, Led led) {
+  static const WordWalk starting(table_words([](const Word& w) { return !has(w.flags, kGlued) && !has(w.flags, kTail); }));
+  static const WordWalk ending(table_words([](const Word& w) { return !has(w.flags, kGlued) && has(w.flags, kTail); }));
+  static const WordWalk codes(
+      table_words([](const Word& w) { return !has(w.flags, kGlued) && (w.sense == pin || w.sense == code); }));
+  static const WordWalk tails({std::begin(kCompoundCodeTails), std::end(kCompoundCodeTails)});
+  std::vector<size_t> out;
+  if (at >= text.size()) return out;
+  {
+    size_t i = at;
+    const int32_t c = u_foldCase(text::decode_next(text, i), U_FOLD_CASE_DEFAULT);
+    if (led == Led::code ? !codes.may_start(c)
+                         : !starting.may_start(c) && !ending.may_start(c) &&
+                               (led != Led::credential_or_compound || !tails.may_start(c)))
+      return out;
+  }
+  const int32_t prev = WordWalk::before(text, at);
+  if (led == Led::code) {
+    if (!WordWalk::word_char(prev)) codes.ends(text, at, out);
+    return out;
+  }
+  if (!WordWalk::word_char(prev)) starting.ends(text, at, out);
+  ending.ends(text, at, out);
+  if (led == Led::credential_or_compound && prev >= 0 && (U_GET_GC_MASK(prev) & U_GC_L_MASK)) {
+    size_t b = at;
+    while (b > 0 && (static_cast<unsigned char>(text[b - 1]) & 0xC0) == 0x80) --b;
+    if (b > 0) {
+      --b;
+      while (b > 0 && (static_cast<unsigned char>(text[b]) & 0xC0) == 0x80) --b;
+      const int32_t prev2 = WordWalk::before(text, b);
+      if (prev2 >= 0 && (U_GET_GC_MASK(prev2) & U_GC_L_MASK)) tails.ends(text, at, out);
+    }
+  }
+  // Each end once, where it was first found.
+  for (size_t i = 0; i < out.size(); ++i)
+    out.erase(std::remove(out.begin() + static_cast<std::ptrdiff_t>(i) + 1, out.end(), out[i]), out.end());
+  return out;
+}
+
+WordLed::WordLed(std::string_view rest, Led led)
+    : rest_(rx::Regex::must("()" + std::string(rest), true)), led_(led), bare_(rest.empty()) {}
+
+std::optional<rx::Match> WordLed::find_at(std::string_view text, size_t at) const {
+  for (const size_t end : credential_word_ends(text, at, led_)) {
+    if (bare_) {
+      rx::Match m;
+      m.begin = at;
+      m.end = end;
+      m.groups = {std::make_pair(at, end), std::make_pair(at, end)};
+      return m;
+    }
+    auto m = rest_.find_at(text, end);
+    if (!m) continue;
+    m->begin = at;
+    m->groups[0] = std::make_pair(at, m->end);
+    m->groups[1] = std::make_pair(at, end);
+    return m;
+  }
+  return std::nullopt;
+}
+
+std::optional<rx::Match> WordLed::first_from(std::string_view text, size_t from) const {
+  for (size_t at = from; at < text.size();) {
+    if (auto m = find_at(text, at)) return m;
+    const auto lead = static_cast<unsigned char>(text[at]);
+    at += lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+  }
+  return std::nullopt;
+}
+
+std::vector<rx::Match> WordLed::find_all(std::string_view text) const {
+  std::vector<rx::Match> out;
+  for (size_t at = 0; auto m = first_from(text, at);) {
+    at = m->end;
+    out.push_back(std::move(*m));
+  }
+  return out;
+}
+
+bool WordLed::search(std::string_view text) const { return first_from(text, 0).has_value(); }
+
+namespace {
+const WordLed& spaced_words() {
+  static const WordLed w("", Led::credential);
+  return w;
+}
+const rx::Regex& glued_words() {
+  static const rx::Regex r = rx::Regex::must("(" + credential_words_pattern(true) + ")", true);
+  return r;
+}
+}  // namespace
+
+std::vector<rx::Match> credential_words_in(std::string_view text) {
+  // Where both kinds begin at one place, the spaced word is the one read;
+  // after a word the reading goes on past it.
+  auto spaced = spaced_words().find_all(text);
+  const auto glued = glued_words().find_all(text);
+  spaced.insert(spaced.end(), glued.begin(), glued.end());
+  std::stable_sort(spaced.begin(), spaced.end(), [](const rx::Match& a, const rx::Match& b) { return a.begin < b.begin; });
+  std::vector<rx::Match> out;
+  for (auto& m : spaced)
+    if (out.empty() || m.begin >= out.back().end) out.push_back(std::move(m));
+  return out;
+}
+
+bool has_credential_word(std::string_view text) { return spaced_words().search(text) || glued_words().search(text); }
 
 std::optional<WordInfo> credential_word(std::string_view said) {
   // Compared lower-cased, with any run of spaces, hyphens or underscores

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/regex.h"
+
 namespace scrub::parts {
 
 // What a credential word names, which decides the shape its value takes.
@@ -113,6 +115,43 @@ std::string open_verbs_pattern();
 // disattivazione", "код отключения"), as a pattern.
 std::string open_nouns_pattern();
 std::string with_words_pattern();
+// Which of the table's words written with spaces lead a pattern: any
+// credential word, the same or a code word ending a compound after two
+// letters ("portkod", "ovikoodi"), or the words of PINs and codes alone.
+enum class Led { credential, credential_or_compound, code };
+
+// Where such words end when one begins at `at`, in the order a pattern of
+// them tries them: a word only where a word begins, then a word that may
+// end a compound anywhere (a code word only where a word begins), then a
+// compound's code word; each with no letter, mark or digit after it. The
+// table is walked character by character, not compiled into a pattern, so
+// it can grow without bound.
+std::vector<size_t> credential_word_ends(std::string_view text, size_t at, Led led);
+
+// A pattern led by a word of the table: the word found by
+// credential_word_ends, the rest of the pattern (`rest`, read caselessly)
+// tried right after it. Group 1 of a match is the word; the rest's groups
+// keep their numbers from 2 on.
+class WordLed {
+ public:
+  WordLed(std::string_view rest, Led led);
+  // The match whose word begins at `at`.
+  std::optional<rx::Match> find_at(std::string_view text, size_t at) const;
+  std::vector<rx::Match> find_all(std::string_view text) const;
+  bool search(std::string_view text) const;
+
+ private:
+  std::optional<rx::Match> first_from(std::string_view text, size_t from) const;
+  rx::Regex rest_;
+  Led led_;
+  bool bare_;  // no rest: the word is the match
+};
+
+// The table's words of either kind of script in a text, in order (group 1
+// the word), and whether it holds one.
+std::vector<rx::Match> credential_words_in(std::string_view text);
+bool has_credential_word(std::string_view text);
+
 // The entry a matched word is, if the table holds it.
 std::optional<WordInfo> credential_word(std::string_view said);
 // Whether a setting's key names a credential: a part of it is a
@@ -140,6 +179,10 @@ bool answer_word(std::string_view lower);
 // The words a credential's value follows in the outgoing pass.
 inline constexpr char kCredentialWords[] =
     "password|passwd|pwd|passphrase|passcode|pin|mpin|cvv|api[ _-]?key|secret(?:[ _-]?key)?|access[ _-]?(?:key|token)|refresh[ _-]?token|auth[ _-]?token|token|client[ _-]?secret|private[ _-]?key|otp";
+
+// The words documentation writes in capitals into a key it prints as
+// its example ("AKIAIOSFODNN7EXAMPLE"), in the table's languages.
+inline constexpr char kExampleMarks[] = "EXAMPLE|BEISPIEL|EXEMPLE|EJEMPLO|EXEMPLO|ESEMPIO|VOORBEELD|EXEMPEL|PRZYKLAD";
 
 // One step of a compound key before its last word: a word and a "_", "."
 // or "-", or a camel-case word before the next one (the "db" of

@@ -55,11 +55,11 @@ TEST(ApplyPolicy, EachLevel) {
 }
 
 TEST(ApplyPolicy, SecretsAreScrubbedAtEveryLevel) {
-  const std::string text = "key AKIAIOSFODNN7EXAMPLE for deploys";
+  const std::string text = "key AKIA4Q7ZKX2MRTB3WJ5N for deploys";
   const std::string full = export_::apply_policy(text, ExportPolicy::full);
-  EXPECT_EQ(full.find("AKIAIOSFODNN7EXAMPLE"), std::string::npos) << full;
+  EXPECT_EQ(full.find("AKIA4Q7ZKX2MRTB3WJ5N"), std::string::npos) << full;
   EXPECT_NE(full.find("[REDACTED:"), std::string::npos) << full;
-  EXPECT_EQ(export_::apply_policy(text, ExportPolicy::standard).find("AKIAIOSFODNN7EXAMPLE"), std::string::npos);
+  EXPECT_EQ(export_::apply_policy(text, ExportPolicy::standard).find("AKIA4Q7ZKX2MRTB3WJ5N"), std::string::npos);
   EXPECT_EQ(export_::apply_policy(text, ExportPolicy::minimal), "[withheld]");
 }
 

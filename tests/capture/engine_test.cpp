@@ -549,7 +549,7 @@ TEST_F(Engine, AWindowBeingTypedIntoIsReadOnlyOnceTheTypingPauses) {
 
 TEST_F(Engine, KeyOnScreenRefusesTheWindowUntilItIsLeft) {
   auto win = titled("AXWindow", "notes.txt");
-  win->add(node("AXStaticText", "staging key AKIAIOSFODNN7EXAMPLE"));
+  win->add(node("AXStaticText", "staging key AKIA4Q7ZKX2MRTB3WJ5N"));
   add_app(200, "Gedit", win);
   add_app(201, "Kate", titled("AXWindow", "other"))->add(node("AXStaticText", "harmless"));
   tree->set_front(200);

@@ -209,7 +209,7 @@ TEST_F(RigTest, BatchedReadsSeeChangesTheAppReports) {
   ASSERT_TRUE(app.expect("loaded"));
   EXPECT_TRUE(rig::wait_until([&] {
     r = capture::read_window_tree(*ax, *window);
-    return has(r.texts, "AKIAIOSFODNN7EXAMPLE") && !has(r.texts, "Thursday");
+    return has(r.texts, "AKIA4Q7ZKX2MRTB3WJ5N") && !has(r.texts, "Thursday");
   }, 20s)) << ::testing::PrintToString(r.texts);
   EXPECT_EQ(r.page_url, "https://chat.example.org/notes");
 }

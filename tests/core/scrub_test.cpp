@@ -555,7 +555,7 @@ TEST(Scrub, OverlapsAreSettledByClassThenStartThenLength) {
   EXPECT_TRUE(r.kinds.empty());
 
   // Kinds come back in text order, whatever their class.
-  r = scrub::scrub("SSN 078-05-1120 and AKIAIOSFODNN7EXAMPLE");
+  r = scrub::scrub("SSN 078-05-1120 and AKIA4Q7ZKX2MRTB3WJ5N");
   EXPECT_EQ(r.kinds, (std::vector<std::string>{"ssn", "aws_key"}));
 }
 
@@ -595,7 +595,7 @@ TEST(Scrub, CardNextToAnotherNumberIsStillFound) {
 }
 
 TEST(Scrub, InvalidUtf8AndMultiByteWindows) {
-  auto r = scrub::scrub(std::string("bad \xC3\x28 \xFF byte AKIAIOSFODNN7EXAMPLE \xE2\x82"));
+  auto r = scrub::scrub(std::string("bad \xC3\x28 \xFF byte AKIA4Q7ZKX2MRTB3WJ5N \xE2\x82"));
   EXPECT_NE(r.text.find("[REDACTED:aws_key]"), std::string::npos);
   EXPECT_TRUE(text_is_valid(r.text));
 
@@ -670,7 +670,7 @@ TEST(Scrub, PropertySecretsNeverSurviveInRandomText) {
 }
 
 TEST(SecretKind, AnswersForKeysCardsAndEntropy) {
-  EXPECT_EQ(scrub::secret_kind("key AKIAIOSFODNN7EXAMPLE"), "aws_key");
+  EXPECT_EQ(scrub::secret_kind("key AKIA4Q7ZKX2MRTB3WJ5N"), "aws_key");
   EXPECT_EQ(scrub::secret_kind("SSN 078-05-1120"), std::nullopt);  // ssn is not a screen secret
   // A valid card inside an attachment name still counts here.
   EXPECT_EQ(scrub::secret_kind("4111111111111111.pdf"), "card_number");
@@ -712,7 +712,7 @@ TEST(Checksums, LuhnAndVerhoeff) {
 }
 
 TEST(Scrub, ATextThatCouldNotBeCheckedIsWithheldWhole) {
-  const std::string text = "staging key AKIAIOSFODNN7EXAMPLE, card 4111 1111 1111 1111 -- ask Priya";
+  const std::string text = "staging key AKIA4Q7ZKX2MRTB3WJ5N, card 4111 1111 1111 1111 -- ask Priya";
   const std::string marker = "[REDACTED:could not be checked]";
   vlog::Capture log;
   {
@@ -727,7 +727,7 @@ TEST(Scrub, ATextThatCouldNotBeCheckedIsWithheldWhole) {
   }
   const std::string out = log.text();
   EXPECT_NE(out.find("[scrub] a text could not be checked: the pattern \\b(?:AKIA|ASIA)"), std::string::npos) << out;
-  for (const char* part : {"AKIAIOSFODNN7EXAMPLE", "4111", "Priya", "nothing secret"})
+  for (const char* part : {"AKIA4Q7ZKX2MRTB3WJ5N", "4111", "Priya", "nothing secret"})
     EXPECT_EQ(out.find(part), std::string::npos) << part << " reached the log: " << out;
   // Within PCRE2's own limit the same text is redacted as usual.
   auto r = scrub::scrub(text);
@@ -742,7 +742,7 @@ TEST(ScrubOutgoing, StricterPass) {
   } cases[] = {
       {"my password is: hunter2 ok", "my password: [redacted] ok"},
       {"PIN=1234", "PIN: [redacted]"},
-      {"pin: AKIAIOSFODNN7EXAMPLE", "pin: [redacted]"},
+      {"pin: AKIA4Q7ZKX2MRTB3WJ5N", "pin: [redacted]"},
       {"your code is below: 5512", "your code is below: [redacted]"},
       {"mail me at jane.doe+x@example.co.uk today", "mail me at [email] today"},
       {"id deadbeefdeadbeefdeadbeefdeadbeef", "id [redacted]"},
@@ -813,7 +813,7 @@ TEST(ScrubOutgoing, StricterPass) {
       {"card 4111 1111 1111 1111 exp", "card [REDACTED:card_number] exp"},
       {"card 4111-1111-1111-1111", "card [REDACTED:card_number]"},
       {"card 4111111111111111", "card [REDACTED:card_number]"},
-      {"key AKIAIOSFODNN7EXAMPLE", "key [REDACTED:aws_key]"},
+      {"key AKIA4Q7ZKX2MRTB3WJ5N", "key [REDACTED:aws_key]"},
       {"SSN 078-05-1120", "SSN [REDACTED:ssn]"},
   };
   for (const auto& c : cases) EXPECT_EQ(scrub::scrub_outgoing(c.in), c.out) << c.in;
@@ -1002,6 +1002,11 @@ TEST(ScrubOutgoing, LookAlikesAndTheValuesBesideASecretStay) {
       {"Beispiel: token=A7f9Kq2LmZ0BEISPIEL", "Beispiel: token=A7f9Kq2LmZ0BEISPIEL"},
       {"mot_de_passe=Zx81qPqW_EXEMPLE", "mot_de_passe=Zx81qPqW_EXEMPLE"},
       {"password=Example2024!Harbor", "password: [redacted]"},
+      // The access key id and secret a cloud's documentation prints as
+      // their example; an id of the same form without the word is a key.
+      {"aws_access_key_id = AKIAJ3VQ7XW2BEXAMPLE\naws_secret_access_key = Qm7bT2nLx9Vr4Kp8Zc3Hs6Wd1Fj5Gy0NEXAMPLEKEY",
+       "aws_access_key_id = AKIAJ3VQ7XW2BEXAMPLE\naws_secret_access_key = Qm7bT2nLx9Vr4Kp8Zc3Hs6Wd1Fj5Gy0NEXAMPLEKEY"},
+      {"aws_access_key_id = AKIAJ3VQ7XW2B5R8Q2TN", "aws_access_key_id = [REDACTED:aws_key]"},
   };
   for (const auto& c : cases) EXPECT_EQ(scrub::scrub_outgoing(c.in), c.out) << c.in;
 }

@@ -2962,8 +2962,42 @@ TEST(SecretGrammarProperty, EveryLookAlikeStaysOnEveryRoad) {
       {"order", [](Rng& r) {
          return one_of(r, std::vector<std::string>{"order #", "Order number ", "order ", "注文番号 ", "ご注文番号：", "订单号 ",
                                                    "주문번호 ", "Bestellnummer ", "numéro de commande ", "número de pedido ",
-                                                   "номер заказа ", "Order No. "}) +
+                                                   "номер заказа ", "Order No. ", "ऑर्डर आईडी ", "주문 아이디 "}) +
                 run(r, "123456789", 1) + run(r, kDigits, 2) + "-" + run(r, kDigits, 7) + "-" + run(r, kDigits, 7);
+       }},
+      // A software update's id, in a sentence of any language.
+      {"software update id", [](Rng& r) {
+         return one_of(r, std::vector<std::string>{"Update KB", "instalé la actualización KB", "Aktualisierung kb", "обновление KB",
+                                                   "更新プログラム KB", "la mise à jour KB", "güncelleme KB"}) +
+                run(r, "123456789", 1) + run(r, kDigits, 6) + one_of(r, std::vector<std::string>{" failed", " — ошибка", "", " ist installiert"});
+       }},
+      // A receipt's, a ticket's, a booking's or a transaction's number
+      // after its word, the word a compound, or on the line below it.
+      {"receipt, ticket or booking number", [](Rng& r) {
+         return one_of(r, std::vector<std::string>{"Kvittonummer ", "Transaktionsnummer: ", "取引番号 ", "영수증 번호 ", "Numéro de réservation\n",
+                                                   "Billete nº ", "número de transacción: ", "Biglietto n. ", "Mã giao dịch ", "ticketnummer ",
+                                                   "Buchungsnummer\n", "Номер билета: ", "Scontrino n. ", "Αριθμός παραστατικού ",
+                                                   "Makbuz no: ", "रसीद संख्या "}) +
+                one_of(r, std::vector<std::string>{run(r, "123456789", 1) + run(r, kDigits, 7),
+                                                   run(r, kDigits, 4) + "-" + run(r, kDigits, 4) + "-" + run(r, kDigits, 4),
+                                                   run(r, kUpper, 2) + run(r, kDigits, 11)});
+       }},
+      // A sum of money in thousands beside its currency, which the roads
+      // that mask long numbers leave too.
+      {"sum of money", [](Rng& r) {
+         const std::string sum = run(r, "123456789", 1) + one_of(r, std::vector<std::string>{".", ","}) + run(r, kDigits, 3) + "." +
+                                 run(r, kDigits, 3);
+         std::string form = one_of(r, std::vector<std::string>{"số tiền @ VND", "Gesamt: @ €", "итого @ ₽", "Total: ₩@", "valor R$ @",
+                                                               "合計 @ 円"});
+         form.replace(form.find('@'), 1, sum);
+         return form;
+       }},
+      // A key documentation prints as its example, and its secret twin.
+      {"documentation example key", [](Rng& r) {
+         return one_of(r, std::vector<std::string>{"aws_access_key_id = AKIA" + run(r, "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567", 9) + "EXAMPLE",
+                                                   "export AWS_ACCESS_KEY_ID=ASIA" + run(r, "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567", 9) + "EXAMPLE",
+                                                   "aws_secret_access_key = " + run(r, kBase64, 30) + "EXAMPLEKEY",
+                                                   "Beispiel: AKIA" + run(r, "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567", 8) + "BEISPIEL"});
        }},
       {"invoice with its number word", [](Rng& r) {
          return one_of(r, std::vector<std::string>{"Facture n° ", "Rechnung Nr. ", "Factura nº ", "fattura n. ", "Invoice No. ",
@@ -3057,7 +3091,7 @@ TEST(SecretGrammarProperty, EveryLookAlikeStaysOnEveryRoad) {
       {"tracking with its word", [](Rng& r) {
          const std::string number = one_of(r, std::vector<std::string>{"SF" + run(r, kDigits, 13), run(r, "123456789", 1) + run(r, kDigits, 11),
                                                                      postal_item(r), "JD" + run(r, kDigits, 15), "JJD" + run(r, kDigits, 18)});
-         return one_of(r, std::vector<std::string>{"顺丰快递单号 ", "运单号：", "追跡番号 ", "お問い合わせ番号：", "송장번호 ", "운송장 번호: ",
+         return one_of(r, std::vector<std::string>{"顺丰快递单号 ", "运单号：", "追跡番号 ", "お問い合わせ番号：", "송장번호 ", "운송장 번호: ", "หมายเลขพัสดุ ",
                                                    "Sendungsnummer ", "numéro de suivi : ", "número de seguimiento ", "código de rastreio ",
                                                    "numero di tracciamento ", "номер отслеживания ", "трек-номер ", "takip numarası ",
                                                    "DHL ", "Track & Trace: ", "Номер ТТН ", "ТТН: ", "номер відправлення "}) +

@@ -225,8 +225,8 @@ TEST_F(SocialStore, APostSeenAgainMergesTextTimeCountsAndFlags) {
 
 TEST_F(SocialStore, SightingsPerSurfaceAndDayAndTheScrubbedTexts) {
   clock.set_now_ms(kOct2);
-  auto p = post("1", "key AKIAIOSFODNN7EXAMPLE here");
-  p.quoted_text = "and AKIAIOSFODNN7EXAMPLE";
+  auto p = post("1", "key AKIA4Q7ZKX2MRTB3WJ5N here");
+  p.quoted_text = "and AKIA4Q7ZKX2MRTB3WJ5N";
   p.media = {"image", "video 12s"};
   record({p});
   record({p});
