@@ -174,7 +174,7 @@ constexpr char kTrackingWordList[] =
 std::string tracking_words() {
   return R"((?<![\p{L}\p{N}])(?:)" + by_first(kTrackingWordList) + R"()(?![\p{L}\p{N}]))";
 }
-constexpr char kTrackingGlued[] = R"((?:快递单号|快遞單號|快递号|快遞號|运单号|運單號|运单编号|物流单号|物流單號|追踪号|追蹤號|跟踪号|追跡番号|お問い合わせ番号|お問合せ番号|問い合わせ番号|伝票番号|送り状番号|配送番号|송장\h*번호|운송장\h*번호|추적\h*번호|배송\h*번호|택배|顺丰|順豐|中通|圆通|申通|韵达|京东物流|ヤマト運輸|佐川急便|日本郵便|우체국|cj대한통운))";
+constexpr char kTrackingGlued[] = R"((?:หมายเลขพัสดุ|เลขพัสดุ|เลขติดตามพัสดุ|快递单号|快遞單號|快递号|快遞號|运单号|運單號|运单编号|物流单号|物流單號|追踪号|追蹤號|跟踪号|追跡番号|お問い合わせ番号|お問合せ番号|問い合わせ番号|伝票番号|送り状番号|配送番号|송장\h*번호|운송장\h*번호|추적\h*번호|배송\h*번호|택배|顺丰|順豐|中通|圆通|申通|韵达|京东物流|ヤマト運輸|佐川急便|日本郵便|우체국|cj대한통운))";
 
 // The words of a business's or an office's line (a shop, a customer
 // service, a toll-free number, a meeting's dial-in) in the table's
@@ -463,7 +463,7 @@ struct LookAlikes {
   // languages: a service desk, an office, a practice or a shop's own
   // words, and its opening hours.
   rx::Regex business = rx::Regex::must(
-      R"((?i)(?:(?<![\p{L}\p{M}])(?:customer\h+(?:service|care|support)|client\h+services?|help\h?desk|hotline|helpline|service\h+line|support\h+line|switchboard|front\h+desk|reception|office|opening\h+hours|business\h+hours|kundenservice|kundendienst|kundenhotline|servicenummer|büro|rezeption|öffnungszeiten|sprechzeiten|service\h+client(?:s|èle)?|bureau|accueil|horaires|atenci[oó]n\h+al\h+cliente|servicio\h+al\h+cliente|oficina|recepci[oó]n|horario|atendimento(?:\h+ao\h+cliente)?|escrit[oó]rio|servizio\h+clienti|assistenza\h+clienti|ufficio|orari|klantenservice|klantendienst|kantoor|openingstijden|kundtjänst|kundservice|kundeservice|kontor|kontoret|öppettider|åbningstider|åpningstider|asiakaspalvelu|toimisto|aukioloajat|obsługa\h+klienta|infolinia|biuro|godziny\h+otwarcia|zákaznick[aá]\h+linka|kancel[aá]ř|otevírací\h+doba|служба\h+поддержки|горячая\h+линия|колл-центр|офис|офиса|приёмная|приемная|часы\h+работы|гаряча\h+лінія|müşteri\h+hizmetleri|çağrı\h+merkezi|ofis|çalışma\h+saatleri|ügyfélszolgálat|iroda|nyitvatartás|serviciul\h+clienți|birou|cabinet|program|layanan\h+pelanggan|kantor|klinik|apotek|jam\h+buka|chăm\h+sóc\h+khách\h+hàng|tổng\h+đài|văn\h+phòng|phòng\h+khám|nhà\h+thuốc|giờ\h+mở\h+cửa|γραφείο|εξυπηρέτηση\h+πελατών|ωράριο|خدمة\h+العملاء|مركز\h+الاتصال|المكتب|مكتب|ساعات\h+العمل|שירות\h+(?:ה)?לקוחות|מוקד|המשרד|משרד|בית\h+מרקחת|שעות\h+(?:ה)?פתיחה|ग्राहक\h+सेवा|कार्यालय|दफ़्तर|क्लिनिक)(?![\p{L}\p{M}])|客服|客户服务|客戶服務|服务热线|服務熱線|办公室|辦公室|营业时间|營業時間|カスタマーセンター|カスタマーサービス|お客様センター|お問い合わせ窓口|事務所|受付|営業時間|고객센터|사무실|영업시간|ฝ่ายบริการลูกค้า|คอลเซ็นเตอร์|สำนักงาน|เวลาทำการ))");
+      R"((?i)(?:(?<![\p{L}\p{M}])(?:customer\h+(?:service|care|support)|client\h+services?|help\h?desk|hotline|helpline|service\h+line|support\h+line|switchboard|front\h+desk|reception|office|opening\h+hours|business\h+hours|kundenservice|kundendienst|kundenhotline|servicenummer|büro|rezeption|öffnungszeiten|sprechzeiten|service\h+client(?:s|èle)?|bureau|accueil|horaires|atenci[oó]n\h+al\h+cliente|servicio\h+al\h+cliente|oficina|recepci[oó]n|horario|atendimento(?:\h+ao\h+cliente)?|escrit[oó]rio|servizio\h+clienti|assistenza\h+clienti|ufficio|orari|klantenservice|klantendienst|kantoor|openingstijden|kundtjänst|kundservice|kundeservice|kontor|kontoret|öppettider|åbningstider|åpningstider|asiakaspalvelu|toimisto|aukioloajat|obsługa\h+klienta|infolinia|biuro|godziny\h+otwarcia|zákaznick[aá]\h+linka|kancel[aá]ř|otevírací\h+doba|служба\h+поддержки|горячая\h+линия|колл-центр|офис|офиса|приёмная|приемная|часы\h+работы|гаряча\h+лінія|müşteri\h+hizmetleri|çağrı\h+merkezi|ofis|çalışma\h+saatleri|ügyfélszolgálat|iroda|nyitvatartás|serviciul\h+clienți|birou|cabinet|program|layanan\h+pelanggan|kantor|klinik|apotek|jam\h+buka|chăm\h+sóc\h+khách\h+hàng|tổng\h+đài|văn\h+phòng|phòng\h+khám|nhà\h+thuốc|giờ\h+mở\h+cửa|γραφείο|εξυπηρέτηση\h+πελατών|ωράριο|خدمة\h+العملاء|مركز\h+الاتصال|المكتب|مكتب|ساعات\h+العمل|שירות\h+(?:ה)?לקוחות|מוקד|המשרד|משרד|בית\h+מרקחת|שעות\h+(?:ה)?פתיחה|ग्राहक\h+सेवा|कार्यालय|दफ़्तर|क्लिनिक)(?![\p{L}\p{M}])|客服|客户服务|客戶服務|服务热线|服務熱線|办公室|辦公室|营业时间|營業時間|カスタマーセンター|カスタマーサービス|お客様センター|お問い合わせ窓口|事務所|受付|営業時間|고객센터|사무실|영업시간|ฝ่ายบริการลูกค้า|คอลเซ็นเตอร์|สำนักงาน|เวลาทำการ|ร้าน))");
   // A practice or a shop, whose number is its own only beside its postal
   // address ("tandarts, Kerkstraat 112, 1017 GP Amsterdam, tel. …"): "the
   // dentist, phone …" may be a person's own dentist's line as well.
@@ -480,10 +480,22 @@ struct LookAlikes {
       "(?i)(?<![\\p{L}\\p{M}])(?:account|acct|iban|konto|compte|cuenta|conta|rekening|rachunek|счёт|счет|рахунок|hesap|számla|cont|card|karte|carte|tarjeta|cart[aã]o|kaart|karta|карт[аы]|customer\\h+(?:id|number|no)|kundennummer|policy|" +
       identity_words_pattern() + ")(?![\\p{L}\\p{M}])|" + glued_identity_words_pattern());
   // A range of opening hours ("9:00-21:00", "08:00–16:00").
-  // Or hours written with their unit, or after a range of days
-  // ("10am–7pm", "Mo–Fr 9–18").
+  // Or hours written with their unit, after a range of days or after
+  // "open until" ("10am–7pm", "Mo–Fr 9–18", "geöffnet bis 22:00").
   rx::Regex hours = rx::Regex::must(
-      R"((?<!\d)\d{1,2}[:.]\d{2}\h?[-–—]\h?\d{1,2}[:.]\d{2}(?!\d)|(?i)(?<![\p{L}\p{N}])\d{1,2}(?:[:.]\d{2})?\h?(?:am|pm|uhr|h)?\h?[-–—]\h?\d{1,2}(?:[:.]\d{2})?\h?(?:am|pm|uhr|h)(?![\p{L}\p{N}])|(?i)(?<![\p{L}])(?:mo|mon|lu|lun|l|di|ma|пн|月)\.?\h?[-–—]\h?(?:fr|fri|sa|sat|so|sun|vi|ven|v|sáb|sab|пт|сб|金|土)\.?,?\h+\d{1,2}(?:[:.]\d{2})?\h?[-–—]\h?\d{1,2}(?![\d]))");
+      R"((?<!\d)\d{1,2}[:.]\d{2}\h?[-–—]\h?\d{1,2}[:.]\d{2}(?!\d)|(?i)(?<![\p{L}\p{N}])\d{1,2}(?:[:.]\d{2})?\h?(?:am|pm|uhr|h)?\h?[-–—]\h?\d{1,2}(?:[:.]\d{2})?\h?(?:am|pm|uhr|h)(?![\p{L}\p{N}])|(?i)(?<![\p{L}])(?:open\h+(?:until|till|to)|geöffnet\h+bis|ouvert\h+jusqu['’]à|abierto\h+hasta|aberto\h+até|aperto\h+fino\h+alle|open\h+tot|öppet\h+till|работа(?:ют|ет)\h+до|открыт[оы]?\h+до|açık\h+(?:saat\h+)?)\h*\d{1,2}[:.]\d{2}|(?i)(?<![\p{L}])(?:mo|mon|lu|lun|l|di|ma|пн|月)\.?\h?[-–—]\h?(?:fr|fri|sa|sat|so|sun|vi|ven|v|sáb|sab|пт|сб|金|土)\.?,?\h+\d{1,2}(?:[:.]\d{2})?\h?[-–—]\h?\d{1,2}(?![\d]))");
+  // An amount of money: a number, perhaps in thousands of any convention
+  // ("1,234.56", "1.234,56", "1 234,56", "1'234.50", "1,23,456"), with a
+  // currency's sign or code before or after it (a code before it apart by
+  // a space: "TL8993384" is a passport's number).
+  rx::Regex amount = rx::Regex::must(
+      R"((?<![\p{L}\p{N}.,'’])(?:(?:(?:[$€£¥₽₹₩฿₺₫₪₴₦₱₸]|R\$|S\$|HK\$|A\$|C\$)\h?|(?:Rp|RM|Kč|zł|Ft|USD|EUR|GBP|JPY|CNY|RMB|INR|RUB|KRW|THB|TRY|VND|IDR|MYR|SGD|HKD|AUD|CAD|NZD|CHF|SEK|NOK|DKK|PLN|CZK|HUF|RON|BRL|MXN|ZAR|AED|SAR|ILS|UAH|KZT|PHP|EGP|NGN|TL)\h))"
+      R"((\d{1,3}(?:([,.'’\h])\d{3})(?:\2\d{3})*(?:[.,]\d{1,2})?|\d{1,2}(?:,\d{2})+,\d{3}(?:\.\d{1,2})?|\d{1,12}(?:[.,]\d{1,2})?)(?![\p{N}]|[.,]\p{N})|)"
+      R"((?<![\p{L}\p{N}.,'’])(\d{1,3}(?:([,.'’\h])\d{3})(?:\4\d{3})*(?:[.,]\d{1,2})?|\d{1,2}(?:,\d{2})+,\d{3}(?:\.\d{1,2})?|\d{1,12}(?:[.,]\d{1,2})?)(?![\p{N}]|[.,]\p{N}))"
+      R"(\h?(?:[$€£¥₽₹₩฿₺₫₪₴₦₱₸円元원]|(?:Kč|zł|Ft|kr|lei|đ|руб|грн|บาท|ر\.س|د\.إ|USD|EUR|GBP|JPY|CNY|RMB|INR|RUB|KRW|THB|TRY|VND|IDR|MYR|SGD|HKD|AUD|CAD|NZD|CHF|SEK|NOK|DKK|PLN|CZK|HUF|RON|BRL|MXN|ZAR|AED|SAR|ILS|UAH|KZT|PHP|EGP|NGN|TL)(?![\p{L}]))))");
+  // The words of opening hours, in the table's languages.
+  rx::Regex opening = rx::Regex::must(
+      R"((?i)(?:(?<![\p{L}\p{M}])(?:opening\h+hours|business\h+hours|öffnungszeiten|horaires|horario|orari|openingstijden|öppettider|åbningstider|åpningstider|aukioloajat|godziny\h+otwarcia|otevírací\h+doba|часы\h+работы|режим\h+работы|çalışma\h+saatleri|nyitvatartás|jam\h+buka|giờ\h+mở\h+cửa|ωράριο|ساعات\h+العمل|שעות\h+(?:ה)?פתיחה|खुलने\h+का\h+समय)(?![\p{L}\p{M}])|营业时间|營業時間|営業時間|영업시간|เวลาทำการ|เวลาเปิด))");
   // A phone's number: seven to fifteen digits, perhaps in groups.
   rx::Regex phone = rx::Regex::must(R"((?<![\p{L}\p{N}.,/:-])(\+?\(?\d[\d\h().-]{5,20}\d)(?![\p{L}\p{N}]|[.,/:-]\d))");
   rx::Regex count = rx::Regex::must(
@@ -571,8 +583,10 @@ struct Labels {
     // An order's, an invoice's or a ticket's number, perhaps after the
     // word for "number".
     kinds.emplace_back(rx::Regex::must(std::string(R"((?i)(?:(?:)") + by_first(kOrderWordList) + R"()(?![\p{L}\p{M}\p{N}])|)" +
-                                       kOrderGlued + R"()(?:\h*(?:)" + kNumberWords + R"()(?![\p{L}\p{N}]))?)"),
-                       rx::Regex::must(std::string(R"(#?)") + kOrderNumber));
+                                       kOrderGlued + R"()(?:\h*(?:)" + kNumberWords + R"(|आईडी|आई\h?डी|айди|ид)(?![\p{L}\p{M}\p{N}]))?)"),
+                       // Its prefix of capitals may be glued to its digits
+                       // ("OD4291…"), but names no credential.
+                       rx::Regex::must(std::string(R"(#?(?:(?!PIN|PUK|TAN|OTP|CVV|CVC|PW|KEY|CODE)[A-Z]{1,4}(?=\d))?)") + kOrderNumber));
     for (const LabelledKind& k : kLabelledKinds)
       kinds.emplace_back(rx::Regex::must(std::string(R"((?i)(?:)") + by_first(k.words) + R"()(?![\p{L}\p{M}\p{N}]))"),
                          rx::Regex::must(std::string("(?:") + std::string(k.value) +
@@ -824,6 +838,16 @@ std::vector<Range> look_alikes(std::string_view text) {
     from = std::max(from, chars_back(text, m.begin, 96));
     if (L.said_none.search(view_of(text, from, m.begin))) out.emplace_back(m.begin, m.end);
   }
+  // An amount of money, unless a credential word comes just before it
+  // ("PIN 4821 €" is no price).
+  if (text.find_first_of("0123456789") != std::string_view::npos)
+    for (const auto& m : L.amount.find_all(text)) {
+      // The words of its clause before it, back to a comma or a semicolon.
+      size_t from = std::max(line_start(text, m.begin), chars_back(text, m.begin, 32));
+      const size_t stop = view_of(text, from, m.begin).find_last_of(",;");
+      if (stop != std::string_view::npos) from += stop + 1;
+      if (!L.credential.search(view_of(text, from, m.begin))) out.emplace_back(m.begin, m.end);
+    }
   // A value under a look-alike's label, in any layout.
   labelled_values(text, out);
   // The cells of a table's column headed by an order's or a ticket's
@@ -953,8 +977,18 @@ std::vector<Range> look_alikes(std::string_view text) {
     while (le < text.size() && le - m.end < 200 && text[le] != '\n') ++le;
     const std::string_view before = view_of(text, ls, m.begin);
     const std::string_view line = view_of(text, ls, le);
+    // Opening hours on the line above or below, in the same block, say so
+    // too, but not of a practice's line.
+    const auto hours_beside = [&] {
+      if (L.practice.search(line)) return false;
+      const size_t above = ls > 0 && text[ls - 1] == '\n' ? line_start(text, ls - 1) : ls;
+      size_t below = le < text.size() ? le + 1 : le;
+      while (below < text.size() && below - le < 200 && text[below] != '\n') ++below;
+      return (above < ls && (L.hours.search(view_of(text, above, ls)) || L.opening.search(view_of(text, above, ls)))) ||
+             (le < below && (L.hours.search(view_of(text, le, below)) || L.opening.search(view_of(text, le, below))));
+    };
     const bool published = L.business.search(before) || L.business_line.search(before) || L.hours.search(line) ||
-                           (L.practice.search(before) && L.postal_address.search(line));
+                           (L.practice.search(before) && L.postal_address.search(line)) || hours_beside();
     if (published && !L.credential.search(line) && !L.not_phone.search(line))
       out.push_back(*m.groups[1]);
   }

@@ -2950,7 +2950,12 @@ TEST(SecretGrammarProperty, EveryLookAlikeStaysOnEveryRoad) {
          std::string form = one_of(r, std::vector<std::string>{
              "Atención al cliente Iberdrola: @ (L-V 9:00-21:00)", "Kundenservice: @", "رقم خدمة العملاء: @",
              "Adres tandarts: Kerkstraat 112, 1017 GP Amsterdam, tel. @", "שעות פתיחה: 08:00–16:00, טלפון המשרד @",
-             "客服电话 @", "Hotline @ (Mo-Fr 08:00-18:00)", "Service client : @", "Reception @"});
+             "客服电话 @", "Hotline @ (Mo-Fr 08:00-18:00)", "Service client : @", "Reception @",
+             // Opening hours on the line below or after "open until", a
+             // shop's own word in Thai.
+             "Tel. @\nÖffnungszeiten: Mo–Sa 10–20 Uhr", "Телефон: @\nЧасы работы: 9:00 - 21:00", "電話 @\n営業時間 11:00～22:00",
+             "Reservations: @\nOpening hours: noon to 10 pm", "Bistro Lune, @, ouvert jusqu'à 22:30",
+             "Café Nord @ — geöffnet bis 18:00", "ร้านกาแฟ โทร @"});
          const std::string number = one_of(r, std::vector<std::string>{"900 ", "0800 ", "020 ", "03-", "+49 30 "}) +
                                     run(r, "123456789", 1) + run(r, kDigits, 2) + " " + run(r, kDigits, 3);
          form.replace(form.find('@'), 1, number);
@@ -3061,7 +3066,8 @@ TEST(SecretGrammarProperty, EveryLookAlikeStaysOnEveryRoad) {
          return one_of(r, std::vector<std::string>{"顺丰快递单号 ", "运单号：", "追跡番号 ", "お問い合わせ番号：", "송장번호 ", "운송장 번호: ",
                                                    "Sendungsnummer ", "numéro de suivi : ", "número de seguimiento ", "código de rastreio ",
                                                    "numero di tracciamento ", "номер отслеживания ", "трек-номер ", "takip numarası ",
-                                                   "DHL ", "Track & Trace: ", "Номер ТТН ", "ТТН: ", "номер відправлення "}) +
+                                                   "DHL ", "Track & Trace: ", "Номер ТТН ", "ТТН: ", "номер відправлення ",
+                                                   "เลขพัสดุ "}) +
                 number + one_of(r, std::vector<std::string>{"", "，明天到", " arrives Monday"});
        }},
       // A product's number after its word written glued to the word for
@@ -3184,6 +3190,8 @@ TEST(SecretGrammarProperty, EveryLookAlikeStaysOnEveryRoad) {
       // A payment service's test card in its test mode's words.
       {"test card", [](Rng& r) {
          return one_of(r, std::vector<std::string>{"In sandbox mode use card number ", "Im Testmodus die Karte ",
+                                                   "no ambiente de testes, o cartão ", "In der Testumgebung gilt die Karte ",
+                                                   "テスト環境ではカード ",
                                                    "en mode test, la carte ", "tarjeta de prueba: ", "тестовая карта ",
                                                    "テストカード："}) +
                 one_of(r, std::vector<std::string>{"4242 4242 4242 4242", "5555 5555 5555 4444", "4000 0000 0000 0002",
@@ -3318,7 +3326,11 @@ TEST(SecretGrammarProperty, LookAlikesOfEveryKindStayInEveryLanguageAndLayout) {
         "₹" + std::to_string(between(r, 1, 9)) + "," + run(r, kDigits, 2) + "," + k3, "¥" + th + "," + k3, th + " " + k3 + " ₽",
         "CHF " + th + "'" + k3 + "." + c, "USD " + th + "," + k3 + "." + c, th + "," + k3 + "." + c + " USD", "R$ " + th + "." + k3 + "," + c,
         "£" + th + "." + c, "₩" + th + "," + k3, "฿" + th + "," + k3 + "." + c, th + " " + k3 + " Kč", th + " " + k3 + ",99 zł",
-        "EUR " + th + "." + k3 + "," + c, th + "," + k3 + " ₺", th + "," + k3 + "." + c + " ر.س", th + "," + k3 + "円"});
+        "EUR " + th + "." + k3 + "," + c, th + "," + k3 + " ₺", th + "," + k3 + "." + c + " ر.س", th + "," + k3 + "円",
+        // Amounts long enough to be masked as a number.
+        th + "." + k3 + "." + run(r, kDigits, 3) + " VND", "Rp " + th + "." + k3 + "." + run(r, kDigits, 3),
+        "₩" + th + "," + k3 + "," + run(r, kDigits, 3), th + " " + k3 + " " + run(r, kDigits, 3) + " ₸",
+        "₹" + th + "," + run(r, kDigits, 2) + "," + run(r, kDigits, 2) + "," + k3, th + k3 + run(r, kDigits, 3) + " ₫"});
   };
   const auto hour = [&](Rng& r) { return std::to_string(between(r, 10, 23)) + ":" + run(r, "012345", 1) + run(r, kDigits, 1); };
   const auto day = [&](Rng& r) {
