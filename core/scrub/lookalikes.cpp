@@ -2,7 +2,10 @@
 // commit id, a digest named by its algorithm, a build's counts, a GPIO pin,
 // an HTTP status, an ISBN, an invoice, order or tracking number, an address
 // or key called public, a version or a build number, an issue number, the
-// numbers of a password policy, "no password".
+// numbers of a password policy, "no password"; and a value under the label
+// of its kind in any layout (a postal or an error code, a version, a
+// meeting's id, a serial number, an order's number: on the label's line,
+// in its cell or on the line below).
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -185,7 +188,7 @@ constexpr char kTrackingWordList[] =
 std::string tracking_words() {
   return R"((?<![\p{L}\p{N}])(?:)" + by_first(kTrackingWordList) + R"()(?![\p{L}\p{N}]))";
 }
-constexpr char kTrackingGlued[] = R"((?:หมายเลขพัสดุ|เลขพัสดุ|พัสดุ|快递单号|快遞單號|快递号|快遞號|运单号|運單號|运单编号|物流单号|物流單號|追踪号|追蹤號|跟踪号|追跡番号|お問い合わせ番号|お問合せ番号|問い合わせ番号|伝票番号|送り状番号|配送番号|송장\h*번호|운송장\h*번호|추적\h*번호|배송\h*번호|택배|顺丰|順豐|中通|圆通|申通|韵达|京东物流|ヤマト運輸|佐川急便|日本郵便|우체국|cj대한통운))";
+constexpr char kTrackingGlued[] = R"((?:หมายเลขพัสดุ|เลขติดตามพัสดุ|เลขพัสดุ|พัสดุ|快递单号|快遞單號|快递号|快遞號|运单号|運單號|运单编号|物流单号|物流單號|追踪号|追蹤號|跟踪号|追跡番号|お問い合わせ番号|お問合せ番号|問い合わせ番号|伝票番号|送り状番号|配送番号|송장\h*번호|운송장\h*번호|추적\h*번호|배송\h*번호|택배|顺丰|順豐|中通|圆通|申通|韵达|京东物流|ヤマト運輸|佐川急便|日本郵便|우체국|cj대한통운))";
 
 // The words of a business's or an office's line (a shop, a customer
 // service, a toll-free number, a meeting's dial-in) in the table's
@@ -480,7 +483,7 @@ struct LookAlikes {
   // languages: a service desk, an office, a practice or a shop's own
   // words, and its opening hours.
   rx::Regex business = rx::Regex::must(
-      R"((?i)(?:(?<![\p{L}\p{M}])(?:customer\h+(?:service|care|support)|client\h+services?|help\h?desk|hotline|helpline|service\h+line|support\h+line|switchboard|front\h+desk|reception|office|opening\h+hours|business\h+hours|kundenservice|kundendienst|kundenhotline|servicenummer|büro|rezeption|öffnungszeiten|sprechzeiten|service\h+client(?:s|èle)?|bureau|accueil|horaires|atenci[oó]n\h+al\h+cliente|servicio\h+al\h+cliente|oficina|recepci[oó]n|horario|atendimento(?:\h+ao\h+cliente)?|escrit[oó]rio|servizio\h+clienti|assistenza\h+clienti|ufficio|orari|klantenservice|klantendienst|kantoor|openingstijden|kundtjänst|kundservice|kundeservice|kontor|kontoret|öppettider|åbningstider|åpningstider|asiakaspalvelu|toimisto|aukioloajat|obsługa\h+klienta|infolinia|biuro|godziny\h+otwarcia|zákaznick[aá]\h+linka|kancel[aá]ř|otevírací\h+doba|служба\h+поддержки|горячая\h+линия|колл-центр|офис|офиса|приёмная|приемная|часы\h+работы|гаряча\h+лінія|müşteri\h+hizmetleri|çağrı\h+merkezi|ofis|çalışma\h+saatleri|ügyfélszolgálat|iroda|nyitvatartás|serviciul\h+clienți|birou|cabinet|program|layanan\h+pelanggan|kantor|klinik|apotek|jam\h+buka|chăm\h+sóc\h+khách\h+hàng|tổng\h+đài|văn\h+phòng|phòng\h+khám|nhà\h+thuốc|giờ\h+mở\h+cửa|γραφείο|εξυπηρέτηση\h+πελατών|ωράριο|خدمة\h+العملاء|مركز\h+الاتصال|المكتب|مكتب|ساعات\h+العمل|שירות\h+(?:ה)?לקוחות|מוקד|המשרד|משרד|בית\h+מרקחת|שעות\h+(?:ה)?פתיחה|ग्राहक\h+सेवा|कार्यालय|दफ़्तर|क्लिनिक)(?![\p{L}\p{M}])|客服|客户服务|客戶服務|服务热线|服務熱線|办公室|辦公室|营业时间|營業時間|カスタマーセンター|カスタマーサービス|お客様センター|お問い合わせ窓口|事務所|受付|営業時間|고객센터|사무실|영업시간|ฝ่ายบริการลูกค้า|คอลเซ็นเตอร์|สำนักงาน|เวลาทำการ))");
+      R"((?i)(?:(?<![\p{L}\p{M}])(?:customer\h+(?:service|care|support)|client\h+services?|help\h?desk|hotline|helpline|service\h+line|support\h+line|switchboard|front\h+desk|reception|office|opening\h+hours|business\h+hours|kundenservice|kundendienst|kundenhotline|servicenummer|büro|rezeption|öffnungszeiten|sprechzeiten|service\h+client(?:s|èle)?|bureau|accueil|horaires|atenci[oó]n\h+al\h+cliente|servicio\h+al\h+cliente|oficina|recepci[oó]n|horario|atendimento(?:\h+ao\h+cliente)?|escrit[oó]rio|servizio\h+clienti|assistenza\h+clienti|ufficio|orari|klantenservice|klantendienst|kantoor|openingstijden|kundtjänst|kundservice|kundeservice|kontor|kontoret|öppettider|åbningstider|åpningstider|asiakaspalvelu|toimisto|aukioloajat|obsługa\h+klienta|infolinia|biuro|godziny\h+otwarcia|zákaznick[aá]\h+linka|kancel[aá]ř|otevírací\h+doba|служба\h+поддержки|горячая\h+линия|колл-центр|офис|офиса|приёмная|приемная|часы\h+работы|гаряча\h+лінія|müşteri\h+hizmetleri|çağrı\h+merkezi|ofis|çalışma\h+saatleri|ügyfélszolgálat|iroda|nyitvatartás|serviciul\h+clienți|birou|cabinet|program|layanan\h+pelanggan|kantor|klinik|apotek|jam\h+buka|chăm\h+sóc\h+khách\h+hàng|tổng\h+đài|văn\h+phòng|phòng\h+khám|nhà\h+thuốc|giờ\h+mở\h+cửa|γραφείο|εξυπηρέτηση\h+πελατών|ωράριο|خدمة\h+العملاء|مركز\h+الاتصال|المكتب|مكتب|ساعات\h+العمل|שירות\h+(?:ה)?לקוחות|מוקד|המשרד|משרד|בית\h+מרקחת|שעות\h+(?:ה)?פתיחה|ग्राहक\h+सेवा|कार्यालय|दफ़्तर|क्लिनिक)(?![\p{L}\p{M}])|客服|客户服务|客戶服務|服务热线|服務熱線|办公室|辦公室|营业时间|營業時間|カスタマーセンター|カスタマーサービス|お客様センター|お問い合わせ窓口|事務所|受付|営業時間|고객센터|사무실|영업시간|ฝ่ายบริการลูกค้า|คอลเซ็นเตอร์|สำนักงาน|เวลาทำการ|ร้าน))");
   // A practice or a shop, whose number is its own only beside its postal
   // address ("tandarts, Kerkstraat 112, 1017 GP Amsterdam, tel. …"): "the
   // dentist, phone …" may be a person's own dentist's line as well.
@@ -497,7 +500,22 @@ struct LookAlikes {
       "(?i)(?<![\\p{L}\\p{M}])(?:account|acct|iban|konto|compte|cuenta|conta|rekening|rachunek|счёт|счет|рахунок|hesap|számla|cont|card|karte|carte|tarjeta|cart[aã]o|kaart|karta|карт[аы]|customer\\h+(?:id|number|no)|kundennummer|policy|" +
       identity_words_pattern() + ")(?![\\p{L}\\p{M}])|" + glued_identity_words_pattern());
   // A range of opening hours ("9:00-21:00", "08:00–16:00").
-  rx::Regex hours = rx::Regex::must(R"((?<!\d)\d{1,2}[:.]\d{2}\h?[-–—]\h?\d{1,2}[:.]\d{2}(?!\d))");
+  // Or hours written with their unit, after a range of days or after
+  // "open until" ("10am–7pm", "Mo–Fr 9–18", "geöffnet bis 22:00").
+  rx::Regex hours = rx::Regex::must(
+      R"((?<!\d)\d{1,2}[:.]\d{2}\h?[-–—]\h?\d{1,2}[:.]\d{2}(?!\d)|(?i)(?<![\p{L}\p{N}])\d{1,2}(?:[:.]\d{2})?\h?(?:am|pm|uhr|h)?\h?[-–—]\h?\d{1,2}(?:[:.]\d{2})?\h?(?:am|pm|uhr|h)(?![\p{L}\p{N}])|(?i)(?<![\p{L}])(?:open\h+(?:until|till|to)|geöffnet\h+bis|ouvert\h+jusqu['’]à|abierto\h+hasta|aberto\h+até|aperto\h+fino\h+alle|open\h+tot|öppet\h+till|работа(?:ют|ет)\h+до|открыт[оы]?\h+до|açık\h+(?:saat\h+)?)\h*\d{1,2}[:.]\d{2}|(?i)(?<![\p{L}])(?:mo|mon|lu|lun|l|di|ma|пн|月)\.?\h?[-–—]\h?(?:fr|fri|sa|sat|so|sun|vi|ven|v|sáb|sab|пт|сб|金|土)\.?,?\h+\d{1,2}(?:[:.]\d{2})?\h?[-–—]\h?\d{1,2}(?![\d]))");
+  // An amount of money: a number, perhaps in thousands of any convention
+  // ("1,234.56", "1.234,56", "1 234,56", "1'234.50", "1,23,456"), with a
+  // currency's sign or code before or after it (a code before it apart by
+  // a space: "TL8993384" is a passport's number).
+  rx::Regex amount = rx::Regex::must(
+      R"((?<![\p{L}\p{N}.,'’])(?:(?:(?:[$€£¥₽₹₩฿₺₫₪₴₦₱₸]|R\$|S\$|HK\$|A\$|C\$)\h?|(?:Rp|RM|Kč|zł|Ft|USD|EUR|GBP|JPY|CNY|RMB|INR|RUB|KRW|THB|TRY|VND|IDR|MYR|SGD|HKD|AUD|CAD|NZD|CHF|SEK|NOK|DKK|PLN|CZK|HUF|RON|BRL|MXN|ZAR|AED|SAR|ILS|UAH|KZT|PHP|EGP|NGN|TL)\h))"
+      R"((\d{1,3}(?:([,.'’\h])\d{3})(?:\2\d{3})*(?:[.,]\d{1,2})?|\d{1,2}(?:,\d{2})+,\d{3}(?:\.\d{1,2})?|\d{1,12}(?:[.,]\d{1,2})?)(?![\p{N}]|[.,]\p{N})|)"
+      R"((?<![\p{L}\p{N}.,'’])(\d{1,3}(?:([,.'’\h])\d{3})(?:\4\d{3})*(?:[.,]\d{1,2})?|\d{1,2}(?:,\d{2})+,\d{3}(?:\.\d{1,2})?|\d{1,12}(?:[.,]\d{1,2})?)(?![\p{N}]|[.,]\p{N}))"
+      R"(\h?(?:[$€£¥₽₹₩฿₺₫₪₴₦₱₸円元원]|(?:Kč|zł|Ft|kr|lei|đ|руб|грн|บาท|ر\.س|د\.إ|USD|EUR|GBP|JPY|CNY|RMB|INR|RUB|KRW|THB|TRY|VND|IDR|MYR|SGD|HKD|AUD|CAD|NZD|CHF|SEK|NOK|DKK|PLN|CZK|HUF|RON|BRL|MXN|ZAR|AED|SAR|ILS|UAH|KZT|PHP|EGP|NGN|TL)(?![\p{L}]))))");
+  // The words of opening hours, in the table's languages.
+  rx::Regex opening = rx::Regex::must(
+      R"((?i)(?:(?<![\p{L}\p{M}])(?:opening\h+hours|business\h+hours|öffnungszeiten|horaires|horario|orari|openingstijden|öppettider|åbningstider|åpningstider|aukioloajat|godziny\h+otwarcia|otevírací\h+doba|часы\h+работы|режим\h+работы|çalışma\h+saatleri|nyitvatartás|jam\h+buka|giờ\h+mở\h+cửa|ωράριο|ساعات\h+العمل|שעות\h+(?:ה)?פתיחה|खुलने\h+का\h+समय)(?![\p{L}\p{M}])|营业时间|營業時間|営業時間|영업시간|เวลาทำการ|เวลาเปิด))");
   // A phone's number: seven to fifteen digits, perhaps in groups.
   rx::Regex phone = rx::Regex::must(R"((?<![\p{L}\p{N}.,/:-])(\+?\(?\d[\d\h().-]{5,20}\d)(?![\p{L}\p{N}]|[.,/:-]\d))");
   rx::Regex count = rx::Regex::must(
@@ -507,6 +525,161 @@ struct LookAlikes {
 const LookAlikes& looks() {
   static const LookAlikes l;
   return l;
+}
+
+// The words that label a look-alike's value in a form, a table, a receipt,
+// a config file or a reply, by kind, in the table's languages; and the
+// shape the kind's value takes. A label governs the value after its sign,
+// its bar, its tab or its column's spaces, or, when nothing follows it on
+// its line, the line below (a chat's answer after its speaker).
+struct LabelledKind {
+  std::string_view words;
+  std::string_view value;
+};
+constexpr LabelledKind kLabelledKinds[] = {
+    // A postal code.
+    {R"(postcode|post\h*code|postal\h*code|zip(?:\h*code)?|plz|postleitzahl|code\h+postal|c[oó]digo\h+postal|cep|)"
+     R"(codice\h+postale|cap|kod\h+pocztowy|psč|почтовый\h+индекс|поштовий\h+індекс|индекс|індекс|)"
+     R"(ταχυδρομικός\h+κώδικας|τ\.?κ\.?|posta\h+kodu|irányítószám|cod\h+poștal|kode\h+pos|mã\h+bưu\h+chính|)"
+     R"(الرمز\h+البريدي|رمز\h+بريدي|מיקוד|postnummer|postinumero|郵便番号|邮政编码|邮编|郵遞區號|우편번호|รหัสไปรษณีย์)",
+     R"(\d{3,7}|\d{2,3}[-\h]\d{2,4}|[A-Z]{1,2}\d[A-Z\d]?\h?\d[A-Z]{2}|[A-Z]\d[A-Z]\h?\d[A-Z]\d)"},
+    // India's postal index number under its name.
+    {R"(पिन\h*कोड|पिनकोड|পিন\h*কোড)", R"([1-9]\d{2}\h?\d{3})"},
+    // An error's or a status's code.
+    {R"(error(?:\h+(?:code|number|no\.?))?|fehler(?:code|nummer)?|code\h+d['’]erreur|erreur|c[oó]digo\h+de\h+erro[r]?|)"
+     R"(codice\h+(?:di\h+)?errore|foutcode|felkod|fejlkode|feilkode|virhekoodi|kod\h+błędu|kód\h+chyby|код\h+ошибки|)"
+     R"(код\h+помилки|κωδικός\h+σφάλματος|hata\h+kodu|hibakód|cod\h+de\h+eroare|kode\h+(?:kesalahan|galat)|mã\h+lỗi|)"
+     R"(رمز\h+الخطأ|كود\h+الخطأ|קוד\h+שגיאה|त्रुटि\h+कोड|एरर\h+कोड|エラーコード|エラー番号|错误代码|错误码|錯誤代碼|)"
+     R"(오류\h*코드|에러\h*코드|รหัสข้อผิดพลาด|stop\h+code|exit\h+code|return\h+code|status\h+code)",
+     R"(0x[0-9A-Fa-f]{4,8}|[A-Z]{1,5}[-_]?\d{2,6}|\d{2,6})"},
+    // A version.
+    {R"(version|ver\.?|versión|versão|versione|wersja|verze|versiyon|sürüm|verzió|versiunea|versi|phiên\h+bản|)"
+     R"(версия|версія|έκδοση|الإصدار|إصدار|גרסה|גרסא|संस्करण|वर्ज़न|वर्जन|バージョン|版本|버전|เวอร์ชัน|เวอร์ชั่น|)"
+     R"(release|firmware|kernel)",
+     R"(v?\d{1,6}(?:\.\d{1,6}){1,4}(?:[-+][0-9A-Za-z][0-9A-Za-z.-]*)?)"},
+    // A build's number.
+    {R"(build(?:\h*(?:number|no\.?|nr\.?|#|id))?|build-?nr\.?|buildnummer|compilación|compilação|compilazione|)"
+     R"(compilation|kompilacja|derleme|сборка|збірка|έκδοση\h+build|البناء|बिल्ड|ビルド|内部版本(?:号)?|构建|빌드|บิลด์)",
+     R"(\d{1,12}(?:[.-]\d{1,8}){0,3})"},
+    // A meeting's id, with no passcode.
+    {R"(meeting[\h-]*(?:id|number)|webinar[\h-]*id|konferenz-?id|besprechungs-?id|vergadering-?id|mötes-?id|)"
+     R"(id\h+(?:de\h+(?:la\h+)?|da\h+)?(?:r[ée]union|reuni[óo]n|reuni[ãa]o)|id\h+(?:della\h+)?riunione|id\h+spotkania|)"
+     R"((?:идентификатор|id|номер)\h+(?:конференции|встречи)|ідентифікатор\h+конференції|id\h+σύσκεψης|)"
+     R"(toplantı\h+(?:kimliği|numarası|id)|معرف\h+الاجتماع|מזהה\h+(?:ה)?פגישה|मीटिंग\h+आईडी|ミーティング\h*id|)"
+     R"(会議\h*id|会议\h*(?:id|号)|会议号|회의\h*id|รหัสการประชุม|id\h+การประชุม)",
+     R"(\d{3,4}(?:[\h-]?\d{3,4}){1,3})"},
+    // A request's id in a log.
+    {R"(request[\h_-]?id|anfrage-?id|id\h+de\h+(?:la\h+)?(?:requête|solicitud)|id\h+żądania|id\h+запроса|)"
+     R"(id\h+αιτήματος|معرف\h+الطلب|अनुरोध\h+आईडी|リクエスト\h*id|请求\h*id|요청\h*id|รหัสคำขอ|istek\h+kimliği|)"
+     R"(trace[\h_-]?id|correlation[\h_-]?id)",
+     R"([0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12})"},
+    // A product's serial or model number.
+    {R"(serial(?:\h+(?:number|no\.?|#))?|s/n|seriennummer|num[ée]ro\h+de\h+s[ée]rie|n°\h+de\h+série|n[úu]mero\h+de\h+s[ée]rie|)"
+     R"(numero\h+di\h+serie|numer\h+seryjny|серийный\h+номер|серійний\h+номер|σειριακός\h+αριθμός|seri\h+numarası|)"
+     R"(الرقم\h+التسلسلي|מספר\h+סידורי|सीरियल\h+नंबर|シリアル番号|製造番号|序列号|序號|일련번호|시리얼\h*번호|หมายเลขซีเรียล|)"
+     R"(serienummer|sarjanumero|výrobní\h+číslo|sorozatszám|model(?:\h+(?:number|no\.?))?|modell|modèle|modelo|)"
+     R"(modello|модель|μοντέλο|الطراز|דגם|मॉडल|型番|型号|型號|모델|รุ่น)",
+     R"((?=[A-Z0-9-]*\d)[A-Z0-9][A-Z0-9-]{3,24})"},
+    // A commit.
+    {R"(commit|revision|коммит|коміт|कमिट|コミット|提交|커밋|คอมมิต)", R"((?=[0-9a-f]{0,39}[a-f])[0-9a-f]{7,40})"},
+    // A key's fingerprint.
+    {R"(fingerprint|fingerabdruck|empreinte|huella|impronta|odcisk|отпечаток|αποτύπωμα|parmak\h+izi|البصمة|)"
+     R"(फ़िंगरप्रिंट|フィンガープリント|指纹|指紋|지문|ลายนิ้วมือ)",
+     R"((?:[0-9a-f]{2}:){15,31}[0-9a-f]{2}|SHA256:[A-Za-z0-9+/]{43}=?)"},
+};
+
+struct Labels {
+  std::vector<std::pair<rx::Regex, rx::Regex>> kinds;
+  // What may open a line before its label: a quote's marks, a list's
+  // mark, a table's bar, a brace or a quotation mark, indentation.
+  rx::Regex lead = rx::Regex::must(R"([\h>|*{"'•-]*)");
+  // A chat's speaker before a question or an answer.
+  rx::Regex speaker = rx::Regex::must(R"(\p{L}[\p{L}.]{0,24}(?:\h\p{L}[\p{L}.]{0,24})?\h?(?::\h+|：\h*))");
+  // What joins a label to its value on its line.
+  rx::Regex join = rx::Regex::must(R"(["']?\h*(?:[:=：|]|\t|\h{2,}|\h)\h*["']?\h*#?)");
+  // What ends a label's line when the value is below it.
+  rx::Regex bare = rx::Regex::must(R"(["']?\h*[:：?？|]?\h*\|?\h*\r?$)");
+  Labels() {
+    // An order's, an invoice's or a ticket's number, perhaps after the
+    // word for "number".
+    kinds.emplace_back(rx::Regex::must(std::string(R"((?i)(?:(?:)") + by_first(kOrderWordList) + R"()(?![\p{L}\p{M}\p{N}])|)" +
+                                       kOrderGlued + R"()(?:\h*(?:)" + kNumberWords + R"(|आईडी|आई\h?डी|айди|ид)(?![\p{L}\p{M}\p{N}]))?)"),
+                       // Its prefix of capitals may be glued to its digits
+                       // ("OD4291…"), but names no credential.
+                       rx::Regex::must(std::string(R"(#?(?:(?!PIN|PUK|TAN|OTP|CVV|CVC|PW|KEY|CODE)[A-Z]{1,4}(?=\d))?)") + kOrderNumber));
+    for (const LabelledKind& k : kLabelledKinds)
+      kinds.emplace_back(rx::Regex::must(std::string(R"((?i)(?:)") + by_first(k.words) + R"()(?![\p{L}\p{M}\p{N}]))"),
+                         rx::Regex::must(std::string("(?:") + std::string(k.value) +
+                                         R"()(?![\p{L}\p{M}\p{N}_+/@-]|[.:]\p{N}))"));
+  }
+};
+
+const Labels& labels() {
+  static const Labels l;
+  return l;
+}
+
+// The lines of a text: the offset each begins at, and its end.
+std::pair<size_t, size_t> line_at(std::string_view text, size_t s) {
+  size_t e = text.find('\n', s);
+  return {s, e == std::string_view::npos ? text.size() : e};
+}
+
+// The value a label governs on the line below it: the line's value
+// alone, after its quote marks, or a chat's answer after its speaker.
+std::optional<rx::Match> value_below(std::string_view text, size_t s, size_t e, const rx::Regex& value) {
+  const auto& B = labels();
+  const std::string_view upto = view_of(text, 0, e);
+  size_t at = s;
+  if (auto m = B.lead.find_at(upto, s)) at = m->end;
+  if (auto v = value.find_at(upto, at)) return v;
+  if (auto sp = B.speaker.find_at(upto, at)) return value.find_at(upto, sp->end);
+  return std::nullopt;
+}
+
+void labelled_values(std::string_view text, std::vector<Range>& out) {
+  const auto& B = labels();
+  for (size_t s = 0; s < text.size();) {
+    const auto [ls, le] = line_at(text, s);
+    s = le + 1;
+    const std::string_view upto = view_of(text, 0, le);
+    size_t lead = ls;
+    if (auto m = B.lead.find_at(upto, ls)) lead = m->end;
+    // Where a label may begin: after the line's lead, after a chat's
+    // speaker, and at each key of an object written on one line
+    // ({"name": "Luna", "Order": "…"}).
+    std::vector<size_t> starts = {lead};
+    if (const auto sp = B.speaker.find_at(upto, lead)) starts.push_back(sp->end);
+    for (size_t q = upto.find('"', lead); q != std::string_view::npos && starts.size() < 34; q = upto.find('"', q + 1)) {
+      size_t b = q;
+      while (b > ls && space_or_tab(text[b - 1])) --b;
+      if (b > ls && (text[b - 1] == ',' || text[b - 1] == '{')) starts.push_back(q + 1);
+    }
+    for (size_t from : starts) {
+      bool found = false;
+      for (const auto& [label, value] : B.kinds) {
+        const auto word = label.find_at(upto, from);
+        if (!word) continue;
+        // A credential word before the label on its line makes the value
+        // the credential's ("PIN for the build: 4821").
+        if (has_credential_word(view_of(text, ls, word->begin))) continue;
+        std::optional<rx::Match> v;
+        if (const auto j = B.join.find_at(upto, word->end)) v = value.find_at(upto, j->end);
+        if (!v && B.bare.find_at(upto, word->end) && le < text.size()) {
+          const auto [ns, ne] = line_at(text, le + 1);
+          if (const auto w = value_below(text, ns, ne, value);
+              w && !has_credential_word(view_of(text, w->end, ne)))
+            v = w;
+        }
+        if (v) {
+          out.emplace_back(v->begin, v->end);
+          found = true;
+          break;
+        }
+      }
+      if (found) break;
+    }
+  }
 }
 
 // Whether a bech32 or bech32m string's checksum holds (BIP 173, 350).
@@ -684,6 +857,18 @@ std::vector<Range> look_alikes(std::string_view text) {
     from = std::max(from, chars_back(text, m.begin, 96));
     if (L.said_none.search(view_of(text, from, m.begin))) out.emplace_back(m.begin, m.end);
   }
+  // An amount of money, unless a credential word comes just before it
+  // ("PIN 4821 €" is no price).
+  if (text.find_first_of("0123456789") != std::string_view::npos)
+    for (const auto& m : L.amount.find_all(text)) {
+      // The words of its clause before it, back to a comma or a semicolon.
+      size_t from = std::max(line_start(text, m.begin), chars_back(text, m.begin, 32));
+      const size_t stop = view_of(text, from, m.begin).find_last_of(",;");
+      if (stop != std::string_view::npos) from += stop + 1;
+      if (!has_credential_word(view_of(text, from, m.begin))) out.emplace_back(m.begin, m.end);
+    }
+  // A value under a look-alike's label, in any layout.
+  labelled_values(text, out);
   // The cells of a table's column headed by an order's or a ticket's
   // number.
   order_column_cells(text, out);
@@ -811,8 +996,18 @@ std::vector<Range> look_alikes(std::string_view text) {
     while (le < text.size() && le - m.end < 200 && text[le] != '\n') ++le;
     const std::string_view before = view_of(text, ls, m.begin);
     const std::string_view line = view_of(text, ls, le);
+    // Opening hours on the line above or below, in the same block, say so
+    // too, but not of a practice's line.
+    const auto hours_beside = [&] {
+      if (L.practice.search(line)) return false;
+      const size_t above = ls > 0 && text[ls - 1] == '\n' ? line_start(text, ls - 1) : ls;
+      size_t below = le < text.size() ? le + 1 : le;
+      while (below < text.size() && below - le < 200 && text[below] != '\n') ++below;
+      return (above < ls && (L.hours.search(view_of(text, above, ls)) || L.opening.search(view_of(text, above, ls)))) ||
+             (le < below && (L.hours.search(view_of(text, le, below)) || L.opening.search(view_of(text, le, below))));
+    };
     const bool published = L.business.search(before) || L.business_line.search(before) || L.hours.search(line) ||
-                           (L.practice.search(before) && L.postal_address.search(line));
+                           (L.practice.search(before) && L.postal_address.search(line)) || hours_beside();
     if (published && !has_credential_word(line) && !L.not_phone.search(line))
       out.push_back(*m.groups[1]);
   }

@@ -322,7 +322,11 @@ inline constexpr std::string_view kTestCardKeywords[] = {
     "mode test",      "carte de test",   "modo de prueba",   "tarjeta de prueba", "modo de teste", "cartão de teste",
     "modalità test",  "carta di prova",  "testmodus",        "testkaart",     "tryb testowy",    "karta testowa",
     "тестовый режим", "тестовая карта",  "test modu",        "test kartı",    "testläge",        "testkort",
-    "テストモード",   "テストカード",    "测试模式",         "测试卡",        "테스트 모드",     "테스트 카드"};
+    "テストモード",   "テストカード",    "测试模式",         "测试卡",        "테스트 모드",     "테스트 카드",
+    // The words of a test environment.
+    "test environment", "testumgebung", "environnement de test", "entorno de pruebas", "ambiente de pruebas",
+    "ambiente de testes", "ambiente de teste", "ambiente di test", "testomgeving", "środowisko testowe",
+    "тестовая среда", "test ortamı", "testmiljö", "テスト環境", "测试环境", "테스트 환경"};
 
 inline constexpr std::array<std::string_view, 6> kSsnKeywords = {"ssn", "social security", "soc sec", "ss#", "ss no",
                                                           "ss number"};

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -2949,7 +2950,12 @@ TEST(SecretGrammarProperty, EveryLookAlikeStaysOnEveryRoad) {
          std::string form = one_of(r, std::vector<std::string>{
              "Atención al cliente Iberdrola: @ (L-V 9:00-21:00)", "Kundenservice: @", "رقم خدمة العملاء: @",
              "Adres tandarts: Kerkstraat 112, 1017 GP Amsterdam, tel. @", "שעות פתיחה: 08:00–16:00, טלפון המשרד @",
-             "客服电话 @", "Hotline @ (Mo-Fr 08:00-18:00)", "Service client : @", "Reception @"});
+             "客服电话 @", "Hotline @ (Mo-Fr 08:00-18:00)", "Service client : @", "Reception @",
+             // Opening hours on the line below or after "open until", a
+             // shop's own word in Thai.
+             "Tel. @\nÖffnungszeiten: Mo–Sa 10–20 Uhr", "Телефон: @\nЧасы работы: 9:00 - 21:00", "電話 @\n営業時間 11:00～22:00",
+             "Reservations: @\nOpening hours: noon to 10 pm", "Bistro Lune, @, ouvert jusqu'à 22:30",
+             "Café Nord @ — geöffnet bis 18:00", "ร้านกาแฟ โทร @"});
          const std::string number = one_of(r, std::vector<std::string>{"900 ", "0800 ", "020 ", "03-", "+49 30 "}) +
                                     run(r, "123456789", 1) + run(r, kDigits, 2) + " " + run(r, kDigits, 3);
          form.replace(form.find('@'), 1, number);
@@ -3094,7 +3100,8 @@ TEST(SecretGrammarProperty, EveryLookAlikeStaysOnEveryRoad) {
          return one_of(r, std::vector<std::string>{"顺丰快递单号 ", "运单号：", "追跡番号 ", "お問い合わせ番号：", "송장번호 ", "운송장 번호: ", "หมายเลขพัสดุ ",
                                                    "Sendungsnummer ", "numéro de suivi : ", "número de seguimiento ", "código de rastreio ",
                                                    "numero di tracciamento ", "номер отслеживания ", "трек-номер ", "takip numarası ",
-                                                   "DHL ", "Track & Trace: ", "Номер ТТН ", "ТТН: ", "номер відправлення "}) +
+                                                   "DHL ", "Track & Trace: ", "Номер ТТН ", "ТТН: ", "номер відправлення ",
+                                                   "เลขพัสดุ "}) +
                 number + one_of(r, std::vector<std::string>{"", "，明天到", " arrives Monday"});
        }},
       // A product's number after its word written glued to the word for
@@ -3217,6 +3224,8 @@ TEST(SecretGrammarProperty, EveryLookAlikeStaysOnEveryRoad) {
       // A payment service's test card in its test mode's words.
       {"test card", [](Rng& r) {
          return one_of(r, std::vector<std::string>{"In sandbox mode use card number ", "Im Testmodus die Karte ",
+                                                   "no ambiente de testes, o cartão ", "In der Testumgebung gilt die Karte ",
+                                                   "テスト環境ではカード ",
                                                    "en mode test, la carte ", "tarjeta de prueba: ", "тестовая карта ",
                                                    "テストカード："}) +
                 one_of(r, std::vector<std::string>{"4242 4242 4242 4242", "5555 5555 5555 4444", "4000 0000 0000 0002",
@@ -3279,6 +3288,189 @@ TEST(SecretGrammarProperty, EveryLookAlikeStaysOnEveryRoad) {
     }
   RecordProperty("cases", cases);
   EXPECT_EQ(f.count, 0);
+}
+
+// Look-alikes as a generator over four axes: the kind (amounts, versions,
+// codes, dates, measures, numbers of things and places, ids of logs and
+// keys), the language of its word (scripts with and without spaces), the
+// layout it is written in (one line, the next line, a table's row, a
+// receipt, a chat reply, a quoted mail, a config file, JSON and YAML), and
+// the road. Every value comes out of every road as written.
+TEST(SecretGrammarProperty, LookAlikesOfEveryKindStayInEveryLanguageAndLayout) {
+  // The words a kind is named by, per language: total, price, tax,
+  // version, build, order, flight, train, seat, gate, platform, error,
+  // date, time, weight, size, postal code, opening hours, phone, model,
+  // serial number, meeting id, commit, request id, fingerprint.
+  enum W { total, price, tax, version, build, order, flight, train, seat, gate, platform, error, date, time, weight, size,
+           postal, hours, phone, model, serial, meeting, commit, request, fingerprint, kWords };
+  struct Lang {
+    const char* name;
+    std::array<const char*, kWords> w;
+  };
+  const std::vector<Lang> langs = {
+      {"en", {"Total", "Price", "VAT", "Version", "Build", "Order", "Flight", "Train", "Seat", "Gate", "Platform", "Error code", "Date",
+              "Time", "Weight", "Size", "Postcode", "Opening hours", "Phone", "Model", "Serial number", "Meeting ID", "Commit",
+              "Request ID", "Fingerprint"}},
+      {"de", {"Gesamt", "Preis", "MwSt.", "Version", "Build", "Bestellung", "Flug", "Zug", "Sitzplatz", "Gate", "Gleis", "Fehlercode",
+              "Datum", "Uhrzeit", "Gewicht", "Größe", "PLZ", "Öffnungszeiten", "Telefon", "Modell", "Seriennummer", "Meeting-ID",
+              "Commit", "Anfrage-ID", "Fingerabdruck"}},
+      {"fr", {"Total", "Prix", "TVA", "Version", "Build", "Commande", "Vol", "Train", "Siège", "Porte", "Voie", "Code d'erreur", "Date",
+              "Heure", "Poids", "Taille", "Code postal", "Horaires", "Téléphone", "Modèle", "Numéro de série", "ID de réunion",
+              "Commit", "ID de requête", "Empreinte"}},
+      {"es", {"Total", "Precio", "IVA", "Versión", "Compilación", "Pedido", "Vuelo", "Tren", "Asiento", "Puerta", "Andén",
+              "Código de error", "Fecha", "Hora", "Peso", "Tamaño", "Código postal", "Horario", "Teléfono", "Modelo",
+              "Número de serie", "ID de reunión", "Commit", "ID de solicitud", "Huella"}},
+      {"pl", {"Razem", "Cena", "VAT", "Wersja", "Kompilacja", "Zamówienie", "Lot", "Pociąg", "Miejsce", "Bramka", "Peron",
+              "Kod błędu", "Data", "Godzina", "Waga", "Rozmiar", "Kod pocztowy", "Godziny otwarcia", "Telefon", "Model",
+              "Numer seryjny", "ID spotkania", "Commit", "ID żądania", "Odcisk"}},
+      {"ru", {"Итого", "Цена", "НДС", "Версия", "Сборка", "Заказ", "Рейс", "Поезд", "Место", "Выход", "Платформа", "Код ошибки",
+              "Дата", "Время", "Вес", "Размер", "Индекс", "Часы работы", "Телефон", "Модель", "Серийный номер",
+              "Идентификатор конференции", "Коммит", "ID запроса", "Отпечаток"}},
+      {"el", {"Σύνολο", "Τιμή", "ΦΠΑ", "Έκδοση", "Έκδοση build", "Παραγγελία", "Πτήση", "Τρένο", "Θέση", "Πύλη", "Αποβάθρα",
+              "Κωδικός σφάλματος", "Ημερομηνία", "Ώρα", "Βάρος", "Μέγεθος", "ΤΚ", "Ωράριο", "Τηλέφωνο", "Μοντέλο",
+              "Σειριακός αριθμός", "ID σύσκεψης", "Commit", "ID αιτήματος", "Αποτύπωμα"}},
+      {"ar", {"المجموع", "السعر", "الضريبة", "الإصدار", "البناء", "الطلب", "الرحلة", "القطار", "المقعد", "البوابة", "الرصيف",
+              "رمز الخطأ", "التاريخ", "الوقت", "الوزن", "الحجم", "الرمز البريدي", "ساعات العمل", "الهاتف", "الطراز",
+              "الرقم التسلسلي", "معرف الاجتماع", "Commit", "معرف الطلب", "البصمة"}},
+      {"hi", {"कुल", "मूल्य", "जीएसटी", "संस्करण", "बिल्ड", "ऑर्डर", "उड़ान", "ट्रेन", "सीट", "गेट", "प्लेटफ़ॉर्म", "त्रुटि कोड",
+              "तारीख", "समय", "वज़न", "आकार", "पिन कोड", "खुलने का समय", "फ़ोन", "मॉडल", "सीरियल नंबर", "मीटिंग आईडी", "कमिट",
+              "अनुरोध आईडी", "फ़िंगरप्रिंट"}},
+      {"ja", {"合計", "価格", "消費税", "バージョン", "ビルド", "注文", "便名", "列車", "座席", "搭乗口", "番線", "エラーコード", "日付",
+              "時刻", "重量", "サイズ", "郵便番号", "営業時間", "電話", "型番", "シリアル番号", "ミーティングID", "コミット",
+              "リクエストID", "フィンガープリント"}},
+      {"zh", {"合计", "价格", "税额", "版本", "内部版本", "订单", "航班", "车次", "座位", "登机口", "站台", "错误代码", "日期", "时间",
+              "重量", "尺寸", "邮政编码", "营业时间", "电话", "型号", "序列号", "会议号", "提交", "请求ID", "指纹"}},
+      {"ko", {"합계", "가격", "부가세", "버전", "빌드", "주문", "항공편", "열차", "좌석", "탑승구", "승강장", "오류 코드", "날짜", "시간",
+              "무게", "크기", "우편번호", "영업시간", "전화", "모델", "일련번호", "회의 ID", "커밋", "요청 ID", "지문"}},
+      {"th", {"รวม", "ราคา", "ภาษีมูลค่าเพิ่ม", "เวอร์ชัน", "บิลด์", "คำสั่งซื้อ", "เที่ยวบิน", "รถไฟ", "ที่นั่ง", "ประตู", "ชานชาลา",
+              "รหัสข้อผิดพลาด", "วันที่", "เวลา", "น้ำหนัก", "ขนาด", "รหัสไปรษณีย์", "เวลาทำการ", "โทรศัพท์", "รุ่น", "หมายเลขซีเรียล",
+              "รหัสการประชุม", "คอมมิต", "รหัสคำขอ", "ลายนิ้วมือ"}},
+      {"tr", {"Toplam", "Fiyat", "KDV", "Sürüm", "Derleme", "Sipariş", "Uçuş", "Tren", "Koltuk", "Kapı", "Peron", "Hata kodu", "Tarih",
+              "Saat", "Ağırlık", "Boyut", "Posta kodu", "Çalışma saatleri", "Telefon", "Model", "Seri numarası", "Toplantı kimliği",
+              "Commit", "İstek kimliği", "Parmak izi"}},
+  };
+  const auto d = [](Rng& r, size_t n) { return run(r, "123456789", 1) + run(r, kDigits, n - 1); };
+  // An amount with a currency before or after it, in the separators of
+  // each convention.
+  const auto amount = [&](Rng& r) {
+    const std::string c = run(r, kDigits, 2), k3 = run(r, kDigits, 3);
+    const std::string th = std::to_string(between(r, 1, 99));
+    return one_of(r, std::vector<std::string>{
+        "$" + th + "," + k3 + "." + c, th + "." + k3 + ",00 €", th + " " + k3 + ",50 €", "€" + th + "," + k3,
+        "₹" + std::to_string(between(r, 1, 9)) + "," + run(r, kDigits, 2) + "," + k3, "¥" + th + "," + k3, th + " " + k3 + " ₽",
+        "CHF " + th + "'" + k3 + "." + c, "USD " + th + "," + k3 + "." + c, th + "," + k3 + "." + c + " USD", "R$ " + th + "." + k3 + "," + c,
+        "£" + th + "." + c, "₩" + th + "," + k3, "฿" + th + "," + k3 + "." + c, th + " " + k3 + " Kč", th + " " + k3 + ",99 zł",
+        "EUR " + th + "." + k3 + "," + c, th + "," + k3 + " ₺", th + "," + k3 + "." + c + " ر.س", th + "," + k3 + "円",
+        // Amounts long enough to be masked as a number.
+        th + "." + k3 + "." + run(r, kDigits, 3) + " VND", "Rp " + th + "." + k3 + "." + run(r, kDigits, 3),
+        "₩" + th + "," + k3 + "," + run(r, kDigits, 3), th + " " + k3 + " " + run(r, kDigits, 3) + " ₸",
+        "₹" + th + "," + run(r, kDigits, 2) + "," + run(r, kDigits, 2) + "," + k3, th + k3 + run(r, kDigits, 3) + " ₫"});
+  };
+  const auto hour = [&](Rng& r) { return std::to_string(between(r, 10, 23)) + ":" + run(r, "012345", 1) + run(r, kDigits, 1); };
+  const auto day = [&](Rng& r) {
+    const std::string y = std::to_string(between(r, 2019, 2027)), m = "0" + run(r, "123456789", 1), dd = "1" + run(r, kDigits, 1);
+    return one_of(r, std::vector<std::string>{y + "-" + m + "-" + dd, dd + "." + m + "." + y, m + "/" + dd + "/" + y, dd + "/" + m + "/" + y,
+                                              y + "/" + m + "/" + dd, y + "年" + m + "月" + dd + "日", dd + " Nov " + y,
+                                              y + "-" + m + "-" + dd + "T" + hour(r) + ":00Z", dd + "." + m + "." + y + " " + hour(r)});
+  };
+  struct Kind {
+    const char* name;
+    W word;
+    std::function<std::string(Rng&)> value;
+  };
+  const std::vector<Kind> kinds = {
+      {"total", total, amount},
+      {"price", price, amount},
+      {"tax", tax, amount},
+      {"version", version, [&](Rng& r) {
+         return one_of(r, std::vector<std::string>{"10.0." + d(r, 5) + "." + d(r, 4), d(r, 5) + "." + d(r, 4),
+                                                   "v" + std::to_string(between(r, 1, 9)) + "." + std::to_string(between(r, 0, 30)) + "." +
+                                                       std::to_string(between(r, 0, 9)) + "-rc" + std::to_string(between(r, 1, 5)),
+                                                   "6.1.0-" + std::to_string(between(r, 10, 30)) + "-amd64"});
+       }},
+      {"build", build, [&](Rng& r) { return one_of(r, std::vector<std::string>{d(r, 5) + "." + d(r, 4), d(r, 4), d(r, 8)}); }},
+      {"error code", error, [&](Rng& r) {
+         return one_of(r, std::vector<std::string>{"0x8007" + run(r, "0123456789ABCDEF", 4), "0x800F081F", "E" + d(r, 4),
+                                                   std::to_string(between(r, 400, 599)), "ERR-" + d(r, 5)});
+       }},
+      {"date", date, day},
+      {"time", time, [&](Rng& r) { return one_of(r, std::vector<std::string>{hour(r), hour(r) + ":" + run(r, "012345", 1) + run(r, kDigits, 1), "2:30 PM"}); }},
+      {"weight", weight, [&](Rng& r) { return one_of(r, std::vector<std::string>{d(r, 2) + ",5 kg", d(r, 3) + " g", d(r, 1) + "." + d(r, 1) + " lb"}); }},
+      {"size", size, [&](Rng& r) {
+         return one_of(r, std::vector<std::string>{d(r, 3) + " × " + d(r, 2) + " cm", "1920×1080", d(r, 4) + " mAh", d(r, 2) + " mm"});
+       }},
+      {"postal code", postal, [&](Rng& r) {
+         return one_of(r, std::vector<std::string>{d(r, 5), "SW1A 1AA", d(r, 3) + "-" + run(r, kDigits, 4), d(r, 6), "M5V 2T6",
+                                                   d(r, 2) + "-" + run(r, kDigits, 3), d(r, 3) + " " + run(r, kDigits, 2)});
+       }},
+      {"business phone with its hours", hours, [&](Rng& r) {
+         return one_of(r, std::vector<std::string>{"Mo–Fr 9–18, ", "09:00–18:00, ", "Mon–Sat 10am–7pm, "}) +
+                one_of(r, std::vector<std::string>{"+49 30 " + d(r, 7), "0" + d(r, 3) + " " + run(r, kDigits, 6), "+1 415 555 " + run(r, kDigits, 4),
+                                                   "03-" + run(r, kDigits, 4) + "-" + run(r, kDigits, 4)});
+       }},
+      {"model", model, [&](Rng& r) {
+         return one_of(r, std::vector<std::string>{"SM-G" + d(r, 3) + "B", "WH-1000XM" + d(r, 1), "A" + d(r, 4), "KD-" + d(r, 2) + "X85K"});
+       }},
+      {"serial number", serial, [&](Rng& r) {
+         return one_of(r, std::vector<std::string>{"C02" + run(r, "0123456789ABCDEFGHJKLMNPQRSTUVWXYZ", 9), "5CG" + d(r, 4) + run(r, kUpper, 3),
+                                                   "SN" + d(r, 10), run(r, kUpper, 2) + d(r, 8)});
+       }},
+      {"order", order, [&](Rng& r) { return one_of(r, std::vector<std::string>{"#" + d(r, 6), d(r, 3) + "-" + run(r, kDigits, 7) + "-" + run(r, kDigits, 7), "ORD-" + d(r, 8)}); }},
+      {"flight", flight, [&](Rng& r) { return one_of(r, std::vector<std::string>{"LH " + d(r, 4), "BA" + d(r, 3), "NH " + d(r, 3), "TK" + d(r, 4)}); }},
+      {"train", train, [&](Rng& r) { return one_of(r, std::vector<std::string>{"ICE " + d(r, 3), "G" + d(r, 4), "TGV " + d(r, 4), "EC " + d(r, 3)}); }},
+      {"seat", seat, [&](Rng& r) { return d(r, 2) + one_of(r, std::string_view("ABCDEF")); }},
+      {"gate", gate, [&](Rng& r) { return one_of(r, std::string_view("ABCDE")) + d(r, 2); }},
+      {"platform", platform, [&](Rng& r) { return d(r, 1) + one_of(r, std::vector<std::string>{"", "a", "b"}); }},
+      {"meeting id", meeting, [&](Rng& r) { return d(r, 3) + " " + run(r, kDigits, 4) + " " + run(r, kDigits, 4); }},
+      {"commit", commit, [&](Rng& r) {
+         std::string h = run(r, kHex, one_of(r, std::vector<size_t>{7, 12, 40}));
+         h[0] = 'a';
+         return h;
+       }},
+      {"request id", request, [&](Rng& r) {
+         const auto h = [&](size_t n) { return run(r, "0123456789abcdef", n); };
+         return h(8) + "-" + h(4) + "-4" + h(3) + "-a" + h(3) + "-" + h(12);
+       }},
+      {"fingerprint", fingerprint, [&](Rng& r) {
+         std::string pairs;
+         for (int g = 0; g < 16; ++g) pairs += (g ? ":" : "") + run(r, kHex, 2);
+         return one_of(r, std::vector<std::string>{"SHA256:" + run(r, kBase64, 43), pairs});
+       }},
+  };
+  // The layouts: the label and its value, set as people set them.
+  const std::vector<std::pair<const char*, std::function<std::string(Rng&, const std::string&, const std::string&)>>> layouts = {
+      {"one line", [](Rng&, const std::string& l, const std::string& v) { return l + ": " + v; }},
+      {"next line", [](Rng&, const std::string& l, const std::string& v) { return l + "\n" + v; }},
+      {"pipes", [](Rng&, const std::string& l, const std::string& v) { return "| " + l + " | " + v + " |"; }},
+      {"tabs", [](Rng&, const std::string& l, const std::string& v) { return l + "\t" + v; }},
+      {"aligned", [](Rng&, const std::string& l, const std::string& v) { return l + "          " + v; }},
+      {"receipt", [](Rng& r, const std::string& l, const std::string& v) {
+         return "Café Luna\n2x Espresso        " + std::to_string(between(r, 2, 9)) + ",40\n" + l + "    " + v + "\n" + "Danke!";
+       }},
+      {"chat reply", [](Rng&, const std::string& l, const std::string& v) { return "Ann: " + l + "?\nBo: " + v + " 🙂"; }},
+      {"quoted mail", [](Rng&, const std::string& l, const std::string& v) { return "> " + l + ": " + v + "\n\nthanks"; }},
+      {"config", [](Rng&, const std::string& l, const std::string& v) { return "[shop]\nname = Luna\n" + l + " = " + v; }},
+      {"JSON", [](Rng&, const std::string& l, const std::string& v) { return "{\"name\": \"Luna\", \"" + l + "\": \"" + v + "\"}"; }},
+      {"YAML", [](Rng&, const std::string& l, const std::string& v) { return "shop:\n  name: Luna\n  " + l + ": " + v; }},
+  };
+  std::map<std::string, std::pair<int, std::string>> hidden;  // kind / layout / road -> count, first case
+  uint64_t index = 48u << 20;
+  for (const Kind& kind : kinds)
+    for (const Lang& lang : langs)
+      for (const auto& [layout, set] : layouts) {
+        const uint64_t seed = case_seed(kRunSeed, index++);
+        Rng rng(seed);
+        // India's postal code, which Hindi calls a PIN code, has six digits.
+        const std::string value = kind.word == postal && lang.name == std::string_view("hi") ? d(rng, 6) : kind.value(rng);
+        const std::string text = prose(rng, between(rng, 0, 3)) + "\n" + set(rng, lang.w[kind.word], value) + "\n" + prose(rng, between(rng, 0, 3));
+        for (const Road& r : roads()) {
+          const std::string out = r.out(text);
+          if (out.find(value) != std::string::npos) continue;
+          auto& [count, example] = hidden[std::string(kind.name) + " / " + layout + " / " + r.name];
+          if (!count++) example = "seed " + std::to_string(seed) + " " + lang.name + "\n  text: " + text + "\n  out:  " + out;
+        }
+      }
+  for (const auto& [axes, seen] : hidden) ADD_FAILURE() << "[" << axes << "] hid the value in " << seen.first << " cases; " << seen.second;
 }
 
 // A look-alike's word shields no secret said beside it: a credential word
