@@ -562,6 +562,15 @@ constexpr LabelledKind kLabelledKinds[] = {
      R"((?=[A-Z0-9-]*\d)[A-Z0-9][A-Z0-9-]{3,24})"},
     // A commit.
     {R"(commit|revision|коммит|коміт|कमिट|コミット|提交|커밋|คอมมิต)", R"((?=[0-9a-f]{0,39}[a-f])[0-9a-f]{7,40})"},
+    // An ISBN.
+    {R"(isbn(?:-?1[03])?)", R"(97[89][\h-]?(?:\d[\h-]?){9}\d|(?:\d[\h-]?){9}[\dX])"},
+    // A key called public, handed out to be known: its line in SSH's form,
+    // a WireGuard key, or hex.
+    {R"(public\h+key|pubkey|publickey|öffentlicher\h+schlüssel|clé\h+publique|clave\h+pública|chave\h+pública|)"
+     R"(chiave\h+pubblica|publieke\h+sleutel|offentlig\h+nyckel|klucz\h+publiczny|veřejný\h+klíč|открытый\h+ключ|)"
+     R"(публичный\h+ключ|відкритий\h+ключ|δημόσιο\h+κλειδί|açık\h+anahtar|genel\h+anahtar|nyilvános\h+kulcs|)"
+     R"(المفتاح\h+العام|מפתח\h+ציבורי|सार्वजनिक\h+कुंजी|公開鍵|公钥|公鑰|공개\h*키|กุญแจสาธารณะ)",
+     R"((?:ssh-(?:rsa|ed25519|dss)|ecdsa-sha2-nistp\d{3})\h+AAAA[A-Za-z0-9+/]+={0,3}|[A-Za-z0-9+/]{42,44}={0,2}|(?:0x)?[0-9a-fA-F]{40,130})"},
     // A key's fingerprint.
     {R"(fingerprint|fingerabdruck|empreinte|huella|impronta|odcisk|отпечаток|αποτύπωμα|parmak\h+izi|البصمة|)"
      R"(फ़िंगरप्रिंट|フィンガープリント|指纹|指紋|지문|ลายนิ้วมือ)",
