@@ -463,7 +463,7 @@ struct LookAlikes {
   // languages: a service desk, an office, a practice or a shop's own
   // words, and its opening hours.
   rx::Regex business = rx::Regex::must(
-      R"((?i)(?:(?<![\p{L}\p{M}])(?:customer\h+(?:service|care|support)|client\h+services?|help\h?desk|hotline|helpline|service\h+line|support\h+line|switchboard|front\h+desk|reception|office|opening\h+hours|business\h+hours|kundenservice|kundendienst|kundenhotline|servicenummer|büro|rezeption|öffnungszeiten|sprechzeiten|service\h+client(?:s|èle)?|bureau|accueil|horaires|atenci[oó]n\h+al\h+cliente|servicio\h+al\h+cliente|oficina|recepci[oó]n|horario|atendimento(?:\h+ao\h+cliente)?|escrit[oó]rio|servizio\h+clienti|assistenza\h+clienti|ufficio|orari|klantenservice|klantendienst|kantoor|openingstijden|kundtjänst|kundservice|kundeservice|kontor|kontoret|öppettider|åbningstider|åpningstider|asiakaspalvelu|toimisto|aukioloajat|obsługa\h+klienta|infolinia|biuro|godziny\h+otwarcia|zákaznick[aá]\h+linka|kancel[aá]ř|otevírací\h+doba|служба\h+поддержки|горячая\h+линия|колл-центр|офис|офиса|приёмная|приемная|часы\h+работы|гаряча\h+лінія|müşteri\h+hizmetleri|çağrı\h+merkezi|ofis|çalışma\h+saatleri|ügyfélszolgálat|iroda|nyitvatartás|serviciul\h+clienți|birou|cabinet|program|layanan\h+pelanggan|kantor|klinik|apotek|jam\h+buka|chăm\h+sóc\h+khách\h+hàng|tổng\h+đài|văn\h+phòng|phòng\h+khám|nhà\h+thuốc|giờ\h+mở\h+cửa|γραφείο|εξυπηρέτηση\h+πελατών|ωράριο|خدمة\h+العملاء|مركز\h+الاتصال|المكتب|مكتب|ساعات\h+العمل|שירות\h+(?:ה)?לקוחות|מוקד|המשרד|משרד|בית\h+מרקחת|שעות\h+(?:ה)?פתיחה|ग्राहक\h+सेवा|कार्यालय|दफ़्तर|क्लिनिक)(?![\p{L}\p{M}])|客服|客户服务|客戶服務|服务热线|服務熱線|办公室|辦公室|营业时间|營業時間|カスタマーセンター|カスタマーサービス|お客様センター|お問い合わせ窓口|事務所|受付|営業時間|고객센터|사무실|영업시간|ฝ่ายบริการลูกค้า|คอลเซ็นเตอร์|สำนักงาน|เวลาทำการ|ร้าน))");
+      R"((?i)(?:(?<![\p{L}\p{M}])(?:customer\h+(?:service|care|support)|client\h+services?|help\h?desk|hotline|helpline|service\h+line|support\h+line|switchboard|front\h+desk|reception|office|opening\h+hours|business\h+hours|kundenservice|kundendienst|kundenhotline|servicenummer|büro|rezeption|öffnungszeiten|sprechzeiten|service\h+client(?:s|èle)?|bureau|accueil|horaires|atenci[oó]n\h+al\h+cliente|servicio\h+al\h+cliente|oficina|recepci[oó]n|horario|atendimento(?:\h+ao\h+cliente)?|escrit[oó]rio|servizio\h+clienti|assistenza\h+clienti|ufficio|orari|klantenservice|klantendienst|kantoor|openingstijden|kundtjänst|kundservice|kundeservice|kontor|kontoret|öppettider|åbningstider|åpningstider|asiakaspalvelu|toimisto|aukioloajat|obsługa\h+klienta|infolinia|biuro|godziny\h+otwarcia|zákaznick[aá]\h+linka|kancel[aá]ř|otevírací\h+doba|служба\h+поддержки|горячая\h+линия|колл-центр|офис|офиса|приёмная|приемная|часы\h+работы|гаряча\h+лінія|müşteri\h+hizmetleri|çağrı\h+merkezi|ofis|çalışma\h+saatleri|ügyfélszolgálat|iroda|nyitvatartás|serviciul\h+clienți|birou|cabinet|program|layanan\h+pelanggan|kantor|klinik|apotek|jam\h+buka|chăm\h+sóc\h+khách\h+hàng|tổng\h+đài|văn\h+phòng|phòng\h+khám|nhà\h+thuốc|giờ\h+mở\h+cửa|γραφείο|εξυπηρέτηση\h+πελατών|ωράριο|خدمة\h+العملاء|مركز\h+الاتصال|المكتب|مكتب|ساعات\h+العمل|שירות\h+(?:ה)?לקוחות|מוקד|המשרד|משרד|בית\h+מרקחת|שעות\h+(?:ה)?פתיחה|חנות|החנות|ग्राहक\h+सेवा|कार्यालय|दफ़्तर|क्लिनिक)(?![\p{L}\p{M}])|客服|客户服务|客戶服務|服务热线|服務熱線|办公室|辦公室|营业时间|營業時間|カスタマーセンター|カスタマーサービス|お客様センター|お問い合わせ窓口|事務所|受付|営業時間|고객센터|사무실|영업시간|ฝ่ายบริการลูกค้า|คอลเซ็นเตอร์|สำนักงาน|เวลาทำการ|ร้าน))");
   // A practice or a shop, whose number is its own only beside its postal
   // address ("tandarts, Kerkstraat 112, 1017 GP Amsterdam, tel. …"): "the
   // dentist, phone …" may be a person's own dentist's line as well.
@@ -997,8 +997,23 @@ std::vector<Range> look_alikes(std::string_view text) {
              (le < below && (L.hours.search(view_of(text, le, below)) || L.opening.search(view_of(text, le, below))));
     };
     const bool published = L.business.search(before) || L.business_line.search(before) || L.hours.search(line) ||
+                           (L.opening.search(line) && !L.practice.search(line)) ||
                            (L.practice.search(before) && L.postal_address.search(line)) || hours_beside();
-    if (published && !L.credential.search(line) && !L.not_phone.search(line))
+    // A credential's word makes it no phone within its sentence: a line
+    // the listing joined from several ("No passcode needed. Dial-in: …")
+    // holds others.
+    size_t cs = ls, ce = le;
+    for (size_t i = m.begin; i > ls; --i)
+      if (std::string_view(".!?;").find(text[i - 1]) != std::string_view::npos && i < text.size() && space_or_tab(text[i])) {
+        cs = i;
+        break;
+      }
+    for (size_t i = m.end; i < le; ++i)
+      if (std::string_view(".!?;").find(text[i]) != std::string_view::npos && (i + 1 == le || space_or_tab(text[i + 1]))) {
+        ce = i;
+        break;
+      }
+    if (published && !L.credential.search(view_of(text, cs, ce)) && !L.not_phone.search(line))
       out.push_back(*m.groups[1]);
   }
   // Counts stand for a result only two or more to a line.
