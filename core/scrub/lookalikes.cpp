@@ -493,6 +493,14 @@ struct LookAlikes {
       R"((\d{1,3}(?:([,.'’\h])\d{3})(?:\2\d{3})*(?:[.,]\d{1,2})?|\d{1,2}(?:,\d{2})+,\d{3}(?:\.\d{1,2})?|\d{1,12}(?:[.,]\d{1,2})?)(?![\p{N}]|[.,]\p{N})|)"
       R"((?<![\p{L}\p{N}.,'’])(\d{1,3}(?:([,.'’\h])\d{3})(?:\4\d{3})*(?:[.,]\d{1,2})?|\d{1,2}(?:,\d{2})+,\d{3}(?:\.\d{1,2})?|\d{1,12}(?:[.,]\d{1,2})?)(?![\p{N}]|[.,]\p{N}))"
       R"(\h?(?:[$€£¥₽₹₩฿₺₫₪₴₦₱₸円元원]|(?:Kč|zł|Ft|kr|lei|đ|руб|грн|บาท|ر\.س|د\.إ|USD|EUR|GBP|JPY|CNY|RMB|INR|RUB|KRW|THB|TRY|VND|IDR|MYR|SGD|HKD|AUD|CAD|NZD|CHF|SEK|NOK|DKK|PLN|CZK|HUF|RON|BRL|MXN|ZAR|AED|SAR|ILS|UAH|KZT|PHP|EGP|NGN|TL)(?![\p{L}]))))");
+  // A postal code after its town, as many countries write it ("Ramat Gan
+  // 5252117", "Springfield, IL 62704-1234"), within reach of an address's
+  // word; not after the word of a phone, a number or a flat.
+  rx::Regex code_after_town = rx::Regex::must(R"((?<=\p{L}\h)(\d{5,7}|\d{5}-\d{4})(?![\p{N}]|[-./]\p{N}))");
+  rx::Regex address_label = rx::Regex::must(
+      R"((?i)(?:(?<![\p{L}\p{M}])(?:address|addr|ship\h+to|deliver\h+to|adresse|anschrift|lieferadresse|adres|adress|dirección|direccion|endereço|morada|indirizzo|адрес|адреса|διεύθυνση|adresi|cím|כתובת|העיר|العنوان|عنوان|पता)(?![\p{L}\p{M}])|住所|地址|주소|ที่อยู่))");
+  rx::Regex not_town = rx::Regex::must(
+      R"((?i)(?<![\p{L}\p{M}])(?:tel|phone|mobile|cell|fax|handy|telefon|téléphone|teléfono|telefone|телефон|τηλέφωνο|טלפון|נייד|هاتف|جوال|电话|電話|전화|โทร|फ़ोन|no|nr|number|num|apt|flat|suite|unit|דירה|кв|box|pin|code|id)\.?:?\h+$)");
   // The words of opening hours, in the table's languages.
   rx::Regex opening = rx::Regex::must(
       R"((?i)(?:(?<![\p{L}\p{M}])(?:opening\h+hours|business\h+hours|öffnungszeiten|horaires|horario|orari|openingstijden|öppettider|åbningstider|åpningstider|aukioloajat|godziny\h+otwarcia|otevírací\h+doba|часы\h+работы|режим\h+работы|çalışma\h+saatleri|nyitvatartás|jam\h+buka|giờ\h+mở\h+cửa|ωράριο|ساعات\h+العمل|שעות\h+(?:ה)?פתיחה|खुलने\h+का\h+समय)(?![\p{L}\p{M}])|营业时间|營業時間|営業時間|영업시간|เวลาทำการ|เวลาเปิด))");
@@ -857,6 +865,18 @@ std::vector<Range> look_alikes(std::string_view text) {
       if (stop != std::string_view::npos) from += stop + 1;
       if (!L.credential.search(view_of(text, from, m.begin))) out.emplace_back(m.begin, m.end);
     }
+  // A postal code after its town in an address.
+  for (const auto& m : L.code_after_town.find_all(text)) {
+    // Its block: its line and the two above it.
+    size_t block = line_start(text, m.begin);
+    for (int up = 0; up < 2 && block > 0; ++up) block = line_start(text, block - 1);
+    const size_t from = std::max(block, chars_back(text, m.begin, 140));
+    const std::string_view window = view_of(text, from, m.begin);
+    const size_t word = chars_back(text, m.begin, 12);
+    if (L.address_label.search(window) && !L.not_town.search(view_of(text, word, m.begin)) && !L.credential.search(window) &&
+        !L.not_phone.search(window))
+      out.push_back(*m.groups[1]);
+  }
   // A value under a look-alike's label, in any layout.
   labelled_values(text, out);
   // The cells of a table's column headed by an order's or a ticket's

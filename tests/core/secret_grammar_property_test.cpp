@@ -3170,6 +3170,17 @@ TEST(SecretGrammarProperty, EveryLookAlikeStaysOnEveryRoad) {
                                                    "clave: " + run(r, kDigits, 4) + run(r, kUpper, 4) + "EJEMPLO"}) +
                 "";
        }},
+      // A postal code after its town in an address, as many countries
+      // write it.
+      {"postal code after its town", [](Rng& r) {
+         const std::string code = one_of(r, std::vector<std::string>{run(r, "123456789", 1) + run(r, kDigits, 6),
+                                                                     run(r, "123456789", 1) + run(r, kDigits, 4) + "-" + run(r, kDigits, 4),
+                                                                     run(r, "123456789", 1) + run(r, kDigits, 4)});
+         return one_of(r, std::vector<std::string>{"Ship to: 221 Elm Street, Springfield, IL ", "כתובת למשלוח: רחוב ויצמן 10, חולון ",
+                                                   "العنوان: شارع الملك فهد، الرياض ", "Address\n12 Herzl St, apt 4\nRamat Gan ",
+                                                   "ที่อยู่: 99 ถนนสุขุมวิท กรุงเทพฯ ", "Dirección: Av. Providencia 1234, Santiago "}) +
+                code;
+       }},
       // A business's or an office's phone number after its word, in the
       // table's languages.
       {"business line", [](Rng& r) {
