@@ -483,7 +483,7 @@ struct LookAlikes {
   // languages: a service desk, an office, a practice or a shop's own
   // words, and its opening hours.
   rx::Regex business = rx::Regex::must(
-      R"((?i)(?:(?<![\p{L}\p{M}])(?:customer\h+(?:service|care|support)|client\h+services?|help\h?desk|hotline|helpline|service\h+line|support\h+line|switchboard|front\h+desk|reception|office|opening\h+hours|business\h+hours|kundenservice|kundendienst|kundenhotline|servicenummer|büro|rezeption|öffnungszeiten|sprechzeiten|service\h+client(?:s|èle)?|bureau|accueil|horaires|atenci[oó]n\h+al\h+cliente|servicio\h+al\h+cliente|oficina|recepci[oó]n|horario|atendimento(?:\h+ao\h+cliente)?|escrit[oó]rio|servizio\h+clienti|assistenza\h+clienti|ufficio|orari|klantenservice|klantendienst|kantoor|openingstijden|kundtjänst|kundservice|kundeservice|kontor|kontoret|öppettider|åbningstider|åpningstider|asiakaspalvelu|toimisto|aukioloajat|obsługa\h+klienta|infolinia|biuro|godziny\h+otwarcia|zákaznick[aá]\h+linka|kancel[aá]ř|otevírací\h+doba|служба\h+поддержки|горячая\h+линия|колл-центр|офис|офиса|приёмная|приемная|часы\h+работы|гаряча\h+лінія|müşteri\h+hizmetleri|çağrı\h+merkezi|ofis|çalışma\h+saatleri|ügyfélszolgálat|iroda|nyitvatartás|serviciul\h+clienți|birou|cabinet|program|layanan\h+pelanggan|kantor|klinik|apotek|jam\h+buka|chăm\h+sóc\h+khách\h+hàng|tổng\h+đài|văn\h+phòng|phòng\h+khám|nhà\h+thuốc|giờ\h+mở\h+cửa|γραφείο|εξυπηρέτηση\h+πελατών|ωράριο|خدمة\h+العملاء|مركز\h+الاتصال|المكتب|مكتب|ساعات\h+العمل|שירות\h+(?:ה)?לקוחות|מוקד|המשרד|משרד|בית\h+מרקחת|שעות\h+(?:ה)?פתיחה|ग्राहक\h+सेवा|कार्यालय|दफ़्तर|क्लिनिक)(?![\p{L}\p{M}])|客服|客户服务|客戶服務|服务热线|服務熱線|办公室|辦公室|营业时间|營業時間|カスタマーセンター|カスタマーサービス|お客様センター|お問い合わせ窓口|事務所|受付|営業時間|고객센터|사무실|영업시간|ฝ่ายบริการลูกค้า|คอลเซ็นเตอร์|สำนักงาน|เวลาทำการ|ร้าน))");
+      R"((?i)(?:(?<![\p{L}\p{M}])(?:customer\h+(?:service|care|support)|client\h+services?|help\h?desk|hotline|helpline|service\h+line|support\h+line|switchboard|front\h+desk|reception|office|opening\h+hours|business\h+hours|kundenservice|kundendienst|kundenhotline|servicenummer|büro|rezeption|öffnungszeiten|sprechzeiten|service\h+client(?:s|èle)?|bureau|accueil|horaires|atenci[oó]n\h+al\h+cliente|servicio\h+al\h+cliente|oficina|recepci[oó]n|horario|atendimento(?:\h+ao\h+cliente)?|escrit[oó]rio|servizio\h+clienti|assistenza\h+clienti|ufficio|orari|klantenservice|klantendienst|kantoor|openingstijden|kundtjänst|kundservice|kundeservice|kontor|kontoret|öppettider|åbningstider|åpningstider|asiakaspalvelu|toimisto|aukioloajat|obsługa\h+klienta|infolinia|biuro|godziny\h+otwarcia|zákaznick[aá]\h+linka|kancel[aá]ř|otevírací\h+doba|служба\h+поддержки|горячая\h+линия|колл-центр|офис|офиса|приёмная|приемная|часы\h+работы|гаряча\h+лінія|müşteri\h+hizmetleri|çağrı\h+merkezi|ofis|çalışma\h+saatleri|ügyfélszolgálat|iroda|nyitvatartás|serviciul\h+clienți|birou|cabinet|program|layanan\h+pelanggan|kantor|klinik|apotek|jam\h+buka|chăm\h+sóc\h+khách\h+hàng|tổng\h+đài|văn\h+phòng|phòng\h+khám|nhà\h+thuốc|giờ\h+mở\h+cửa|γραφείο|εξυπηρέτηση\h+πελατών|ωράριο|خدمة\h+العملاء|مركز\h+الاتصال|المكتب|مكتب|ساعات\h+العمل|שירות\h+(?:ה)?לקוחות|מוקד|המשרד|משרד|בית\h+מרקחת|שעות\h+(?:ה)?פתיחה|חנות|החנות|ग्राहक\h+सेवा|कार्यालय|दफ़्तर|क्लिनिक)(?![\p{L}\p{M}])|客服|客户服务|客戶服務|服务热线|服務熱線|办公室|辦公室|营业时间|營業時間|カスタマーセンター|カスタマーサービス|お客様センター|お問い合わせ窓口|事務所|受付|営業時間|고객센터|사무실|영업시간|ฝ่ายบริการลูกค้า|คอลเซ็นเตอร์|สำนักงาน|เวลาทำการ|ร้าน))");
   // A practice or a shop, whose number is its own only beside its postal
   // address ("tandarts, Kerkstraat 112, 1017 GP Amsterdam, tel. …"): "the
   // dentist, phone …" may be a person's own dentist's line as well.
@@ -513,6 +513,14 @@ struct LookAlikes {
       R"((\d{1,3}(?:([,.'’\h])\d{3})(?:\2\d{3})*(?:[.,]\d{1,2})?|\d{1,2}(?:,\d{2})+,\d{3}(?:\.\d{1,2})?|\d{1,12}(?:[.,]\d{1,2})?)(?![\p{N}]|[.,]\p{N})|)"
       R"((?<![\p{L}\p{N}.,'’])(\d{1,3}(?:([,.'’\h])\d{3})(?:\4\d{3})*(?:[.,]\d{1,2})?|\d{1,2}(?:,\d{2})+,\d{3}(?:\.\d{1,2})?|\d{1,12}(?:[.,]\d{1,2})?)(?![\p{N}]|[.,]\p{N}))"
       R"(\h?(?:[$€£¥₽₹₩฿₺₫₪₴₦₱₸円元원]|(?:Kč|zł|Ft|kr|lei|đ|руб|грн|บาท|ر\.س|د\.إ|USD|EUR|GBP|JPY|CNY|RMB|INR|RUB|KRW|THB|TRY|VND|IDR|MYR|SGD|HKD|AUD|CAD|NZD|CHF|SEK|NOK|DKK|PLN|CZK|HUF|RON|BRL|MXN|ZAR|AED|SAR|ILS|UAH|KZT|PHP|EGP|NGN|TL)(?![\p{L}]))))");
+  // A postal code after its town, as many countries write it ("Ramat Gan
+  // 5252117", "Springfield, IL 62704-1234"), within reach of an address's
+  // word; not after the word of a phone, a number or a flat.
+  rx::Regex code_after_town = rx::Regex::must(R"((?<=\p{L}\h)(\d{5,7}|\d{5}-\d{4})(?![\p{N}]|[-./]\p{N}))");
+  rx::Regex address_label = rx::Regex::must(
+      R"((?i)(?:(?<![\p{L}\p{M}])(?:address|addr|ship\h+to|deliver\h+to|adresse|anschrift|lieferadresse|adres|adress|dirección|direccion|endereço|morada|indirizzo|адрес|адреса|διεύθυνση|adresi|cím|כתובת|העיר|العنوان|عنوان|पता)(?![\p{L}\p{M}])|住所|地址|주소|ที่อยู่))");
+  rx::Regex not_town = rx::Regex::must(
+      R"((?i)(?<![\p{L}\p{M}])(?:tel|phone|mobile|cell|fax|handy|telefon|téléphone|teléfono|telefone|телефон|τηλέφωνο|טלפון|נייד|هاتف|جوال|电话|電話|전화|โทร|फ़ोन|no|nr|number|num|apt|flat|suite|unit|דירה|кв|box|pin|code|id)\.?:?\h+$)");
   // The words of opening hours, in the table's languages.
   rx::Regex opening = rx::Regex::must(
       R"((?i)(?:(?<![\p{L}\p{M}])(?:opening\h+hours|business\h+hours|öffnungszeiten|horaires|horario|orari|openingstijden|öppettider|åbningstider|åpningstider|aukioloajat|godziny\h+otwarcia|otevírací\h+doba|часы\h+работы|режим\h+работы|çalışma\h+saatleri|nyitvatartás|jam\h+buka|giờ\h+mở\h+cửa|ωράριο|ساعات\h+العمل|שעות\h+(?:ה)?פתיחה|खुलने\h+का\h+समय)(?![\p{L}\p{M}])|营业时间|營業時間|営業時間|영업시간|เวลาทำการ|เวลาเปิด))");
@@ -582,6 +590,15 @@ constexpr LabelledKind kLabelledKinds[] = {
      R"((?=[A-Z0-9-]*\d)[A-Z0-9][A-Z0-9-]{3,24})"},
     // A commit.
     {R"(commit|revision|коммит|коміт|कमिट|コミット|提交|커밋|คอมมิต)", R"((?=[0-9a-f]{0,39}[a-f])[0-9a-f]{7,40})"},
+    // An ISBN.
+    {R"(isbn(?:-?1[03])?)", R"(97[89][\h-]?(?:\d[\h-]?){9}\d|(?:\d[\h-]?){9}[\dX])"},
+    // A key called public, handed out to be known: its line in SSH's form,
+    // a WireGuard key, or hex.
+    {R"(public\h+key|pubkey|publickey|öffentlicher\h+schlüssel|clé\h+publique|clave\h+pública|chave\h+pública|)"
+     R"(chiave\h+pubblica|publieke\h+sleutel|offentlig\h+nyckel|klucz\h+publiczny|veřejný\h+klíč|открытый\h+ключ|)"
+     R"(публичный\h+ключ|відкритий\h+ключ|δημόσιο\h+κλειδί|açık\h+anahtar|genel\h+anahtar|nyilvános\h+kulcs|)"
+     R"(المفتاح\h+العام|מפתח\h+ציבורי|सार्वजनिक\h+कुंजी|公開鍵|公钥|公鑰|공개\h*키|กุญแจสาธารณะ)",
+     R"((?:ssh-(?:rsa|ed25519|dss)|ecdsa-sha2-nistp\d{3})\h+AAAA[A-Za-z0-9+/]+={0,3}|[A-Za-z0-9+/]{42,44}={0,2}|(?:0x)?[0-9a-fA-F]{40,130})"},
     // A key's fingerprint.
     {R"(fingerprint|fingerabdruck|empreinte|huella|impronta|odcisk|отпечаток|αποτύπωμα|parmak\h+izi|البصمة|)"
      R"(फ़िंगरप्रिंट|フィンガープリント|指纹|指紋|지문|ลายนิ้วมือ)",
@@ -867,6 +884,18 @@ std::vector<Range> look_alikes(std::string_view text) {
       if (stop != std::string_view::npos) from += stop + 1;
       if (!has_credential_word(view_of(text, from, m.begin))) out.emplace_back(m.begin, m.end);
     }
+  // A postal code after its town in an address.
+  for (const auto& m : L.code_after_town.find_all(text)) {
+    // Its block: its line and the two above it.
+    size_t block = line_start(text, m.begin);
+    for (int up = 0; up < 2 && block > 0; ++up) block = line_start(text, block - 1);
+    const size_t from = std::max(block, chars_back(text, m.begin, 140));
+    const std::string_view window = view_of(text, from, m.begin);
+    const size_t word = chars_back(text, m.begin, 12);
+    if (L.address_label.search(window) && !L.not_town.search(view_of(text, word, m.begin)) && !has_credential_word(window) &&
+        !L.not_phone.search(window))
+      out.push_back(*m.groups[1]);
+  }
   // A value under a look-alike's label, in any layout.
   labelled_values(text, out);
   // The cells of a table's column headed by an order's or a ticket's
@@ -1007,8 +1036,23 @@ std::vector<Range> look_alikes(std::string_view text) {
              (le < below && (L.hours.search(view_of(text, le, below)) || L.opening.search(view_of(text, le, below))));
     };
     const bool published = L.business.search(before) || L.business_line.search(before) || L.hours.search(line) ||
+                           (L.opening.search(line) && !L.practice.search(line)) ||
                            (L.practice.search(before) && L.postal_address.search(line)) || hours_beside();
-    if (published && !has_credential_word(line) && !L.not_phone.search(line))
+    // A credential's word makes it no phone within its sentence: a line
+    // the listing joined from several ("No passcode needed. Dial-in: …")
+    // holds others.
+    size_t cs = ls, ce = le;
+    for (size_t i = m.begin; i > ls; --i)
+      if (std::string_view(".!?;").find(text[i - 1]) != std::string_view::npos && i < text.size() && space_or_tab(text[i])) {
+        cs = i;
+        break;
+      }
+    for (size_t i = m.end; i < le; ++i)
+      if (std::string_view(".!?;").find(text[i]) != std::string_view::npos && (i + 1 == le || space_or_tab(text[i + 1]))) {
+        ce = i;
+        break;
+      }
+    if (published && !has_credential_word(view_of(text, cs, ce)) && !L.not_phone.search(line))
       out.push_back(*m.groups[1]);
   }
   // Counts stand for a result only two or more to a line.

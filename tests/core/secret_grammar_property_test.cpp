@@ -2955,7 +2955,11 @@ TEST(SecretGrammarProperty, EveryLookAlikeStaysOnEveryRoad) {
              // shop's own word in Thai.
              "Tel. @\nÖffnungszeiten: Mo–Sa 10–20 Uhr", "Телефон: @\nЧасы работы: 9:00 - 21:00", "電話 @\n営業時間 11:00～22:00",
              "Reservations: @\nOpening hours: noon to 10 pm", "Bistro Lune, @, ouvert jusqu'à 22:30",
-             "Café Nord @ — geöffnet bis 18:00", "ร้านกาแฟ โทร @"});
+             "Café Nord @ — geöffnet bis 18:00", "ร้านกาแฟ โทร @",
+             // A note a listing joined into one line: the opening hours
+             // after the number, a code's word in the sentence before.
+             "Telefon @ · Öffnungszeiten: täglich", "טלפון של החנות: @", "Kein Kenncode nötig. Einwahl: @",
+             "open room, no passcode. Dial-in: @"});
          const std::string number = one_of(r, std::vector<std::string>{"900 ", "0800 ", "020 ", "03-", "+49 30 "}) +
                                     run(r, "123456789", 1) + run(r, kDigits, 2) + " " + run(r, kDigits, 3);
          form.replace(form.find('@'), 1, number);
@@ -3200,6 +3204,17 @@ TEST(SecretGrammarProperty, EveryLookAlikeStaysOnEveryRoad) {
                                                    "clave: " + run(r, kDigits, 4) + run(r, kUpper, 4) + "EJEMPLO"}) +
                 "";
        }},
+      // A postal code after its town in an address, as many countries
+      // write it.
+      {"postal code after its town", [](Rng& r) {
+         const std::string code = one_of(r, std::vector<std::string>{run(r, "123456789", 1) + run(r, kDigits, 6),
+                                                                     run(r, "123456789", 1) + run(r, kDigits, 4) + "-" + run(r, kDigits, 4),
+                                                                     run(r, "123456789", 1) + run(r, kDigits, 4)});
+         return one_of(r, std::vector<std::string>{"Ship to: 221 Elm Street, Springfield, IL ", "כתובת למשלוח: רחוב ויצמן 10, חולון ",
+                                                   "العنوان: شارع الملك فهد، الرياض ", "Address\n12 Herzl St, apt 4\nRamat Gan ",
+                                                   "ที่อยู่: 99 ถนนสุขุมวิท กรุงเทพฯ ", "Dirección: Av. Providencia 1234, Santiago "}) +
+                code;
+       }},
       // A business's or an office's phone number after its word, in the
       // table's languages.
       {"business line", [](Rng& r) {
@@ -3300,9 +3315,10 @@ TEST(SecretGrammarProperty, LookAlikesOfEveryKindStayInEveryLanguageAndLayout) {
   // The words a kind is named by, per language: total, price, tax,
   // version, build, order, flight, train, seat, gate, platform, error,
   // date, time, weight, size, postal code, opening hours, phone, model,
-  // serial number, meeting id, commit, request id, fingerprint.
+  // serial number, meeting id, commit, request id, fingerprint, public
+  // key, ISBN.
   enum W { total, price, tax, version, build, order, flight, train, seat, gate, platform, error, date, time, weight, size,
-           postal, hours, phone, model, serial, meeting, commit, request, fingerprint, kWords };
+           postal, hours, phone, model, serial, meeting, commit, request, fingerprint, pubkey, book, kWords };
   struct Lang {
     const char* name;
     std::array<const char*, kWords> w;
@@ -3310,44 +3326,44 @@ TEST(SecretGrammarProperty, LookAlikesOfEveryKindStayInEveryLanguageAndLayout) {
   const std::vector<Lang> langs = {
       {"en", {"Total", "Price", "VAT", "Version", "Build", "Order", "Flight", "Train", "Seat", "Gate", "Platform", "Error code", "Date",
               "Time", "Weight", "Size", "Postcode", "Opening hours", "Phone", "Model", "Serial number", "Meeting ID", "Commit",
-              "Request ID", "Fingerprint"}},
+              "Request ID", "Fingerprint", "Public key", "ISBN"}},
       {"de", {"Gesamt", "Preis", "MwSt.", "Version", "Build", "Bestellung", "Flug", "Zug", "Sitzplatz", "Gate", "Gleis", "Fehlercode",
               "Datum", "Uhrzeit", "Gewicht", "Größe", "PLZ", "Öffnungszeiten", "Telefon", "Modell", "Seriennummer", "Meeting-ID",
-              "Commit", "Anfrage-ID", "Fingerabdruck"}},
+              "Commit", "Anfrage-ID", "Fingerabdruck", "Öffentlicher Schlüssel", "ISBN"}},
       {"fr", {"Total", "Prix", "TVA", "Version", "Build", "Commande", "Vol", "Train", "Siège", "Porte", "Voie", "Code d'erreur", "Date",
               "Heure", "Poids", "Taille", "Code postal", "Horaires", "Téléphone", "Modèle", "Numéro de série", "ID de réunion",
-              "Commit", "ID de requête", "Empreinte"}},
+              "Commit", "ID de requête", "Empreinte", "Clé publique", "ISBN"}},
       {"es", {"Total", "Precio", "IVA", "Versión", "Compilación", "Pedido", "Vuelo", "Tren", "Asiento", "Puerta", "Andén",
               "Código de error", "Fecha", "Hora", "Peso", "Tamaño", "Código postal", "Horario", "Teléfono", "Modelo",
-              "Número de serie", "ID de reunión", "Commit", "ID de solicitud", "Huella"}},
+              "Número de serie", "ID de reunión", "Commit", "ID de solicitud", "Huella", "Clave pública", "ISBN"}},
       {"pl", {"Razem", "Cena", "VAT", "Wersja", "Kompilacja", "Zamówienie", "Lot", "Pociąg", "Miejsce", "Bramka", "Peron",
               "Kod błędu", "Data", "Godzina", "Waga", "Rozmiar", "Kod pocztowy", "Godziny otwarcia", "Telefon", "Model",
-              "Numer seryjny", "ID spotkania", "Commit", "ID żądania", "Odcisk"}},
+              "Numer seryjny", "ID spotkania", "Commit", "ID żądania", "Odcisk", "Klucz publiczny", "ISBN"}},
       {"ru", {"Итого", "Цена", "НДС", "Версия", "Сборка", "Заказ", "Рейс", "Поезд", "Место", "Выход", "Платформа", "Код ошибки",
               "Дата", "Время", "Вес", "Размер", "Индекс", "Часы работы", "Телефон", "Модель", "Серийный номер",
-              "Идентификатор конференции", "Коммит", "ID запроса", "Отпечаток"}},
+              "Идентификатор конференции", "Коммит", "ID запроса", "Отпечаток", "Открытый ключ", "ISBN"}},
       {"el", {"Σύνολο", "Τιμή", "ΦΠΑ", "Έκδοση", "Έκδοση build", "Παραγγελία", "Πτήση", "Τρένο", "Θέση", "Πύλη", "Αποβάθρα",
               "Κωδικός σφάλματος", "Ημερομηνία", "Ώρα", "Βάρος", "Μέγεθος", "ΤΚ", "Ωράριο", "Τηλέφωνο", "Μοντέλο",
-              "Σειριακός αριθμός", "ID σύσκεψης", "Commit", "ID αιτήματος", "Αποτύπωμα"}},
+              "Σειριακός αριθμός", "ID σύσκεψης", "Commit", "ID αιτήματος", "Αποτύπωμα", "Δημόσιο κλειδί", "ISBN"}},
       {"ar", {"المجموع", "السعر", "الضريبة", "الإصدار", "البناء", "الطلب", "الرحلة", "القطار", "المقعد", "البوابة", "الرصيف",
               "رمز الخطأ", "التاريخ", "الوقت", "الوزن", "الحجم", "الرمز البريدي", "ساعات العمل", "الهاتف", "الطراز",
-              "الرقم التسلسلي", "معرف الاجتماع", "Commit", "معرف الطلب", "البصمة"}},
+              "الرقم التسلسلي", "معرف الاجتماع", "Commit", "معرف الطلب", "البصمة", "المفتاح العام", "ISBN"}},
       {"hi", {"कुल", "मूल्य", "जीएसटी", "संस्करण", "बिल्ड", "ऑर्डर", "उड़ान", "ट्रेन", "सीट", "गेट", "प्लेटफ़ॉर्म", "त्रुटि कोड",
               "तारीख", "समय", "वज़न", "आकार", "पिन कोड", "खुलने का समय", "फ़ोन", "मॉडल", "सीरियल नंबर", "मीटिंग आईडी", "कमिट",
-              "अनुरोध आईडी", "फ़िंगरप्रिंट"}},
+              "अनुरोध आईडी", "फ़िंगरप्रिंट", "सार्वजनिक कुंजी", "ISBN"}},
       {"ja", {"合計", "価格", "消費税", "バージョン", "ビルド", "注文", "便名", "列車", "座席", "搭乗口", "番線", "エラーコード", "日付",
               "時刻", "重量", "サイズ", "郵便番号", "営業時間", "電話", "型番", "シリアル番号", "ミーティングID", "コミット",
-              "リクエストID", "フィンガープリント"}},
+              "リクエストID", "フィンガープリント", "公開鍵", "ISBN"}},
       {"zh", {"合计", "价格", "税额", "版本", "内部版本", "订单", "航班", "车次", "座位", "登机口", "站台", "错误代码", "日期", "时间",
-              "重量", "尺寸", "邮政编码", "营业时间", "电话", "型号", "序列号", "会议号", "提交", "请求ID", "指纹"}},
+              "重量", "尺寸", "邮政编码", "营业时间", "电话", "型号", "序列号", "会议号", "提交", "请求ID", "指纹", "公钥", "ISBN"}},
       {"ko", {"합계", "가격", "부가세", "버전", "빌드", "주문", "항공편", "열차", "좌석", "탑승구", "승강장", "오류 코드", "날짜", "시간",
-              "무게", "크기", "우편번호", "영업시간", "전화", "모델", "일련번호", "회의 ID", "커밋", "요청 ID", "지문"}},
+              "무게", "크기", "우편번호", "영업시간", "전화", "모델", "일련번호", "회의 ID", "커밋", "요청 ID", "지문", "공개 키", "ISBN"}},
       {"th", {"รวม", "ราคา", "ภาษีมูลค่าเพิ่ม", "เวอร์ชัน", "บิลด์", "คำสั่งซื้อ", "เที่ยวบิน", "รถไฟ", "ที่นั่ง", "ประตู", "ชานชาลา",
               "รหัสข้อผิดพลาด", "วันที่", "เวลา", "น้ำหนัก", "ขนาด", "รหัสไปรษณีย์", "เวลาทำการ", "โทรศัพท์", "รุ่น", "หมายเลขซีเรียล",
-              "รหัสการประชุม", "คอมมิต", "รหัสคำขอ", "ลายนิ้วมือ"}},
+              "รหัสการประชุม", "คอมมิต", "รหัสคำขอ", "ลายนิ้วมือ", "กุญแจสาธารณะ", "ISBN"}},
       {"tr", {"Toplam", "Fiyat", "KDV", "Sürüm", "Derleme", "Sipariş", "Uçuş", "Tren", "Koltuk", "Kapı", "Peron", "Hata kodu", "Tarih",
               "Saat", "Ağırlık", "Boyut", "Posta kodu", "Çalışma saatleri", "Telefon", "Model", "Seri numarası", "Toplantı kimliği",
-              "Commit", "İstek kimliği", "Parmak izi"}},
+              "Commit", "İstek kimliği", "Parmak izi", "Açık anahtar", "ISBN"}},
   };
   const auto d = [](Rng& r, size_t n) { return run(r, "123456789", 1) + run(r, kDigits, n - 1); };
   // An amount with a currency before or after it, in the separators of
@@ -3436,6 +3452,11 @@ TEST(SecretGrammarProperty, LookAlikesOfEveryKindStayInEveryLanguageAndLayout) {
          for (int g = 0; g < 16; ++g) pairs += (g ? ":" : "") + run(r, kHex, 2);
          return one_of(r, std::vector<std::string>{"SHA256:" + run(r, kBase64, 43), pairs});
        }},
+      {"public key", pubkey, [&](Rng& r) {
+         return one_of(r, std::vector<std::string>{"ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAI" + run(r, kBase64, 43),
+                                                   run(r, kBase64, 43) + "="});
+       }},
+      {"ISBN", book, isbn},
   };
   // The layouts: the label and its value, set as people set them.
   const std::vector<std::pair<const char*, std::function<std::string(Rng&, const std::string&, const std::string&)>>> layouts = {
