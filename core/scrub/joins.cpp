@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <set>
 
 #include <unicode/uchar.h>
 
@@ -438,7 +439,55 @@ bool says_numbers(std::string_view from);
 // of them, in small letters of a cased script and none of them a
 // sentence's. Each line is read from its start once; a phrase's lines are
 // passed over with it.
+// Whether the numbers in a phrase's run count up one by one from its
+// first, twelve or more of them ("13 oyster 14 glide … 24 wander").
+static bool counted_up(std::string_view run) {
+  int prev = -1, count = 0;
+  for (size_t i = 0; i < run.size();) {
+    if (!ascii_digit(run[i])) {
+      ++i;
+      continue;
+    }
+    int v = 0;
+    while (i < run.size() && ascii_digit(run[i])) v = v * 10 + (run[i++] - '0');
+    if (prev >= 0 && v != prev + 1) return false;
+    prev = v;
+    ++count;
+  }
+  return count >= 12;
+}
+
 static void bare_phrase_spans(std::string_view text, std::vector<Found>& spans) {
+  // The phrase that begins at `from` in the line that ends at `nl`, if its
+  // words are a phrase's; where the text reads on after it.
+  auto take = [&](size_t from, size_t nl, bool counted) -> size_t {
+    const auto [span, n] = phrase_words(text, from);
+    size_t tail = span.second;
+    while (tail < text.size() && (space_or_tab(text[tail]) || text[tail] == '.' || text[tail] == '\r')) ++tail;
+    // A list's items are set apart by commas; a phrase's words are not.
+    if (n < 12 || span.first >= nl || !(tail == text.size() || text[tail] == '\n') || marker_at(text, span.first) ||
+        view_of(text, span.first, span.second).find(',') != std::string_view::npos)
+      return std::string_view::npos;
+    const std::string_view run = view_of(text, span.first, span.second);
+    if (counted && !counted_up(view_of(text, from, span.second))) return std::string_view::npos;
+    bool words_only = true;
+    std::set<std::string_view> distinct;
+    text::each_alnum_word(run, [&](std::string_view w) {
+      distinct.insert(w);
+      // Numbers said as words in a row are counted, not a phrase.
+      if (listed(kSentenceWords, w) || (words_only && says_numbers(run.substr(offset_in(run, w))))) words_only = false;
+      size_t i = 0;
+      while (words_only && i < w.size()) {
+        const int32_t c = text::decode_next(w, i);
+        if (text::is_alpha(c) && !text::is_cased(c)) words_only = false;
+      }
+    });
+    // A phrase is drawn at random: a word said over and over is no
+    // phrase ("word word word ...", a test line, a chant).
+    if (!words_only || distinct.size() * 4 < n * 3) return std::string_view::npos;
+    spans.push_back({"recovery_phrase", span.first, span.second, 0});
+    return tail == text.size() ? tail : tail + 1;
+  };
   size_t at = 0;
   while (at < text.size()) {
     size_t nl = text.find('\n', at);
@@ -453,33 +502,17 @@ static void bare_phrase_spans(std::string_view text, std::vector<Found>& spans) 
     while (lead < nl && space_or_tab(text[lead])) ++lead;
     const bool may = lead < nl && (ascii_digit(text[lead]) || (text[lead] >= 'a' && text[lead] <= 'z') ||
                                    static_cast<unsigned char>(text[lead]) >= 0xC0);
-    if (may) {
-      const auto [span, n] = phrase_words(text, lead);
-      size_t tail = span.second;
-      while (tail < text.size() && (space_or_tab(text[tail]) || text[tail] == '.' || text[tail] == '\r')) ++tail;
-      // A list's items are set apart by commas; a phrase's words are not.
-      if (n >= 12 && span.first < nl && (tail == text.size() || text[tail] == '\n') && !marker_at(text, span.first) &&
-          view_of(text, span.first, span.second).find(',') == std::string_view::npos) {
-        bool words_only = true;
-        const std::string_view run = view_of(text, span.first, span.second);
-        text::each_alnum_word(run, [&](std::string_view w) {
-          // Numbers said as words in a row are counted, not a phrase.
-          if (listed(kSentenceWords, w) || (words_only && says_numbers(run.substr(offset_in(run, w)))))
-            words_only = false;
-          size_t i = 0;
-          while (words_only && i < w.size()) {
-            const int32_t c = text::decode_next(w, i);
-            if (text::is_alpha(c) && !text::is_cased(c)) words_only = false;
-          }
-        });
-        if (words_only) {
-          spans.push_back({"recovery_phrase", span.first, span.second, 0});
-          at = tail == text.size() ? tail : tail + 1;
-          continue;
-        }
+    if (may)
+      if (const size_t next = take(lead, nl, false); next != std::string_view::npos) {
+        at = next;
+        continue;
       }
-    }
-    at = nl + 1;
+    // A numbered phrase after other words of its line, as a listing joins
+    // a note's lines: its numbers counting up mark it.
+    size_t next = std::string_view::npos;
+    for (size_t k = lead + 1; k < nl && next == std::string_view::npos; ++k)
+      if (ascii_digit(text[k]) && space_or_tab(text[k - 1])) next = take(k, nl, true);
+    at = next != std::string_view::npos ? next : nl + 1;
   }
 }
 
@@ -2237,20 +2270,9 @@ std::optional<WordInfo> word_of(std::string_view piece) { return word_in(piece);
 // value of a secret's shape is read further, and only as far as the
 // clause's first words.
 void value_first_spans(std::string_view text, std::vector<Found>& spans) {
-  size_t ls = 0;
-  while (ls < text.size()) {
-    const size_t le = line_end(text, ls);
-    size_t v = ls;
-    while (v < le && (space_or_tab(text[v]) || text[v] == '>' || text[v] == '-' || text[v] == '*')) ++v;
-    // A short lead-in ending in a colon or a comma ("Kom ihåg: ", "Luca
-    // scusa, ").
-    const size_t lead = std::min(chars_ahead(text, v, 24), le);
-    for (size_t k = v; k < lead; ++k)
-      if ((text[k] == ':' || text[k] == ',') && k + 1 < le && space_or_tab(text[k + 1])) {
-        v = k + 1;
-        while (v < le && space_or_tab(text[v])) ++v;
-        break;
-      }
+  // The value that begins at v, in the line that ends at le; a code only
+  // where a clause begins, a password's shape wherever its word follows.
+  auto read_at = [&](size_t v, size_t le, bool at_clause) {
     size_t te = std::min(run_end(text, v, Stop::space), le);
     // A code in groups ("318 604").
     if (te > v && ascii_digits(view_of(text, v, te)) == te - v)
@@ -2261,8 +2283,7 @@ void value_first_spans(std::string_view text, std::vector<Found>& spans) {
         te = ge;
       }
     const std::string_view token = said_core(view_of(text, v, te));
-    ls = le + 1;
-    if (token.size() < 3 || token.size() > 40 || marker_at(text, v)) continue;
+    if (token.size() < 3 || token.size() > 40 || marker_at(text, v)) return;
     const size_t digits = ascii_digits(token);
     const size_t spaces = static_cast<size_t>(std::count(token.begin(), token.end(), ' '));
     // A code: digits (in groups, perhaps), perhaps with one letter or a sign of the keypad
@@ -2277,7 +2298,7 @@ void value_first_spans(std::string_view text, std::vector<Found>& spans) {
                         token.find_first_of("@/:.") == std::string_view::npos && token.find("--") == std::string_view::npos &&
                         std::all_of(token.begin(), token.end(), [](char c) { return c > ' ' && c < 0x7f; }) &&
                         (token.find_first_of("!#$%&*?^~+=") != std::string_view::npos || password_shaped(token, false));
-    if (!code && !secret) continue;
+    if ((!code || !at_clause) && !secret) return;
     // The clause after the value, past a dash, up to six words.
     size_t a = te;
     for (bool more = true; more && a < le;) {
@@ -2296,9 +2317,9 @@ void value_first_spans(std::string_view text, std::vector<Found>& spans) {
       while (we < ce && !space_or_tab(text[we])) ++we;
     }
     const std::string_view clause = view_of(text, a, we);
-    if (clause.empty() || ascii_digits(clause) > 0) continue;
+    if (clause.empty() || ascii_digits(clause) > 0) return;
     auto info = word_in(clause);
-    if (!info) continue;
+    if (!info) return;
     // A word that names other things too ("code") only right after the
     // value: "2024 was the year of code" says no code.
     if (info->weak) {
@@ -2308,14 +2329,41 @@ void value_first_spans(std::string_view text, std::vector<Found>& spans) {
         while (near < we && !space_or_tab(text[near])) ++near;
       }
       info = word_in(view_of(text, a, near));
-      if (!info) continue;
+      if (!info) return;
     }
     const bool numeric = info->sense == Sense::pin || info->sense == Sense::code || info->sense == Sense::card_code ||
                          info->sense == Sense::password;
-    if (code ? !numeric || !code_value(token) : !looks_like_secret(token)) continue;
-    if (listed(kNotAValue, token) || listed(kSaidAbout, token)) continue;
+    if (code ? !numeric || !code_value(token) : !looks_like_secret(token)) return;
+    if (listed(kNotAValue, token) || listed(kSaidAbout, token)) return;
     const size_t s = offset_in(text, token);
     spans.push_back({"credential_assignment", s, s + token.size(), 0});
+  };
+  size_t ls = 0;
+  while (ls < text.size()) {
+    const size_t le = line_end(text, ls);
+    size_t v = ls;
+    while (v < le && (space_or_tab(text[v]) || text[v] == '>' || text[v] == '-' || text[v] == '*')) ++v;
+    // A short lead-in ending in a colon or a comma ("Kom ihåg: ", "Luca
+    // scusa, ").
+    const size_t lead = std::min(chars_ahead(text, v, 24), le);
+    for (size_t k = v; k < lead; ++k)
+      if ((text[k] == ':' || text[k] == ',') && k + 1 < le && space_or_tab(text[k + 1])) {
+        v = k + 1;
+        while (v < le && space_or_tab(text[v])) ++v;
+        break;
+      }
+    read_at(v, le, true);
+    // Later in the line, as a listing joins a note's lines: each word
+    // after a space, a clause beginning after a sign that ends one ("Notes
+    // from the call. Remember: 4471B är portkoden").
+    for (size_t k = v + 1; k < le; ++k) {
+      if (!space_or_tab(text[k - 1]) || space_or_tab(text[k])) continue;
+      size_t p = k - 1;
+      while (p > v && space_or_tab(text[p - 1])) --p;
+      const bool clause = p > v && std::string_view(".!?:;,").find(text[p - 1]) != std::string_view::npos;
+      read_at(k, le, clause);
+    }
+    ls = le + 1;
   }
 }
 

@@ -301,7 +301,10 @@ TEST_F(McpTools, NoSecretLeavesByTheNotesListWhereverTheCutFalls) {
   }
   for (const auto& line : secret_forms::ordinary()) {
     ASSERT_TRUE(storage::insert_nimbo_note(db, "Plain", line, "written", std::nullopt));
-    EXPECT_NE(run("recent_notes", json::object(), ExportPolicy::standard).find("\n  " + line), std::string::npos)
+    // The list gives each note on one line.
+    std::string listed = line;
+    std::replace(listed.begin(), listed.end(), '\n', ' ');
+    EXPECT_NE(run("recent_notes", json::object(), ExportPolicy::standard).find("\n  " + listed), std::string::npos)
         << line;
   }
 }

@@ -285,6 +285,9 @@ inline const std::vector<Form>& blocks() {
       {"Tk7#pQ2mZw - das ist das Passwort fürs Büro", {"Tk7#pQ2mZw"}},
       {"Remember: 5582C är koden till porten", {"5582C"}},
       {"0617 is the code for the bike shed", {"0617"}},
+      // The same further into its line, as a list of notes joins them.
+      {"Router set up on Sunday  Qv8!rT2mXw ist das Admin-Passwort", {"Qv8!rT2mXw"}},
+      {"Notes from the call. 4471B är koden till porten", {"4471B"}},
       {"Zv9!kLm3 – c'est le mot de passe du routeur", {"Zv9!kLm3"}},
       {"Marta perdona, 482 913 es el código que me llegó", {"482 913"}},
       // A label that says at length what its codes are for, codes set in
@@ -528,6 +531,10 @@ inline const std::vector<std::string>& ordinary() {
       "PIN reset takes 3 days",
       "Termin am 08/29 in Raum 204, Code-Review danach",
       "Password rules for the new accounts of the team\nUse at least twelve characters",
+      // A word said over and over is no recovery phrase.
+      "ding dong ding dong ding dong ding dong ding dong ding dong",
+      // A mid-line number before a code's word that opens no clause.
+      "we paid 4500 for the new alarm code panel",
       "<PassCount>3</PassCount>",
       "Fehlercode 5032 im Log",
       "Gutscheincode 5032",
