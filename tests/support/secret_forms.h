@@ -307,6 +307,12 @@ inline const std::vector<Form>& blocks() {
       {"Contraseña WiFi del bar de abajo\nBarAbajo_2291", {"BarAbajo_2291"}},
       {"Teil 2 (13–24): salmon hurdle pepper vintage moral exhaust tiny shoulder absorb coral rigid spawn",
        {"salmon", "hurdle", "spawn"}},
+      // A quoted question answered below the rest of the quote and the
+      // reply's greeting.
+      {"> Hi Sam, could you send me the password for the shared folder?\n> Thanks, Lea\n\nHi Lea,\nIt is Winter2031!Maple - capital W.\nSam",
+       {"Winter2031!Maple"}},
+      {"> Hallo Jan, wie ist das Passwort vom Vereinskonto?\n> Gruß, Eva\n\nHallo Eva,\nes ist Linde44#Bach, bitte nicht weitergeben.",
+       {"Linde44#Bach"}},
       // A chat's turn of a token with a password's sign, its "!" its own.
       {"Mia: and the password for the gym portal too\nLeo: Fjord_5520!\nLeo: the old one is gone", {"Fjord_5520"}},
       // A form's label named in full above its number, dashes spaced.
