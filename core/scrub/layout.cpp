@@ -754,6 +754,7 @@ void layout_spans(std::string_view text, std::vector<Found>& spans) {
     const std::string own = text::trim(view_of(text, l.start, l.end));
     const bool quoted_label = !own.empty() && own.front() == '>';
     int skipped = 0;
+    bool answering = false;
     for (size_t n = 0; n < kGoverned && next < text.size(); ++n) {
       const Line g = line_at(next);
       const std::string_view line = view_of(text, g.start, g.end);
@@ -789,9 +790,15 @@ void layout_spans(std::string_view text, std::vector<Found>& spans) {
       // none ("Ngày giao dự kiến", "Delivery date") names the next field.
       if (!first && numbered_value && decimal_digits(line) == 0 && word_count(line) >= 2) break;
       if (first) numbered_value = decimal_digits(line) > 0;
-      governed_spans(text, g, *label, first && request, spans);
-      // A question governs only the turn that answers it.
-      if (label->asked) break;
+      const size_t had = spans.size();
+      governed_spans(text, g, *label, (first || answering) && request, spans);
+      // A question governs only the turn that answers it; in a chat the
+      // answer may come a turn later ("not the old one, I changed it",
+      // then "now it's 4821").
+      if (label->asked) {
+        if (spans.size() > had || !first || past_speaker(line) == 0) break;
+        answering = true;
+      }
       first = false;
       next = next_of(g);
     }

@@ -307,6 +307,9 @@ inline const std::vector<Form>& blocks() {
       {"Contraseña WiFi del bar de abajo\nBarAbajo_2291", {"BarAbajo_2291"}},
       {"Teil 2 (13–24): salmon hurdle pepper vintage moral exhaust tiny shoulder absorb coral rigid spawn",
        {"salmon", "hurdle", "spawn"}},
+      // A chat's answer a turn after the question's first reply.
+      {"[19:02] Tom: what's the PIN of the bike lock again?\n[19:03] Ida: not the old one, I changed it\n[19:03] Ida: now it's 3390, delete this",
+       {"3390"}},
       // A quoted question answered below the rest of the quote and the
       // reply's greeting.
       {"> Hi Sam, could you send me the password for the shared folder?\n> Thanks, Lea\n\nHi Lea,\nIt is Winter2031!Maple - capital W.\nSam",
@@ -529,6 +532,7 @@ inline const std::vector<std::string>& ordinary() {
       "the password for the router, as I said, is in the drawer",
       "Fehler-Code 5032 im Log",
       "Promo-code 4410 at checkout",
+      "[19:02] Tom: what's the PIN policy at work?\n[19:03] Ida: no idea\n[19:03] Ida: ask Sam at 3pm",
       "the PIN, as the bank says, is 4 digits long",
       "password changes due 2025",
       "PIN reset takes 3 days",
