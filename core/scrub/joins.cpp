@@ -598,7 +598,16 @@ void wifi_spans(std::string_view text, std::vector<Found>& spans) {
                                  : looks_like_secret(raw) || (value.size() >= 8 && plain_value(text, raw, m.groups[2]->second));
       if (!secret) continue;
       const size_t s = offset_in(text, value);
-      spans.push_back({"credential_assignment", s, s + value.size(), 0});
+      size_t e = s + value.size();
+      // A key of digits in groups goes whole ("Wi-Fi key: 8361 0247 5519").
+      if (std::all_of(value.begin(), value.end(), ascii_digit))
+        for (size_t n = 0; n < 8 && e + 1 < text.size() && text[e] == ' ' && ascii_digit(text[e + 1]); ++n) {
+          size_t g = e + 1;
+          while (g < text.size() && ascii_digit(text[g])) ++g;
+          if (g - e - 1 < 3 || g - e - 1 > 5) break;
+          e = g;
+        }
+      spans.push_back({"credential_assignment", s, e, 0});
     }
 }
 
@@ -1498,6 +1507,10 @@ std::optional<Value> read_inline(std::string_view text, size_t at, const WordInf
   if (at >= text.size()) return std::nullopt;
   if (auto q = quoted_at(text, at)) return q;
   const bool numeric = info && (info->sense == Sense::pin || info->sense == Sense::code || info->sense == Sense::card_code);
+  // A network's key may be digits in groups, as a router's label prints
+  // them ("Netzwerkschlüssel: 8361 0247 5519 3308 7142").
+  if (info && info->sense == Sense::key && join == Join::strong)
+    if (auto d = digits_at(text, at); d && d->grouped && ascii_digits(view_of(text, d->start, d->end)) >= 12) return d;
   if (numeric || !info) {
     if (auto d = digits_at(text, at); d && (d->grouped || d->end - d->start >= 3)) return d;
     if (auto w = G.digit_words.find(text.substr(at, 200))) return Value{at, at + w->end, false, true, true};

@@ -307,6 +307,9 @@ inline const std::vector<Form>& blocks() {
       {"Contraseña WiFi del bar de abajo\nBarAbajo_2291", {"BarAbajo_2291"}},
       {"Teil 2 (13–24): salmon hurdle pepper vintage moral exhaust tiny shoulder absorb coral rigid spawn",
        {"salmon", "hurdle", "spawn"}},
+      // A network's key of digits in groups, as a router's label prints it.
+      {"WLAN-Netzwerkschlüssel: 4419 0072 8813 5506 2291", {"4419", "0072", "2291"}},
+      {"Wi-Fi key: 7730 1184 2290 6615", {"7730", "1184", "6615"}},
       // A chat's answer a turn after the question's first reply.
       {"[19:02] Tom: what's the PIN of the bike lock again?\n[19:03] Ida: not the old one, I changed it\n[19:03] Ida: now it's 3390, delete this",
        {"3390"}},
