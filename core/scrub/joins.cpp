@@ -2475,12 +2475,28 @@ void aside_is_spans(std::string_view text, const std::vector<rx::Match>& words, 
     if (sentence.find_first_of(",)") == std::string_view::npos) continue;
     const auto j = is.find(sentence);
     if (!j) continue;
-    const size_t vs = m.end + j->end;
-    const size_t ve = std::min(run_end(text, vs, Stop::space), stop);
+    size_t vs = m.end + j->end;
+    // An article before the value ("es el 739 204", "ist die 4471").
+    {
+      size_t a = vs;
+      while (a < stop && ascii_alpha(text[a])) ++a;
+      if (a > vs && a - vs <= 3 && a < stop && space_or_tab(text[a]) && a + 1 < stop && ascii_digit(text[a + 1])) vs = a + 1;
+    }
+    size_t ve = std::min(run_end(text, vs, Stop::space), stop);
+    // A code in groups ("739 204").
+    if (numeric && ve > vs && ascii_digits(view_of(text, vs, ve)) == ve - vs)
+      while (ve + 1 < stop && text[ve] == ' ' && ascii_digit(text[ve + 1]) && ascii_digits(view_of(text, vs, ve)) < 8) {
+        size_t g = ve + 1;
+        while (g < stop && ascii_digit(text[g])) ++g;
+        if (g - ve - 1 < 2 || g - ve - 1 > 4 || (g < stop && !(space_or_tab(text[g]) || text[g] == ',' || text[g] == '.'))) break;
+        ve = g;
+      }
     const std::string_view core = said_core(view_of(text, vs, ve));
     if (core.empty() || marker_at(text, vs)) continue;
     const std::string digits = digits_of(core);
-    const bool secret = numeric ? (digits.size() == core.size() && code_value(core)) || keypad_code(core)
+    const bool secret = numeric ? (digits.size() + static_cast<size_t>(std::count(core.begin(), core.end(), ' ')) == core.size() &&
+                                   code_value(core)) ||
+                                      keypad_code(core)
                                 : has_letter_and_digit(core) && (mixed_classes(core) || password_shaped(core, true)) &&
                                       core.find_first_of("@/:") == std::string_view::npos;
     if (!secret) continue;

@@ -339,6 +339,7 @@ inline const std::vector<Form>& blocks() {
       {"the password for the shared drive, the one Tom set up, is Quill4!moss", {"Quill4!moss"}},
       {"il codice del cancello, quello nuovo, è 6620", {"6620"}},
       {"het wachtwoord van de NAS (sinds vorige week) is Duin8#kwal", {"Duin8#kwal"}},
+      {"il codice del portone, quello nuovo, è il 554 019", {"554", "019"}},
       // Words of what it is for between the word and its value, no join.
       {"PIN kartu debit BRI 551903", {"551903"}},
       {"Passwort Router Keller Xq7!vMe29 bitte nicht ändern", {"Xq7!vMe29"}},
