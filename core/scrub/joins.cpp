@@ -432,10 +432,9 @@ bool says_numbers(std::string_view from);
 // A wallet's recovery phrase with no label it can be known by (a label
 // with an aside or a note after it, one half of a phrase in a note of its
 // own): lines that hold a phrase's words and nothing else (but a short
-// label before a colon), twelve or more
-// of them, in small letters of a cased script and none of them a
-// sentence's. Each line is read from its start once; a phrase's lines are
-// passed over with it.
+// label before a colon), twelve or more of them, in small letters of a
+// cased script and none of them a sentence's. Each line is read from its
+// start once; a phrase's lines are passed over with it.
 static void bare_phrase_spans(std::string_view text, std::vector<Found>& spans) {
   size_t at = 0;
   while (at < text.size()) {

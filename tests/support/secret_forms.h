@@ -321,6 +321,8 @@ inline const std::vector<Form>& blocks() {
        {"Linde44#Bach"}},
       // A chat's turn of a token with a password's sign, its "!" its own.
       {"Mia: and the password for the gym portal too\nLeo: Fjord_5520!\nLeo: the old one is gone", {"Fjord_5520"}},
+      // An account's address and its password with a slash between.
+      {"Shop-Login\nlena.berg@example.de / Kiefer_4418!", {"Kiefer_4418"}},
       // A tax number by its short name in a tab-set form.
       {"Ad Soyad\tAyşe Demir\nVergi No\t4410022871", {"4410022871"}},
       // A form's label named in full above its number, dashes spaced.
