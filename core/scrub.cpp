@@ -189,6 +189,7 @@ Redacted scrub_valid(std::string_view text, std::vector<Range>* look_alikes = nu
   identity_spans(text, spans);
   mrz_spans(text, spans);
   grouped_id_spans(text, spans);
+  login_pair_spans(text, spans);
   card_word_spans(text, spans);
   card_part_spans(text, spans);
   said_before_spans(text, spans);

@@ -997,3 +997,24 @@ void grouped_id_spans(std::string_view text, std::vector<Found>& spans) {
 }
 
 }  // namespace scrub::parts
+
+namespace scrub::parts {
+
+// An account written as its address and its password with a slash
+// between ("kenji@example.jp / Sakura_2931!"), as a note keeps a login:
+// the token after the slash goes when it has a password's own shape.
+void login_pair_spans(std::string_view text, std::vector<Found>& spans) {
+  if (text.find('@') == std::string_view::npos) return;
+  static const rx::Regex pair =
+      rx::Regex::must(R"((?<![^\s(\[])[A-Za-z0-9._%+-]++@[A-Za-z0-9-]+(?:\.[A-Za-z0-9-]+)*\.[A-Za-z]{2,}\h+/\h+(\S+))");
+  for (const auto& m : pair.find_all(text)) {
+    const auto [s, e] = *m.groups[1];
+    const std::string_view token = view_of(text, s, e);
+    if (marker_at(text, s) || token.size() < 6 || token.find_first_of("@/:") != std::string_view::npos) continue;
+    if (!(std::any_of(token.begin(), token.end(), ascii_alpha) && ascii_digits(token) > 0)) continue;
+    if (!(mixed_value(token) || chat_password(token))) continue;
+    spans.push_back({"credential_assignment", s, e, 0});
+  }
+}
+
+}  // namespace scrub::parts

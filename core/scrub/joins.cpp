@@ -432,13 +432,6 @@ std::pair<Range, size_t> phrase_words(std::string_view text, size_t from) {
 
 bool says_numbers(std::string_view from);
 
-// A wallet's recovery phrase with no label it can be known by (a label
-// with an aside or a note after it, one half of a phrase in a note of its
-// own): lines that hold a phrase's words and nothing else (but a short
-// label before a colon), twelve or more
-// of them, in small letters of a cased script and none of them a
-// sentence's. Each line is read from its start once; a phrase's lines are
-// passed over with it.
 // Whether the numbers in a phrase's run count up one by one from its
 // first, twelve or more of them ("13 oyster 14 glide … 24 wander").
 static bool counted_up(std::string_view run) {
@@ -457,6 +450,12 @@ static bool counted_up(std::string_view run) {
   return count >= 12;
 }
 
+// A wallet's recovery phrase with no label it can be known by (a label
+// with an aside or a note after it, one half of a phrase in a note of its
+// own): lines that hold a phrase's words and nothing else (but a short
+// label before a colon), twelve or more of them, in small letters of a
+// cased script and none of them a sentence's. Each line is read from its
+// start once; a phrase's lines are passed over with it.
 static void bare_phrase_spans(std::string_view text, std::vector<Found>& spans) {
   // The phrase that begins at `from` in the line that ends at `nl`, if its
   // words are a phrase's; where the text reads on after it.
@@ -633,7 +632,16 @@ void wifi_spans(std::string_view text, std::vector<Found>& spans) {
                                  : looks_like_secret(raw) || (value.size() >= 8 && plain_value(text, raw, m.groups[2]->second));
       if (!secret) continue;
       const size_t s = offset_in(text, value);
-      spans.push_back({"credential_assignment", s, s + value.size(), 0});
+      size_t e = s + value.size();
+      // A key of digits in groups goes whole ("Wi-Fi key: 8361 0247 5519").
+      if (std::all_of(value.begin(), value.end(), ascii_digit))
+        for (size_t n = 0; n < 8 && e + 1 < text.size() && text[e] == ' ' && ascii_digit(text[e + 1]); ++n) {
+          size_t g = e + 1;
+          while (g < text.size() && ascii_digit(text[g])) ++g;
+          if (g - e - 1 < 3 || g - e - 1 > 5) break;
+          e = g;
+        }
+      spans.push_back({"credential_assignment", s, e, 0});
     }
 }
 
@@ -1533,6 +1541,10 @@ std::optional<Value> read_inline(std::string_view text, size_t at, const WordInf
   if (at >= text.size()) return std::nullopt;
   if (auto q = quoted_at(text, at)) return q;
   const bool numeric = info && (info->sense == Sense::pin || info->sense == Sense::code || info->sense == Sense::card_code);
+  // A network's key may be digits in groups, as a router's label prints
+  // them ("Netzwerkschlüssel: 8361 0247 5519 3308 7142").
+  if (info && info->sense == Sense::key && join == Join::strong)
+    if (auto d = digits_at(text, at); d && d->grouped && ascii_digits(view_of(text, d->start, d->end)) >= 12) return d;
   if (numeric || !info) {
     if (auto d = digits_at(text, at); d && (d->grouped || d->end - d->start >= 3)) return d;
     if (auto w = G.digit_words.find(text.substr(at, 200))) return Value{at, at + w->end, false, true, true};
@@ -2512,12 +2524,28 @@ void aside_is_spans(std::string_view text, const std::vector<rx::Match>& words, 
     if (sentence.find_first_of(",)") == std::string_view::npos) continue;
     const auto j = is.find(sentence);
     if (!j) continue;
-    const size_t vs = m.end + j->end;
-    const size_t ve = std::min(run_end(text, vs, Stop::space), stop);
+    size_t vs = m.end + j->end;
+    // An article before the value ("es el 739 204", "ist die 4471").
+    {
+      size_t a = vs;
+      while (a < stop && ascii_alpha(text[a])) ++a;
+      if (a > vs && a - vs <= 3 && a < stop && space_or_tab(text[a]) && a + 1 < stop && ascii_digit(text[a + 1])) vs = a + 1;
+    }
+    size_t ve = std::min(run_end(text, vs, Stop::space), stop);
+    // A code in groups ("739 204").
+    if (numeric && ve > vs && ascii_digits(view_of(text, vs, ve)) == ve - vs)
+      while (ve + 1 < stop && text[ve] == ' ' && ascii_digit(text[ve + 1]) && ascii_digits(view_of(text, vs, ve)) < 8) {
+        size_t g = ve + 1;
+        while (g < stop && ascii_digit(text[g])) ++g;
+        if (g - ve - 1 < 2 || g - ve - 1 > 4 || (g < stop && !(space_or_tab(text[g]) || text[g] == ',' || text[g] == '.'))) break;
+        ve = g;
+      }
     const std::string_view core = said_core(view_of(text, vs, ve));
     if (core.empty() || marker_at(text, vs)) continue;
     const std::string digits = digits_of(core);
-    const bool secret = numeric ? (digits.size() == core.size() && code_value(core)) || keypad_code(core)
+    const bool secret = numeric ? (digits.size() + static_cast<size_t>(std::count(core.begin(), core.end(), ' ')) == core.size() &&
+                                   code_value(core)) ||
+                                      keypad_code(core)
                                 : has_letter_and_digit(core) && (mixed_classes(core) || password_shaped(core, true)) &&
                                       core.find_first_of("@/:") == std::string_view::npos;
     if (!secret) continue;

@@ -751,6 +751,10 @@ void layout_spans(std::string_view text, std::vector<Found>& spans) {
     // as a request does ("send me the gmail password"): the turn below it
     // may say the value among other words.
     const bool request = label->asked || label->words > 3 || label->long_unspaced;
+    const std::string own = text::trim(view_of(text, l.start, l.end));
+    const bool quoted_label = !own.empty() && own.front() == '>';
+    int skipped = 0;
+    bool answering = false;
     for (size_t n = 0; n < kGoverned && next < text.size(); ++n) {
       const Line g = line_at(next);
       const std::string_view line = view_of(text, g.start, g.end);
@@ -763,6 +767,18 @@ void layout_spans(std::string_view text, std::vector<Found>& spans) {
       }
       // A paragraph's line is no value's, and ends the block.
       if (text::char_count(line) > kAskedChars) break;
+      // A quoted question's answer stands below the rest of the quote
+      // ("> Groet, Anouk") and the reply's greeting ("Hoi Anouk,").
+      if (label->asked && first && skipped < 3) {
+        const std::string t = text::trim(line);
+        const bool quoted = quoted_label && t.front() == '>';
+        const bool greeting = !quoted && t.back() == ',' && word_count(t) <= 4 && decimal_digits(t) == 0;
+        if (quoted || greeting) {
+          ++skipped;
+          next = next_of(g);
+          continue;
+        }
+      }
       // A question's answer may name a secret's word itself ("A4418, then
       // turn the key"); any other label, or a question, begins a block.
       if (label_of(text, g, has_value(g)) && !(label->asked && first && !asks_question(line))) break;
@@ -774,9 +790,15 @@ void layout_spans(std::string_view text, std::vector<Found>& spans) {
       // none ("Ngày giao dự kiến", "Delivery date") names the next field.
       if (!first && numbered_value && decimal_digits(line) == 0 && word_count(line) >= 2) break;
       if (first) numbered_value = decimal_digits(line) > 0;
-      governed_spans(text, g, *label, first && request, spans);
-      // A question governs only the turn that answers it.
-      if (label->asked) break;
+      const size_t had = spans.size();
+      governed_spans(text, g, *label, (first || answering) && request, spans);
+      // A question governs only the turn that answers it; in a chat the
+      // answer may come a turn later ("not the old one, I changed it",
+      // then "now it's 4821").
+      if (label->asked) {
+        if (spans.size() > had || !first || past_speaker(line) == 0) break;
+        answering = true;
+      }
       first = false;
       next = next_of(g);
     }

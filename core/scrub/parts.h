@@ -218,6 +218,8 @@ void format_spans(std::string_view text, const std::vector<size_t>& code_starts,
 std::optional<Range> setting_value(std::string_view text, size_t at, size_t line_start, size_t key_start);
 // The machine-readable lines of a passport or an identity card.
 void mrz_spans(std::string_view text, std::vector<Found>& spans);
+// A password after an account's address and a slash.
+void login_pair_spans(std::string_view text, std::vector<Found>& spans);
 // An identity number known by its grouping and its check digit.
 void grouped_id_spans(std::string_view text, std::vector<Found>& spans);
 // Cells of a table whose column a credential word heads.

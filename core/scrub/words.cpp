@@ -935,7 +935,7 @@ constexpr std::string_view kIdentityWords[] = {
     "kørekort", "kørekortnummer", "førerkort", "ajokortti", "nip", "numer nip", "numer ubezpieczenia",
     "numer prawa jazdy", "rodné číslo", "řidičský průkaz", "инн", "снилс", "водительское удостоверение",
     "номер водительского удостоверения", "полис омс", "полис", "ипн", "рнокпп", "αφμ", "αμκα",
-    "tc kimlik", "tc kimlik no", "kimlik numarası", "vergi numarası", "ehliyet", "ehliyet no",
+    "tc kimlik", "tc kimlik no", "kimlik numarası", "vergi numarası", "vergi no", "vergi kimlik no", "ehliyet", "ehliyet no",
     "sürücü belgesi", "adóazonosító", "adóazonosító jel", "taj", "taj-szám", "jogosítvány", "cnp",
     "permis de conducere", "npwp", "nomor sim", "bpjs", "mykad", "no kp", "cccd", "số cccd",
     "bằng lái", "mã số thuế", "رقم الهوية", "الرقم الوطني", "رخصة القيادة", "کد ملی", "شماره ملی",

@@ -451,6 +451,7 @@ TEST(Scrub, TheirLookAlikesStay) {
       "smbclient //srv/share -U ann",                          // no password given
       "net use Z: \\\\srv\\share * /user:ann",              // "*" asks for it
       "ref 1-1004-01234-56-4 on the form",                    // the grouping, a wrong check digit
+      "write to ann@example.org / ask4help if stuck",         // after a slash, a word and a digit
   };
   for (const char* t : keep) {
     auto r = scrub::scrub(t);

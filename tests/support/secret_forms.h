@@ -310,8 +310,24 @@ inline const std::vector<Form>& blocks() {
       {"Contraseña WiFi del bar de abajo\nBarAbajo_2291", {"BarAbajo_2291"}},
       {"Teil 2 (13–24): salmon hurdle pepper vintage moral exhaust tiny shoulder absorb coral rigid spawn",
        {"salmon", "hurdle", "spawn"}},
+      // A network's key of digits in groups, as a router's label prints it.
+      {"WLAN-Netzwerkschlüssel: 4419 0072 8813 5506 2291", {"4419", "0072", "2291"}},
+      {"Wi-Fi key: 7730 1184 2290 6615", {"7730", "1184", "6615"}},
+      // A chat's answer a turn after the question's first reply.
+      {"[19:02] Tom: what's the PIN of the bike lock again?\n[19:03] Ida: not the old one, I changed it\n[19:03] Ida: now it's 3390, delete this",
+       {"3390"}},
+      // A quoted question answered below the rest of the quote and the
+      // reply's greeting.
+      {"> Hi Sam, could you send me the password for the shared folder?\n> Thanks, Lea\n\nHi Lea,\nIt is Winter2031!Maple - capital W.\nSam",
+       {"Winter2031!Maple"}},
+      {"> Hallo Jan, wie ist das Passwort vom Vereinskonto?\n> Gruß, Eva\n\nHallo Eva,\nes ist Linde44#Bach, bitte nicht weitergeben.",
+       {"Linde44#Bach"}},
       // A chat's turn of a token with a password's sign, its "!" its own.
       {"Mia: and the password for the gym portal too\nLeo: Fjord_5520!\nLeo: the old one is gone", {"Fjord_5520"}},
+      // An account's address and its password with a slash between.
+      {"Shop-Login\nlena.berg@example.de / Kiefer_4418!", {"Kiefer_4418"}},
+      // A tax number by its short name in a tab-set form.
+      {"Ad Soyad\tAyşe Demir\nVergi No\t4410022871", {"4410022871"}},
       // A form's label named in full above its number, dashes spaced.
       {"Social security number\n612 – 40 – 7731", {"612", "7731"}},
       // What a code opens joined to its word by a hyphen.
@@ -328,6 +344,7 @@ inline const std::vector<Form>& blocks() {
       {"the password for the shared drive, the one Tom set up, is Quill4!moss", {"Quill4!moss"}},
       {"il codice del cancello, quello nuovo, è 6620", {"6620"}},
       {"het wachtwoord van de NAS (sinds vorige week) is Duin8#kwal", {"Duin8#kwal"}},
+      {"il codice del portone, quello nuovo, è il 554 019", {"554", "019"}},
       // Words of what it is for between the word and its value, no join.
       {"PIN kartu debit BRI 551903", {"551903"}},
       {"Passwort Router Keller Xq7!vMe29 bitte nicht ändern", {"Xq7!vMe29"}},
@@ -526,6 +543,7 @@ inline const std::vector<std::string>& ordinary() {
       "the password for the router, as I said, is in the drawer",
       "Fehler-Code 5032 im Log",
       "Promo-code 4410 at checkout",
+      "[19:02] Tom: what's the PIN policy at work?\n[19:03] Ida: no idea\n[19:03] Ida: ask Sam at 3pm",
       "the PIN, as the bank says, is 4 digits long",
       "password changes due 2025",
       "PIN reset takes 3 days",
