@@ -398,11 +398,12 @@ struct LookAlikes {
       // An invoice, order, receipt or booking number: its word, perhaps
       // the language's word for "number" ("n°", "番号", "Nr."), the number;
       // or the word for "number" first ("numéro de commande", "номер
-      // заказа"). Guarded, so that "the PIN for order 4821" keeps no PIN.
+      // заказа"), perhaps with a word or two before a colon ("رقم البلاغ
+      // السابق:"). Guarded, so that "the PIN for order 4821" keeps no PIN.
       rx::Regex::must(std::string(R"((?i)((?:)") + order_words() + R"()(?:s?-?(?:nummer|numero|numer|nr\.?)|)(?:(?![\p{L}\p{N}])|(?=番号|号码|號碼|编号|編號|号|번호)))((?:\h*(?:)" +
                       kNumberWords + R"()(?![\p{L}\p{N}]))?\h*[:#：]?\h*(?:\R\h*)?#?\h*))" + kOrderNumber),
       rx::Regex::must(std::string(R"((?i)((?<![\p{L}\p{N}])(?:)") + kNumberFirst + std::string(R"()\h+(?:(?:de|of|d'|di|del|della|do|da|van|des|du|ya|ng|της|του)\h*(?:(?:la|le|the|l')\h*)?)?(?:)") + order_words() +
-                      R"()(?![\p{L}\p{N}]))(\h*[:#：]?\h*(?:\R\h*)?#?\h*))" + kOrderNumber),
+                      R"()(?![\p{L}\p{N}]))((?:(?:\h+[\p{L}\p{M}]{2,20}){1,2}\h*[:：]|\h*[:#：]?)\h*(?:\R\h*)?#?\h*))" + kOrderNumber),
       // A build number, perhaps date-like, beside a version or alone.
       rx::Regex::must(
           R"((?i)(?<![\p{L}\p{N}])(build(?:\h*(?:number|no\.?|nr\.?|num\.?|id|#))?|build-?(?:nr\.?|nummer|no\.?)|buildnummer|compilación|compilação|compilazione|compilation|kompilacja|derleme|сборка|сборки|збірка|빌드|ビルド|内部版本|构建|構建)(\h*[:#：]?\h*)(\d{1,12}(?:[.-]\d{1,8}){0,3})(?![\p{L}\p{N}]|[.-]\d))"),
