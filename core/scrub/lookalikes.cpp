@@ -377,7 +377,7 @@ struct LookAlikes {
       rx::Regex::must(std::string("(?:") + kNoPasswordGlued + ")"),
       // A password word whose value says none is needed in scripts
       // written without spaces ("密码：无"); those with spaces below.
-      rx::Regex::must(std::string("(?:") + credential_words_pattern(true) + R"()\h*[:：=]?\h*()" + kNoneNeededGlued +
+      rx::Regex::must(std::string("(?:") + glued_credential_words_pattern() + R"()\h*[:：=]?\h*()" + kNoneNeededGlued +
                       R"()(?![\p{L}\p{M}\p{N}]))"),
   };
   // The numbers of a password policy, kept as the numbers above are. A
