@@ -2987,8 +2987,8 @@ TEST(SecretGrammarProperty, EveryLookAlikeStaysOnEveryRoad) {
       {"sum of money", [](Rng& r) {
          const std::string sum = run(r, "123456789", 1) + one_of(r, std::vector<std::string>{".", ","}) + run(r, kDigits, 3) + "." +
                                  run(r, kDigits, 3);
-         std::string form = one_of(r, std::vector<std::string>{"số tiền @ VND", "Gesamt: @ €", "итого @ ₽", "Total: ₩@", "valor R$ @",
-                                                               "合計 @ 円"});
+         std::string form = one_of(r, std::vector<std::string>{"Mã giao dịch FT2700391, số tiền @ VND", "Gesamt: @ €", "итого @ ₽",
+                                                               "Total: ₩@", "valor R$ @", "合計 @ 円"});
          form.replace(form.find('@'), 1, sum);
          return form;
        }},
