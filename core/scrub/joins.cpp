@@ -897,13 +897,13 @@ struct Grammar {
   WordLed spaced_direct{direct() + defines(), Led::credential_or_compound};
   // The words of scripts written without spaces, and their particles.
   // Whose it is or what it is for, in Thai ("รหัสผ่านของเราเตอร์คือ").
-  rx::Regex glued = rx::Regex::must("(" + credential_words_pattern(true) + R"()((?:(?:ของ|สำหรับ)[\p{L}\p{M}]{1,24}?)?)" + aside() + R"()(\h*(?:)" + asked_pattern() +
+  rx::Regex glued = rx::Regex::must("(" + glued_credential_words_pattern() + R"()((?:(?:ของ|สำหรับ)[\p{L}\p{M}]{1,24}?)?)" + aside() + R"()(\h*(?:)" + asked_pattern() +
                                     R"()?\h*[?？]\h*(?=\R)|\h*(?:(?:)" + glued_now_pattern() + R"()\h*)?(?:[:=：→⇒]|->|=>|)" + glued_is_pattern() +
                                     R"()\h*(?:(?:)" + glued_now_pattern() + R"()\h*)?|\h+))");
   // The same with words between, spaced, before the particle ("รหัสผ่าน
   // wifi ร้านกาแฟ คือ …"): tried where that reading gave no secret, and
   // taken only for a value of a secret's own shape.
-  rx::Regex glued_loose = rx::Regex::must("(" + credential_words_pattern(true) + R"()((?:\h+[\p{L}\p{M}\p{N}'’-]{1,24}){1,4}?)" + aside() +
+  rx::Regex glued_loose = rx::Regex::must("(" + glued_credential_words_pattern() + R"()((?:\h+[\p{L}\p{M}\p{N}'’-]{1,24}){1,4}?)" + aside() +
                                           R"()(\h*(?:[:=：]|)" + glued_is_pattern() + R"()\h*))");
   rx::Regex glued_digits = rx::Regex::must("^(?:" + glued_digit_words_pattern() + "){3,16}");
   rx::Regex digit_words = rx::Regex::must("(?i)^" + said_number_pattern() + R"((?![\p{L}\p{N}]))" +

@@ -380,7 +380,7 @@ struct LookAlikes {
       rx::Regex::must(std::string("(?:") + kNoPasswordGlued + ")"),
       // A password word whose value says none is needed in scripts
       // written without spaces ("密码：无"); those with spaces below.
-      rx::Regex::must(std::string("(?:") + credential_words_pattern(true) + R"()\h*[:：=]?\h*()" + kNoneNeededGlued +
+      rx::Regex::must(std::string("(?:") + glued_credential_words_pattern() + R"()\h*[:：=]?\h*()" + kNoneNeededGlued +
                       R"()(?![\p{L}\p{M}\p{N}]))"),
   };
   // The numbers of a password policy, kept as the numbers above are. A
@@ -393,6 +393,14 @@ struct LookAlikes {
       R"((?i)\b(?:passwords?|passcodes?|pins?|passphrases?|passwörter|passwort|mots?\h+de\h+passe|contraseñas?|senhas?)\b[^\n.!?]{0,50}?\b(?:must|should|needs?|has\h+to|have\h+to|requires?|required|at\h+least|minimum|min\.?|maximum|max\.?|between|up\h+to|no\h+(?:more|less|fewer)\h+than|length|muss|müssen|doit|doivent|debe|deben|deve)\b[^\n.!?]{0,40}?\b(\d{1,3}(?:\h*(?:-|to|and|bis|à|a)\h*\d{1,3})?)\b(?=\h*(?:\+\h*)?(?:characters?|chars?|digits?|letters?|symbols?|numbers?|zeichen|caract[eè]res|caracteres|stellen|ziffern|long|in\s+length|or\s+more)\b))");
   static constexpr std::string_view kPolicyParts[] = {"mu",  "hould", "need", "ha",     "require", "at",  "min", "max",
                                                       "between", "up", "no",   "length", "en",      "doi", "deb", "deve"};
+  // A sum of money in thousands, beside its currency's sign or code (group
+  // 1): kept unless a credential word comes before it in its part of the
+  // sentence ("the PIN 1.234.567 €" keeps no PIN).
+  std::vector<rx::Regex> sums = {
+      rx::Regex::must(
+          R"((?<![\p{L}\p{N}.,])(\d{1,3}(?:[.,\x{A0}\x{202F} ]\d{3})+(?:[.,]\d{1,2})?)(?=\h?(?:VND|EUR|USD|GBP|JPY|CNY|INR|RUB|TRY|PLN|CHF|SEK|NOK|DKK|KRW|THB|IDR|BRL|MXN|AUD|CAD|HUF|CZK|RON|UAH|ILS|AED|SAR|ZAR|TL|zł|kr|Kč|Ft|lei|руб|грн|₫|€|\$|£|¥|₹|₽|₺|₩|฿|₴|₪|원|円|元|đ)(?![\p{L}])))"),
+      rx::Regex::must(
+          R"((?:(?<![\p{L}])(?:R\$|US\$|USD|EUR|GBP|INR|Rs\.?)|€|\$|£|¥|₹|₽|₩|₫|₺)\h?(\d{1,3}(?:[.,]\d{3})+(?:[.,]\d{1,2})?)(?![\p{N}]|[.,]\d))")};
   // These name a look-alike by a word (group 1), perhaps with words of the
   // clause (group 2) before its value (group 3): kept only when no
   // credential word is among them or just before the word ("the PIN for
@@ -401,20 +409,15 @@ struct LookAlikes {
       // An invoice, order, receipt or booking number: its word, perhaps
       // the language's word for "number" ("n°", "番号", "Nr."), the number;
       // or the word for "number" first ("numéro de commande", "номер
-      // заказа"). Guarded, so that "the PIN for order 4821" keeps no PIN.
+      // заказа"), perhaps with a word or two before a colon ("رقم البلاغ
+      // السابق:"). Guarded, so that "the PIN for order 4821" keeps no PIN.
       rx::Regex::must(std::string(R"((?i)((?:)") + order_words() + R"()(?:s?-?(?:nummer|numero|numer|nr\.?)|)(?:(?![\p{L}\p{N}])|(?=番号|号码|號碼|编号|編號|号|번호)))((?:\h*(?:)" +
                       kNumberWords + R"()(?![\p{L}\p{N}]))?\h*[:#：]?\h*(?:\R\h*)?#?\h*))" + kOrderNumber),
       rx::Regex::must(std::string(R"((?i)((?<![\p{L}\p{N}])(?:)") + kNumberFirst + std::string(R"()\h+(?:(?:de|of|d'|di|del|della|do|da|van|des|du|ya|ng|της|του)\h*(?:(?:la|le|the|l')\h*)?)?(?:)") + order_words() +
-                      R"()(?![\p{L}\p{N}]))(\h*[:#：]?\h*(?:\R\h*)?#?\h*))" + kOrderNumber),
+                      R"()(?![\p{L}\p{N}]))((?:(?:\h+[\p{L}\p{M}]{2,20}){1,2}\h*[:：]|\h*[:#：]?)\h*(?:\R\h*)?#?\h*))" + kOrderNumber),
       // A build number, perhaps date-like, beside a version or alone.
       rx::Regex::must(
           R"((?i)(?<![\p{L}\p{N}])(build(?:\h*(?:number|no\.?|nr\.?|num\.?|id|#))?|build-?(?:nr\.?|nummer|no\.?)|buildnummer|compilación|compilação|compilazione|compilation|kompilacja|derleme|сборка|сборки|збірка|빌드|ビルド|内部版本|构建|構建)(\h*[:#：]?\h*)(\d{1,12}(?:[.-]\d{1,8}){0,3})(?![\p{L}\p{N}]|[.-]\d))"),
-      // A sum of money in thousands, beside its currency's sign or code.
-      // Guarded: "the PIN 1.234.567 €" keeps no PIN.
-      rx::Regex::must(
-          R"((?<![\p{L}\p{N}.,])()()(\d{1,3}(?:[.,\x{A0}\x{202F} ]\d{3})+(?:[.,]\d{1,2})?)(?=\h?(?:VND|EUR|USD|GBP|JPY|CNY|INR|RUB|TRY|PLN|CHF|SEK|NOK|DKK|KRW|THB|IDR|BRL|MXN|AUD|CAD|HUF|CZK|RON|UAH|ILS|AED|SAR|ZAR|TL|zł|kr|Kč|Ft|lei|руб|грн|₫|€|\$|£|¥|₹|₽|₺|₩|฿|₴|₪|원|円|元|đ)(?![\p{L}])))"),
-      rx::Regex::must(
-          R"(()((?:(?<![\p{L}])(?:R\$|US\$|USD|EUR|GBP|INR|Rs\.?)|€|\$|£|¥|₹|₽|₩|₫|₺)\h?)(\d{1,3}(?:[.,]\d{3})+(?:[.,]\d{1,2})?)(?![\p{N}]|[.,]\d))"),
       // A software update's id, the number of the article that describes
       // it ("KB5034441"), whatever language is written around it.
       rx::Regex::must(R"((?<![\p{L}\p{N}_-])((?i:kb))(\h?)(\d{6,8})(?![\p{L}\p{N}_]|[.,]\d))"),
@@ -869,6 +872,17 @@ std::vector<Range> look_alikes(std::string_view text) {
   for (const auto& re : L.guarded)
     for (const auto& m : re.find_all(text))
       if (clear(m.groups[1]->first, m.groups[1]->second, m.groups[3]->first)) out.push_back(*m.groups[3]);
+  for (const auto& re : L.sums)
+    for (const auto& m : re.find_all(text)) {
+      size_t from = chars_back(text, m.begin, 48);
+      for (size_t i = m.begin; i > from; --i)
+        if (std::string_view(",;\n").find(text[i - 1]) != std::string_view::npos ||
+            (std::string_view(".!?").find(text[i - 1]) != std::string_view::npos && space_or_tab(text[i]))) {
+          from = i;
+          break;
+        }
+      if (!has_credential_word(view_of(text, from, m.begin))) out.push_back(*m.groups[1]);
+    }
   for (const auto& m : L.none_needed.find_all(text)) {
     size_t from = line_start(text, m.begin);
     from = std::max(from, chars_back(text, m.begin, 96));

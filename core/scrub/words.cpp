@@ -1167,13 +1167,8 @@ std::string words_where(Pick pick) {
 
 }  // namespace
 
-std::string credential_words_pattern(bool glued) {
-  if (glued) return words_where([](const Word& w) { return has(w.flags, kGlued); });
-  // A word that may end a compound is looked for anywhere; any other only
-  // where a word begins, which spares the search most of the text.
-  return "(?<![\\p{L}\\p{M}\\p{N}])(?:" +
-         words_where([](const Word& w) { return !has(w.flags, kGlued) && !has(w.flags, kTail); }) + ")|(?:" +
-         words_where([](const Word& w) { return !has(w.flags, kGlued) && has(w.flags, kTail); }) + ")";
+std::string glued_credential_words_pattern() {
+  return words_where([](const Word& w) { return has(w.flags, kGlued); });
 }
 
 std::string compound_code_tails_pattern() {
@@ -1636,7 +1631,7 @@ const WordLed& spaced_words() {
   return w;
 }
 const rx::Regex& glued_words() {
-  static const rx::Regex r = rx::Regex::must("(" + credential_words_pattern(true) + ")", true);
+  static const rx::Regex r = rx::Regex::must("(" + glued_credential_words_pattern() + ")", true);
   return r;
 }
 }  // namespace

@@ -25,9 +25,10 @@ struct WordInfo {
   bool answer = false;
 };
 
-// The table's words as a pattern (an alternation, longest first): the
-// words written with spaces, or those written without (glued).
-std::string credential_words_pattern(bool glued);
+// The table's words written without spaces as a pattern (an alternation,
+// longest first); those written with spaces are found by
+// credential_word_ends.
+std::string glued_credential_words_pattern();
 // A language's "is" ("ist", "lautet", "est", "se llama", ...), the particles
 // of scripts without spaces, the words before what a secret is for, digits
 // said as words, and the words of identity documents, as patterns.

@@ -2987,7 +2987,7 @@ TEST(SecretGrammarProperty, EveryLookAlikeStaysOnEveryRoad) {
          return one_of(r, std::vector<std::string>{"Kvittonummer ", "Transaktionsnummer: ", "取引番号 ", "영수증 번호 ", "Numéro de réservation\n",
                                                    "Billete nº ", "número de transacción: ", "Biglietto n. ", "Mã giao dịch ", "ticketnummer ",
                                                    "Buchungsnummer\n", "Номер билета: ", "Scontrino n. ", "Αριθμός παραστατικού ",
-                                                   "Makbuz no: ", "रसीद संख्या "}) +
+                                                   "Makbuz no: ", "रसीद संख्या ", "رقم البلاغ السابق: ", "numéro de commande précédente : "}) +
                 one_of(r, std::vector<std::string>{run(r, "123456789", 1) + run(r, kDigits, 7),
                                                    run(r, kDigits, 4) + "-" + run(r, kDigits, 4) + "-" + run(r, kDigits, 4),
                                                    run(r, kUpper, 2) + run(r, kDigits, 11)});
@@ -2997,8 +2997,8 @@ TEST(SecretGrammarProperty, EveryLookAlikeStaysOnEveryRoad) {
       {"sum of money", [](Rng& r) {
          const std::string sum = run(r, "123456789", 1) + one_of(r, std::vector<std::string>{".", ","}) + run(r, kDigits, 3) + "." +
                                  run(r, kDigits, 3);
-         std::string form = one_of(r, std::vector<std::string>{"số tiền @ VND", "Gesamt: @ €", "итого @ ₽", "Total: ₩@", "valor R$ @",
-                                                               "合計 @ 円"});
+         std::string form = one_of(r, std::vector<std::string>{"Mã giao dịch FT2700391, số tiền @ VND", "Gesamt: @ €", "итого @ ₽",
+                                                               "Total: ₩@", "valor R$ @", "合計 @ 円"});
          form.replace(form.find('@'), 1, sum);
          return form;
        }},
