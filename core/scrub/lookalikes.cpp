@@ -122,7 +122,7 @@ std::string order_words() {
 }
 constexpr char kNumberWords[] =
     "number|no\\.?|nr\\.?|num\\.?|n\\h?°|nº|n\\.|#|id|ref(?:erence)?|nummer|numéro|numero|número|núm\\.?|numer|"
-    "номер|№|numara(?:sı)?|szám|száma|số|رقم|מספר|संख्या|番号|号码|號碼|编号|編號|号|번호|număr|numărul|numarul|nomor|"
+    "номер|№|numara(?:sı)?|מס['׳]|szám|száma|số|رقم|מספר|संख्या|番号|号码|號碼|编号|編號|号|번호|număr|numărul|numarul|nomor|"
     "αριθμός|číslo|numero|numeroa|nambari|شماره|نمبر|नंबर|নম্বর|எண்|నంబర్|หมายเลข|เลขที่|"
     // "ID" written in other scripts.
     "आईडी|आइडी|আইডি|ஐடி|ఐడి|айди|ид|아이디|ไอดี|آئی\\h+ڈی|آیدی";
@@ -207,7 +207,9 @@ constexpr char kBusinessLineList[] =
     R"(приёмная|приемная|горячая\h+линия|справочная|колл-центр|регистратура|офісу|офіс|гаряча\h+лінія|κέντρου|κέντρο|)"
     R"(γραφείου|γραφείο|γραμματεία|εξυπηρέτηση\h+πελατών|ofis|müşteri\h+hizmetleri|çağrı\h+merkezi|santral|randevu|)"
     R"(kontor|kontoret|växel|växeln|kundtjänst|mottagning|toimisto|asiakaspalvelu|vaihde|kundeservice|sentralbord|kancelář|)"
-    R"(ústředna|zákaznická\h+linka|ügyfélszolgálat|iroda|kantor|layanan\h+pelanggan|văn\h+phòng|tổng\h+đài|خدمة\h+العملاء|)"
+    R"(ústředna|zákaznická\h+linka|ügyfélszolgálat|iroda|kantor|layanan\h+pelanggan|văn\h+phòng|tổng\h+đài(?:\h+hỗ\h+trợ)?|)"
+    R"(đường\h+dây\h+nóng|линия\h+поддержки|служба\h+поддержки|support\h+line|l[íi]nea\h+de\h+(?:soporte|ayuda)|)"
+    R"(ligne\h+d['’]assistance|servicio\h+de\h+asistencia|خدمة\h+العملاء|)"
     R"(الرقم\h+الموحد|مركز\h+الاتصال|الاستقبال|المكتب|משרד|שירות\h+לקוחות|מוקד|टोल-फ्री|टोल\h+फ्री|कार्यालय|)"
     R"(ग्राहक\h+सेवा|हेल्पलाइन)";
 constexpr char kBusinessLineGlued[] =
@@ -343,6 +345,25 @@ struct LookAlikes {
       // A version.
       rx::Regex::must(
           R"((?i)\b(?:v(?=\d)|(?:version|ver\.?|release|build|firmware|kernel|update|rev|os)(?![\p{L}\p{N}]))\h*[:#]?\h*(\d+(?:\.\d+){1,4}(?:[-+][0-9A-Za-z.]+)?)\b)"),
+      // A version in the table's languages, perhaps of the build or the
+      // system ("версия сборки 22631.4602", "versión de compilación 4.2").
+      rx::Regex::must(
+          R"((?i)(?<![\p{L}\p{N}])(?:version|versión|versão|versione|versie|wersja|verze|версия|версія|έκδοση|sürüm|)"
+          R"(verzió|versiunea|phiên\h+bản|الإصدار|إصدار|גרסה|גרסת|संस्करण|バージョン|版本|버전)(?:\h+(?:сборки|збірки|)"
+          R"(системы|de\h+(?:la\h+)?compilación|de\h+compilação|da\h+compilação|della\h+build|du\h+build|build|)"
+          R"(kompilacji|sestavení|του\h+build|ОС))?(?![\p{L}\p{N}])\h*[:#]?\h*(\d{1,6}(?:\.\d{1,6}){1,4})(?![\p{N}]|\.\d))"),
+      // A code's or a password's word before the word for what the code
+      // belongs to (a product, an article, an order, an error, a postal
+      // area) names that thing's code: "Κωδικός προϊόντος: 4005-2281",
+      // "código del artículo 77-120", "код товара 12345".
+      rx::Regex::must(
+          R"((?i)(?<![\p{L}\p{N}])(?:code|kod|kód|kodu|код|κωδικός|κωδικό|κωδ\.|código|codice|koodi|kode|kodi))"
+          R"(\h+(?:(?:du|de\h+la|de|del|do|da|dell['’]|della|of\h+the|of)\h+)?(?:product|produit|producto|produto|prodotto|)"
+          R"(produktu|produkt|výrobku|zboží|tovaru|товара|продукта|изделия|товару|προϊόντος|είδους|ürün|article|)"
+          R"(artículo|artigo|articolo|artykułu|artikla|артикула|item|order|commande|pedido|ordine|zamówienia|заказа|)"
+          R"(замовлення|παραγγελίας|error|erreur|errore|erro|błędu|chyby|ошибки|помилки|σφάλματος|postal|postale|)"
+          R"(pocztowy|почтовый|поштовий|περιοχής|région|región|regione|района|району)(?![\p{L}\p{N}]))"
+          R"(\h*[:#№]?\h*((?-i:(?=[A-Z0-9./-]*\d)[A-Z0-9][A-Z0-9./-]{1,30}[A-Z0-9]))(?![\p{L}\p{N}]))"),
       // Not digits grouped in thousands ("12.345.678", a dotted identity
       // number).
       rx::Regex::must(R"((?=[v\d])(?<![\d.])\b(?!\d{1,3}(?:\.\d{3}){2,}(?![\d.]))((?:v\d{1,4}\.\d{1,4}\.\d{1,6}(?:\.\d{1,6})?|\d{1,4}\.\d{1,4}\.\d{1,6})(?:-[A-Za-z][0-9A-Za-z.]*)?)\b(?![-./]\d))"),
@@ -559,14 +580,16 @@ constexpr LabelledKind kLabelledKinds[] = {
      R"(v?\d{1,6}(?:\.\d{1,6}){1,4}(?:[-+][0-9A-Za-z][0-9A-Za-z.-]*)?)"},
     // A build's number.
     {R"(build(?:\h*(?:number|no\.?|nr\.?|#|id))?|build-?nr\.?|buildnummer|compilación|compilação|compilazione|)"
-     R"(compilation|kompilacja|derleme|сборка|збірка|έκδοση\h+build|البناء|बिल्ड|ビルド|内部版本(?:号)?|构建|빌드|บิลด์)",
+     R"(compilation|kompilacja|derleme|сборка|сборки|збірка|збірки|версия\h+сборки|версія\h+збірки|build\h+version|)"
+     R"(versión\h+de\h+compilación|versão\h+de\h+compilação|version\h+de\h+build|versione\h+build|έκδοση\h+build|البناء|बिल्ड|ビルド|内部版本(?:号)?|构建|빌드|บิลด์)",
      R"(\d{1,12}(?:[.-]\d{1,8}){0,3})"},
     // A meeting's id, with no passcode.
     {R"(meeting[\h-]*(?:id|number)|webinar[\h-]*id|konferenz-?id|besprechungs-?id|vergadering-?id|mötes-?id|)"
      R"(id\h+(?:de\h+(?:la\h+)?|da\h+)?(?:r[ée]union|reuni[óo]n|reuni[ãa]o)|id\h+(?:della\h+)?riunione|id\h+spotkania|)"
      R"((?:идентификатор|id|номер)\h+(?:конференции|встречи)|ідентифікатор\h+конференції|id\h+σύσκεψης|)"
      R"(toplantı\h+(?:kimliği|numarası|id)|معرف\h+الاجتماع|מזהה\h+(?:ה)?פגישה|मीटिंग\h+आईडी|ミーティング\h*id|)"
-     R"(会議\h*id|会议\h*(?:id|号)|会议号|회의\h*id|รหัสการประชุม|id\h+การประชุม)",
+     R"(会議\h*id|会议\h*(?:id|号)|会议号|회의\h*id|화상\h*회의\h*(?:id|번호)|회의\h*번호|id\h+(?:de\h+)?videoconferencia|)"
+     R"(id\h+видеоконференции|video-?konferenz-?id|รหัสการประชุม|id\h+การประชุม)",
      R"(\d{3,4}(?:[\h-]?\d{3,4}){1,3})"},
     // A request's id in a log.
     {R"(request[\h_-]?id|anfrage-?id|id\h+de\h+(?:la\h+)?(?:requête|solicitud)|id\h+żądania|id\h+запроса|)"
@@ -578,7 +601,11 @@ constexpr LabelledKind kLabelledKinds[] = {
      R"(numero\h+di\h+serie|numer\h+seryjny|серийный\h+номер|серійний\h+номер|σειριακός\h+αριθμός|seri\h+numarası|)"
      R"(الرقم\h+التسلسلي|מספר\h+סידורי|सीरियल\h+नंबर|シリアル番号|製造番号|序列号|序號|일련번호|시리얼\h*번호|หมายเลขซีเรียล|)"
      R"(serienummer|sarjanumero|výrobní\h+číslo|sorozatszám|model(?:\h+(?:number|no\.?))?|modell|modèle|modelo|)"
-     R"(modello|модель|μοντέλο|الطراز|דגם|मॉडल|型番|型号|型號|모델|รุ่น)",
+     R"(modello|модель|μοντέλο|الطراز|דגם|मॉडल|型番|型号|型號|모델|รุ่น|)"
+     // A product's or an item's code: its word names the code, not a secret.
+     R"(product\h+code|item\h+code|c[oó]digo\h+(?:del?\h+)?(?:producto|produto|art[íi]culo)|code\h+(?:du\h+)?produit|)"
+     R"(codice\h+(?:del\h+)?prodotto|produktcode|artikelcode|kod\h+produktu|код\h+(?:товара|продукта)|)"
+     R"(κωδικός\h+(?:προϊόντος|είδους)|ürün\h+kodu|商品コード|产品代码|商品编号|상품\h*코드|제품\h*코드|รหัสสินค้า)",
      R"((?=[A-Z0-9-]*\d)[A-Z0-9][A-Z0-9-]{3,24})"},
     // A commit.
     {R"(commit|revision|коммит|коміт|कमिट|コミット|提交|커밋|คอมมิต)", R"((?=[0-9a-f]{0,39}[a-f])[0-9a-f]{7,40})"},

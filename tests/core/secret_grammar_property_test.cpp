@@ -2961,6 +2961,21 @@ TEST(SecretGrammarProperty, EveryLookAlikeStaysOnEveryRoad) {
          form.replace(form.find('@'), 1, number);
          return form;
        }},
+      // A product's code under a word that also names a password, and an
+      // invoice's number after an abbreviated "number".
+      {"product code", [](Rng& r) {
+         std::string form = one_of(r, std::vector<std::string>{"Κωδικός προϊόντος: @", "Código del producto: @",
+                                                                "Код товара: @", "codice prodotto @", "Kod produktu: @"});
+         form.replace(form.find('@'), 1, run(r, "123456789", 1) + run(r, kDigits, 3) + "-" + run(r, kDigits, 4));
+         return form;
+       }},
+      {"build version in other languages", [](Rng& r) {
+         return one_of(r, std::vector<std::string>{"версия сборки ", "versión de compilación ", "Version du build ", "wersja kompilacji "}) +
+                std::to_string(between(r, 10000, 29999)) + "." + std::to_string(between(r, 1000, 6999));
+       }},
+      {"invoice after an abbreviated number", [](Rng& r) {
+         return one_of(r, std::vector<std::string>{"חשבונית מס' ", "קבלה מס׳ "}) + run(r, "123456789", 1) + run(r, kDigits, 7);
+       }},
       {"invoice", [](Rng& r) {
          return one_of(r, std::vector<std::string>{"invoice INV-", "Invoice #", "invoice no. "}) + std::to_string(between(r, 2019, 2026)) +
                 "-" + run(r, kDigits, 5);
