@@ -113,7 +113,7 @@ constexpr char kOrderWordList[] =
     "transaction|transaktion|transaktions|transacción|transação|transazione|transactie|transakcja|transakcji|"
     "транзакции|транзакция|транзакції|συναλλαγή|συναλλαγής|işlem|tranzakció|tranzacție|tranzacției|transaksi|"
     "giao\\h+dịch|muamala|معاملة|المعاملة|עסקה|लेनदेन|लेन-देन|booking\\h+reference|reservierung|reservierungs|"
-    "rezervace|бронь|брони|rezervasyonu|reservasjon|reservación";
+    "rezervace|бронь|брони|rezervasyonu|reservasjon|reservación|الحجز|حجز|رزرو|بکنگ|בוקינג|बुकिंग|বুকিং";
 constexpr char kOrderGlued[] = "商品|产品|產品|货号|貨號|品番|상품|제품|注文|ご注文|請求書|領収書|予約|订单|訂單|发票|發票|預約|预约|주문|송장|예약|受付|工单|工單|投诉|投訴|접수|문의|"
     // A receipt, a ticket, a transaction.
     "レシート|取引|小票|收据|收據|交易|票号|票號|チケット|영수증|거래|티켓|승차권|ใบเสร็จรับเงิน|ตั๋ว|ธุรกรรม";
@@ -384,7 +384,7 @@ struct LookAlikes {
           R"(\b([1-5]\d\d)\h+(?:OK|Created|Accepted|No Content|Moved Permanently|Found|See Other|Not Modified|Temporary Redirect|Permanent Redirect|Bad Request|Unauthori[sz]ed|Payment Required|Forbidden|Not Found|Method Not Allowed|Not Acceptable|Request Timeout|Conflict|Gone|Payload Too Large|Unsupported Media Type|Unprocessable (?:Entity|Content)|Too Many Requests|Internal Server Error|Not Implemented|Bad Gateway|Service Unavailable|Gateway Timeout)\b)"),
       // A meeting's id, which a passcode is often written beside.
       rx::Regex::must(
-          R"((?i)(?:(?<![\p{L}\p{N}])(?:meeting|webinar|conference|konferenz|besprechungs|vergadering|会議|会议|회의)[\h-]*(?:id|number|no\.?|nr\.?|nummer|番号|号|번호)|(?<![\p{L}\p{N}])(?:id|numéro|número|numero|номер|numer|identificativo)\h+(?:(?:de|da|del|della|di)\h+(?:la\h+|l['’])?)?(?:réunion|reunión|reunião|riunione|spotkania|встречи|конференции|webinar|conférence|conferencia))\h*[:#：]?\h*(\d{3,4}(?:[\h-]?\d{3,4}){1,3})\b)"),
+          R"((?i)(?:(?<![\p{L}\p{N}])(?:meeting|webinar|conference|konferenz|besprechungs|vergadering|video-?konferenz|video\h+(?:meeting|call)|zoom|会議|会议|회의)[\h-]*(?:id|number|no\.?|nr\.?|nummer|番号|号|번호)|(?:화상|ビデオ|视频|視訊)\h*(?:회의|会議|会议|會議)\h*(?:id|번호|番号|号)|(?<![\p{L}\p{N}])(?:(?:معرف|رقم)\h+الاجتماع|מזהה\h+(?:ה)?פגישה|मीटिंग\h+(?:आईडी|आइडी)|toplantı\h+(?:kimliği|numarası|id))|(?<![\p{L}\p{N}])(?:id|numéro|número|numero|номер|numer|identificativo)\h+(?:(?:de|da|del|della|di)\h+(?:la\h+|l['’])?)?(?:réunion|reunión|reunião|riunione|spotkania|встречи|конференции|видеоконференции|відеоконференції|webinar|conférence|conferencia|videoconferencia|visioconférence|videoconferenza|wideokonferencji))\h*[:#：]?\h*(\d{3,4}(?:[\h-]?\d{3,4}){1,3})\b)"),
       // A meeting's id said before its word ("843 2291 0057 is the meeting
       // ID for Thursday's call").
       rx::Regex::must(
@@ -474,7 +474,11 @@ struct LookAlikes {
   // The words of an address in India's languages and English, which make
   // a PIN code a place's.
   rx::Regex address_word = rx::Regex::must(
-      R"((?i)(?<![\p{L}\p{M}])(?:address|addr|city|town|state|district|village|post\h+office|delivery|shipping|billing|landmark|street|road|nagar|colony|पता|पत्ता|शहर|राज्य|ज़िला|जिला|नगर|गाँव|गांव|डाकघर|मोहल्ला|ঠিকানা|শহর|முகவரி|நகரம்|చిరునామా|సరనామું|સરનામું|ವಿಳಾಸ|വിലാസം)(?![\p{L}\p{M}]))");
+      R"((?i)(?<![\p{L}\p{M}])(?:address|addr|city|town|state|district|village|post\h+office|delivery|shipping|billing|landmark|street|road|nagar|colony|)"
+      // What a parcel is sent to, and the parts of a locality ("3rd
+      // Cross", "4th Block", "Sector 62", "MG Marg").
+      R"(ship\h+to|deliver\h+to|send\h+to|cross|block|sector|phase|layout|lane|marg|chowk|bazaar|taluk|tehsil|mandal|)"
+      R"(पता|पत्ता|शहर|राज्य|ज़िला|जिला|नगर|गाँव|गांव|डाकघर|मोहल्ला|ঠিকানা|শহর|முகவரி|நகரம்|చిరునామా|సరనామું|સરનામું|ವಿಳಾಸ|വിലാസം)(?![\p{L}\p{M}]))");
   // A table's heading that names an order's, an invoice's or a ticket's
   // number ("Bestellnr.", "Order #", "Rechnungsnummer").
   rx::Regex order_heading = rx::Regex::must(
