@@ -513,6 +513,9 @@ struct LookAlikes {
   // address ("tandarts, Kerkstraat 112, 1017 GP Amsterdam, tel. …"): "the
   // dentist, phone …" may be a person's own dentist's line as well.
   rx::Regex business_line = rx::Regex::must(std::string("(?i)") + business_line_words());
+  // The same word in brackets right after the number ("02-555-0134
+  // (사무실)", "(Büro)").
+  rx::Regex business_after = rx::Regex::must(std::string(R"((?i)\G\h*[(（]\h*(?:)") + business_line_words() + R"()\h*[)）])");
   rx::Regex practice = rx::Regex::must(
       R"((?i)(?:(?<![\p{L}\p{M}])(?:dentist|clinic|practice|pharmacy|hospital|surgery|praxis|zahnarzt|zahnarztpraxis|apotheke|klinik|cabinet|dentiste|pharmacie|clinique|consulta|cl[ií]nica|dentista|farmacia|consult[oó]rio|farm[aá]cia|studio|ambulatorio|praktijk|tandarts|huisarts|apotheek|tandläkare|tandlæge|tannlege|apotek|hammaslääkäri|apteekki|gabinet|dentysta|apteka|przychodnia|ordinace|lékárna|стоматолог(?:ия)?|клиника|аптека|klinik|eczane|rendelő|gyógyszertár|farmacie|phòng\\h+khám|nhà\\h+thuốc|ιατρείο|φαρμακείο|العيادة|عيادة|الصيدلية|صيدلية|מרפאה|המרפאה|בית\\h+מרקחת|क्लिनिक)(?![\p{L}\p{M}])|诊所|診所|药店|藥局|歯科|クリニック|薬局|치과|병원|약국|คลินิก|ร้านขายยา))");
   // A postal address: a postcode before its town ("1017 GP Amsterdam",
@@ -1037,7 +1040,8 @@ std::vector<Range> look_alikes(std::string_view text) {
       return (above < ls && (L.hours.search(view_of(text, above, ls)) || L.opening.search(view_of(text, above, ls)))) ||
              (le < below && (L.hours.search(view_of(text, le, below)) || L.opening.search(view_of(text, le, below))));
     };
-    const bool published = L.business.search(before) || L.business_line.search(before) || L.hours.search(line) ||
+    const bool published = L.business.search(before) || L.business_line.search(before) ||
+                           L.business_after.find_at(text, m.end).has_value() || L.hours.search(line) ||
                            (L.practice.search(before) && L.postal_address.search(line)) || hours_beside();
     if (published && !has_credential_word(line) && !L.not_phone.search(line))
       out.push_back(*m.groups[1]);

@@ -2955,7 +2955,9 @@ TEST(SecretGrammarProperty, EveryLookAlikeStaysOnEveryRoad) {
              // shop's own word in Thai.
              "Tel. @\nÖffnungszeiten: Mo–Sa 10–20 Uhr", "Телефон: @\nЧасы работы: 9:00 - 21:00", "電話 @\n営業時間 11:00～22:00",
              "Reservations: @\nOpening hours: noon to 10 pm", "Bistro Lune, @, ouvert jusqu'à 22:30",
-             "Café Nord @ — geöffnet bis 18:00", "ร้านกาแฟ โทร @"});
+             "Café Nord @ — geöffnet bis 18:00", "ร้านกาแฟ โทร @",
+             // The office's word in brackets after the number.
+             "연락처: @ (사무실)", "Tel. @ (Büro)", "téléphone : @ (accueil)"});
          const std::string number = one_of(r, std::vector<std::string>{"900 ", "0800 ", "020 ", "03-", "+49 30 "}) +
                                     run(r, "123456789", 1) + run(r, kDigits, 2) + " " + run(r, kDigits, 3);
          form.replace(form.find('@'), 1, number);
