@@ -113,7 +113,7 @@ constexpr char kOrderWordList[] =
     "transaction|transaktion|transaktions|transacción|transação|transazione|transactie|transakcja|transakcji|"
     "транзакции|транзакция|транзакції|συναλλαγή|συναλλαγής|işlem|tranzakció|tranzacție|tranzacției|transaksi|"
     "giao\\h+dịch|muamala|معاملة|المعاملة|עסקה|लेनदेन|लेन-देन|booking\\h+reference|reservierung|reservierungs|"
-    "rezervace|бронь|брони|rezervasyonu|reservasjon|reservación";
+    "rezervace|бронь|брони|rezervasyonu|reservasjon|reservación|الحجز|حجز|رزرو|بکنگ|בוקינג|बुकिंग|বুকিং";
 constexpr char kOrderGlued[] = "商品|产品|產品|货号|貨號|品番|상품|제품|注文|ご注文|請求書|領収書|予約|订单|訂單|发票|發票|預約|预约|주문|송장|예약|受付|工单|工單|投诉|投訴|접수|문의|"
     // A receipt, a ticket, a transaction.
     "レシート|取引|小票|收据|收據|交易|票号|票號|チケット|영수증|거래|티켓|승차권|ใบเสร็จรับเงิน|ตั๋ว|ธุรกรรม";
@@ -122,7 +122,7 @@ std::string order_words() {
 }
 constexpr char kNumberWords[] =
     "number|no\\.?|nr\\.?|num\\.?|n\\h?°|nº|n\\.|#|id|ref(?:erence)?|nummer|numéro|numero|número|núm\\.?|numer|"
-    "номер|№|numara(?:sı)?|szám|száma|số|رقم|מספר|संख्या|番号|号码|號碼|编号|編號|号|번호|număr|numărul|numarul|nomor|"
+    "номер|№|numara(?:sı)?|מס['׳]|szám|száma|số|رقم|מספר|संख्या|番号|号码|號碼|编号|編號|号|번호|număr|numărul|numarul|nomor|"
     "αριθμός|číslo|numero|numeroa|nambari|شماره|نمبر|नंबर|নম্বর|எண்|నంబర్|หมายเลข|เลขที่|"
     // "ID" written in other scripts.
     "आईडी|आइडी|আইডি|ஐடி|ఐడి|айди|ид|아이디|ไอดี|آئی\\h+ڈی|آیدی";
@@ -207,7 +207,9 @@ constexpr char kBusinessLineList[] =
     R"(приёмная|приемная|горячая\h+линия|справочная|колл-центр|регистратура|офісу|офіс|гаряча\h+лінія|κέντρου|κέντρο|)"
     R"(γραφείου|γραφείο|γραμματεία|εξυπηρέτηση\h+πελατών|ofis|müşteri\h+hizmetleri|çağrı\h+merkezi|santral|randevu|)"
     R"(kontor|kontoret|växel|växeln|kundtjänst|mottagning|toimisto|asiakaspalvelu|vaihde|kundeservice|sentralbord|kancelář|)"
-    R"(ústředna|zákaznická\h+linka|ügyfélszolgálat|iroda|kantor|layanan\h+pelanggan|văn\h+phòng|tổng\h+đài|خدمة\h+العملاء|)"
+    R"(ústředna|zákaznická\h+linka|ügyfélszolgálat|iroda|kantor|layanan\h+pelanggan|văn\h+phòng|tổng\h+đài(?:\h+hỗ\h+trợ)?|)"
+    R"(đường\h+dây\h+nóng|линия\h+поддержки|служба\h+поддержки|support\h+line|l[íi]nea\h+de\h+(?:soporte|ayuda)|)"
+    R"(ligne\h+d['’]assistance|servicio\h+de\h+asistencia|خدمة\h+العملاء|)"
     R"(الرقم\h+الموحد|مركز\h+الاتصال|الاستقبال|المكتب|משרד|שירות\h+לקוחות|מוקד|टोल-फ्री|टोल\h+फ्री|कार्यालय|)"
     R"(ग्राहक\h+सेवा|हेल्पलाइन)";
 constexpr char kBusinessLineGlued[] =
@@ -343,6 +345,25 @@ struct LookAlikes {
       // A version.
       rx::Regex::must(
           R"((?i)\b(?:v(?=\d)|(?:version|ver\.?|release|build|firmware|kernel|update|rev|os)(?![\p{L}\p{N}]))\h*[:#]?\h*(\d+(?:\.\d+){1,4}(?:[-+][0-9A-Za-z.]+)?)\b)"),
+      // A version in the table's languages, perhaps of the build or the
+      // system ("версия сборки 22631.4602", "versión de compilación 4.2").
+      rx::Regex::must(
+          R"((?i)(?<![\p{L}\p{N}])(?:version|versión|versão|versione|versie|wersja|verze|версия|версія|έκδοση|sürüm|)"
+          R"(verzió|versiunea|phiên\h+bản|الإصدار|إصدار|גרסה|גרסת|संस्करण|バージョン|版本|버전)(?:\h+(?:сборки|збірки|)"
+          R"(системы|de\h+(?:la\h+)?compilación|de\h+compilação|da\h+compilação|della\h+build|du\h+build|build|)"
+          R"(kompilacji|sestavení|του\h+build|ОС))?(?![\p{L}\p{N}])\h*[:#]?\h*(\d{1,6}(?:\.\d{1,6}){1,4})(?![\p{N}]|\.\d))"),
+      // A code's or a password's word before the word for what the code
+      // belongs to (a product, an article, an order, an error, a postal
+      // area) names that thing's code: "Κωδικός προϊόντος: 4005-2281",
+      // "código del artículo 77-120", "код товара 12345".
+      rx::Regex::must(
+          R"((?i)(?<![\p{L}\p{N}])(?:code|kod|kód|kodu|код|κωδικός|κωδικό|κωδ\.|código|codice|koodi|kode|kodi))"
+          R"(\h+(?:(?:du|de\h+la|de|del|do|da|dell['’]|della|of\h+the|of)\h+)?(?:product|produit|producto|produto|prodotto|)"
+          R"(produktu|produkt|výrobku|zboží|tovaru|товара|продукта|изделия|товару|προϊόντος|είδους|ürün|article|)"
+          R"(artículo|artigo|articolo|artykułu|artikla|артикула|item|order|commande|pedido|ordine|zamówienia|заказа|)"
+          R"(замовлення|παραγγελίας|error|erreur|errore|erro|błędu|chyby|ошибки|помилки|σφάλματος|postal|postale|)"
+          R"(pocztowy|почтовый|поштовий|περιοχής|région|región|regione|района|району)(?![\p{L}\p{N}]))"
+          R"(\h*[:#№]?\h*((?-i:(?=[A-Z0-9./-]*\d)[A-Z0-9][A-Z0-9./-]{1,30}[A-Z0-9]))(?![\p{L}\p{N}]))"),
       // Not digits grouped in thousands ("12.345.678", a dotted identity
       // number).
       rx::Regex::must(R"((?=[v\d])(?<![\d.])\b(?!\d{1,3}(?:\.\d{3}){2,}(?![\d.]))((?:v\d{1,4}\.\d{1,4}\.\d{1,6}(?:\.\d{1,6})?|\d{1,4}\.\d{1,4}\.\d{1,6})(?:-[A-Za-z][0-9A-Za-z.]*)?)\b(?![-./]\d))"),
@@ -363,7 +384,7 @@ struct LookAlikes {
           R"(\b([1-5]\d\d)\h+(?:OK|Created|Accepted|No Content|Moved Permanently|Found|See Other|Not Modified|Temporary Redirect|Permanent Redirect|Bad Request|Unauthori[sz]ed|Payment Required|Forbidden|Not Found|Method Not Allowed|Not Acceptable|Request Timeout|Conflict|Gone|Payload Too Large|Unsupported Media Type|Unprocessable (?:Entity|Content)|Too Many Requests|Internal Server Error|Not Implemented|Bad Gateway|Service Unavailable|Gateway Timeout)\b)"),
       // A meeting's id, which a passcode is often written beside.
       rx::Regex::must(
-          R"((?i)(?:(?<![\p{L}\p{N}])(?:meeting|webinar|conference|konferenz|besprechungs|vergadering|会議|会议|회의)[\h-]*(?:id|number|no\.?|nr\.?|nummer|番号|号|번호)|(?<![\p{L}\p{N}])(?:id|numéro|número|numero|номер|numer|identificativo)\h+(?:(?:de|da|del|della|di)\h+(?:la\h+|l['’])?)?(?:réunion|reunión|reunião|riunione|spotkania|встречи|конференции|webinar|conférence|conferencia))\h*[:#：]?\h*(\d{3,4}(?:[\h-]?\d{3,4}){1,3})\b)"),
+          R"((?i)(?:(?<![\p{L}\p{N}])(?:meeting|webinar|conference|konferenz|besprechungs|vergadering|video-?konferenz|video\h+(?:meeting|call)|zoom|会議|会议|회의)[\h-]*(?:id|number|no\.?|nr\.?|nummer|番号|号|번호)|(?:화상|ビデオ|视频|視訊)\h*(?:회의|会議|会议|會議)\h*(?:id|번호|番号|号)|(?<![\p{L}\p{N}])(?:(?:معرف|رقم)\h+الاجتماع|מזהה\h+(?:ה)?פגישה|मीटिंग\h+(?:आईडी|आइडी)|toplantı\h+(?:kimliği|numarası|id))|(?<![\p{L}\p{N}])(?:id|numéro|número|numero|номер|numer|identificativo)\h+(?:(?:de|da|del|della|di)\h+(?:la\h+|l['’])?)?(?:réunion|reunión|reunião|riunione|spotkania|встречи|конференции|видеоконференции|відеоконференції|webinar|conférence|conferencia|videoconferencia|visioconférence|videoconferenza|wideokonferencji))\h*[:#：]?\h*(\d{3,4}(?:[\h-]?\d{3,4}){1,3})\b)"),
       // A meeting's id said before its word ("843 2291 0057 is the meeting
       // ID for Thursday's call").
       rx::Regex::must(
@@ -456,7 +477,11 @@ struct LookAlikes {
   // The words of an address in India's languages and English, which make
   // a PIN code a place's.
   rx::Regex address_word = rx::Regex::must(
-      R"((?i)(?<![\p{L}\p{M}])(?:address|addr|city|town|state|district|village|post\h+office|delivery|shipping|billing|landmark|street|road|nagar|colony|पता|पत्ता|शहर|राज्य|ज़िला|जिला|नगर|गाँव|गांव|डाकघर|मोहल्ला|ঠিকানা|শহর|முகவரி|நகரம்|చిరునామా|సరనామું|સરનામું|ವಿಳಾಸ|വിലാസം)(?![\p{L}\p{M}]))");
+      R"((?i)(?<![\p{L}\p{M}])(?:address|addr|city|town|state|district|village|post\h+office|delivery|shipping|billing|landmark|street|road|nagar|colony|)"
+      // What a parcel is sent to, and the parts of a locality ("3rd
+      // Cross", "4th Block", "Sector 62", "MG Marg").
+      R"(ship\h+to|deliver\h+to|send\h+to|cross|block|sector|phase|layout|lane|marg|chowk|bazaar|taluk|tehsil|mandal|)"
+      R"(पता|पत्ता|शहर|राज्य|ज़िला|जिला|नगर|गाँव|गांव|डाकघर|मोहल्ला|ঠিকানা|শহর|முகவரி|நகரம்|చిరునామా|సరనామું|સરનામું|ವಿಳಾಸ|വിലാസം)(?![\p{L}\p{M}]))");
   // A table's heading that names an order's, an invoice's or a ticket's
   // number ("Bestellnr.", "Order #", "Rechnungsnummer").
   rx::Regex order_heading = rx::Regex::must(
@@ -491,6 +516,9 @@ struct LookAlikes {
   // address ("tandarts, Kerkstraat 112, 1017 GP Amsterdam, tel. …"): "the
   // dentist, phone …" may be a person's own dentist's line as well.
   rx::Regex business_line = rx::Regex::must(std::string("(?i)") + business_line_words());
+  // The same word in brackets right after the number ("02-555-0134
+  // (사무실)", "(Büro)").
+  rx::Regex business_after = rx::Regex::must(std::string(R"((?i)\G\h*[(（]\h*(?:)") + business_line_words() + R"()\h*[)）])");
   rx::Regex practice = rx::Regex::must(
       R"((?i)(?:(?<![\p{L}\p{M}])(?:dentist|clinic|practice|pharmacy|hospital|surgery|praxis|zahnarzt|zahnarztpraxis|apotheke|klinik|cabinet|dentiste|pharmacie|clinique|consulta|cl[ií]nica|dentista|farmacia|consult[oó]rio|farm[aá]cia|studio|ambulatorio|praktijk|tandarts|huisarts|apotheek|tandläkare|tandlæge|tannlege|apotek|hammaslääkäri|apteekki|gabinet|dentysta|apteka|przychodnia|ordinace|lékárna|стоматолог(?:ия)?|клиника|аптека|klinik|eczane|rendelő|gyógyszertár|farmacie|phòng\\h+khám|nhà\\h+thuốc|ιατρείο|φαρμακείο|العيادة|عيادة|الصيدلية|صيدلية|מרפאה|המרפאה|בית\\h+מרקחת|क्लिनिक)(?![\p{L}\p{M}])|诊所|診所|药店|藥局|歯科|クリニック|薬局|치과|병원|약국|คลินิก|ร้านขายยา))");
   // A postal address: a postcode before its town ("1017 GP Amsterdam",
@@ -570,14 +598,16 @@ constexpr LabelledKind kLabelledKinds[] = {
      R"(v?\d{1,6}(?:\.\d{1,6}){1,4}(?:[-+][0-9A-Za-z][0-9A-Za-z.-]*)?)"},
     // A build's number.
     {R"(build(?:\h*(?:number|no\.?|nr\.?|#|id))?|build-?nr\.?|buildnummer|compilación|compilação|compilazione|)"
-     R"(compilation|kompilacja|derleme|сборка|збірка|έκδοση\h+build|البناء|बिल्ड|ビルド|内部版本(?:号)?|构建|빌드|บิลด์)",
+     R"(compilation|kompilacja|derleme|сборка|сборки|збірка|збірки|версия\h+сборки|версія\h+збірки|build\h+version|)"
+     R"(versión\h+de\h+compilación|versão\h+de\h+compilação|version\h+de\h+build|versione\h+build|έκδοση\h+build|البناء|बिल्ड|ビルド|内部版本(?:号)?|构建|빌드|บิลด์)",
      R"(\d{1,12}(?:[.-]\d{1,8}){0,3})"},
     // A meeting's id, with no passcode.
     {R"(meeting[\h-]*(?:id|number)|webinar[\h-]*id|konferenz-?id|besprechungs-?id|vergadering-?id|mötes-?id|)"
      R"(id\h+(?:de\h+(?:la\h+)?|da\h+)?(?:r[ée]union|reuni[óo]n|reuni[ãa]o)|id\h+(?:della\h+)?riunione|id\h+spotkania|)"
      R"((?:идентификатор|id|номер)\h+(?:конференции|встречи)|ідентифікатор\h+конференції|id\h+σύσκεψης|)"
      R"(toplantı\h+(?:kimliği|numarası|id)|معرف\h+الاجتماع|מזהה\h+(?:ה)?פגישה|मीटिंग\h+आईडी|ミーティング\h*id|)"
-     R"(会議\h*id|会议\h*(?:id|号)|会议号|회의\h*id|รหัสการประชุม|id\h+การประชุม)",
+     R"(会議\h*id|会议\h*(?:id|号)|会议号|회의\h*id|화상\h*회의\h*(?:id|번호)|회의\h*번호|id\h+(?:de\h+)?videoconferencia|)"
+     R"(id\h+видеоконференции|video-?konferenz-?id|รหัสการประชุม|id\h+การประชุม)",
      R"(\d{3,4}(?:[\h-]?\d{3,4}){1,3})"},
     // A request's id in a log.
     {R"(request[\h_-]?id|anfrage-?id|id\h+de\h+(?:la\h+)?(?:requête|solicitud)|id\h+żądania|id\h+запроса|)"
@@ -589,7 +619,11 @@ constexpr LabelledKind kLabelledKinds[] = {
      R"(numero\h+di\h+serie|numer\h+seryjny|серийный\h+номер|серійний\h+номер|σειριακός\h+αριθμός|seri\h+numarası|)"
      R"(الرقم\h+التسلسلي|מספר\h+סידורי|सीरियल\h+नंबर|シリアル番号|製造番号|序列号|序號|일련번호|시리얼\h*번호|หมายเลขซีเรียล|)"
      R"(serienummer|sarjanumero|výrobní\h+číslo|sorozatszám|model(?:\h+(?:number|no\.?))?|modell|modèle|modelo|)"
-     R"(modello|модель|μοντέλο|الطراز|דגם|मॉडल|型番|型号|型號|모델|รุ่น)",
+     R"(modello|модель|μοντέλο|الطراز|דגם|मॉडल|型番|型号|型號|모델|รุ่น|)"
+     // A product's or an item's code: its word names the code, not a secret.
+     R"(product\h+code|item\h+code|c[oó]digo\h+(?:del?\h+)?(?:producto|produto|art[íi]culo)|code\h+(?:du\h+)?produit|)"
+     R"(codice\h+(?:del\h+)?prodotto|produktcode|artikelcode|kod\h+produktu|код\h+(?:товара|продукта)|)"
+     R"(κωδικός\h+(?:προϊόντος|είδους)|ürün\h+kodu|商品コード|产品代码|商品编号|상품\h*코드|제품\h*코드|รหัสสินค้า)",
      R"((?=[A-Z0-9-]*\d)[A-Z0-9][A-Z0-9-]{3,24})"},
     // A commit.
     {R"(commit|revision|коммит|коміт|कमिट|コミット|提交|커밋|คอมมิต)", R"((?=[0-9a-f]{0,39}[a-f])[0-9a-f]{7,40})"},
@@ -1049,7 +1083,8 @@ std::vector<Range> look_alikes(std::string_view text) {
       return (above < ls && (L.hours.search(view_of(text, above, ls)) || L.opening.search(view_of(text, above, ls)))) ||
              (le < below && (L.hours.search(view_of(text, le, below)) || L.opening.search(view_of(text, le, below))));
     };
-    const bool published = L.business.search(before) || L.business_line.search(before) || L.hours.search(line) ||
+    const bool published = L.business.search(before) || L.business_line.search(before) ||
+                           L.business_after.find_at(text, m.end).has_value() || L.hours.search(line) ||
                            (L.opening.search(line) && !L.practice.search(line)) ||
                            (L.practice.search(before) && L.postal_address.search(line)) || hours_beside();
     // A credential's word makes it no phone within its sentence: a line

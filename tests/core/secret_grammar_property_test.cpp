@@ -2959,11 +2959,46 @@ TEST(SecretGrammarProperty, EveryLookAlikeStaysOnEveryRoad) {
              // A note a listing joined into one line: the opening hours
              // after the number, a code's word in the sentence before.
              "Telefon @ · Öffnungszeiten: täglich", "טלפון של החנות: @", "Kein Kenncode nötig. Einwahl: @",
-             "open room, no passcode. Dial-in: @"});
+             "open room, no passcode. Dial-in: @",
+             // The office's word in brackets after the number.
+             "연락처: @ (사무실)", "Tel. @ (Büro)", "téléphone : @ (accueil)"});
          const std::string number = one_of(r, std::vector<std::string>{"900 ", "0800 ", "020 ", "03-", "+49 30 "}) +
                                     run(r, "123456789", 1) + run(r, kDigits, 2) + " " + run(r, kDigits, 3);
          form.replace(form.find('@'), 1, number);
          return form;
+       }},
+      // A product's code under a word that also names a password, and an
+      // invoice's number after an abbreviated "number".
+      {"product code", [](Rng& r) {
+         std::string form = one_of(r, std::vector<std::string>{"Κωδικός προϊόντος: @", "Código del producto: @",
+                                                                "Код товара: @", "codice prodotto @", "Kod produktu: @"});
+         form.replace(form.find('@'), 1, run(r, "123456789", 1) + run(r, kDigits, 3) + "-" + run(r, kDigits, 4));
+         return form;
+       }},
+      // A meeting's id under a video meeting's word, a booking's number
+      // after "number of the booking", and India's postal index number at
+      // the end of an address: each in its sentence, not at a line's start.
+      {"meeting id mid-line", [](Rng& r) {
+         return one_of(r, std::vector<std::string>{"오늘 화상회의 ID: ", "明日のビデオ会議 ID ", "غدا معرف الاجتماع: ",
+                                                   "morgen, Videokonferenz-ID ", "mañana, id de videoconferencia: "}) +
+                run(r, "123456789", 1) + run(r, kDigits, 2) + " " + run(r, kDigits, 4) + " " + run(r, kDigits, 4) + " (waiting room)";
+       }},
+      {"booking number mid-line", [](Rng& r) {
+         return one_of(r, std::vector<std::string>{"تم التأكيد، رقم الحجز ", "تأیید شد، شماره رزرو ", "पुष्टि हुई, बुकिंग नंबर "}) +
+                run(r, "123456789", 1) + run(r, kDigits, 7);
+       }},
+      {"PIN code of an address", [](Rng& r) {
+         return one_of(r, std::vector<std::string>{"Ship to: 22, MG Road, Indiranagar, Bengaluru, PIN code ",
+                                                   "Send to: Flat 4B, Sector 62, Noida - Pincode ",
+                                                   "पता: 12, गांधी नगर, जयपुर, पिन कोड "}) +
+                run(r, "123456789", 1) + run(r, kDigits, 5);
+       }},
+      {"build version in other languages", [](Rng& r) {
+         return one_of(r, std::vector<std::string>{"версия сборки ", "versión de compilación ", "Version du build ", "wersja kompilacji "}) +
+                std::to_string(between(r, 10000, 29999)) + "." + std::to_string(between(r, 1000, 6999));
+       }},
+      {"invoice after an abbreviated number", [](Rng& r) {
+         return one_of(r, std::vector<std::string>{"חשבונית מס' ", "קבלה מס׳ "}) + run(r, "123456789", 1) + run(r, kDigits, 7);
        }},
       {"invoice", [](Rng& r) {
          return one_of(r, std::vector<std::string>{"invoice INV-", "Invoice #", "invoice no. "}) + std::to_string(between(r, 2019, 2026)) +
