@@ -361,6 +361,18 @@ std::vector<ParsedMessage> parse_log_lines(std::string_view content, int64_t now
   // line, last wrote: Polari ("15\u223648", its clock's colon the ratio
   // sign), whose lines are the nick, a tab and the text.
   std::optional<int64_t> heading;
+  // A message with its sender and its text, which opens it for the lines
+  // below; a line without either opens none.
+  auto take = [&](std::string sender, std::string body, std::optional<int64_t> when) {
+    open = !sender.empty() && !body.empty();
+    if (!open) return;
+    ParsedMessage m;
+    m.sender = std::move(sender);
+    m.direction = "incoming";
+    m.text = std::move(body);
+    m.ts_utc = when;
+    out.push_back(std::move(m));
+  };
   for (size_t start = 0; start <= content.size();) {
     const size_t end = std::min(content.find('\n', start), content.size());
     const std::string line = text::trim(content.substr(start, end - start));
@@ -373,16 +385,8 @@ std::vector<ParsedMessage> parse_log_lines(std::string_view content, int64_t now
         continue;
       }
     if (const size_t tab = line.find('\t'); heading && tab != std::string::npos) {
-      std::string sender = text::trim(std::string_view(line).substr(0, tab));
-      std::string body = text::trim(std::string_view(line).substr(tab + 1));
-      open = !sender.empty() && !body.empty();
-      if (!open) continue;
-      ParsedMessage m;
-      m.sender = std::move(sender);
-      m.direction = "incoming";
-      m.text = std::move(body);
-      m.ts_utc = heading;
-      out.push_back(std::move(m));
+      take(text::trim(std::string_view(line).substr(0, tab)), text::trim(std::string_view(line).substr(tab + 1)),
+           heading);
       continue;
     }
     const char close = line[0] == '(' ? ')' : line[0] == '[' ? ']' : '\0';
@@ -407,14 +411,7 @@ std::vector<ParsedMessage> parse_log_lines(std::string_view content, int64_t now
       sender = text::trim(std::string_view(rest).substr(0, colon));
       body = text::trim(std::string_view(rest).substr(colon + 2));
     }
-    open = !sender.empty() && !body.empty();
-    if (!open) continue;
-    ParsedMessage m;
-    m.sender = std::move(sender);
-    m.direction = "incoming";
-    m.text = std::move(body);
-    m.ts_utc = when;
-    out.push_back(std::move(m));
+    take(std::move(sender), std::move(body), when);
   }
   return out;
 }
