@@ -141,7 +141,9 @@ Result<void> copy_one(const FileLayer& files, const Found& video, const fs::path
   return {};
 }
 
-// What a disk keeps free besides the clips: a twentieth of it, at most 1 GiB.
+// What a disk keeps free besides the clips: as much again as they take, at
+// most a twentieth of the disk or 1 GiB. One drop can so never fill a disk,
+// and a small clip still goes in on a disk that is already low.
 constexpr uint64_t kMostKeptFree = 1ULL << 30;
 
 std::string size_text(uint64_t bytes) {
@@ -149,9 +151,17 @@ std::string size_text(uint64_t bytes) {
   return fmt::format("{} MB", (bytes + 999'999) / 1'000'000);
 }
 
+std::optional<FileLayer::Disk> real_disk(const fs::path& dir) {
+  struct statvfs disk {};
+  if (::statvfs(dir.c_str(), &disk) != 0) return std::nullopt;
+  const uint64_t unit = disk.f_frsize ? disk.f_frsize : disk.f_bsize;
+  return FileLayer::Disk{static_cast<uint64_t>(disk.f_bavail) * unit, static_cast<uint64_t>(disk.f_blocks) * unit};
+}
+
 // The copies are written whole, so a sparse clip needs its full length: a
 // bring-in that would leave the disk nearly full is refused before it starts.
-Result<void> room_for(const fs::path& clips, const fs::path& folder, const std::vector<Found>& videos) {
+Result<void> room_for(const fs::path& clips, const fs::path& folder, const std::vector<Found>& videos,
+                      const FileLayer& files) {
   uint64_t need = 0;
   for (const auto& v : videos) {
     if (exists_here(clips / folder / v.relative)) continue;
@@ -159,16 +169,14 @@ Result<void> room_for(const fs::path& clips, const fs::path& folder, const std::
     if (::stat(v.full.c_str(), &st) == 0 && st.st_size > 0) need += static_cast<uint64_t>(st.st_size);
   }
   if (need == 0) return {};
-  struct statvfs disk {};
-  if (::statvfs(clips.c_str(), &disk) != 0) return {};  // the copy itself still reports a full disk
-  const uint64_t unit = disk.f_frsize ? disk.f_frsize : disk.f_bsize;
-  const uint64_t free = static_cast<uint64_t>(disk.f_bavail) * unit;
-  const uint64_t kept = std::min<uint64_t>(static_cast<uint64_t>(disk.f_blocks) * unit / 20, kMostKeptFree);
-  if (need <= free && free - need >= kept) return {};
+  const auto disk = files.disk ? files.disk(clips) : real_disk(clips);
+  if (!disk) return {};
+  const uint64_t kept = std::min({need, disk->size / 20, kMostKeptFree});
+  if (need <= disk->free && disk->free - need >= kept) return {};
   return fail(
       "There is not enough room on this computer for those clips: they need {} free and {} is free. Free some space, "
       "then drop them again.",
-      size_text(need + kept), size_text(free));
+      size_text(need + kept), size_text(disk->free));
 }
 
 int64_t recorded_ms(const fs::path& path) {
@@ -178,7 +186,7 @@ int64_t recorded_ms(const fs::path& path) {
 
 }  // namespace
 
-FileLayer real_files() { return {real_copy, real_rename}; }
+FileLayer real_files() { return {real_copy, real_rename, real_disk}; }
 
 Result<FolderSummary> bring_in(shell::App& app, const storage::Storage& db, const std::vector<std::string>& paths,
                                const std::optional<std::string>& agent, const FileLayer& files) {
@@ -233,7 +241,7 @@ Result<FolderSummary> bring_in(shell::App& app, const storage::Storage& db, cons
     }
     if (!chosen) return fail(kNoFolderName);
     folder = *chosen;
-    TRY(room_for(clips, folder, videos));
+    TRY(room_for(clips, folder, videos, files));
     for (const auto& v : videos) TRY(copy_one(files, v, clips / folder / v.relative));
   }
 

@@ -4,6 +4,7 @@
 // the clips watch, and summed up in short.
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -42,6 +43,13 @@ struct FileLayer {
   std::function<int(const fs::path& from, const fs::path& part)> copy;
   // Renames `part` to `to`, never over an existing file (EEXIST then).
   std::function<int(const fs::path& part, const fs::path& to)> rename;
+  // The disk under `dir`: bytes free to us and its whole size; nothing when
+  // it cannot be asked (the copy itself then reports a full disk).
+  struct Disk {
+    uint64_t free = 0;
+    uint64_t size = 0;
+  };
+  std::function<std::optional<Disk>(const fs::path& dir)> disk;
 };
 FileLayer real_files();
 

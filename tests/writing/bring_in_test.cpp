@@ -316,6 +316,42 @@ TEST_F(BringIn, ACopyThatWouldFillTheDiskIsRefusedWithTheRoomItNeeds) {
   EXPECT_EQ(files_under(clips), std::vector<std::string>{"Trip/a.mov"});
 }
 
+// On a disk already low, what keeps it from filling is as much room again as
+// the clips take: a small clip still goes in, one that would take more than
+// half of what is left does not.
+TEST_F(BringIn, OnALowDiskSmallClipsGoInAndLargeOnesAreRefused) {
+  auto files = edits::real_files();
+  files.disk = [](const fs::path&) { return edits::FileLayer::Disk{418'000'000, 252'000'000'000}; };
+  put(drops / "Small" / "a.mov", "aaaa");
+  auto small = bring({drops / "Small"}, std::nullopt, files);
+  ASSERT_TRUE(small) << small.error();
+  EXPECT_EQ(files_under(clips), std::vector<std::string>{"Small/a.mov"});
+
+  // The large clips are sparse; the one that fits is copied as a stub so
+  // the test writes no 200 MB.
+  files.copy = [](const fs::path&, const fs::path& part) {
+    std::ofstream(part, std::ios::binary) << "stub";
+    return 0;
+  };
+  struct Case {
+    int64_t bytes;
+    bool fits;
+  };
+  for (const Case c : {Case{200'000'000, true}, Case{210'000'000, false}, Case{2'000'000'000, false}}) {
+    const fs::path big = drops / ("Big " + std::to_string(c.bytes)) / "b.mov";
+    put(big, "");
+    ASSERT_EQ(::truncate(big.c_str(), c.bytes), 0);
+    auto got = bring({big.parent_path()}, std::nullopt, files);
+    EXPECT_EQ(static_cast<bool>(got), c.fits) << c.bytes << (got ? "" : got.error());
+    if (!got) {
+      EXPECT_EQ(got.error(), "There is not enough room on this computer for those clips: they need " +
+                                 (c.bytes < 1'000'000'000 ? std::to_string(2 * c.bytes / 1'000'000) + " MB"
+                                                          : std::string("3.1 GB")) +
+                                 " free and 418 MB is free. Free some space, then drop them again.");
+    }
+  }
+}
+
 TEST_F(BringIn, ALeftoverPartLinkIsRemovedNotFollowedAndAClipArrivingMeanwhileIsKept) {
   put(drops / "Trip" / "a.mov", "aaaa");
   const fs::path elsewhere = home.root() / "elsewhere.txt";
