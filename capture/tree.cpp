@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "capture/chat_messages.h"
 #include "capture/text.h"
 #include "core/clock.h"
 #include "core/log.h"
@@ -252,6 +253,8 @@ struct Walk {
   // the time each one shows.
   std::set<uint64_t> stamped_rows;
   std::map<uint64_t, string> row_stamps;
+  // Message rows whose sender and time were read ahead of their text.
+  std::set<uint64_t> read_ahead_rows;
   // The step of the button beside a chat's header that opens the open
   // conversation's details (0: none).
   uint64_t details_button = 0;
@@ -389,6 +392,32 @@ string terminal_screen(string_view screen) {
   string out;
   for (const auto& r : rows) out += (out.empty() ? "" : "\n") + r;
   return out;
+}
+
+// A chat client's message row that holds, beside the text, its sender's
+// name over the time, the time's tooltip the full date (Gajim, GTK 3):
+// the name and the time, read ahead, since the text comes first. Only a
+// nameless row of one part is looked into, as a message row is.
+std::optional<std::pair<string, string>> name_beside_time(ax::Accessibility& ax, const ax::Element& item) {
+  auto part = ax.children(item);
+  if (!part || part->size() != 1) return std::nullopt;
+  auto sides = ax.children(part->front());
+  if (!sides || sides->size() < 2 || sides->size() > 4) return std::nullopt;
+  for (const auto& side : *sides) {
+    auto b = ax.read_batch(side);
+    if (!b || b->role != "AXGroup") continue;
+    auto kids = ax.children(side);
+    if (!kids || kids->size() < 2) continue;
+    auto name = ax.read_batch((*kids)[0]), time = ax.read_batch((*kids)[1]);
+    if (!name || !time || name->role != "AXStaticText" || time->role != "AXStaticText") continue;
+    const string who = text::trim(clean_text(name->value.value_or("")));
+    const string when = text::trim(time->value.value_or(""));
+    if (who.empty() || text::char_count(who) > 80 || conversations::looks_like_time(who)) continue;
+    if (!conversations::looks_like_time(when) || !conversations::looks_like_time(time->description.value_or("")))
+      continue;
+    return std::pair{who, when};
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -759,6 +788,14 @@ WindowRead read_window_tree(ax::Accessibility& ax, const ax::Element& window, Se
     if (!en.in_web && r == "AXGroup" && batch->title == "DinoUiConversationSummaryConversationView")
       en.in_thread = true;
     if (!en.in_web && r == "AXButton" && desc == "Conversation details" && !w.details_button) w.details_button = seq;
+    if (!en.in_web && r == "AXListItem" && blank(batch->title.value_or("")) && blank(batch->value.value_or("")))
+      if (auto by = name_beside_time(ax, en.element)) {
+        en.row = seq;
+        en.in_thread = true;
+        w.row_senders[seq] = by->first;
+        w.row_stamps[seq] = by->second;
+        w.read_ahead_rows.insert(seq);
+      }
     if (!en.in_web && en.in_thread && r == "AXGroup" && !batch->title)
       if (auto kids = ax.children(en.element); kids && kids->size() >= 3) {
         auto first = ax.read_batch(kids->front());
@@ -976,6 +1013,9 @@ WindowRead read_window_tree(ax::Accessibility& ax, const ax::Element& window, Se
         else if (!w.thread && looks_like_name(t)) w.thread = undouble(t);
       } else if (w.own_seen && en.row == w.own_row) {
         if (r == "AXStaticText" && w.self_names.size() < 2) w.self_names.push_back(trimmed);
+      } else if (w.read_ahead_rows.contains(en.row) &&
+                 (trimmed == w.row_senders[en.row] || trimmed == w.row_stamps[en.row])) {
+        // The row's name and time, read already.
       } else if (en.sender_pending && !w.row_senders.contains(en.row)) {
         string name = before(t, " (@");
         if (!name.empty()) {
@@ -1056,6 +1096,20 @@ WindowRead read_window_tree(ax::Accessibility& ax, const ax::Element& window, Se
     auto it = std::find_if(w.frags.rbegin(), w.frags.rend(),
                            [&](const auto& p) { return p.first.seq < w.details_button; });
     if (it != w.frags.rend() && !it->second && !it->first.in_thread && !blank(it->first.text)) {
+      w.thread = text::trim(it->first.text);
+      w.frags.erase(std::next(it).base());
+    }
+  }
+  // Gajim names the open chat in its header above the messages, a name
+  // whose tooltip is the name again: the thread's name, not a message.
+  if (!w.read_ahead_rows.empty() && !w.thread) {
+    const uint64_t first_row = *w.read_ahead_rows.begin();
+    auto it = std::find_if(w.frags.rbegin(), w.frags.rend(), [&](const auto& p) {
+      const auto& f = p.first;
+      return f.seq < first_row && !p.second && !f.in_thread && f.label && !blank(f.text) &&
+             text::trim(*f.label) == text::trim(f.text);
+    });
+    if (it != w.frags.rend()) {
       w.thread = text::trim(it->first.text);
       w.frags.erase(std::next(it).base());
     }

@@ -49,10 +49,11 @@ PKGS=(
   # whose log pane and device notice, as the mail apps' question and hint,
   # are the apps' own words.
   claws-mail sylpheed balsa konversation sqlitebrowser simple-scan
-  # A GTK 4 IRC client, and an XMPP client with a local XMPP server to
+  # A GTK 4 IRC client, and two XMPP clients (one GTK 4, one GTK 3 that
+  # runs as nobody when the tests run as root) with a local XMPP server to
   # talk to in a network namespace of its own, and the tool that makes the
   # server's certificate.
-  polari dino-im prosody openssl iproute2
+  polari dino-im gajim prosody openssl iproute2
   clang-14 libclang-rt-14-dev
   "$@"
 )

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -248,6 +249,7 @@ class RuntimeDir {
   }
   RuntimeDir(const RuntimeDir&) = delete;
   RuntimeDir& operator=(const RuntimeDir&) = delete;
+  const std::string& path() const { return dir_; }
 
  private:
   std::string dir_;
@@ -277,7 +279,7 @@ class Desktop {
     setenv("DISPLAY", (":" + *display).c_str(), 1);
 
     if (pipe(fds) != 0) return;
-    if (!bus_.start({"dbus-daemon", "--session", "--nofork", "--print-address=" + std::to_string(fds[1])}, false,
+    if (!bus_.start({"dbus-daemon", session_config(), "--nofork", "--print-address=" + std::to_string(fds[1])}, false,
                     fds[1])) {
       error_ = "dbus-daemon would not start";
       return;
@@ -317,6 +319,47 @@ class Desktop {
   }
 
  private:
+  // The session bus's configuration. As root, the accessibility bus also
+  // admits the user "nobody", as whom an app that refuses to run as root
+  // is started (`UserHome`): its launcher is started in a mount namespace
+  // of its own where a copy of the system's accessibility bus config with
+  // that user added covers the system's, and its socket's folder in the
+  // desktop's runtime folder may be passed through. The machine's own
+  // buses and files are left as they are.
+  std::string session_config() {
+    const std::string run = runtime_.path();
+    if (geteuid() != 0 || run.empty()) return "--session";
+    std::filesystem::path system_conf = "/etc/at-spi2/accessibility.conf";
+    if (!std::filesystem::exists(system_conf)) system_conf = "/usr/share/defaults/at-spi2/accessibility.conf";
+    std::ifstream in(system_conf);
+    std::string conf(std::istreambuf_iterator<char>(in), {});
+    const std::string policy = "<policy context=\"default\">";
+    const size_t at = conf.find(policy);
+    if (at == std::string::npos) return "--session";
+    conf.insert(at + policy.size(), "\n    <allow user=\"nobody\"/>");
+    const std::filesystem::path dir = run + "/rig-bus";
+    std::filesystem::create_directories(dir / "services");
+    std::ofstream(dir / "accessibility.conf") << conf;
+    std::ofstream(dir / "services/org.a11y.Bus.service")
+        << "[D-BUS Service]\nName=org.a11y.Bus\nExec=/usr/bin/unshare --mount /bin/sh -c \"mount --bind "
+        << (dir / "accessibility.conf").string() << " " << system_conf.string()
+        << " && exec /usr/libexec/at-spi-bus-launcher\"\n";
+    // The rig's services are found before the system's.
+    std::ofstream(dir / "session.conf")
+        << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+           "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n<busconfig>\n  <servicedir>"
+        << (dir / "services").string() << "</servicedir>\n  <include>/usr/share/dbus-1/session.conf</include>\n"
+        << "</busconfig>\n";
+    // The launcher makes its socket's folder for its owner alone unless
+    // it is there already.
+    namespace fs = std::filesystem;
+    constexpr auto pass = fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec;
+    fs::create_directories(run + "/at-spi");
+    fs::permissions(run, pass);
+    fs::permissions(run + "/at-spi", pass);
+    return "--config-file=" + (dir / "session.conf").string();
+  }
+
   static bool enable_a11y() {
     GError* err = nullptr;
     GDBusConnection* c = g_dbus_connection_new_for_address_sync(
