@@ -329,6 +329,8 @@ class Desktop {
   std::string session_config() {
     const std::string run = runtime_.path();
     if (geteuid() != 0 || run.empty()) return "--session";
+    // Where no mount namespace may be made, the bus stays the owner's alone.
+    if (std::system("unshare --mount true >/dev/null 2>&1") != 0) return "--session";
     std::filesystem::path system_conf = "/etc/at-spi2/accessibility.conf";
     if (!std::filesystem::exists(system_conf)) system_conf = "/usr/share/defaults/at-spi2/accessibility.conf";
     std::ifstream in(system_conf);
