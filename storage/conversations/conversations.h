@@ -272,6 +272,7 @@ struct TitledConversation {
   std::optional<std::string> url;
   bool is_group = false;  // false when the flag was never stored
   int64_t last_message_at = 0;
+  bool filed_as_mail = false;  // the thread's mail mark
 };
 
 // One message with its conversation's app and title.
