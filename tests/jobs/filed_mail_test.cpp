@@ -5,10 +5,13 @@
 
 #include "app/setup_threads.h"
 #include "chat_fixture.h"
-#include "jobs/structure.h"
+#include "jobs/dispatch.h"
+#include "memory/vector_store.h"
+#include "relay/conversations.h"
 #include "relay/mail.h"
 #include "storage/conversations/conversations.h"
 #include "storage/events/events.h"
+#include "storage/jobs/jobs.h"
 #include "storage/loops/loops.h"
 #include "storage/meetings/meetings.h"
 #include "storage/people/people.h"
@@ -23,17 +26,24 @@ constexpr const char* kText = "Could Sam sign the lease by Friday? We can go ove
 
 class FiledMail : public jobs_test::ChatAppTest {
  protected:
-  // One message filed by the structuring job as the capture hands it over;
-  // the thread's title.
+  // One message offered to the conversation path as the capture offers a
+  // window it read, and the structuring job it queued run; the thread's
+  // title.
   std::string file(std::string_view app_name, bool mail_shown) {
     const std::string title = mail_shown ? "Signed lease" : "Priya Raman";
     const std::string content = fmt::format("Priya Raman\n{}", kText);
     auto [again, id] = storage::insert_event(s, app_name, std::nullopt, title, "ax", content, content,
                                              static_cast<int64_t>(content.size()), 0, 0, 0.5);
     ParsedMessage m{"Priya Raman", "incoming", kText, false, std::nullopt, std::nullopt, std::nullopt};
-    conversations::extract(s, &app, id, {m}, title, false, mail_shown);
+    conversations::file_notification(s, id, app_name, title, "ax", {m}, title, false, mail_shown);
+    auto job = storage::claim_next_job(s, kNow);
+    EXPECT_TRUE(job && job->kind == "structure_event");
+    if (job) {
+      EXPECT_TRUE(jobs::run_job(jobs::Context{s, vectors, &app}, *job));
+    }
     return title;
   }
+  vector_store::VectorStore vectors = vector_store::VectorStore::open(dir.path());
   int count(const std::string& sql) { return std::stoi(one(sql)); }
 };
 
@@ -56,6 +66,8 @@ TEST_F(FiledMail, EveryReaderOfTheStoreTakesItForMail) {
     exec("DELETE FROM tasks; DELETE FROM jobs; DELETE FROM messages; DELETE FROM conversations; DELETE FROM events");
     s.set_string_setting("mail_reclassified_for_rules", "");
     storage::learn_self_identities(s, {"Sam"});
+    // An unknown chat app's windows are filed once the user names it a source.
+    s.set_string_setting("task_source_apps", "Foo Chat");
     const std::string title = file(c.app, c.mail_shown);
     ASSERT_EQ(count("SELECT count(*) FROM messages"), 1);
     // The thread keeps the app's own name, which no app-name test knows for
