@@ -160,7 +160,7 @@ void recheck_mentions(const storage::Storage& db) {
     std::string lower = text::to_lower(m.text);
     bool at_found = std::any_of(at_forms.begin(), at_forms.end(),
                                 [&](const std::string& f) { return f.size() > 1 && lower.find(f) != std::string::npos; });
-    bool clear = conversations::is_mail_app(m.app_name, m.conversation_title)
+    bool clear = conversations::is_mail_thread(m.filed_as_mail, m.app_name, m.conversation_title)
                      ? !at_found
                      : relevance::named_only_in_greeting(m.text, identities);
     if (!clear) continue;

@@ -346,6 +346,9 @@ void extract(const storage::Storage& store, shell::App* app, int64_t event_id, s
     }
     const bool mail = mail_shown || is_mail_app(app_name, g.name) ||
                       (page && web_app && (*web_app == "Outlook" || *web_app == "Gmail"));
+    // Kept on the thread, so what reads it later knows it as mail even when
+    // its app is no known mail app.
+    if (mail) (void)storage::set_conversation_is_mail(store, *id);
 
     int64_t added = 0;
     std::vector<mail::MailRow> mail_rows;

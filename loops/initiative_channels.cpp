@@ -47,7 +47,7 @@ std::vector<Channel> channels_with(const storage::Storage& store, std::string_vi
   std::vector<Channel> out;
   for (const auto& conv : storage::conversations_titled(store, name)) {
     if (out.size() >= kMaxChats) break;
-    if (conv.is_group || storage::looks_like_page_title(conv.app_name, conv.title)) continue;
+    if (conv.is_group || storage::looks_like_page_title(conv.app_name, conv.title, conv.filed_as_mail)) continue;
     Channel c;
     std::optional<std::string> app;
     if (conv.url) app = storage::web_app_name(*conv.url);

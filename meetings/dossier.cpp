@@ -334,7 +334,7 @@ Dossier build(const storage::Storage& store, const storage::Task& loop, const me
 
   for (auto& c : storage::conversations_titled(store, d.name)) {
     if (d.chats.size() == 3) break;
-    if (c.is_group || storage::looks_like_page_title(c.app_name, c.title)) continue;
+    if (c.is_group || storage::looks_like_page_title(c.app_name, c.title, c.filed_as_mail)) continue;
     auto lines = oldest_first(storage::conversation_lines(store, c.id, 14));
     d.chats.push_back({std::move(c), std::move(lines)});
   }

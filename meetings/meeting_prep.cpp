@@ -101,7 +101,7 @@ std::optional<storage::MeetingThread> meeting_chat(const storage::Storage& store
                                                    const std::optional<std::string>& code) {
   if (!code) return std::nullopt;
   auto thread = storage::meeting_thread_for_code(store, *code);
-  if (!thread || thread->is_group || conversations::is_mail_app(thread->app_name, thread->title) ||
+  if (!thread || thread->is_group || conversations::is_mail_thread(thread->filed_as_mail, thread->app_name, thread->title) ||
       thread->title.find(" - ") != std::string::npos || thread->title.find(" -- ") != std::string::npos)
     return std::nullopt;
   return thread;

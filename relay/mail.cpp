@@ -308,7 +308,7 @@ void reclassify_for_rules(const storage::Storage& store) {
   size_t handed = 0;
   for (const auto& m : storage::mail_rows_never_kept(store, now - kWeekMs)) {
     const auto web = m.conversation_url.empty() ? std::nullopt : storage::web_app_name(m.conversation_url);
-    const bool mail = conversations::is_mail_app(m.app_name, m.conversation_title) ||
+    const bool mail = conversations::is_mail_thread(m.filed_as_mail, m.app_name, m.conversation_title) ||
                       (web && (*web == "Outlook" || *web == "Gmail"));
     if (!mail) continue;
     auto key = std::make_tuple(m.app_name, m.conversation_title, m.conversation_url);

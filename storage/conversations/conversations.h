@@ -65,6 +65,7 @@ struct FlaggedMention {
   std::string text;
   std::string app_name;
   std::string conversation_title;
+  bool filed_as_mail = false;  // the thread's mail mark
 };
 
 // One message as the conversation recogniser read it from the screen.
@@ -136,6 +137,11 @@ Result<std::vector<std::string>> conversations_with_pending_extraction(const Sto
 
 Result<void> set_conversation_is_group(const Storage& store, std::string_view conversation_id, bool is_group);
 Result<void> set_conversation_is_business(const Storage& store, std::string_view conversation_id);
+// Marks the thread as filed from a mail; the mark is never taken back.
+Result<void> set_conversation_is_mail(const Storage& store, std::string_view conversation_id);
+// Whether a thread of that app and exact title was filed as mail; false
+// when none was or the lookup fails.
+bool thread_filed_as_mail(const Storage& store, std::string_view app_name, std::string_view title);
 // None when no thread matches or its shape is unknown.
 std::optional<bool> thread_is_group(const Storage& store, std::string_view app_name, std::string_view title);
 bool thread_is_business(const Storage& store, std::string_view app_name, std::string_view title);
@@ -266,6 +272,7 @@ struct TitledConversation {
   std::optional<std::string> url;
   bool is_group = false;  // false when the flag was never stored
   int64_t last_message_at = 0;
+  bool filed_as_mail = false;  // the thread's mail mark
 };
 
 // One message with its conversation's app and title.
@@ -359,6 +366,12 @@ bool mail_address_title(std::string_view title);
 
 // The app is a mail client, or the title names a web-mail service or inbox.
 bool is_mail_app(std::string_view app, std::string_view title);
+
+// Whether a stored thread is mail: the capture filed it as mail (a window
+// showed the message with its mail header, whatever app showed it), or its
+// app or title is a mail client's (threads stored before the mark was kept
+// carry none).
+bool is_mail_thread(bool filed_as_mail, std::string_view app, std::string_view title);
 
 // The title is a messaging inbox ("(12) Inbox", "Messages", "Mail -
 // Evolution"), not one chat.

@@ -111,6 +111,11 @@ Result<void> fold_into(sqlite3* conn, const std::string& survivor, const std::st
                     "failed to move messages"));
   TRY(run_statement(conn, "DELETE FROM messages WHERE conversation_id = ?1", bind_dup,
                     "failed to drop duplicate messages"));
+  // A mail moved in keeps its thread known as mail.
+  TRY(run_statement(conn,
+                    "UPDATE conversations SET is_mail = 1 WHERE id = ?1 "
+                    "AND EXISTS (SELECT 1 FROM conversations WHERE id = ?2 AND is_mail = 1)",
+                    bind_pair, "failed to move messages"));
   TRY(run_statement(conn, "DELETE FROM conversations WHERE id = ?1", bind_dup, "failed to drop duplicate conversation"));
   return {};
 }

@@ -297,14 +297,15 @@ Result<std::vector<Mention>> list_mentions(const Storage& store, int64_t limit) 
 Result<std::vector<FlaggedMention>> flagged_mentions(const Storage& store) {
   auto guard = db_lock::lock(store.db());
   return collect(guard.conn(),
-                 "SELECT m.id, m.text, c.app_name, c.title FROM messages m "
+                 "SELECT m.id, m.text, c.app_name, c.title, c.is_mail FROM messages m "
                  "JOIN conversations c ON c.id = m.conversation_id WHERE m.mentions_me = 1",
                  {},
                  [](const sql::Stmt& s) -> std::optional<FlaggedMention> {
                    auto id = int_col(s, 0);
                    auto text = text_col(s, 1), app = text_col(s, 2), title = text_col(s, 3);
                    if (!id || !text || !app || !title) return std::nullopt;
-                   return FlaggedMention{*id, std::move(*text), std::move(*app), std::move(*title)};
+                   return FlaggedMention{*id, std::move(*text), std::move(*app), std::move(*title),
+                                         int_col(s, 4).value_or(0) != 0};
                  },
                  "failed to prepare mention recheck query", "failed to query flagged mentions");
 }

@@ -128,6 +128,10 @@ bool is_mail_app(std::string_view app, std::string_view title) {
   return mail_address_title(title);
 }
 
+bool is_mail_thread(bool filed_as_mail, std::string_view app, std::string_view title) {
+  return filed_as_mail || is_mail_app(app, title);
+}
+
 bool is_inbox_title(std::string_view title) {
   std::string t = text::trim(title);
   if (t.empty()) return false;

@@ -67,6 +67,15 @@ Result<void> set_conversation_is_business(const Storage& store, std::string_view
   return {};
 }
 
+Result<void> set_conversation_is_mail(const Storage& store, std::string_view conversation_id) {
+  auto guard = db_lock::lock(store.db());
+  auto st = sql::prepare(guard.conn(), "UPDATE conversations SET is_mail = 1 WHERE id = ?1");
+  if (!st) return fail("failed to mark conversation as mail");
+  st->bind(1, conversation_id);
+  if (!st->run()) return fail("failed to mark conversation as mail");
+  return {};
+}
+
 std::optional<bool> thread_is_group(const Storage& store, std::string_view app_name, std::string_view title) {
   auto guard = db_lock::lock(store.db());
   auto v = group_value(guard.conn(), app_name, title);
@@ -81,6 +90,16 @@ bool thread_is_business(const Storage& store, std::string_view app_name, std::st
   st->bind(1, app_name);
   st->bind(2, title);
   return st->step() == SQLITE_ROW && int_col(*st, 0).value_or(0) != 0;
+}
+
+bool thread_filed_as_mail(const Storage& store, std::string_view app_name, std::string_view title) {
+  auto guard = db_lock::lock(store.db());
+  auto st = sql::prepare(guard.conn(),
+                         "SELECT 1 FROM conversations WHERE app_name = ?1 AND title = ?2 AND is_mail = 1 LIMIT 1");
+  if (!st) return false;
+  st->bind(1, app_name);
+  st->bind(2, title);
+  return st->step() == SQLITE_ROW;
 }
 
 bool thread_has_outgoing(const Storage& store, std::string_view app_name, std::string_view title) {

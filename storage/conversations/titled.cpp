@@ -14,7 +14,7 @@ std::vector<TitledConversation> conversations_titled(const Storage& store, std::
   {
     auto guard = db_lock::lock(store.db());
     auto st = sql::prepare(guard.conn(),
-                           "SELECT id, app_name, title, url, COALESCE(is_group, 0), last_message_at FROM conversations "
+                           "SELECT id, app_name, title, url, COALESCE(is_group, 0), last_message_at, is_mail FROM conversations "
                            "ORDER BY last_message_at DESC LIMIT 2000");
     if (!st) return {};
     while (st->step() == SQLITE_ROW) {
@@ -26,6 +26,7 @@ std::vector<TitledConversation> conversations_titled(const Storage& store, std::
       c.url = r.opt_text(3);
       c.is_group = r.integer(4) != 0;
       c.last_message_at = r.integer(5);
+      c.filed_as_mail = r.integer(6) != 0;
       if (r.ok) all.push_back(std::move(c));
     }
   }

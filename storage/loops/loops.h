@@ -182,8 +182,9 @@ std::string strip_punctuation(std::string_view text);
 std::string truncate_chars(std::string_view text, size_t limit);
 
 // Whether a window title names a page, an inbox or a mail view rather than
-// a conversation with a person.
-bool looks_like_page_title(std::string_view app_name, std::string_view window_title);
+// a conversation with a person. filed_as_mail: the thread's mail mark, when
+// the caller read it.
+bool looks_like_page_title(std::string_view app_name, std::string_view window_title, bool filed_as_mail = false);
 
 // Content-word overlap of two word sets: the larger of the two shares of
 // common words (0 for a share whose set is empty).

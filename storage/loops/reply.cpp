@@ -159,7 +159,7 @@ bool upsert_reply_item(const Storage& store, std::string_view app_name, std::str
     vlog::info("tasks", "refused a reply item: the contact is {} itself, not a person", app_name);
     return false;
   }
-  if (looks_like_page_title(app_name, contact)) {
+  if (looks_like_page_title(app_name, contact, thread_filed_as_mail(store, app_name, window_title))) {
     vlog::info("tasks", "refused a reply item: {} is a page, not a person", vlog::content(contact));
     return false;
   }
@@ -255,7 +255,7 @@ bool upsert_followup_item(const Storage& store, std::string_view app_name, std::
     vlog::info("tasks", "refused a follow-up: the contact is {} itself, not a person", app_name);
     return false;
   }
-  if (looks_like_page_title(app_name, contact)) {
+  if (looks_like_page_title(app_name, contact, thread_filed_as_mail(store, app_name, window_title))) {
     vlog::info("tasks", "refused a follow-up: {} is a page, not a person", vlog::content(contact));
     return false;
   }

@@ -48,20 +48,23 @@ void dismiss_misread_loops(sqlite3* conn) {
     std::string app;
     std::string title;
     std::string line;
+    bool filed_as_mail;
   };
   std::vector<Live> loops;
   {
     auto st = sql::prepare(conn, "SELECT id, kind, source_app_name, COALESCE(source_window_title, ''), "
-                                 "COALESCE(source_line, '') FROM tasks WHERE status IN ('open', 'snoozed')");
+                                 "COALESCE(source_line, ''), EXISTS (SELECT 1 FROM conversations c WHERE c.is_mail = 1 "
+                                 "AND c.app_name = tasks.source_app_name AND c.title = tasks.source_window_title) "
+                                 "FROM tasks WHERE status IN ('open', 'snoozed')");
     if (!st) return;
     loops = collect_rows<Live>(*st, [](RowReader& r) -> std::optional<Live> {
-      return Live{r.text(0), r.text(1), r.text(2), r.text(3), r.text(4)};
+      return Live{r.text(0), r.text(1), r.text(2), r.text(3), r.text(4), r.integer(5) != 0};
     });
   }
   int64_t chosen = 0;
   for (const auto& l : loops) {
     std::string_view reason;
-    if ((l.kind == "reply" || l.kind == "followup") && conversations::is_mail_app(l.app, l.title))
+    if ((l.kind == "reply" || l.kind == "followup") && conversations::is_mail_thread(l.filed_as_mail, l.app, l.title))
       reason = kWebMailReason;
     else if (l.line.find("[REDACTED:one_time_code]") != std::string::npos)
       reason = kOneTimeCodeReason;

@@ -82,8 +82,8 @@ std::string truncate_chars(std::string_view input, size_t limit) {
   return text::first_chars(t, limit) + "\u2026";
 }
 
-bool looks_like_page_title(std::string_view app_name, std::string_view window_title) {
-  if (conversations::is_mail_app(app_name, window_title)) return true;
+bool looks_like_page_title(std::string_view app_name, std::string_view window_title, bool filed_as_mail) {
+  if (conversations::is_mail_thread(filed_as_mail, app_name, window_title)) return true;
   if (!is_browser_app(app_name)) return false;
   return window_title.find(" - ") != std::string_view::npos || window_title.find(" -- ") != std::string_view::npos ||
          window_title.ends_with(" / X") || conversations::is_inbox_title(window_title) ||

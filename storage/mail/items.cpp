@@ -329,7 +329,7 @@ std::vector<UnkeptMailRow> mail_rows_never_kept(const Storage& store, int64_t si
   auto guard = db_lock::lock(store.db());
   auto read = collect(
       guard.conn(),
-      "SELECT m.source_event_id, c.app_name, c.title, COALESCE(c.url, ''), m.sender, m.text, m.ts_utc "
+      "SELECT m.source_event_id, c.app_name, c.title, COALESCE(c.url, ''), m.sender, m.text, m.ts_utc, c.is_mail "
       "FROM messages m JOIN conversations c ON c.id = m.conversation_id "
       "WHERE m.direction != 'outgoing' AND m.sender IS NOT NULL AND m.ts_utc >= ?1 "
       "AND NOT EXISTS (SELECT 1 FROM mail_items i WHERE i.sender = m.sender AND i.raw_excerpt = m.text) "
@@ -341,7 +341,7 @@ std::vector<UnkeptMailRow> mail_rows_never_kept(const Storage& store, int64_t si
              text = text_col(st, 5);
         if (!event || !ts || !app || !title || !url || !sender || !text) return std::nullopt;
         return UnkeptMailRow{*event, std::move(*app), std::move(*title), std::move(*url),
-                             std::move(*sender), std::move(*text), *ts};
+                             int_col(st, 7).value_or(0) != 0, std::move(*sender), std::move(*text), *ts};
       },
       "", "");
   return read ? std::move(*read) : std::vector<UnkeptMailRow>{};

@@ -77,6 +77,7 @@ struct UnkeptMailRow {
   std::string app_name;
   std::string conversation_title;
   std::string conversation_url;  // empty when the thread has none
+  bool filed_as_mail = false;    // the thread's mail mark
   std::string sender;
   std::string text;
   int64_t ts_utc = 0;

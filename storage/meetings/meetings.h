@@ -201,6 +201,7 @@ struct MeetingThread {
   std::string title;
   std::string app_name;
   bool is_group = false;
+  bool filed_as_mail = false;  // the thread's mail mark
   std::string direction;  // of the message that carried the code
   int64_t ts = 0;
   std::vector<ThreadMessage> messages;  // the 24 newest, oldest first

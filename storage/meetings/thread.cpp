@@ -19,7 +19,7 @@ std::optional<MeetingThread> meeting_thread_for_code(const Storage& store, std::
   sqlite3* conn = guard.conn();
   // Codes may hold "_", which LIKE would otherwise take for any character.
   auto mentions = sql::prepare(conn,
-                               "SELECT m.conversation_id, m.direction, m.ts_utc, c.title, c.app_name, c.is_group "
+                               "SELECT m.conversation_id, m.direction, m.ts_utc, c.title, c.app_name, c.is_group, c.is_mail "
                                "FROM messages m JOIN conversations c ON c.id = m.conversation_id "
                                "WHERE m.text LIKE '%' || ?1 || '%' ESCAPE '\\' "
                                "ORDER BY m.ts_utc DESC LIMIT 20");
@@ -33,10 +33,11 @@ std::optional<MeetingThread> meeting_thread_for_code(const Storage& store, std::
     t.title = r.text(3);
     t.app_name = r.text(4);
     t.is_group = r.opt_integer(5).value_or(0) != 0;
+    t.filed_as_mail = r.integer(6) != 0;
     return std::optional(std::move(t));
   });
   auto chosen = std::find_if(rows.begin(), rows.end(),
-                             [](const MeetingThread& t) { return !looks_like_page_title(t.app_name, t.title); });
+                             [](const MeetingThread& t) { return !looks_like_page_title(t.app_name, t.title, t.filed_as_mail); });
   if (chosen == rows.end()) return std::nullopt;
   auto messages = sql::prepare(conn,
                                "SELECT sender, direction, text, ts_utc FROM messages "

@@ -105,11 +105,12 @@ std::vector<std::pair<std::string, int64_t>> people_needing_cards(const Storage&
   struct Thread {
     std::string title, app;
     int64_t last = 0;
+    bool mail = false;
   };
   std::vector<Thread> threads;
   {
     auto st = sql::prepare(conn,
-                           "SELECT title, app_name, last_message_at FROM conversations WHERE COALESCE(is_group, 0) = 0 "
+                           "SELECT title, app_name, last_message_at, is_mail FROM conversations WHERE COALESCE(is_group, 0) = 0 "
                            "AND last_message_at >= ?1 ORDER BY last_message_at DESC LIMIT 200");
     if (!st) return chosen;
     st->bind(1, since);
@@ -117,13 +118,13 @@ std::vector<std::pair<std::string, int64_t>> people_needing_cards(const Storage&
     while ((rc = st->step()) == SQLITE_ROW) {
       auto title = text_col(*st, 0), app = text_col(*st, 1);
       auto last = int_col(*st, 2);
-      if (title && app && last) threads.push_back({*title, *app, *last});
+      if (title && app && last) threads.push_back({*title, *app, *last, int_col(*st, 3).value_or(0) != 0});
     }
     if (rc != SQLITE_DONE) return {};
   }
   for (const auto& t : threads) {
     if (static_cast<int64_t>(chosen.size()) >= limit) break;
-    if (looks_like_page_title(t.app, t.title)) continue;
+    if (looks_like_page_title(t.app, t.title, t.mail)) continue;
     if (std::ranges::any_of(chosen, [&](const auto& c) { return text::ascii_iequal(c.first, t.title); })) continue;
     auto person = person_id_by_display_name(conn, t.title);
     if (!person || is_brand(conn, *person)) continue;

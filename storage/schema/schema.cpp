@@ -1532,6 +1532,10 @@ void init_schema(sqlite3* conn) {
   ignored_batch(conn, kUnembeddedIndex);                                                        // 71
   event_terms_count(conn);                                                                      // 72-73
   ignored_batch(conn, kPageTimeIndex);                                                          // 74
+  // Whether the thread was filed from a mail: a message shown with its mail
+  // header is mail whatever app showed it. Older threads read 0 and are
+  // told by their app and title.
+  add_column(conn, "conversations", "is_mail INTEGER NOT NULL DEFAULT 0");                      // 75
 }
 
 }  // namespace storage

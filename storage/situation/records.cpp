@@ -152,13 +152,15 @@ std::vector<situation::RecentSender> recent_senders(const Storage& store, int64_
   struct Group {
     std::string sender, app, title;
     int64_t group;
+    int64_t mail;
   };
   std::vector<Group> groups;
   {
     auto guard = db_lock::lock(store.db());
     groups = rows<Group>(
         guard.conn(),
-        "SELECT m.sender, c.app_name, MAX(c.title), MAX(COALESCE(c.is_group, 0)), MAX(m.ts_utc) AS newest "
+        "SELECT m.sender, c.app_name, MAX(c.title), MAX(COALESCE(c.is_group, 0)), MAX(m.ts_utc) AS newest, "
+        "MAX(c.is_mail) "
         "FROM messages m JOIN conversations c ON c.id = m.conversation_id "
         "WHERE m.direction = 'incoming' AND m.sender IS NOT NULL AND m.ts_utc >= ?1 "
         "GROUP BY m.sender, c.app_name ORDER BY newest DESC LIMIT ?2",
@@ -166,11 +168,11 @@ std::vector<situation::RecentSender> recent_senders(const Storage& store, int64_
           st.bind(1, since);
           st.bind(2, limit);
         },
-        [](RowReader& r) { return std::optional(Group{r.text(0), r.text(1), r.text(2), r.integer(3)}); });
+        [](RowReader& r) { return std::optional(Group{r.text(0), r.text(1), r.text(2), r.integer(3), r.integer(5)}); });
   }
   std::vector<situation::RecentSender> out;
   for (auto& g : groups)
-    out.push_back({std::move(g.sender), g.app, g.group != 0 || conversations::is_mail_app(g.app, g.title)});
+    out.push_back({std::move(g.sender), g.app, g.group != 0 || conversations::is_mail_thread(g.mail != 0, g.app, g.title)});
   return out;
 }
 

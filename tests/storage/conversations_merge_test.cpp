@@ -47,6 +47,18 @@ TEST_F(Merge, ThreadsWhoseTitlesDifferOnlyByAnUnreadCounterBecomeOne) {
   EXPECT_EQ(count(fmt::format("SELECT count(*) FROM messages WHERE conversation_id = '{}'", newer)), 0);
 }
 
+TEST_F(Merge, AMailMovedInKeepsTheSurvivorKnownAsMail) {
+  auto older = thread("Trojitá", "Lease", kT0);
+  auto newer = thread("Trojitá", "Lease (1)", kT0 + kHour);
+  ASSERT_TRUE(put(older, in("Priya", "draft attached", kT0 + kMinute, true)));
+  ASSERT_TRUE(put(newer, in("Priya", "signed copy attached", kT0 + 2 * kHour, true)));
+  ASSERT_TRUE(storage::set_conversation_is_mail(s, newer));
+
+  EXPECT_EQ(merge(), 1);
+  EXPECT_EQ(one("SELECT id || '|' || is_mail FROM conversations"), older + "|1");
+  EXPECT_TRUE(storage::thread_filed_as_mail(s, "Trojitá", "Lease"));
+}
+
 TEST_F(Merge, CopiesAcrossThreadVariantsCollapseWhateverTheirDistance) {
   auto a = thread("WhatsApp", "Jo", kT0);
   auto b = thread("WhatsApp", "\xE2\x80\x8EJo (2)", kT0 + kMinute);
