@@ -1495,7 +1495,7 @@ class WordWalk {
     if (node.ends && !word_char_at(text, i)) out.push_back(i);
     if (i >= text.size() || node.next.empty()) return;
     size_t j = i;
-    const int32_t c = u_foldCase(text::decode_next(text, j), U_FOLD_CASE_DEFAULT);
+    const int32_t c = fold(text::decode_next(text, j));
     auto it = std::lower_bound(node.next.begin(), node.next.end(), std::pair<int32_t, uint32_t>{kNumber, 0});
     for (; it != node.next.end() && it->first < 0; ++it) {
       if (it->first == kGap) {
@@ -1521,8 +1521,16 @@ class WordWalk {
   }
 
  public:
+  // The character folded as the tree's edges are; ASCII without ICU.
+  static int32_t fold(int32_t c) {
+    if (c >= 0 && c < 0x80) return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
+    return u_foldCase(c, U_FOLD_CASE_DEFAULT);
+  }
   // A letter, a mark or a digit, as a pattern's \p{L}, \p{M} and \p{N}.
-  static bool word_char(int32_t c) { return c >= 0 && (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)); }
+  static bool word_char(int32_t c) {
+    if (c >= 0 && c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    return c >= 0 && (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK));
+  }
   static bool word_char_at(std::string_view text, size_t i) {
     return i < text.size() && word_char(text::decode_next(text, i));
   }
@@ -1554,7 +1562,7 @@ std::vector<size_t> credential_word_ends(std::string_view text, size_t at, Led l
   if (at >= text.size()) return out;
   {
     size_t i = at;
-    const int32_t c = u_foldCase(text::decode_next(text, i), U_FOLD_CASE_DEFAULT);
+    const int32_t c = WordWalk::fold(text::decode_next(text, i));
     if (led == Led::code ? !codes.may_start(c)
                          : !starting.may_start(c) && !ending.may_start(c) &&
                                (led != Led::credential_or_compound || !tails.may_start(c)))
