@@ -1619,10 +1619,18 @@ SaidBefore& said_before(size_t at) {
 
 // Whether a part of the secret is named right before its word ("first
 // half of the").
+// Both patterns end in a space (or an elided article's apostrophe for the
+// part's): a word after any other ASCII character is asked nothing.
+bool space_before(std::string_view text, size_t at, bool apostrophe) {
+  if (at == 0) return false;
+  const auto c = static_cast<unsigned char>(text[at - 1]);
+  return c >= 0x80 || space_or_tab(static_cast<char>(c)) || (apostrophe && c == '\'');
+}
+
 bool part_named_before(std::string_view text, size_t at) {
   auto& known = said_before(at).part;
   if (!known) {
-    known = grammar().part_before.search(view_of(text, chars_back(text, at, 64), at));
+    known = space_before(text, at, true) && grammar().part_before.search(view_of(text, chars_back(text, at, 64), at));
   }
   return *known;
 }
@@ -1631,7 +1639,7 @@ bool part_named_before(std::string_view text, size_t at) {
 bool thing_code_before(std::string_view text, size_t at) {
   auto& known = said_before(at).not_a_code;
   if (!known) {
-    known = grammar().not_a_code.search(view_of(text, chars_back(text, at, 24), at));
+    known = space_before(text, at, false) && grammar().not_a_code.search(view_of(text, chars_back(text, at, 24), at));
   }
   return *known;
 }

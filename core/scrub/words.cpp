@@ -1154,7 +1154,17 @@ std::string alternation(std::vector<std::string_view> words) {
   for (std::string_view w : words) root.add(w);
   // The alternatives of the root without a group around them: callers put
   // the pattern in groups of their own.
-  return root.alternatives();
+  std::string alts = root.alternatives();
+  // Where every word begins with a character of its own, a look ahead at
+  // the first character comes first: a matcher tries the alternatives one
+  // by one, and at most places of a text none begins.
+  std::string first;
+  for (const auto& [piece, child] : root.next) {
+    if (piece.empty() || piece[0] == '[' || (piece[0] == '\\' && piece.size() > 1 && std::isalnum(static_cast<unsigned char>(piece[1])))) return alts;
+    first += piece;
+  }
+  if (root.ends || root.next.size() < 4) return alts;
+  return "(?=[" + first + "])(?:" + alts + ")";
 }
 
 template <class Pick>
