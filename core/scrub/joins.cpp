@@ -508,9 +508,24 @@ static void bare_phrase_spans(std::string_view text, std::vector<Found>& spans) 
       }
     // A numbered phrase after other words of its line, as a listing joins
     // a note's lines: its numbers counting up mark it.
+    // Its first number is followed by the next one up, which is looked for
+    // before its words are read: the search for it crosses each stretch
+    // without digits once.
+    auto counts_on = [&](size_t k) {
+      size_t i = k;
+      long v = 0;
+      while (i < text.size() && ascii_digit(text[i]) && i - k < 9) v = v * 10 + (text[i++] - '0');
+      if (i < text.size() && ascii_digit(text[i])) return true;
+      while (i < text.size() && !ascii_digit(text[i])) ++i;
+      if (i == text.size()) return false;
+      const size_t j = i;
+      long w = 0;
+      while (i < text.size() && ascii_digit(text[i]) && i - j < 9) w = w * 10 + (text[i++] - '0');
+      return (i < text.size() && ascii_digit(text[i])) || w == v + 1;
+    };
     size_t next = std::string_view::npos;
     for (size_t k = lead + 1; k < nl && next == std::string_view::npos; ++k)
-      if (ascii_digit(text[k]) && space_or_tab(text[k - 1])) next = take(k, nl, true);
+      if (ascii_digit(text[k]) && space_or_tab(text[k - 1]) && counts_on(k)) next = take(k, nl, true);
     at = next != std::string_view::npos ? next : nl + 1;
   }
 }
