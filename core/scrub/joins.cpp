@@ -1072,6 +1072,25 @@ const Grammar& grammar() {
   return g;
 }
 
+// Digits said as words from `at` (the words of scripts without spaces with
+// `glued`), read within 200 bytes. Their words begin with a letter, those
+// of scripts without spaces beyond ASCII: a value that opens with another
+// character is not read.
+std::optional<rx::Match> said_number_at(std::string_view text, size_t at, bool glued) {
+  if (at >= text.size()) return std::nullopt;
+  const auto c = static_cast<unsigned char>(text[at]);
+  if (c < 0x80 && (glued || !ascii_alpha(text[at]))) return std::nullopt;
+  return (glued ? grammar().glued_digits : grammar().digit_words).find(text.substr(at, 200));
+}
+
+// Whether what stands between a word and its join names a part of the
+// secret (", second half"): a part is said after a space.
+bool spaced_part(std::string_view between) {
+  if (std::none_of(between.begin(), between.end(), [](char c) { return space_or_tab(c) || static_cast<unsigned char>(c) >= 0x80; }))
+    return false;
+  return grammar().part_words.search(between);
+}
+
 }  // namespace
 
 void card_part_spans(std::string_view text, std::vector<Found>& spans) {
@@ -1552,7 +1571,6 @@ std::optional<Value> value_at(std::string_view text, size_t at, size_t word_star
 // quoted, digits in groups or said as words, key groups, a passphrase's
 // words, or one token.
 std::optional<Value> read_inline(std::string_view text, size_t at, const WordInfo* info, Join join) {
-  const auto& G = grammar();
   if (at >= text.size()) return std::nullopt;
   if (auto q = quoted_at(text, at)) return q;
   const bool numeric = info && (info->sense == Sense::pin || info->sense == Sense::code || info->sense == Sense::card_code);
@@ -1562,8 +1580,8 @@ std::optional<Value> read_inline(std::string_view text, size_t at, const WordInf
     if (auto d = digits_at(text, at); d && d->grouped && ascii_digits(view_of(text, d->start, d->end)) >= 12) return d;
   if (numeric || !info) {
     if (auto d = digits_at(text, at); d && (d->grouped || d->end - d->start >= 3)) return d;
-    if (auto w = G.digit_words.find(text.substr(at, 200))) return Value{at, at + w->end, false, true, true};
-    if (auto w = G.glued_digits.find(text.substr(at, 200))) return Value{at, at + w->end, false, true, true};
+    if (auto w = said_number_at(text, at, false)) return Value{at, at + w->end, false, true, true};
+    if (auto w = said_number_at(text, at, true)) return Value{at, at + w->end, false, true, true};
   }
   if (!info || info->sense != Sense::code)
     if (auto g = groups_at(text, at)) return g;
@@ -1688,7 +1706,7 @@ bool grammar_match(std::string_view text, const rx::Match& m, bool glued, std::v
   // password's (a code's as a PIN's); a word that names other things too
   // still needs a secret's shape ("the key, second half: open questions").
   if (!glued && info->sense != Sense::pin && info->sense != Sense::card_code) {
-    if (part_named_before(text, m.begin) || grammar().part_words.search(m.group(text, 2)))
+    if (part_named_before(text, m.begin) || spaced_part(m.group(text, 2)))
       info = WordInfo{info->sense == Sense::code ? Sense::pin : Sense::password, info->weak, info->tail, info->answer};
   }
   if (!glued && m.begin > 0) {
@@ -1727,8 +1745,8 @@ bool grammar_match(std::string_view text, const rx::Match& m, bool glued, std::v
     // Digits said as words after any word of these scripts, glued or
     // spaced ("密码是九十七三十二", "비밀번호는 구십칠 삼십이").
     if (!below && v && !v->said && !v->quoted) {
-      if (auto w = grammar().glued_digits.find(text.substr(at, 200))) v = Value{at, at + w->end, false, true, true};
-      else if (auto d = grammar().digit_words.find(text.substr(at, 200))) v = Value{at, at + d->end, false, true, true};
+      if (auto w = said_number_at(text, at, true)) v = Value{at, at + w->end, false, true, true};
+      else if (auto d = said_number_at(text, at, false)) v = Value{at, at + d->end, false, true, true};
     }
     if (v && !v->quoted && !v->said && !below) {
       size_t e = v->start;
@@ -2411,7 +2429,7 @@ bool names_no_code(std::string_view piece) { return grammar().not_a_code.search(
 
 // Whether numbers said as words in a row begin `from` ("seven eight
 // nine", "sieben acht neun").
-bool says_numbers(std::string_view from) { return grammar().digit_words.search(from); }
+bool says_numbers(std::string_view from) { return said_number_at(from, 0, false).has_value(); }
 bool value_alone(std::string_view value, const WordInfo& info) { return alone_secret(value, info); }
 bool asks_question(std::string_view line) { return asks(line); }
 bool chat_password(std::string_view value) { return password_shaped(value, true); }
