@@ -283,6 +283,10 @@ TEST(Scrub, SecretsInTheOtherFormsPeopleWriteThem) {
       {"the alarm code: 44 55 #", "the alarm code: [REDACTED:credential_assignment] #"},
       {"SIM PIN 0000", "SIM PIN [REDACTED:credential_assignment]"},
       {"the door code is one two three four", "the door code is [REDACTED:credential_assignment]"},
+      // Digits said as words joined by commas or hyphens, or with an apostrophe in them.
+      {"the door code is four,one,one,two", "the door code is [REDACTED:credential_assignment]"},
+      {"alarm code: Seven-Three-Nine-One", "alarm code: [REDACTED:credential_assignment]"},
+      {"код від дверей: п'ять сім дев'ять два", "код від дверей: [REDACTED:credential_assignment]"},
       {"my passphrase is correct horse battery staple.", "my passphrase is [REDACTED:credential_assignment]."},
       {"passphrase: \"open sesame now\" then enter", "passphrase: [REDACTED:credential_assignment] then enter"},
       {"curl --user ann:pa55word -X POST", "curl --user ann:[REDACTED:credential_assignment] -X POST"},
