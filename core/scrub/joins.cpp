@@ -1083,13 +1083,15 @@ std::optional<rx::Match> said_number_at(std::string_view text, size_t at, bool g
   const std::string_view window = text.substr(at, 200);
   if (!glued) {
     // The first number's word ends where a space, a comma or a hyphen
-    // leads to the next: after ASCII letters (and an apostrophe, "п'ять"
-    // has one), any other ASCII character or the window's end says none.
+    // leads to the next, or goes on past a gap of its own ("et un", read
+    // as "et_un" too): after ASCII letters (and an apostrophe, "п'ять" has
+    // one), any other ASCII character or the window's end says none.
     size_t i = 0;
     while (i < window.size() && (ascii_alpha(window[i]) || window[i] == '\'')) ++i;
     if (i == window.size()) return std::nullopt;
     const char next = window[i];
-    if (static_cast<unsigned char>(next) < 0x80 && !space_or_tab(next) && next != ',' && next != '-') return std::nullopt;
+    if (static_cast<unsigned char>(next) < 0x80 && !space_or_tab(next) && next != ',' && next != '-' && next != '_')
+      return std::nullopt;
   }
   return (glued ? grammar().glued_digits : grammar().digit_words).find(window);
 }
