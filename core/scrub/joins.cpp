@@ -140,7 +140,7 @@ struct Joins {
       // What it opens or does said right after the word ("codice allarme
       // 9317", "код отключения"): group 2.
       R"(((?:\h+(?:)" + lock_nouns_pattern(false) + "|" + open_nouns_pattern() + R"()(?![\p{L}\p{M}\p{N}]))?))" +
-      R"((?:\h+(?:number|no\.?|nr\.?|#))?(?:\h+(?:)" + for_words_pattern() + R"()\h+[^\n:=：.!?;\d]{1,30}?)?(\h*[:=#：]\h*|\h+(?:)" +
+      R"((?:\h+(?:number|no\.?|nr\.?|#))?(?:\h+(?:)" + for_words_pattern() + R"()\h+[^\n:=：.!?;\d]{1,30}?(?=[\h:=#：]))?(\h*[:=#：]\h*|\h+(?:)" +
       is_words_pattern() + R"()\h+(?:now\h+|still\h+)?|\h+))" +
       "([#*]?\\d++(?:[ -]\\d++){0,5}+[#*]?|" + said_number_pattern() + ")" +
       R"((?![\p{L}\p{N}]|[.,:/]\d|\h*(?:digits?|characters?|chars?|letters?|numbers?|times?|am|pm|a\.m|p\.m|hrs?|hours?|mins?|minutes?|secs?|seconds?|%|percent|px|mm|cm|km|kg|lbs?|ft|feet|days?|weeks?|months?|years?|people|items?|pages?|rounds?|points?)\b))" +
@@ -873,6 +873,10 @@ struct Grammar {
   // An aside in brackets after what the secret is for ("(on the card
   // from the shop)"), before the join.
   static std::string aside() { return R"((?:\h*[(（][^()（）\n]{1,60}[)）])?)"; }
+  // Where what a secret is for may end: before an aside, a part's words or
+  // a join, each of which begins with one of these (looked at once rather
+  // than by trying each after every character).
+  static std::string joinable() { return R"((?=[\h(（,:=：→⇒\-?？؟\x{37E}'’–—]))"; }
   static std::string direct() {
     return "(" + said_of() + R"((?:\h*[(（][^()（）\n]{0,60}[)）]|\h+(?:number|no\.?|nr\.?|#)|)" + part() + aside() + R"()?))" + joins(false);
   }
@@ -881,8 +885,8 @@ struct Grammar {
   // between letters belongs to a name ("example.com"), where other dots
   // end the sentence ("section 15.118").
   WordLed spaced{R"((?|()" + said_of() + R"(,?\h+(?:(?:)" + for_words_pattern() +
-                                     R"()\h+(?&tc){1,40}?|(?:)" + for_prefix_pattern() +
-                                     R"()[\p{L}\p{M}](?&tc){0,40}?))" + aside() + "(?:" + part() + aside() + R"()?))" + joins(true) + "|" +
+                                     R"()\h+(?&tc){1,40}?)" + joinable() + R"(|(?:)" + for_prefix_pattern() +
+                                     R"()[\p{L}\p{M}](?&tc){0,40}?)" + joinable() + R"())" + aside() + "(?:" + part() + aside() + R"()?))" + joins(true) + "|" +
                                      direct() + ")" + defines() +
                                      // A character of what it is for, called rather than repeated
                                      // forty times over, which keeps the pattern small.
