@@ -143,8 +143,11 @@ bool after_plus(std::string_view text, size_t at) {
 }
 
 // `look_alikes`, when given, gets the look-alikes of the text returned:
-// those of `text`, moved with the redactions, less any a redaction took.
-Redacted scrub_valid(std::string_view text, std::vector<Range>* look_alikes = nullptr) {
+// those of `text`, moved with the redactions, less any a redaction took;
+// or nothing where none were looked for, the text coming back as it was
+// (most texts hold no secret, and the look-alikes cost a pass of their
+// own that a caller may not need).
+Redacted scrub_valid(std::string_view text, std::optional<std::vector<Range>>* look_alikes = nullptr) {
   const auto& P = pats();
   const RememberRuns runs(text);
   std::vector<Found> spans;
@@ -232,7 +235,8 @@ Redacted scrub_valid(std::string_view text, std::vector<Range>* look_alikes = nu
     return no_value(unquoted(v));
   });
   std::vector<Range> keep;
-  if (!spans.empty() || look_alikes) keep = look_alike_spans(text);
+  const bool looked = !spans.empty();
+  if (looked) keep = look_alike_spans(text);
   if (!spans.empty()) {
     if (!keep.empty()) {
       const SpanIndex kept(keep);
@@ -248,7 +252,10 @@ Redacted scrub_valid(std::string_view text, std::vector<Range>* look_alikes = nu
   Redacted out;
   if (spans.empty()) {
     out.text = std::string(text);
-    if (look_alikes) *look_alikes = std::move(keep);
+    if (look_alikes) {
+      if (looked) *look_alikes = std::move(keep);
+      else look_alikes->reset();
+    }
     return out;
   }
   std::stable_sort(spans.begin(), spans.end(), [](const Found& a, const Found& b) {
@@ -364,8 +371,25 @@ namespace {
 // numbers.
 struct Stepped {
   std::string text;
-  std::vector<Range> keep;  // the look-alikes of text
+  std::optional<std::vector<Range>> keep;  // the look-alikes of text, if they were looked for
 };
+
+// Whether the masking of numbers has a number to read: one begins at a
+// "+" or at a digit of any script.
+bool holds_number(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      if (s[i] == '+' || ascii_digit(s[i])) return true;
+      ++i;
+      continue;
+    }
+    const size_t at = i;
+    text::decode_next(s, i);
+    if (i <= at) i = at + 1;
+    if (decimal_digits(s.substr(at, i - at)) > 0) return true;
+  }
+  return false;
+}
 
 Stepped secret_steps(std::string_view text) {
   const auto& P = pats();
@@ -374,24 +398,30 @@ Stepped secret_steps(std::string_view text) {
   // digest) as it is. A step changes only text outside the look-alikes, so
   // they move with the text rather than being looked for anew in all of
   // it, which cost more than the steps themselves on a long text.
-  std::vector<Range> keep;
+  // They are looked for once a step has a match to hold against them.
+  std::optional<std::vector<Range>> keep;
   {
     Clean clean(text);
     s = scrub_valid(clean.view, &keep).text;
   }
+  auto kept_spans = [&]() -> const std::vector<Range>& {
+    if (!keep) keep = look_alike_spans(s);
+    return *keep;
+  };
   auto step = [&](const rx::Regex& re, const std::function<std::string(const rx::Match&)>& f) {
     std::vector<Edit> edits;
-    const SpanIndex kept(keep);
+    std::optional<SpanIndex> kept;
     std::string next = re.replace_all(s, [&](const rx::Match& m) {
       const std::string_view was = m.group(s, 0);
-      if (kept.overlaps(m.begin, m.end)) return std::string(was);
+      if (!kept) kept.emplace(kept_spans());
+      if (kept->overlaps(m.begin, m.end)) return std::string(was);
       std::string now = f(m);
       if (now != was) edits.push_back({m.begin, m.end, now.size()});
       return now;
     });
     if (edits.empty()) return;
     s = std::move(next);
-    keep = moved(keep, edits);
+    keep = moved(*keep, edits);
   };
   step(P.credential_value, [&](const rx::Match& m) {
     const std::string_view all = m.group(s, 0);
@@ -417,7 +447,7 @@ Stepped secret_steps(std::string_view text) {
   std::string out;
   size_t copied = 0;
   for (auto [b, e] : iban_spans(s, false)) {
-    if (contained(keep, b, e)) continue;
+    if (contained(kept_spans(), b, e)) continue;
     out.append(s, copied, b - copied);
     out += "[redacted]";
     copied = e;
@@ -448,7 +478,7 @@ std::string scrub_outgoing(std::string_view text) {
   // Not a structured binding: the address lambda below reads `s`.
   Stepped steps = secret_steps(text);
   std::string s = std::move(steps.text);
-  std::vector<Range> keep = std::move(steps.keep);
+  std::optional<std::vector<Range>> keep = std::move(steps.keep);
   const std::string before_addresses = s;
   // Each form of address has a sign it cannot be written without; a text
   // that lacks it is not searched (most have none, and each search is a
@@ -466,7 +496,10 @@ std::string scrub_outgoing(std::string_view text) {
     });
   }
   if (s != before_addresses) keep = look_alike_spans(s);
-  s = export_::mask_numbers(s, true, keep);
+  // The look-alikes hold numbers against masking: a text with none to
+  // mask needs none looked for.
+  if (!keep && holds_number(s)) keep = look_alike_spans(s);
+  s = export_::mask_numbers(s, true, keep ? *keep : std::vector<Range>{});
   static constexpr std::string_view kFrom = "[number ending";
   static constexpr std::string_view kTo = "[phone ending";
   std::string out;

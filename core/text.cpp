@@ -51,11 +51,17 @@ bool is_ascii(std::string_view s) {
 }  // namespace
 
 int32_t decode_next(std::string_view s, size_t& i) {
+  if (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) return static_cast<unsigned char>(s[i++]);
   UChar32 c = next_char(s, i);
   return c < 0 ? -1 : c;
 }
 
-bool is_white_space(int32_t c) { return c >= 0 && u_isUWhiteSpace(c); }
+// ASCII answered without ICU: the scrub asks of every character of long
+// texts, and nearly all of them are ASCII.
+bool is_white_space(int32_t c) {
+  if (c >= 0 && c < 0x80) return c == ' ' || (c >= '\t' && c <= '\r');
+  return c >= 0 && u_isUWhiteSpace(c);
+}
 
 bool is_valid_utf8(std::string_view s) {
   size_t i = 0;
@@ -268,13 +274,29 @@ bool ascii_icontains(std::string_view haystack, std::string_view needle) {
   return false;
 }
 
-bool is_alnum(int32_t c) { return is_alnum_char(c); }
+namespace {
+bool ascii_letter(int32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+}  // namespace
 
-bool is_alpha(int32_t c) { return c >= 0 && u_isUAlphabetic(c); }
+bool is_alnum(int32_t c) {
+  if (c >= 0 && c < 0x80) return ascii_letter(c) || (c >= '0' && c <= '9');
+  return is_alnum_char(c);
+}
 
-bool is_upper(int32_t c) { return c >= 0 && u_isUUppercase(c); }
+bool is_alpha(int32_t c) {
+  if (c >= 0 && c < 0x80) return ascii_letter(c);
+  return c >= 0 && u_isUAlphabetic(c);
+}
 
-bool is_cased(int32_t c) { return c >= 0 && u_hasBinaryProperty(c, UCHAR_CASED); }
+bool is_upper(int32_t c) {
+  if (c >= 0 && c < 0x80) return c >= 'A' && c <= 'Z';
+  return c >= 0 && u_isUUppercase(c);
+}
+
+bool is_cased(int32_t c) {
+  if (c >= 0 && c < 0x80) return ascii_letter(c);
+  return c >= 0 && u_hasBinaryProperty(c, UCHAR_CASED);
+}
 
 bool is_numeric(int32_t c) { return c >= 0 && u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE) != U_NT_NONE; }
 

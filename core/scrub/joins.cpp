@@ -140,7 +140,7 @@ struct Joins {
       // What it opens or does said right after the word ("codice allarme
       // 9317", "код отключения"): group 2.
       R"(((?:\h+(?:)" + lock_nouns_pattern(false) + "|" + open_nouns_pattern() + R"()(?![\p{L}\p{M}\p{N}]))?))" +
-      R"((?:\h+(?:number|no\.?|nr\.?|#))?(?:\h+(?:)" + for_words_pattern() + R"()\h+[^\n:=：.!?;\d]{1,30}?)?(\h*[:=#：]\h*|\h+(?:)" +
+      R"((?:\h+(?:number|no\.?|nr\.?|#))?(?:\h+(?:)" + for_words_pattern() + R"()\h+[^\n:=：.!?;\d]{1,30}?(?=[\h:=#：]))?(\h*[:=#：]\h*|\h+(?:)" +
       is_words_pattern() + R"()\h+(?:now\h+|still\h+)?|\h+))" +
       "([#*]?\\d++(?:[ -]\\d++){0,5}+[#*]?|" + said_number_pattern() + ")" +
       R"((?![\p{L}\p{N}]|[.,:/]\d|\h*(?:digits?|characters?|chars?|letters?|numbers?|times?|am|pm|a\.m|p\.m|hrs?|hours?|mins?|minutes?|secs?|seconds?|%|percent|px|mm|cm|km|kg|lbs?|ft|feet|days?|weeks?|months?|years?|people|items?|pages?|rounds?|points?)\b))" +
@@ -508,9 +508,24 @@ static void bare_phrase_spans(std::string_view text, std::vector<Found>& spans) 
       }
     // A numbered phrase after other words of its line, as a listing joins
     // a note's lines: its numbers counting up mark it.
+    // Its first number is followed by the next one up, which is looked for
+    // before its words are read: the search for it crosses each stretch
+    // without digits once.
+    auto counts_on = [&](size_t k) {
+      size_t i = k;
+      long v = 0;
+      while (i < text.size() && ascii_digit(text[i]) && i - k < 9) v = v * 10 + (text[i++] - '0');
+      if (i < text.size() && ascii_digit(text[i])) return true;
+      while (i < text.size() && !ascii_digit(text[i])) ++i;
+      if (i == text.size()) return false;
+      const size_t j = i;
+      long w = 0;
+      while (i < text.size() && ascii_digit(text[i]) && i - j < 9) w = w * 10 + (text[i++] - '0');
+      return (i < text.size() && ascii_digit(text[i])) || w == v + 1;
+    };
     size_t next = std::string_view::npos;
     for (size_t k = lead + 1; k < nl && next == std::string_view::npos; ++k)
-      if (ascii_digit(text[k]) && space_or_tab(text[k - 1])) next = take(k, nl, true);
+      if (ascii_digit(text[k]) && space_or_tab(text[k - 1]) && counts_on(k)) next = take(k, nl, true);
     at = next != std::string_view::npos ? next : nl + 1;
   }
 }
@@ -858,6 +873,10 @@ struct Grammar {
   // An aside in brackets after what the secret is for ("(on the card
   // from the shop)"), before the join.
   static std::string aside() { return R"((?:\h*[(（][^()（）\n]{1,60}[)）])?)"; }
+  // Where what a secret is for may end: before an aside, a part's words or
+  // a join, each of which begins with one of these (looked at once rather
+  // than by trying each after every character).
+  static std::string joinable() { return R"((?=[\h(（,:=：→⇒\-?？؟\x{37E}'’–—]))"; }
   static std::string direct() {
     return "(" + said_of() + R"((?:\h*[(（][^()（）\n]{0,60}[)）]|\h+(?:number|no\.?|nr\.?|#)|)" + part() + aside() + R"()?))" + joins(false);
   }
@@ -866,8 +885,8 @@ struct Grammar {
   // between letters belongs to a name ("example.com"), where other dots
   // end the sentence ("section 15.118").
   WordLed spaced{R"((?|()" + said_of() + R"(,?\h+(?:(?:)" + for_words_pattern() +
-                                     R"()\h+(?&tc){1,40}?|(?:)" + for_prefix_pattern() +
-                                     R"()[\p{L}\p{M}](?&tc){0,40}?))" + aside() + "(?:" + part() + aside() + R"()?))" + joins(true) + "|" +
+                                     R"()\h+(?&tc){1,40}?)" + joinable() + R"(|(?:)" + for_prefix_pattern() +
+                                     R"()[\p{L}\p{M}](?&tc){0,40}?)" + joinable() + R"())" + aside() + "(?:" + part() + aside() + R"()?))" + joins(true) + "|" +
                                      direct() + ")" + defines() +
                                      // A character of what it is for, called rather than repeated
                                      // forty times over, which keeps the pattern small.
@@ -1055,6 +1074,38 @@ struct Grammar {
 const Grammar& grammar() {
   static const Grammar g;
   return g;
+}
+
+// Digits said as words from `at` (the words of scripts without spaces with
+// `glued`), read within 200 bytes. Their words begin with a letter, those
+// of scripts without spaces beyond ASCII: a value that opens with another
+// character is not read.
+std::optional<rx::Match> said_number_at(std::string_view text, size_t at, bool glued) {
+  if (at >= text.size()) return std::nullopt;
+  const auto c = static_cast<unsigned char>(text[at]);
+  if (c < 0x80 && (glued || !ascii_alpha(text[at]))) return std::nullopt;
+  const std::string_view window = text.substr(at, 200);
+  if (!glued) {
+    // The first number's word ends where a space, a comma or a hyphen
+    // leads to the next, or goes on past a gap of its own ("et un", read
+    // as "et_un" too): after ASCII letters (and an apostrophe, "п'ять" has
+    // one), any other ASCII character or the window's end says none.
+    size_t i = 0;
+    while (i < window.size() && (ascii_alpha(window[i]) || window[i] == '\'')) ++i;
+    if (i == window.size()) return std::nullopt;
+    const char next = window[i];
+    if (static_cast<unsigned char>(next) < 0x80 && !space_or_tab(next) && next != ',' && next != '-' && next != '_')
+      return std::nullopt;
+  }
+  return (glued ? grammar().glued_digits : grammar().digit_words).find(window);
+}
+
+// Whether what stands between a word and its join names a part of the
+// secret (", second half"): a part is said after a space.
+bool spaced_part(std::string_view between) {
+  if (std::none_of(between.begin(), between.end(), [](char c) { return space_or_tab(c) || static_cast<unsigned char>(c) >= 0x80; }))
+    return false;
+  return grammar().part_words.search(between);
 }
 
 }  // namespace
@@ -1537,7 +1588,6 @@ std::optional<Value> value_at(std::string_view text, size_t at, size_t word_star
 // quoted, digits in groups or said as words, key groups, a passphrase's
 // words, or one token.
 std::optional<Value> read_inline(std::string_view text, size_t at, const WordInfo* info, Join join) {
-  const auto& G = grammar();
   if (at >= text.size()) return std::nullopt;
   if (auto q = quoted_at(text, at)) return q;
   const bool numeric = info && (info->sense == Sense::pin || info->sense == Sense::code || info->sense == Sense::card_code);
@@ -1547,8 +1597,8 @@ std::optional<Value> read_inline(std::string_view text, size_t at, const WordInf
     if (auto d = digits_at(text, at); d && d->grouped && ascii_digits(view_of(text, d->start, d->end)) >= 12) return d;
   if (numeric || !info) {
     if (auto d = digits_at(text, at); d && (d->grouped || d->end - d->start >= 3)) return d;
-    if (auto w = G.digit_words.find(text.substr(at, 200))) return Value{at, at + w->end, false, true, true};
-    if (auto w = G.glued_digits.find(text.substr(at, 200))) return Value{at, at + w->end, false, true, true};
+    if (auto w = said_number_at(text, at, false)) return Value{at, at + w->end, false, true, true};
+    if (auto w = said_number_at(text, at, true)) return Value{at, at + w->end, false, true, true};
   }
   if (!info || info->sense != Sense::code)
     if (auto g = groups_at(text, at)) return g;
@@ -1619,10 +1669,18 @@ SaidBefore& said_before(size_t at) {
 
 // Whether a part of the secret is named right before its word ("first
 // half of the").
+// Both patterns end in a space (or an elided article's apostrophe for the
+// part's): a word after any other ASCII character is asked nothing.
+bool space_before(std::string_view text, size_t at, bool apostrophe) {
+  if (at == 0) return false;
+  const auto c = static_cast<unsigned char>(text[at - 1]);
+  return c >= 0x80 || space_or_tab(static_cast<char>(c)) || (apostrophe && c == '\'');
+}
+
 bool part_named_before(std::string_view text, size_t at) {
   auto& known = said_before(at).part;
   if (!known) {
-    known = grammar().part_before.search(view_of(text, chars_back(text, at, 64), at));
+    known = space_before(text, at, true) && grammar().part_before.search(view_of(text, chars_back(text, at, 64), at));
   }
   return *known;
 }
@@ -1631,7 +1689,7 @@ bool part_named_before(std::string_view text, size_t at) {
 bool thing_code_before(std::string_view text, size_t at) {
   auto& known = said_before(at).not_a_code;
   if (!known) {
-    known = grammar().not_a_code.search(view_of(text, chars_back(text, at, 24), at));
+    known = space_before(text, at, false) && grammar().not_a_code.search(view_of(text, chars_back(text, at, 24), at));
   }
   return *known;
 }
@@ -1665,7 +1723,7 @@ bool grammar_match(std::string_view text, const rx::Match& m, bool glued, std::v
   // password's (a code's as a PIN's); a word that names other things too
   // still needs a secret's shape ("the key, second half: open questions").
   if (!glued && info->sense != Sense::pin && info->sense != Sense::card_code) {
-    if (part_named_before(text, m.begin) || grammar().part_words.search(m.group(text, 2)))
+    if (part_named_before(text, m.begin) || spaced_part(m.group(text, 2)))
       info = WordInfo{info->sense == Sense::code ? Sense::pin : Sense::password, info->weak, info->tail, info->answer};
   }
   if (!glued && m.begin > 0) {
@@ -1704,8 +1762,8 @@ bool grammar_match(std::string_view text, const rx::Match& m, bool glued, std::v
     // Digits said as words after any word of these scripts, glued or
     // spaced ("密码是九十七三十二", "비밀번호는 구십칠 삼십이").
     if (!below && v && !v->said && !v->quoted) {
-      if (auto w = grammar().glued_digits.find(text.substr(at, 200))) v = Value{at, at + w->end, false, true, true};
-      else if (auto d = grammar().digit_words.find(text.substr(at, 200))) v = Value{at, at + d->end, false, true, true};
+      if (auto w = said_number_at(text, at, true)) v = Value{at, at + w->end, false, true, true};
+      else if (auto d = said_number_at(text, at, false)) v = Value{at, at + d->end, false, true, true};
     }
     if (v && !v->quoted && !v->said && !below) {
       size_t e = v->start;
@@ -2388,7 +2446,7 @@ bool names_no_code(std::string_view piece) { return grammar().not_a_code.search(
 
 // Whether numbers said as words in a row begin `from` ("seven eight
 // nine", "sieben acht neun").
-bool says_numbers(std::string_view from) { return grammar().digit_words.search(from); }
+bool says_numbers(std::string_view from) { return said_number_at(from, 0, false).has_value(); }
 bool value_alone(std::string_view value, const WordInfo& info) { return alone_secret(value, info); }
 bool asks_question(std::string_view line) { return asks(line); }
 bool chat_password(std::string_view value) { return password_shaped(value, true); }

@@ -721,6 +721,16 @@ void layout_spans(std::string_view text, std::vector<Found>& spans) {
     const size_t e = text.find('\n', l.end);
     return e == std::string_view::npos ? text.size() : e + 1;
   };
+  // A line is asked whether it is a label as the line below one and again
+  // as a line of its own: the answer for the last line asked is kept.
+  struct Asked {
+    size_t start = std::string_view::npos;
+    std::optional<Label> label;
+  } last;
+  auto label_at = [&](Line l) -> const std::optional<Label>& {
+    if (last.start != l.start) last = Asked{l.start, label_of(text, l, has_value(l))};
+    return last.label;
+  };
   size_t at = 0;
   // Lines since one that named a security question, while its block may
   // still hold the answer's label.
@@ -740,7 +750,7 @@ void layout_spans(std::string_view text, std::vector<Found>& spans) {
     if (since_question <= 6 && !has_value(l) &&
         answer_spans(text, l, next_of(l) < text.size() ? line_at(next_of(l)) : Line{text.size(), text.size()}, spans))
       continue;
-    const auto label = label_of(text, l, has_value(l));
+    const auto label = label_at(l);
     if (!label) continue;
     // The lines the label governs.
     size_t next = at;
@@ -781,7 +791,7 @@ void layout_spans(std::string_view text, std::vector<Found>& spans) {
       }
       // A question's answer may name a secret's word itself ("A4418, then
       // turn the key"); any other label, or a question, begins a block.
-      if (label_of(text, g, has_value(g)) && !(label->asked && first && !asks_question(line))) break;
+      if (label_at(g) && !(label->asked && first && !asks_question(line))) break;
       // Below a document's label a line of words with no number is the
       // form's next field ("تاريخ الميلاد", "Date of birth"): a date below
       // it is not the document's number.

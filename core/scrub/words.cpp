@@ -1154,7 +1154,17 @@ std::string alternation(std::vector<std::string_view> words) {
   for (std::string_view w : words) root.add(w);
   // The alternatives of the root without a group around them: callers put
   // the pattern in groups of their own.
-  return root.alternatives();
+  std::string alts = root.alternatives();
+  // Where every word begins with a character of its own, a look ahead at
+  // the first character comes first: a matcher tries the alternatives one
+  // by one, and at most places of a text none begins.
+  std::string first;
+  for (const auto& [piece, child] : root.next) {
+    if (piece.empty() || piece[0] == '[' || (piece[0] == '\\' && piece.size() > 1 && std::isalnum(static_cast<unsigned char>(piece[1])))) return alts;
+    first += piece;
+  }
+  if (root.ends || root.next.size() < 4) return alts;
+  return "(?=[" + first + "])(?:" + alts + ")";
 }
 
 template <class Pick>
@@ -1495,7 +1505,7 @@ class WordWalk {
     if (node.ends && !word_char_at(text, i)) out.push_back(i);
     if (i >= text.size() || node.next.empty()) return;
     size_t j = i;
-    const int32_t c = u_foldCase(text::decode_next(text, j), U_FOLD_CASE_DEFAULT);
+    const int32_t c = fold(text::decode_next(text, j));
     auto it = std::lower_bound(node.next.begin(), node.next.end(), std::pair<int32_t, uint32_t>{kNumber, 0});
     for (; it != node.next.end() && it->first < 0; ++it) {
       if (it->first == kGap) {
@@ -1521,8 +1531,16 @@ class WordWalk {
   }
 
  public:
+  // The character folded as the tree's edges are; ASCII without ICU.
+  static int32_t fold(int32_t c) {
+    if (c >= 0 && c < 0x80) return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
+    return u_foldCase(c, U_FOLD_CASE_DEFAULT);
+  }
   // A letter, a mark or a digit, as a pattern's \p{L}, \p{M} and \p{N}.
-  static bool word_char(int32_t c) { return c >= 0 && (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)); }
+  static bool word_char(int32_t c) {
+    if (c >= 0 && c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    return c >= 0 && (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK));
+  }
   static bool word_char_at(std::string_view text, size_t i) {
     return i < text.size() && word_char(text::decode_next(text, i));
   }
@@ -1554,7 +1572,7 @@ std::vector<size_t> credential_word_ends(std::string_view text, size_t at, Led l
   if (at >= text.size()) return out;
   {
     size_t i = at;
-    const int32_t c = u_foldCase(text::decode_next(text, i), U_FOLD_CASE_DEFAULT);
+    const int32_t c = WordWalk::fold(text::decode_next(text, i));
     if (led == Led::code ? !codes.may_start(c)
                          : !starting.may_start(c) && !ending.may_start(c) &&
                                (led != Led::credential_or_compound || !tails.may_start(c)))

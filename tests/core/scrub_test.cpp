@@ -283,6 +283,10 @@ TEST(Scrub, SecretsInTheOtherFormsPeopleWriteThem) {
       {"the alarm code: 44 55 #", "the alarm code: [REDACTED:credential_assignment] #"},
       {"SIM PIN 0000", "SIM PIN [REDACTED:credential_assignment]"},
       {"the door code is one two three four", "the door code is [REDACTED:credential_assignment]"},
+      // Digits said as words joined by commas or hyphens, or with an apostrophe in them.
+      {"the door code is four,one,one,two", "the door code is [REDACTED:credential_assignment]"},
+      {"alarm code: Seven-Three-Nine-One", "alarm code: [REDACTED:credential_assignment]"},
+      {"код від дверей: п'ять сім дев'ять два", "код від дверей: [REDACTED:credential_assignment]"},
       {"my passphrase is correct horse battery staple.", "my passphrase is [REDACTED:credential_assignment]."},
       {"passphrase: \"open sesame now\" then enter", "passphrase: [REDACTED:credential_assignment] then enter"},
       {"curl --user ann:pa55word -X POST", "curl --user ann:[REDACTED:credential_assignment] -X POST"},
@@ -302,6 +306,12 @@ TEST(Scrub, SecretsInTheOtherFormsPeopleWriteThem) {
       {"visa four one one one one one one one one one one one one one one one!", "visa [REDACTED:card_number]!"},
       {"seed phrase is abandon ability able about above absent absorb abstract absurd abuse access accident",
        "seed phrase is [REDACTED:recovery_phrase]"},
+      // Numbered after other words of its line, counting up from any number.
+      {"Backup from the old phone 1 abandon 2 ability 3 able 4 about 5 above 6 absent 7 absorb 8 abstract 9 absurd 10 abuse "
+       "11 access 12 accident",
+       "Backup from the old phone 1 [REDACTED:recovery_phrase]"},
+      {"Part two 13 apple 14 pear 15 plum 16 fig 17 kiwi 18 lime 19 date 20 nut 21 pea 22 bean 23 corn 24 rice",
+       "Part two 13 [REDACTED:recovery_phrase]"},
       {"What was your first pet's name? Rex", "What was your first pet's name? [REDACTED:security_answer]"},
       {"my mother's maiden name was Okafor, fun fact", "my mother's maiden name was [REDACTED:security_answer], fun fact"},
       {"security answer: blue whale", "security answer: [REDACTED:security_answer]"},
@@ -434,6 +444,9 @@ TEST(Scrub, TheirLookAlikesStay) {
       "| item | price |\n|---|---|\n| tea | 4.50 |",  // no secret column
       "Network effects, key takeaways follow",
       "one two three four five six seven eight nine ten eleven twelve thirteen",
+      // Numbered words after others of the line whose numbers do not count up.
+      "Backup from the old phone 1 abandon 3 ability 3 able 4 about 5 above 6 absent 7 absorb 8 abstract 9 absurd 10 abuse "
+      "11 access 12 accident",
       "the show opens with 1200 drones",      // an opening verb and a count
       "Das Team kam mit 1234 auf Platz zwei", // "mit ... auf" without a lock's verb
       "the key, second half: open questions", // a part, but no secret's shape

@@ -22,6 +22,9 @@ inline constexpr std::string_view kScrubLongPieces[] = {
     ":",                "0123456789",           "https://example.com/cb?token=&",
     "?token=",          "key=",                 "code:",
     "a_",               "aB",                   "pwd=",
+    // A code's or a PIN's word again and again, each read with what
+    // follows it as what the code is for.
+    "code to ",         "PIN for ",             "pin pin ",
 };
 
 }  // namespace testsupport
