@@ -547,8 +547,32 @@ void governed_spans(std::string_view text, Line l, const Label& label, bool turn
     const size_t lead = label.head.size() + 2;
     std::vector<Found> found;
     identity_spans(said, found);
+    const size_t had = spans.size();
     for (const Found& f : found)
       if (f.start >= lead) spans.push_back({f.kind, cs + f.start - lead, cs + f.end - lead, f.cls});
+    if (spans.size() > had || !turn || text::char_count(content) > kAskedChars) return;
+    // An answer with words around the number ("claro, 48213657K",
+    // "2981507436, нікому не кажи"): each token that may begin a number
+    // is read as if it stood right after the document's word, unless the
+    // words before it name another number ("call me on 612345678").
+    for (size_t i = 0; i < content.size();) {
+      while (i < content.size() && space_or_tab(content[i])) ++i;
+      const size_t e = token_end(content, i);
+      const std::string_view tok = said_core(content.substr(i, e - i));
+      const size_t s = tok.empty() ? i : offset_in(content, tok);
+      if (!tok.empty() && decimal_digits(tok) > 0 && (ascii_digit(tok.front()) || (tok.front() >= 'A' && tok.front() <= 'Z') ||
+                                                      static_cast<unsigned char>(tok.front()) >= 0x80)) {
+        const std::string at = label.head + ": " + std::string(content.substr(s));
+        found.clear();
+        identity_spans(at, found);
+        for (const Found& f : found)
+          if (f.start == lead && id_after_words(view_of(at, f.start, f.end), text::to_lower(content.substr(0, s)), true)) {
+            spans.push_back({f.kind, cs + s, cs + s + (f.end - f.start), f.cls});
+            return;
+          }
+      }
+      i = e > i ? e : i + 1;
+    }
     return;
   }
   const WordInfo& info = label.info;

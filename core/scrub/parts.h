@@ -178,6 +178,10 @@ void code_spans(std::string_view text, std::vector<Found>& spans);
 void wifi_spans(std::string_view text, std::vector<Found>& spans);
 void security_answer_spans(std::string_view text, std::vector<Found>& spans);
 void identity_spans(std::string_view text, std::vector<Found>& spans);
+// Whether `value`, said a few words (`between`, lower-cased) after an
+// identity word, is that document's number: not a date, no other number
+// named among the words, and, unless `signed_off`, long enough to be one.
+bool id_after_words(std::string_view value, std::string_view between, bool signed_off);
 // Whether a table's heading names an identity document ("CPF", "Passport
 // No.").
 bool identity_heading(std::string_view head);

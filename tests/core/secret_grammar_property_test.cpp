@@ -2661,7 +2661,7 @@ TEST(SecretGrammarProperty, IdentityNumbersBelowTheirLabelOrAsABareAnswerAreWith
   Failures f;
   uint64_t index = 43u << 20;
   for (const Id& id : ids)
-    for (int layout = 0; layout < 9; ++layout) {
+    for (int layout = 0; layout < 12; ++layout) {
       const uint64_t seed = case_seed(kRunSeed, index++);
       Rng rng(seed);
       const std::string number = id.make(rng);
@@ -2684,7 +2684,16 @@ TEST(SecretGrammarProperty, IdentityNumbersBelowTheirLabelOrAsABareAnswerAreWith
                                // A request with no question mark, the word at its end or among
                                // its words, answered in a quoted reply or a chat's turn.
                                : layout == 7 ? "hi! to fill in the tax form I still need your " + std::string(id.word) + "\n> " + number
-                                             : "Hej! Need your " + std::string(id.word) + " for the lease\nSure: " + number;
+                               : layout == 8 ? "Hej! Need your " + std::string(id.word) + " for the lease\nSure: " + number
+                               // The answer with words around the number, in a chat's turn or
+                               // below a quoted question and the rest of its quote.
+                               : layout == 9 ? question + "\n" + one_of(rng, std::vector<std::string>{"claro, ", "sure, it's ", "בטח, ", "— ", "tak, to "}) + number +
+                                                   one_of(rng, std::vector<std::string>{"", ", don't share it", " — nikomu nie mów", ", тільки нікому"})
+                               : layout == 10 ? "> " + question + "\n> " + one_of(rng, std::vector<std::string>{"thanks, Dana", "Gracias, Marta", "תודה, מיכל"}) + "\n\n" +
+                                                    one_of(rng, std::vector<std::string>{"Sure, ", "Claro: ", "בטח, "}) + number + "\nAvi"
+                               // In one line: the word, a remark, then the number.
+                                              : "Kochanie, potrzebuję twój " + std::string(id.word) + one_of(rng, std::vector<std::string>{", to chyba ", " do wniosku, to chyba "}) +
+                                                    number + "? sprawdź";
       const std::string text = prose(rng, between(rng, 0, 2)) + "\n" + laid + one_of(rng, std::vector<std::string>{"", "\n\n" + prose(rng, 2)});
       check_secret(f, seed, std::string(id.word) + " layout " + std::to_string(layout), text, {number});
     }
@@ -2697,8 +2706,13 @@ TEST(SecretGrammarProperty, IdentityNumbersBelowTheirLabelOrAsABareAnswerAreWith
                                  "Passport renewal (Ann)\n14 March, 10:30",
                                  "my passport expires 2031\nED25519 key fingerprint is SHA256:uNiVztksCsDhcc0u9e8BujQXVUpKZIDTMczCvj3tD2s.",
                                  "I lost my passport in Rome last week\nThe embassy opens at 9",
-                                 "Need your CPF for the form\nok, sending it tonight"})
+                                 "Need your CPF for the form\nok, sending it tonight", "¿cuál es tu DNI?\nclaro, te lo mando el 12.05.2026"})
     check_stays(f, 0, "stays", keep, keep);
+  // A phone in the reply, or an order's number asked for, is no document's
+  // number (the standard export masks them as long numbers).
+  for (const std::string keep : {"what's your DNI?\nI'll call you on 612345678 tomorrow",
+                                 "¿Me pasas el número de pedido?\nclaro, 48213657 — llega el lunes"})
+    check_stays(f, 0, "stays", keep, keep, true);
   // Short forms of a document's name before its number in a line.
   for (const auto& [text, number] : std::vector<std::pair<std::string, std::string>>{
            {"לטופס 101: מספר ת.ז. 318459021, מצב משפחתי", "318459021"}, {"e-Devlet girişi\nTC: 38475192616\n", "38475192616"},
