@@ -21,6 +21,15 @@ namespace {
 constexpr char kPassportWords[] =
     R"(passport|pasaporte|passeport|reisepass|passaporto|passaporte|paspoort|paszport|paszportu|pass(?=nummer)|passi|cestovní\h+pas|útlevél|pasaport|pașaport|paşaport|paspor|hộ\h+chiếu|паспорт|паспорта|закордонний\h+паспорт|διαβατήριο|διαβατηρίου|جواز\h+(?:ال)?سفر|ה?דרכון|पासपोर्ट|পাসপোর্ট|பாஸ்போர்ட்|పాస్‌పోర్ట్|หนังสือเดินทาง|パスポート|旅券|护照|護照|여권)";
 
+// The words of a document's series and number named together ("серия и
+// номер", "seria i numer", "seria și numărul"), and the run that gives
+// both: letters of the Latin or the Cyrillic alphabet or four digits
+// (perhaps in two pairs), then six to nine digits.
+constexpr char kSeriesAndNumber[] =
+    R"((?<![\p{L}\p{M}])(?:серия|серії|серія|seria|série|serie|series|sorozat)\h+(?:и|і|та|i|și|si|e|y|et|and|und|és|a)\h+(?:номер|numer|număr(?:ul)?|número|numéro|numero|number|nummer|szám|číslo)(?![\p{L}\p{M}]))";
+constexpr char kSeriesNumberValue[] =
+    R"(\h*[:№#.]?\h*((?-i:[A-ZА-ЯІЇЄҐ]{1,3})[\h-]?\d{6,9}|\d{2}\h?\d{2}[\h-]?\d{6,7})(?![\p{L}\p{N}]))";
+
 // Identity words known only in capitals, which as lower-case words are
 // something else ("pan", "nit", "c.c." of a mail): tax and person numbers
 // of Spain, Mexico, India, Latin America and Japan.
@@ -200,6 +209,17 @@ struct Joins {
   rx::Regex id_series = rx::Regex::must(
       std::string("(?i)") + kWordStart + "(?:(" + kPassportWords + ")|(?-i:CI|" + kCapitalIdWords + ")|buletin|dowód|dowodu|" +
       identity_words_pattern() + R"()(?![\p{L}\p{M}\p{N}])[^\n.;!?]{0,40}?(?<![\p{L}\p{M}])(?:серия|серии|серію|серія|seria|série|serie|series|sorozat|ser\.)\h*[:№#]?\h*((?-i:[A-Z]{1,3})|\d{2}\h?\d{2}|\d{2,4})\h*,?\h*(?:и\h+|i\h+|and\h+|e\h+)?(?:номер|номера|№|nr\.?|no\.?|n°|nº|number|numer|número|numéro|numero|nummer|szám|číslo)\h*[:№#.]?\h*(\d{6,9})(?![\p{L}\p{N}]))");
+  // A document's series and number named together and given as one run
+  // ("Паспорт: серия и номер 45 12 634817", "seria i numer dowodu ABC
+  // 123456"): the document named before the words in their clause, or
+  // right after them. Group 1 set for a passport's, group 2 the series
+  // and the number.
+  rx::Regex id_series_number = rx::Regex::must(
+      std::string("(?i)") + kWordStart + "(?:(" + kPassportWords + ")|(?-i:CI|" + kCapitalIdWords + ")|buletin|dowód|dowodu|" +
+      identity_words_pattern() + R"()(?![\p{L}\p{M}\p{N}])[^\n.;!?]{0,40}?)" + kSeriesAndNumber + kSeriesNumberValue);
+  rx::Regex series_number_id = rx::Regex::must(
+      std::string("(?i)") + kSeriesAndNumber + R"(\h+(?:()" + kPassportWords + ")|(?-i:CI|" + kCapitalIdWords + ")|buletinului|dowodu(?:\\h+osobistego)?|" +
+      identity_words_pattern() + R"()(?![\p{L}\p{M}\p{N}]))" + kSeriesNumberValue);
   // An identity number said before its word: "BNCPNI39M52F205Y (codice
   // fiscale)", "483.719.256-46 é o CPF da Júlia", "X1234567L – mi NIE".
   // Group 1 the number.
@@ -735,6 +755,10 @@ void identity_spans(std::string_view text, std::vector<Found>& spans) {
     spans.push_back({kind, m.groups[2]->first, m.groups[2]->second, 1});
     spans.push_back({kind, m.groups[3]->first, m.groups[3]->second, 1});
   }
+  for (const rx::Regex* re : {&P.id_series_number, &P.series_number_id})
+    for (const auto& m : re->find_all(text)) {
+      spans.push_back({m.groups[1] ? "passport_number" : "identity_number", m.groups[2]->first, m.groups[2]->second, 1});
+    }
   for (const auto& m : P.id_before.find_all(text)) {
     const auto [s, e] = *m.groups[1];
     // Not the rest of a phone number after its country's or area's code

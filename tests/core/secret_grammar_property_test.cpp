@@ -1100,6 +1100,43 @@ TEST(SecretGrammarProperty, IdentityNumbersInOtherScriptsDigitsAreWithheldOnEver
   EXPECT_EQ(f.count, 0);
 }
 
+// A document's series and number named together and given as one run,
+// the document named before the words or after them, and an identity
+// card's number after its word with more of the line after it.
+TEST(SecretGrammarProperty, ADocumentsSeriesAndNumberGivenTogetherAreWithheldOnEveryRoad) {
+  const std::vector<std::string> leads = {"Паспорт: серия и номер ", "паспорт РФ, серия и номер ", "серия и номер паспорта ",
+                                          "Паспорт громадянина: серія та номер ", "Dowód osobisty: seria i numer ",
+                                          "seria i numer dowodu osobistego ", "Buletin: seria și numărul ",
+                                          "Číslo občanského průkazu ", "rodné číslo a číslo OP: ", "Občiansky preukaz: "};
+  const std::vector<std::function<std::string(Rng&)>> shapes = {
+      [](Rng& r) { return run(r, kDigits, 2) + " " + run(r, kDigits, 2) + " " + run(r, kDigits, 6); },
+      [](Rng& r) { return run(r, kDigits, 4) + " " + run(r, kDigits, 6); },
+      [](Rng& r) { return run(r, kUpper, 2) + " " + run(r, kDigits, 6); },
+      [](Rng& r) { return one_of(r, std::vector<std::string>{"КМ", "АВ", "ЕК"}) + " " + run(r, kDigits, 6); },
+      [](Rng& r) { return run(r, kUpper, 3) + run(r, kDigits, 6); }};
+  Failures f;
+  uint64_t index = 48u << 20;
+  for (const std::string& lead : leads)
+    for (const auto& make : shapes) {
+      const uint64_t seed = case_seed(kRunSeed, index++);
+      Rng rng(seed);
+      const std::string value = make(rng);
+      // The identity card's number after its word is a number of its own
+      // shape: letters or digits run together.
+      if (lead.find("eria") == std::string::npos && lead.find("ерія") == std::string::npos && lead.find("ерия") == std::string::npos &&
+          value.find(' ') != std::string::npos)
+        continue;
+      check_secret(f, seed, lead, prose(rng, 2) + "\n" + lead + value +
+                                      one_of(rng, std::vector<std::string>{"", ", выдан ОВД 14.03.2012", " (platnost do 2031)", ", wydany 2019"}),
+                   {value});
+    }
+  // A ticket's or an invoice's series and number stay.
+  for (const std::string keep : {"série et numéro du billet 12 34 567890", "serie y número de factura A 1234567",
+                                 "Rechnung Serie und Nummer RE 2024001"})
+    check_stays(f, 0, "stays", keep, keep, true);
+  EXPECT_EQ(f.count, 0);
+}
+
 // Identity numbers set as a setting's value or in a table's column whose
 // heading names the document, in each format.
 // A code or a PIN written in another script's digits, after its word and
