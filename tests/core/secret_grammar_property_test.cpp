@@ -995,6 +995,12 @@ TEST(SecretGrammarProperty, IdentityNumbersBesideTheirWordsAreWithheldOnEveryRoa
       {"kennitala", [](Rng& r) { return run(r, kDigits, 6) + "-" + run(r, kDigits, 4); }},
       {"C.C.", [](Rng& r) { return run(r, "123456789", 1) + run(r, kDigits, 9); }},
       {"C.I.", [](Rng& r) { return run(r, "123456789", 1) + "." + run(r, kDigits, 3) + "." + run(r, kDigits, 3) + "-" + run(r, kDigits, 1); }},
+      // Written with dots or spaces in groups, as a version's parts are.
+      {"BSN", [](Rng& r) { return run(r, "123456789", 1) + run(r, kDigits, 3) + "." + run(r, kDigits, 2) + "." + run(r, kDigits, 3); }},
+      {"burgerservicenummer", [](Rng& r) { return run(r, "123456789", 1) + run(r, kDigits, 2) + "." + run(r, kDigits, 3) + "." + run(r, kDigits, 3); }},
+      {"Rijksregisternummer", [](Rng& r) { return run(r, kDigits, 2) + "." + run(r, "01", 1) + run(r, "123456789", 1) + "." + run(r, "12", 1) + run(r, kDigits, 1) + "-" + run(r, kDigits, 3) + "." + run(r, kDigits, 2); }},
+      {"PESEL", [](Rng& r) { return run(r, kDigits, 6) + " " + run(r, kDigits, 5); }},
+      {"Steuernummer", [](Rng& r) { return run(r, kDigits, 3) + "/" + run(r, kDigits, 3) + "/" + run(r, kDigits, 5); }},
   };
   // Whose the number is or what it is for, said between the word and its
   // number in the table's languages; and the word for "number" after the
@@ -1206,7 +1212,7 @@ TEST(SecretGrammarProperty, OrdinaryNumbersBesideIdentityWordsStayOnEveryRoad) {
                                           ", see page 3", " photo costs 15 euros", " for the kids, 2 copies",
                                           " da Ana vence 12/05/2031", " appointment at 10:30 on 14.06.2026",
                                           " form, section 4", " office opens at 9", " (renewed): 12.05.2031",
-                                          " (Ana) expires in 2031", " (vence 2029)"};
+                                          " (Ana) expires in 2031", " (vence 2029)", " app 2.14.3 is out"};
   // Another number named between the word and it (a phone, a postcode):
   // the export's masking of long numbers takes these, but no scrub does.
   const std::vector<std::string> other = {" da Ana e o CEP 01310100", " help line 03001222000", " de Ana, teléfono 612345678",
