@@ -1281,11 +1281,12 @@ std::optional<Value> digits_at(std::string_view text, size_t s) {
   if (i < text.size() && (text[i] == '#' || text[i] == '*')) ++i;
   const size_t first = i;
   size_t end = i, groups = 0;
-  while (i < text.size() && ascii_digit(text[i])) {
-    while (i < text.size() && ascii_digit(text[i])) ++i;
+  // Digits of any script ("٤٨٢٩", "６７８４"), as a code is typed in it.
+  while (digit_at(text, i) > 0) {
+    while (const size_t n = digit_at(text, i)) i += n;
     end = i;
     ++groups;
-    if (i + 1 < text.size() && (text[i] == ' ' || text[i] == '-') && ascii_digit(text[i + 1]) && groups < 8) {
+    if (i + 1 < text.size() && (text[i] == ' ' || text[i] == '-') && digit_at(text, i + 1) > 0 && groups < 8) {
       ++i;
       continue;
     }
@@ -1474,16 +1475,15 @@ bool judged(std::string_view text, const WordInfo& info, Join join, const Value&
   // paragraph's first word ("Password:\n\nReset it monthly"): only one of
   // a secret's shape is the label's.
   if (v.apart && !v.quoted && !v.said && !v.grouped && !looks_like_secret(value)) return false;
-  // Digits, perhaps in groups ("36-47-58", "1357#"), read up to the first
-  // other sign.
-  const bool digits = std::all_of(value.begin(), value.end(), [](char c) {
-    return ascii_digit(c) || c == ' ' || c == '-' || c == '#' || c == '*';
-  }) && std::any_of(value.begin(), value.end(), ascii_digit);
+  // Digits of any script, perhaps in groups ("36-47-58", "1357#",
+  // "٤٨٢٩"), read up to the first other sign.
+  const size_t decimals = only_digits(value, " -#*");
+  const bool digits = decimals > 0;
   switch (info.sense) {
     case Sense::pin:
     case Sense::card_code:
       if (v.said) return true;
-      if (digits) return digits_of(value).size() >= 3 && digits_of(value).size() <= 16;
+      if (digits) return decimals >= 3 && decimals <= 16;
       // A passcode of letters too ("passcode d0v11Mz1a#"), or a keypad's
       // code with a letter among its digits ("digicode 4B718").
       if (join == Join::bare)
@@ -1731,7 +1731,9 @@ bool grammar_match(std::string_view text, const rx::Match& m, bool glued, std::v
       if (auto w = grammar().glued_digits.find(text.substr(at, 200))) v = Value{at, at + w->end, false, true, true};
       else if (auto d = grammar().digit_words.find(text.substr(at, 200))) v = Value{at, at + d->end, false, true, true};
     }
-    if (v && !v->quoted && !v->said && !below) {
+    // So are digits of any script ("暗証番号は６７８４"), kept whole.
+    const auto all_digits_of_a_script = [&](const Value& got) { return only_digits(view_of(text, got.start, got.end), " -") > 0; };
+    if (v && !v->quoted && !v->said && !below && !all_digits_of_a_script(*v)) {
       size_t e = v->start;
       while (e < v->end && text[e] > ' ' && text[e] <= '~') ++e;
       if (e == v->start) v.reset();
@@ -1761,7 +1763,10 @@ bool grammar_match(std::string_view text, const rx::Match& m, bool glued, std::v
   if (loose) {
     const std::string_view value = view_of(text, v->start, v->end);
     const bool numeric = info->sense == Sense::pin || info->sense == Sense::code || info->sense == Sense::card_code;
-    const bool digits = ascii_digits(value) >= 3 && digits_of(value).size() + 2 >= value.size();
+    // Digits of any script ("٤٨٢٩", "४८२९"), counted in characters; a
+    // run longer than any code's is read no further.
+    const size_t decimals = value.size() <= 128 ? decimal_digits(value) : 0;
+    const bool digits = decimals >= 3 && decimals + 2 >= text::char_count(value);
     if (numeric ? !(v->said || digits || (has_letter_and_digit(value) && looks_like_secret(value)))
                 : !looks_like_secret(value) || value.starts_with("/"))
       return false;
@@ -2475,9 +2480,12 @@ void between_spans(std::string_view text, const std::vector<rx::Match>& words, s
     const size_t s = offset_in(text, core);
     if (core.empty() || marker_at(text, s) || core.size() + 1 < value.size()) continue;
     const std::string digits = digits_of(core);
+    // Digits of any script count as digits ("٤٨٢٩").
+    const size_t decimals = only_digits(core);
+    const bool all_decimal = decimals > 0;
     bool secret;
-    if (numeric || digits.size() == core.size()) {
-      secret = digits.size() == core.size() && digits.size() >= 4 && digits.size() <= 8 && code_value(core) &&
+    if (numeric || all_decimal) {
+      secret = all_decimal && decimals >= 4 && decimals <= 8 && code_value(core) &&
                !(digits.size() == 4 && (digits.starts_with("19") || digits.starts_with("20")));
       secret = secret || (numeric && keypad_code(core));
     } else {

@@ -101,6 +101,11 @@ class RememberRuns {
 size_t ascii_digits(std::string_view s);
 // Decimal digits of any script ("١٢٣", "１２３" as well as "123").
 size_t decimal_digits(std::string_view s);
+// The length in bytes of the decimal digit of any script at `at`, or 0.
+size_t digit_at(std::string_view s, size_t at);
+// The number of digits of any script in `s` when it holds only digits and
+// the signs in `signs`, else 0; read only up to its first other character.
+size_t only_digits(std::string_view s, std::string_view signs = {});
 std::string digits_of(std::string_view s);
 bool listed(std::span<const std::string_view> words, std::string_view word);
 bool contains_any(std::string_view haystack, std::span<const std::string_view> needles);

@@ -1150,10 +1150,14 @@ TEST(SecretGrammarProperty, ADocumentsSeriesAndNumberGivenTogetherAreWithheldOnE
 TEST(SecretGrammarProperty, CodesInOtherScriptsDigitsAreWithheldOnEveryRoad) {
   const std::vector<std::vector<std::string>> scripts = {
       {"٠", "١", "٢", "٣", "٤", "٥", "٦", "٧", "٨", "٩"}, {"०", "१", "२", "३", "४", "५", "६", "७", "८", "९"},
-      {"０", "１", "２", "３", "４", "５", "６", "７", "８", "９"}};
+      {"０", "１", "２", "３", "４", "５", "６", "７", "８", "９"}, {"۰", "۱", "۲", "۳", "۴", "۵", "۶", "۷", "۸", "۹"},
+      {"০", "১", "২", "৩", "৪", "৫", "৬", "৭", "৮", "৯"}};
   Failures f;
   uint64_t index = 47u << 20;
-  for (const std::string lead : {"PIN: ", "the code is ", "Code: ", "my PIN is "})
+  // In the word's own language too, with a colon, with the word for what
+  // the code is for, or after a one-time code's word and "is".
+  for (const std::string lead : {"PIN: ", "the code is ", "Code: ", "my PIN is ", "Your OTP is ", "رمز التحقق: ",
+                                 "الرمز السري للبطاقة ", "رمز عبور کارت: ", "پین کارت: ", "पिन: ", "ओटीपी ", "暗証番号は"})
     for (const auto& digits : scripts) {
       const uint64_t seed = case_seed(kRunSeed, index++);
       Rng rng(seed);
@@ -1161,6 +1165,10 @@ TEST(SecretGrammarProperty, CodesInOtherScriptsDigitsAreWithheldOnEveryRoad) {
       for (size_t i = 0, n = between(rng, 4, 6); i < n; ++i) value += digits[between(rng, 1, 9)];
       check_secret(f, seed, lead, prose(rng, 2) + " " + lead + value + one_of(rng, std::vector<std::string>{"", ".", " ok"}), {value});
     }
+  // A code's word that names a place or a status keeps its digits in any
+  // script, as it does ASCII ones.
+  for (const std::string keep : {"zip code: ٩٤١٠٧", "error code ४०४००", "the ISO code is ۳۶۴"})
+    check_stays(f, 0, "stays", keep, keep, true);
   EXPECT_EQ(f.count, 0);
 }
 
