@@ -262,6 +262,11 @@ std::optional<std::string> identity_head(std::string_view label, bool asked) {
       const std::string_view run = view_of(s, words[a].first, words[b].second);
       if (identity_heading(run)) return std::string(run);
     }
+  // A person's "ID number" asked for ("Can you send your ID number?") is
+  // their identity card's; an order's or a user's ID is not asked for so.
+  static const rx::Regex own_id = rx::Regex::must(
+      R"((?i)(?<![\p{L}\p{N}])(?:your|my|his|her|their|ur)\h+id\h*(?:number|no\.?|#|nr\.?)(?![\p{L}\p{N}]))");
+  if (own_id.search(s)) return std::string("national id");
   // A question in a script written without spaces names its document
   // among its other words ("你的身份证号是什么", "マイナンバーは").
   return glued_identity(s);

@@ -2759,10 +2759,17 @@ TEST(SecretGrammarProperty, IdentityNumbersBelowTheirLabelOrAsABareAnswerAreWith
                                  "I lost my passport in Rome last week\nThe embassy opens at 9",
                                  "Need your CPF for the form\nok, sending it tonight", "¿cuál es tu DNI?\nclaro, te lo mando el 12.05.2026"})
     check_stays(f, 0, "stays", keep, keep);
-  // A phone in the reply, or an order's number asked for, is no document's
-  // number (the standard export masks them as long numbers).
+  // A person's "ID number" asked for is their identity card's, below a
+  // quoted request or in the next turn.
+  for (const auto& [text, number] : std::vector<std::pair<std::string, std::string>>{
+           {"> Can you send your ID number for the form?\n> thanks, Dana\n\nSure, 312456789\nAvi", "312456789"},
+           {"Ann: what's your ID no.?\nBo: 48213657K, why?", "48213657K"}})
+    check_secret(f, 0, "ID number", text, {number});
+  // A phone in the reply, or an order's or a user's number asked for, is
+  // no document's number (the standard export masks them as long numbers).
   for (const std::string keep : {"what's your DNI?\nI'll call you on 612345678 tomorrow",
-                                 "¿Me pasas el número de pedido?\nclaro, 48213657 — llega el lunes"})
+                                 "¿Me pasas el número de pedido?\nclaro, 48213657 — llega el lunes",
+                                 "what is your order ID number?\nsure, 48213657", "what is your user ID?\n48213657"})
     check_stays(f, 0, "stays", keep, keep, true);
   // Short forms of a document's name before its number in a line.
   for (const auto& [text, number] : std::vector<std::pair<std::string, std::string>>{
