@@ -730,6 +730,15 @@ void identity_spans(std::string_view text, std::vector<Found>& spans) {
     // shape and when no other number is named among them ("passport
     // renewed on 12.05.2031", "CPF da Ana, telefone 11 98765-4321").
     if (m.groups[5]) {
+      // A comma right after a short word in small letters makes it the
+      // sentence's own ("Nie, to chyba …", "Sin, embargo …"), not a
+      // document's name as "PESEL, to chyba …" is.
+      if (text[m.groups[5]->first] == ',') {
+        std::string_view word;
+        for (size_t g = 1; g <= 4 && word.empty(); ++g)
+          if (m.groups[g]) word = m.group(text, g);
+        if (text::char_count(word) <= 3 && word != text::to_upper_full(word)) continue;
+      }
       size_t b = s;
       while (b > m.groups[5]->second && space_or_tab(text[b - 1])) --b;
       const bool signed_off = b > m.groups[5]->second && std::string_view(":=#-").find(text[b - 1]) != std::string_view::npos;

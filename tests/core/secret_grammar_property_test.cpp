@@ -1252,8 +1252,11 @@ TEST(SecretGrammarProperty, OrdinaryNumbersBesideIdentityWordsStayOnEveryRoad) {
   stays(other, true, false);
   stays(other_before, false, false);
   stays(before, false, true);
-  // A mail's "c.c." names no identity document.
+  // A mail's "c.c." names no identity document; nor does a short word in
+  // small letters that a comma ends ("Nie," is Polish for "no").
   check_stays(f, 0, "c.c.", "c.c. the team on 12345678 and Ana", "12345678", true);
+  for (const std::string keep : {"Nie, to chyba 600123456", "Sin, embargo 48213657 personas", "Tin, the total was 48213657"})
+    check_stays(f, 0, "comma", keep, keep, true);
   EXPECT_EQ(f.count, 0);
 }
 
