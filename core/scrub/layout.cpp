@@ -240,8 +240,11 @@ std::optional<std::string> identity_head(std::string_view label, bool asked) {
   for (size_t i = 0; i < s.size() && words.size() < 12;) {
     while (i < s.size() && space_or_tab(s[i])) ++i;
     const size_t e = token_end(s, i);
-    // A word without the signs around it ("¿Me dice su DNI, por favor?").
-    const std::string_view w = bare_word(s.substr(i, e - i));
+    // A word without the signs around it ("¿Me dice su DNI, por favor?"),
+    // and without a Persian suffix set off by a zero-width non-joiner
+    // ("کد ملی‌ات": your national code).
+    std::string_view w = bare_word(s.substr(i, e - i));
+    if (const size_t z = w.find("\xe2\x80\x8c"); z != std::string_view::npos && z > 0) w = w.substr(0, z);
     if (!w.empty()) words.emplace_back(offset_in(s, w), offset_in(s, w) + w.size());
     i = e;
   }
@@ -780,6 +783,10 @@ void layout_spans(std::string_view text, std::vector<Found>& spans) {
     // as a request does ("send me the gmail password"): the turn below it
     // may say the value among other words.
     const bool request = label->asked || label->words > 3 || label->long_unspaced;
+    // A request for a document's number in a few words ("کد ملی‌ات رو
+    // بفرست لطفا") is answered as a question is: below the rest of its
+    // quote and a blank line.
+    const bool answered = label->asked || (label->kind == Kind::identity && request);
     const std::string own = text::trim(view_of(text, l.start, l.end));
     const bool quoted_label = !own.empty() && own.front() == '>';
     int skipped = 0;
@@ -790,7 +797,7 @@ void layout_spans(std::string_view text, std::vector<Found>& spans) {
       if (blank(line)) {
         // A question's answer may stand after a blank line or two; a
         // label's block ends at one.
-        if (!first || !label->asked || ++blanks > 2) break;
+        if (!first || !answered || ++blanks > 2) break;
         next = next_of(g);
         continue;
       }
@@ -798,7 +805,7 @@ void layout_spans(std::string_view text, std::vector<Found>& spans) {
       if (text::char_count(line) > kAskedChars) break;
       // A quoted question's answer stands below the rest of the quote
       // ("> Groet, Anouk") and the reply's greeting ("Hoi Anouk,").
-      if (label->asked && first && skipped < 3) {
+      if (answered && first && skipped < 3) {
         const std::string t = text::trim(line);
         const bool quoted = quoted_label && t.front() == '>';
         const bool greeting = !quoted && t.back() == ',' && word_count(t) <= 4 && decimal_digits(t) == 0;

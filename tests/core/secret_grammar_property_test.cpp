@@ -2711,6 +2711,14 @@ TEST(SecretGrammarProperty, IdentityNumbersBelowTheirLabelOrAsABareAnswerAreWith
       {"T.C. Kimlik No", "@ nedir?", [](Rng& r) { return run(r, "123456789", 1) + run(r, kDigits, 10); }},
       {"เลขประจำตัวประชาชน", "@ คืออะไร?", [](Rng& r) { return run(r, "123", 1) + "-" + run(r, kDigits, 4) + "-" + run(r, kDigits, 5) + "-" + run(r, kDigits, 2) + "-" + run(r, kDigits, 1); }},
       {"מספר תעודת הזהות", "מה @ שלך?", [](Rng& r) { return run(r, "0123", 1) + run(r, kDigits, 8); }},
+      // A request in Persian, "your" a suffix after a zero-width
+      // non-joiner, answered in Persian digits.
+      {"کد ملی", "@\xe2\x80\x8cات رو بفرست لطفا", [](Rng& r) {
+         static const std::vector<std::string> d = {"۰", "۱", "۲", "۳", "۴", "۵", "۶", "۷", "۸", "۹"};
+         std::string v;
+         for (int i = 0; i < 10; ++i) v += one_of(r, d);
+         return v;
+       }},
   };
   Failures f;
   uint64_t index = 43u << 20;
@@ -2760,7 +2768,8 @@ TEST(SecretGrammarProperty, IdentityNumbersBelowTheirLabelOrAsABareAnswerAreWith
                                  "Passport renewal (Ann)\n14 March, 10:30",
                                  "my passport expires 2031\nED25519 key fingerprint is SHA256:uNiVztksCsDhcc0u9e8BujQXVUpKZIDTMczCvj3tD2s.",
                                  "I lost my passport in Rome last week\nThe embassy opens at 9",
-                                 "Need your CPF for the form\nok, sending it tonight", "¿cuál es tu DNI?\nclaro, te lo mando el 12.05.2026"})
+                                 "Need your CPF for the form\nok, sending it tonight", "¿cuál es tu DNI?\nclaro, te lo mando el 12.05.2026",
+                                 "> Need your CPF for the form\n\nThe office opens at 9, room 4021"})
     check_stays(f, 0, "stays", keep, keep);
   // A person's "ID number" asked for is their identity card's, below a
   // quoted request or in the next turn.
