@@ -729,16 +729,25 @@ void identity_spans(std::string_view text, std::vector<Found>& spans) {
     // With words between, the number is the person's only in a number's
     // shape and when no other number is named among them ("passport
     // renewed on 12.05.2031", "CPF da Ana, telefone 11 98765-4321").
+    {
+      // A short word in small letters that is a word of a sentence too
+      // (Polish "nie", Spanish "sin", German "ein") names its document
+      // before digits alone only with a sign between ("nie: 12345678"); a
+      // number with its letters ("mi nie es X1234567L") is the document's
+      // still. A comma right after such a word ("Nie, to chyba …", "Sin,
+      // embargo …") makes it the sentence's own, as it does not "PESEL,
+      // to chyba".
+      static constexpr std::string_view kAlsoWords[] = {"nie", "sin", "ein", "tin", "nid", "rut", "ine", "nin", "nik", "pps"};
+      std::string_view word;
+      for (size_t g = 1; g <= 4 && word.empty(); ++g)
+        if (m.groups[g]) word = m.group(text, g);
+      const bool small = text::char_count(word) <= 3 && word != text::to_upper_full(word);
+      if (small && m.groups[5] && text[m.groups[5]->first] == ',') continue;
+      if (small && letters == 0 && listed(kAlsoWords, text::to_lower(word)) &&
+          view_of(text, m.groups[4] ? m.groups[4]->second : s, s).find_first_of(":#=") == std::string_view::npos)
+        continue;
+    }
     if (m.groups[5]) {
-      // A comma right after a short word in small letters makes it the
-      // sentence's own ("Nie, to chyba …", "Sin, embargo …"), not a
-      // document's name as "PESEL, to chyba …" is.
-      if (text[m.groups[5]->first] == ',') {
-        std::string_view word;
-        for (size_t g = 1; g <= 4 && word.empty(); ++g)
-          if (m.groups[g]) word = m.group(text, g);
-        if (text::char_count(word) <= 3 && word != text::to_upper_full(word)) continue;
-      }
       size_t b = s;
       while (b > m.groups[5]->second && space_or_tab(text[b - 1])) --b;
       const bool signed_off = b > m.groups[5]->second && std::string_view(":=#-").find(text[b - 1]) != std::string_view::npos;

@@ -1255,8 +1255,14 @@ TEST(SecretGrammarProperty, OrdinaryNumbersBesideIdentityWordsStayOnEveryRoad) {
   // A mail's "c.c." names no identity document; nor does a short word in
   // small letters that a comma ends ("Nie," is Polish for "no").
   check_stays(f, 0, "c.c.", "c.c. the team on 12345678 and Ana", "12345678", true);
-  for (const std::string keep : {"Nie, to chyba 600123456", "Sin, embargo 48213657 personas", "Tin, the total was 48213657"})
-    check_stays(f, 0, "comma", keep, keep, true);
+  // Nor, before digits alone, one that is a word of a sentence too.
+  for (const std::string keep : {"Nie, to chyba 600123456", "Sin, embargo 48213657 personas", "Tin, the total was 48213657",
+                                 "nie to chyba 600123456", "Nie wiem, zadzwoń 600123456", "sin 48213657 personas"})
+    check_stays(f, 0, "sentence's word", keep, keep, true);
+  // The same word before a number with its letters, or after a sign, is
+  // the document's.
+  check_secret(f, 0, "nie", "y mi nie es X1234567L", {"X1234567L"});
+  check_secret(f, 0, "nie", "nie: 48213657", {"48213657"});
   EXPECT_EQ(f.count, 0);
 }
 
