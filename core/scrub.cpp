@@ -36,7 +36,7 @@ struct Patterns {
   rx::Regex credential_value =
       rx::Regex::must(std::string(R"((?i)\b()") + kCredentialWords + R"()\s*(?:is|was)?\s*[:=]\h*(?:\R\h*)?(?:(?!;\h*[\p{L}_][\w .-]{0,40}=)\S)+)");
   rx::Regex otp_phrase = rx::Regex::must(
-      R"((?i)(\b(?:otp|one[- ]time (?:code|password|pin)|verification code|security code|login code|confirmation code|activation code|launch code|sign[- ]?in code|magic code|code below|your code|code is|passcode)\b[^0-9\n]{0,30})\d{4,8}\b)");
+      R"((?i)(\b(?:otp|one[- ]time (?:code|password|pin)|verification code|security code|login code|confirmation code|activation code|launch code|sign[- ]?in code|magic code|code below|your code|code is|passcode)\b[^\d\n]{0,30})\d{4,8}\b)");
   rx::Regex hex32 = rx::Regex::must(R"((?=[A-Fa-f0-9])\b[A-Fa-f0-9]{32,}\b)");
   rx::Regex pan_number = rx::Regex::must(R"(\b[A-Z]{5}[0-9]{4}[A-Z]\b)");
   rx::Regex email = rx::Regex::must(R"(\b[A-Za-z0-9._%+-]++@[A-Za-z0-9.-]+\.[A-Za-z]{2,}\b)");
@@ -161,7 +161,8 @@ Redacted scrub_valid(std::string_view text, std::optional<std::vector<Range>>* l
   for (auto [s, e] : aadhaar_spans(text)) spans.push_back({"aadhaar_number", s, e, 1});
   const SpanIndex ids(uuid_spans(text));
   for (const auto& m : P.otp.find_all(text)) {
-    size_t n = ascii_digits(text.substr(m.begin, m.end - m.begin));
+    // Digits of any script ("٤٨٢٩١٣") as well as ASCII ones.
+    size_t n = decimal_digits(text.substr(m.begin, m.end - m.begin));
     if (n >= 4 && n <= 8 && !ids.overlaps(m.begin, m.end) && !after_plus(text, m.begin) &&
         near_keyword(text, m.begin, m.end, kOtpKeywords)) {
       spans.push_back({"one_time_code", m.begin, m.end, 0});

@@ -21,6 +21,15 @@ namespace {
 constexpr char kPassportWords[] =
     R"(passport|pasaporte|passeport|reisepass|passaporto|passaporte|paspoort|paszport|paszportu|pass(?=nummer)|passi|cestovní\h+pas|útlevél|pasaport|pașaport|paşaport|paspor|hộ\h+chiếu|паспорт|паспорта|закордонний\h+паспорт|διαβατήριο|διαβατηρίου|جواز\h+(?:ال)?سفر|ה?דרכון|पासपोर्ट|পাসপোর্ট|பாஸ்போர்ட்|పాస్‌పోర్ట్|หนังสือเดินทาง|パスポート|旅券|护照|護照|여권)";
 
+// The words of a document's series and number named together ("серия и
+// номер", "seria i numer", "seria și numărul"), and the run that gives
+// both: letters of the Latin or the Cyrillic alphabet or four digits
+// (perhaps in two pairs), then six to nine digits.
+constexpr char kSeriesAndNumber[] =
+    R"((?<![\p{L}\p{M}])(?:серия|серії|серія|seria|série|serie|series|sorozat)\h+(?:и|і|та|i|și|si|e|y|et|and|und|és|a)\h+(?:номер|numer|număr(?:ul)?|número|numéro|numero|number|nummer|szám|číslo)(?![\p{L}\p{M}]))";
+constexpr char kSeriesNumberValue[] =
+    R"(\h*[:№#.]?\h*((?-i:[A-ZА-ЯІЇЄҐ]{1,3})[\h-]?\d{6,9}|\d{2}\h?\d{2}[\h-]?\d{6,7})(?![\p{L}\p{N}]))";
+
 // Identity words known only in capitals, which as lower-case words are
 // something else ("pan", "nit", "c.c." of a mail): tax and person numbers
 // of Spain, Mexico, India, Latin America and Japan.
@@ -189,7 +198,7 @@ struct Joins {
       std::string("(?i)") + R"((?:(?<![\p{L}\p{M}\p{N}])|(?=[\x{3040}-\x{9FFF}])(?<=[\p{Han}\p{Hiragana}\p{Katakana}])))" +
       R"((?:(ssn|social\h+security(?:\h+card)?|soc\.?\h*sec\.?|ss#|itin)|(national\h+insurance|ni(?=\h+(?:number|no\b))|nino)|()" + kPassportWords + R"()|(dni|(?-i:NIE|NIF)|cpf|bsn|pesel|nhs|nric|hkid|curp|c(?:é|e)dula|national\h+(?:id|identity)(?:\h+card)?|identity\h+card|id\h+card|identity(?=\h+(?:number|no\b))|personal\h+id|(?:personal)?ausweis(?:nummer)?|carte\h+d'identit(?:é|e)|carte\h+vitale|codice\h+fiscale|steuer-?id|steueridentifikationsnummer|sozialversicherungsnummer|tax\h+id|tax\h+file|medicare|driver'?s\h+licen[cs]e|driving\h+licen[cs]e|licen[cs]e(?=[\h-]*(?:no\b|nr\b|number|#|n°|nº))|(?-i:)" + std::string(kCapitalIdWords) + R"()|身份证|マイナンバー|주민등록번호|)" + identity_words_pattern() + R"()))" +
       R"((?:(?<=(?i:no|nr))\.)?(?:\h+\(?(?-i:[A-Z]{2})\)?(?=[\h:#-])|\h*[(（][^()（）\n]{1,30}[)）])?(?:(?:\h*|[-_])(?:number|no\.?|num\.?|nr\.?|nº|n°|n\.º|n\.°|#|id|n(?:ú|u)mero|num(?:é|e)ro|nummer|numer|numarası|száma|číslo|номер|αριθμός|رقم|מספר|नंबर|संख्या|নম্বর|หมายเลข|số|nomor|番号|号码|號碼|号|번호))?(?:\h*[(（][^()（）\n]{1,30}[)）])?)" +
-      R"(((?:\h+[^\s\d:：=#.!?;,"«»“”()]{1,24}){1,8}?)??(?:\h*[(（][^()（）\n]{1,40}[)）])?(?:\h*(?:number|no\.|nr\.|nº|n°|#))?)" +
+      R"(((?:,?\h+[^\s\d:：=#.!?;,"«»“”()]{1,24}){1,8}?)??(?:\h*[(（][^()（）\n]{1,40}[)）])?(?:\h*(?:number|no\.|nr\.|nº|n°|#))?)" +
       R"((?:\h*[:：]\h*\R\h*|["']?\h*[:#=：]\h*["']?|\h+(?:is|was|es|era|est|ist|war|lautet|luidt|é|è|är|er|je|jest|este|ir|yra|это|είναι|adalah|là)\h+|\h*-\h*|\h+|(?<=[^\x00-\x7F])))" +
       R"(((?-i:(?:[A-Z]{1,3}[ .-]?)?\d++(?:(?:[ ./-]|\h?[–—]\h?)\d++){0,7}+(?:[ .-]?[A-Z](?![A-Za-z0-9]))?|[A-Z]{1,8}\d[A-Z0-9]*+|\d++[A-Z][A-Z0-9]*+)))" + kWordEnd);
   // A document given as its series and its number ("Паспорт: серия 45 17
@@ -200,6 +209,17 @@ struct Joins {
   rx::Regex id_series = rx::Regex::must(
       std::string("(?i)") + kWordStart + "(?:(" + kPassportWords + ")|(?-i:CI|" + kCapitalIdWords + ")|buletin|dowód|dowodu|" +
       identity_words_pattern() + R"()(?![\p{L}\p{M}\p{N}])[^\n.;!?]{0,40}?(?<![\p{L}\p{M}])(?:серия|серии|серію|серія|seria|série|serie|series|sorozat|ser\.)\h*[:№#]?\h*((?-i:[A-Z]{1,3})|\d{2}\h?\d{2}|\d{2,4})\h*,?\h*(?:и\h+|i\h+|and\h+|e\h+)?(?:номер|номера|№|nr\.?|no\.?|n°|nº|number|numer|número|numéro|numero|nummer|szám|číslo)\h*[:№#.]?\h*(\d{6,9})(?![\p{L}\p{N}]))");
+  // A document's series and number named together and given as one run
+  // ("Паспорт: серия и номер 45 12 634817", "seria i numer dowodu ABC
+  // 123456"): the document named before the words in their clause, or
+  // right after them. Group 1 set for a passport's, group 2 the series
+  // and the number.
+  rx::Regex id_series_number = rx::Regex::must(
+      std::string("(?i)") + kWordStart + "(?:(" + kPassportWords + ")|(?-i:CI|" + kCapitalIdWords + ")|buletin|dowód|dowodu|" +
+      identity_words_pattern() + R"()(?![\p{L}\p{M}\p{N}])[^\n.;!?]{0,40}?)" + kSeriesAndNumber + kSeriesNumberValue);
+  rx::Regex series_number_id = rx::Regex::must(
+      std::string("(?i)") + kSeriesAndNumber + R"(\h+(?:()" + kPassportWords + ")|(?-i:CI|" + kCapitalIdWords + ")|buletinului|dowodu(?:\\h+osobistego)?|" +
+      identity_words_pattern() + R"()(?![\p{L}\p{M}\p{N}]))" + kSeriesNumberValue);
   // An identity number said before its word: "BNCPNI39M52F205Y (codice
   // fiscale)", "483.719.256-46 é o CPF da Júlia", "X1234567L – mi NIE".
   // Group 1 the number.
@@ -724,6 +744,24 @@ void identity_spans(std::string_view text, std::vector<Found>& spans) {
     // With words between, the number is the person's only in a number's
     // shape and when no other number is named among them ("passport
     // renewed on 12.05.2031", "CPF da Ana, telefone 11 98765-4321").
+    {
+      // A short word in small letters that is a word of a sentence too
+      // (Polish "nie", Spanish "sin", German "ein") names its document
+      // before digits alone only with a sign between ("nie: 12345678"); a
+      // number with its letters ("mi nie es X1234567L") is the document's
+      // still. A comma right after such a word ("Nie, to chyba …", "Sin,
+      // embargo …") makes it the sentence's own, as it does not "PESEL,
+      // to chyba".
+      static constexpr std::string_view kAlsoWords[] = {"nie", "sin", "ein", "tin", "nid", "rut", "ine", "nin", "nik", "pps"};
+      std::string_view word;
+      for (size_t g = 1; g <= 4 && word.empty(); ++g)
+        if (m.groups[g]) word = m.group(text, g);
+      const bool small = text::char_count(word) <= 3 && word != text::to_upper_full(word);
+      if (small && m.groups[5] && text[m.groups[5]->first] == ',') continue;
+      if (small && letters == 0 && listed(kAlsoWords, text::to_lower(word)) &&
+          view_of(text, m.groups[4] ? m.groups[4]->second : s, s).find_first_of(":#=") == std::string_view::npos)
+        continue;
+    }
     if (m.groups[5]) {
       size_t b = s;
       while (b > m.groups[5]->second && space_or_tab(text[b - 1])) --b;
@@ -750,6 +788,10 @@ void identity_spans(std::string_view text, std::vector<Found>& spans) {
     spans.push_back({kind, m.groups[2]->first, m.groups[2]->second, 1});
     spans.push_back({kind, m.groups[3]->first, m.groups[3]->second, 1});
   }
+  for (const rx::Regex* re : {&P.id_series_number, &P.series_number_id})
+    for (const auto& m : re->find_all(text)) {
+      spans.push_back({m.groups[1] ? "passport_number" : "identity_number", m.groups[2]->first, m.groups[2]->second, 1});
+    }
   for (const auto& m : P.id_before.find_all(text)) {
     const auto [s, e] = *m.groups[1];
     // Not the rest of a phone number after its country's or area's code
@@ -1308,11 +1350,12 @@ std::optional<Value> digits_at(std::string_view text, size_t s) {
   if (i < text.size() && (text[i] == '#' || text[i] == '*')) ++i;
   const size_t first = i;
   size_t end = i, groups = 0;
-  while (i < text.size() && ascii_digit(text[i])) {
-    while (i < text.size() && ascii_digit(text[i])) ++i;
+  // Digits of any script ("٤٨٢٩", "６７８４"), as a code is typed in it.
+  while (digit_at(text, i) > 0) {
+    while (const size_t n = digit_at(text, i)) i += n;
     end = i;
     ++groups;
-    if (i + 1 < text.size() && (text[i] == ' ' || text[i] == '-') && ascii_digit(text[i + 1]) && groups < 8) {
+    if (i + 1 < text.size() && (text[i] == ' ' || text[i] == '-') && digit_at(text, i + 1) > 0 && groups < 8) {
       ++i;
       continue;
     }
@@ -1501,16 +1544,15 @@ bool judged(std::string_view text, const WordInfo& info, Join join, const Value&
   // paragraph's first word ("Password:\n\nReset it monthly"): only one of
   // a secret's shape is the label's.
   if (v.apart && !v.quoted && !v.said && !v.grouped && !looks_like_secret(value)) return false;
-  // Digits, perhaps in groups ("36-47-58", "1357#"), read up to the first
-  // other sign.
-  const bool digits = std::all_of(value.begin(), value.end(), [](char c) {
-    return ascii_digit(c) || c == ' ' || c == '-' || c == '#' || c == '*';
-  }) && std::any_of(value.begin(), value.end(), ascii_digit);
+  // Digits of any script, perhaps in groups ("36-47-58", "1357#",
+  // "٤٨٢٩"), read up to the first other sign.
+  const size_t decimals = only_digits(value, " -#*");
+  const bool digits = decimals > 0;
   switch (info.sense) {
     case Sense::pin:
     case Sense::card_code:
       if (v.said) return true;
-      if (digits) return digits_of(value).size() >= 3 && digits_of(value).size() <= 16;
+      if (digits) return decimals >= 3 && decimals <= 16;
       // A passcode of letters too ("passcode d0v11Mz1a#"), or a keypad's
       // code with a letter among its digits ("digicode 4B718").
       if (join == Join::bare)
@@ -1765,7 +1807,9 @@ bool grammar_match(std::string_view text, const rx::Match& m, bool glued, std::v
       if (auto w = said_number_at(text, at, true)) v = Value{at, at + w->end, false, true, true};
       else if (auto d = said_number_at(text, at, false)) v = Value{at, at + d->end, false, true, true};
     }
-    if (v && !v->quoted && !v->said && !below) {
+    // So are digits of any script ("暗証番号は６７８４"), kept whole.
+    const auto all_digits_of_a_script = [&](const Value& got) { return only_digits(view_of(text, got.start, got.end), " -") > 0; };
+    if (v && !v->quoted && !v->said && !below && !all_digits_of_a_script(*v)) {
       size_t e = v->start;
       while (e < v->end && text[e] > ' ' && text[e] <= '~') ++e;
       if (e == v->start) v.reset();
@@ -1795,7 +1839,10 @@ bool grammar_match(std::string_view text, const rx::Match& m, bool glued, std::v
   if (loose) {
     const std::string_view value = view_of(text, v->start, v->end);
     const bool numeric = info->sense == Sense::pin || info->sense == Sense::code || info->sense == Sense::card_code;
-    const bool digits = ascii_digits(value) >= 3 && digits_of(value).size() + 2 >= value.size();
+    // Digits of any script ("٤٨٢٩", "४८२९"), counted in characters; a
+    // run longer than any code's is read no further.
+    const size_t decimals = value.size() <= 128 ? decimal_digits(value) : 0;
+    const bool digits = decimals >= 3 && decimals + 2 >= text::char_count(value);
     if (numeric ? !(v->said || digits || (has_letter_and_digit(value) && looks_like_secret(value)))
                 : !looks_like_secret(value) || value.starts_with("/"))
       return false;
@@ -2509,9 +2556,12 @@ void between_spans(std::string_view text, const std::vector<rx::Match>& words, s
     const size_t s = offset_in(text, core);
     if (core.empty() || marker_at(text, s) || core.size() + 1 < value.size()) continue;
     const std::string digits = digits_of(core);
+    // Digits of any script count as digits ("٤٨٢٩").
+    const size_t decimals = only_digits(core);
+    const bool all_decimal = decimals > 0;
     bool secret;
-    if (numeric || digits.size() == core.size()) {
-      secret = digits.size() == core.size() && digits.size() >= 4 && digits.size() <= 8 && code_value(core) &&
+    if (numeric || all_decimal) {
+      secret = all_decimal && decimals >= 4 && decimals <= 8 && code_value(core) &&
                !(digits.size() == 4 && (digits.starts_with("19") || digits.starts_with("20")));
       secret = secret || (numeric && keypad_code(core));
     } else {

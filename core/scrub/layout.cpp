@@ -240,8 +240,11 @@ std::optional<std::string> identity_head(std::string_view label, bool asked) {
   for (size_t i = 0; i < s.size() && words.size() < 12;) {
     while (i < s.size() && space_or_tab(s[i])) ++i;
     const size_t e = token_end(s, i);
-    // A word without the signs around it ("¿Me dice su DNI, por favor?").
-    const std::string_view w = bare_word(s.substr(i, e - i));
+    // A word without the signs around it ("¿Me dice su DNI, por favor?"),
+    // and without a Persian suffix set off by a zero-width non-joiner
+    // ("کد ملی‌ات": your national code).
+    std::string_view w = bare_word(s.substr(i, e - i));
+    if (const size_t z = w.find("\xe2\x80\x8c"); z != std::string_view::npos && z > 0) w = w.substr(0, z);
     if (!w.empty()) words.emplace_back(offset_in(s, w), offset_in(s, w) + w.size());
     i = e;
   }
@@ -262,6 +265,11 @@ std::optional<std::string> identity_head(std::string_view label, bool asked) {
       const std::string_view run = view_of(s, words[a].first, words[b].second);
       if (identity_heading(run)) return std::string(run);
     }
+  // A person's "ID number" asked for ("Can you send your ID number?") is
+  // their identity card's; an order's or a user's ID is not asked for so.
+  static const rx::Regex own_id = rx::Regex::must(
+      R"((?i)(?<![\p{L}\p{N}])(?:your|my|his|her|their|ur)\h+id\h*(?:number|no\.?|#|nr\.?)(?![\p{L}\p{N}]))");
+  if (own_id.search(s)) return std::string("national id");
   // A question in a script written without spaces names its document
   // among its other words ("你的身份证号是什么", "マイナンバーは").
   return glued_identity(s);
@@ -547,8 +555,32 @@ void governed_spans(std::string_view text, Line l, const Label& label, bool turn
     const size_t lead = label.head.size() + 2;
     std::vector<Found> found;
     identity_spans(said, found);
+    const size_t had = spans.size();
     for (const Found& f : found)
       if (f.start >= lead) spans.push_back({f.kind, cs + f.start - lead, cs + f.end - lead, f.cls});
+    if (spans.size() > had || !turn || text::char_count(content) > kAskedChars) return;
+    // An answer with words around the number ("claro, 48213657K",
+    // "2981507436, нікому не кажи"): each token that may begin a number
+    // is read as if it stood right after the document's word, unless the
+    // words before it name another number ("call me on 612345678").
+    for (size_t i = 0; i < content.size();) {
+      while (i < content.size() && space_or_tab(content[i])) ++i;
+      const size_t e = token_end(content, i);
+      const std::string_view tok = said_core(content.substr(i, e - i));
+      const size_t s = tok.empty() ? i : offset_in(content, tok);
+      if (!tok.empty() && decimal_digits(tok) > 0 && (ascii_digit(tok.front()) || (tok.front() >= 'A' && tok.front() <= 'Z') ||
+                                                      static_cast<unsigned char>(tok.front()) >= 0x80)) {
+        const std::string at = label.head + ": " + std::string(content.substr(s));
+        found.clear();
+        identity_spans(at, found);
+        for (const Found& f : found)
+          if (f.start == lead && id_after_words(view_of(at, f.start, f.end), text::to_lower(content.substr(0, s)), true)) {
+            spans.push_back({f.kind, cs + s, cs + s + (f.end - f.start), f.cls});
+            return;
+          }
+      }
+      i = e > i ? e : i + 1;
+    }
     return;
   }
   const WordInfo& info = label.info;
@@ -761,6 +793,10 @@ void layout_spans(std::string_view text, std::vector<Found>& spans) {
     // as a request does ("send me the gmail password"): the turn below it
     // may say the value among other words.
     const bool request = label->asked || label->words > 3 || label->long_unspaced;
+    // A request for a document's number in a few words ("کد ملی‌ات رو
+    // بفرست لطفا") is answered as a question is: below the rest of its
+    // quote and a blank line.
+    const bool answered = label->asked || (label->kind == Kind::identity && request);
     const std::string own = text::trim(view_of(text, l.start, l.end));
     const bool quoted_label = !own.empty() && own.front() == '>';
     int skipped = 0;
@@ -771,7 +807,7 @@ void layout_spans(std::string_view text, std::vector<Found>& spans) {
       if (blank(line)) {
         // A question's answer may stand after a blank line or two; a
         // label's block ends at one.
-        if (!first || !label->asked || ++blanks > 2) break;
+        if (!first || !answered || ++blanks > 2) break;
         next = next_of(g);
         continue;
       }
@@ -779,7 +815,7 @@ void layout_spans(std::string_view text, std::vector<Found>& spans) {
       if (text::char_count(line) > kAskedChars) break;
       // A quoted question's answer stands below the rest of the quote
       // ("> Groet, Anouk") and the reply's greeting ("Hoi Anouk,").
-      if (label->asked && first && skipped < 3) {
+      if (answered && first && skipped < 3) {
         const std::string t = text::trim(line);
         const bool quoted = quoted_label && t.front() == '>';
         const bool greeting = !quoted && t.back() == ',' && word_count(t) <= 4 && decimal_digits(t) == 0;

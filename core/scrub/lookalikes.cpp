@@ -364,10 +364,12 @@ struct LookAlikes {
           R"(замовлення|παραγγελίας|error|erreur|errore|erro|błędu|chyby|ошибки|помилки|σφάλματος|postal|postale|)"
           R"(pocztowy|почтовый|поштовий|περιοχής|région|región|regione|района|району)(?![\p{L}\p{N}]))"
           R"(\h*[:#№]?\h*((?-i:(?=[A-Z0-9./-]*\d)[A-Z0-9][A-Z0-9./-]{1,30}[A-Z0-9]))(?![\p{L}\p{N}]))"),
-      // Not digits grouped in thousands ("12.345.678", a dotted identity
-      // number).
-      rx::Regex::must(R"((?=[v\d])(?<![\d.])\b(?!\d{1,3}(?:\.\d{3}){2,}(?![\d.]))((?:v\d{1,4}\.\d{1,4}\.\d{1,6}(?:\.\d{1,6})?|\d{1,4}\.\d{1,4}\.\d{1,6})(?:-[A-Za-z][0-9A-Za-z.]*)?)\b(?![-./]\d))"),
   };
+  // A version with no word: three or four dotted parts. Not digits
+  // grouped in thousands ("12.345.678", a dotted identity number), nor
+  // dotted digits a document's word beside names (a BSN written
+  // "1234.56.782"): looked at in look_alikes.
+  rx::Regex dotted_version = rx::Regex::must(R"((?=[v\d])(?<![\d.])\b(?!\d{1,3}(?:\.\d{3}){2,}(?![\d.]))((?:v\d{1,4}\.\d{1,4}\.\d{1,6}(?:\.\d{1,6})?|\d{1,4}\.\d{1,4}\.\d{1,6})(?:-[A-Za-z][0-9A-Za-z.]*)?)\b(?![-./]\d))");
   // These name a number that is no card or account: a judged secret that
   // overlaps one goes, a card number or an IBAN (known by their checks)
   // stays taken.
@@ -886,6 +888,19 @@ std::vector<Range> look_alikes(std::string_view text) {
           }
         if (!grouped) out.emplace_back(m.begin, m.end);
       }
+  }
+  for (const auto& m : L.dotted_version.find_all(text)) {
+    // The word may stand on the line above, as a form's label or a
+    // question ("BSN\n1234.56.782"), but not across a blank line.
+    size_t from = chars_back(text, m.begin, 48);
+    if (const size_t gap = view_of(text, from, m.begin).rfind("\n\n"); gap != std::string_view::npos) from += gap + 2;
+    // Or said just after the number in its line ("4831.09.347 (BSN)").
+    size_t to = chars_ahead(text, m.end, 32);
+    if (const size_t nl = view_of(text, m.end, to).find('\n'); nl != std::string_view::npos) to = m.end + nl;
+    if (text[m.begin] != 'v' &&
+        (L.identity.search(view_of(text, from, m.begin)) || L.identity.search(view_of(text, m.end, to))))
+      continue;
+    out.push_back(*m.groups[1]);
   }
   // The guarded ones: kept when neither the words of the clause before
   // the look-alike's word nor those between it and its value hold a

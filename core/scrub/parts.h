@@ -101,6 +101,11 @@ class RememberRuns {
 size_t ascii_digits(std::string_view s);
 // Decimal digits of any script ("١٢٣", "１２３" as well as "123").
 size_t decimal_digits(std::string_view s);
+// The length in bytes of the decimal digit of any script at `at`, or 0.
+size_t digit_at(std::string_view s, size_t at);
+// The number of digits of any script in `s` when it holds only digits and
+// the signs in `signs`, else 0; read only up to its first other character.
+size_t only_digits(std::string_view s, std::string_view signs = {});
 std::string digits_of(std::string_view s);
 bool listed(std::span<const std::string_view> words, std::string_view word);
 bool contains_any(std::string_view haystack, std::span<const std::string_view> needles);
@@ -178,6 +183,10 @@ void code_spans(std::string_view text, std::vector<Found>& spans);
 void wifi_spans(std::string_view text, std::vector<Found>& spans);
 void security_answer_spans(std::string_view text, std::vector<Found>& spans);
 void identity_spans(std::string_view text, std::vector<Found>& spans);
+// Whether `value`, said a few words (`between`, lower-cased) after an
+// identity word, is that document's number: not a date, no other number
+// named among the words, and, unless `signed_off`, long enough to be one.
+bool id_after_words(std::string_view value, std::string_view between, bool signed_off);
 // Whether a table's heading names an identity document ("CPF", "Passport
 // No.").
 bool identity_heading(std::string_view head);

@@ -130,6 +130,30 @@ size_t decimal_digits(std::string_view s) {
   return n;
 }
 
+size_t digit_at(std::string_view s, size_t at) {
+  if (at >= s.size()) return 0;
+  if (ascii_digit(s[at])) return 1;
+  if (static_cast<unsigned char>(s[at]) < 0x80) return 0;
+  size_t i = at;
+  const int32_t c = text::decode_next(s, i);
+  return c >= 0 && u_charType(c) == U_DECIMAL_DIGIT_NUMBER ? i - at : 0;
+}
+
+size_t only_digits(std::string_view s, std::string_view signs) {
+  size_t n = 0;
+  for (size_t i = 0; i < s.size();) {
+    if (const size_t d = digit_at(s, i)) {
+      ++n;
+      i += d;
+    } else if (signs.find(s[i]) != std::string_view::npos) {
+      ++i;
+    } else {
+      return 0;
+    }
+  }
+  return n;
+}
+
 std::string digits_of(std::string_view s) {
   std::string out;
   for (char c : s) {
@@ -231,6 +255,8 @@ std::string_view said_core(std::string_view value) {
 bool looks_like_secret(std::string_view value) {
   value = said_core(value);
   if (value.size() >= 3 && std::all_of(value.begin(), value.end(), ascii_digit)) return true;
+  // So are three digits of another script ("۴۸۲۹", "४८२९").
+  if (only_digits(value) >= 3) return true;
   if (value.size() < 4) return false;
   // Letters of any script count by their case ("ЗелёныйКот").
   bool lower = false, inner_upper = false;

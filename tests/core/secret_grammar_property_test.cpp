@@ -995,6 +995,12 @@ TEST(SecretGrammarProperty, IdentityNumbersBesideTheirWordsAreWithheldOnEveryRoa
       {"kennitala", [](Rng& r) { return run(r, kDigits, 6) + "-" + run(r, kDigits, 4); }},
       {"C.C.", [](Rng& r) { return run(r, "123456789", 1) + run(r, kDigits, 9); }},
       {"C.I.", [](Rng& r) { return run(r, "123456789", 1) + "." + run(r, kDigits, 3) + "." + run(r, kDigits, 3) + "-" + run(r, kDigits, 1); }},
+      // Written with dots or spaces in groups, as a version's parts are.
+      {"BSN", [](Rng& r) { return run(r, "123456789", 1) + run(r, kDigits, 3) + "." + run(r, kDigits, 2) + "." + run(r, kDigits, 3); }},
+      {"burgerservicenummer", [](Rng& r) { return run(r, "123456789", 1) + run(r, kDigits, 2) + "." + run(r, kDigits, 3) + "." + run(r, kDigits, 3); }},
+      {"Rijksregisternummer", [](Rng& r) { return run(r, kDigits, 2) + "." + run(r, "01", 1) + run(r, "123456789", 1) + "." + run(r, "12", 1) + run(r, kDigits, 1) + "-" + run(r, kDigits, 3) + "." + run(r, kDigits, 2); }},
+      {"PESEL", [](Rng& r) { return run(r, kDigits, 6) + " " + run(r, kDigits, 5); }},
+      {"Steuernummer", [](Rng& r) { return run(r, kDigits, 3) + "/" + run(r, kDigits, 3) + "/" + run(r, kDigits, 5); }},
   };
   // Whose the number is or what it is for, said between the word and its
   // number in the table's languages; and the word for "number" after the
@@ -1100,6 +1106,43 @@ TEST(SecretGrammarProperty, IdentityNumbersInOtherScriptsDigitsAreWithheldOnEver
   EXPECT_EQ(f.count, 0);
 }
 
+// A document's series and number named together and given as one run,
+// the document named before the words or after them, and an identity
+// card's number after its word with more of the line after it.
+TEST(SecretGrammarProperty, ADocumentsSeriesAndNumberGivenTogetherAreWithheldOnEveryRoad) {
+  const std::vector<std::string> leads = {"Паспорт: серия и номер ", "паспорт РФ, серия и номер ", "серия и номер паспорта ",
+                                          "Паспорт громадянина: серія та номер ", "Dowód osobisty: seria i numer ",
+                                          "seria i numer dowodu osobistego ", "Buletin: seria și numărul ",
+                                          "Číslo občanského průkazu ", "rodné číslo a číslo OP: ", "Občiansky preukaz: "};
+  const std::vector<std::function<std::string(Rng&)>> shapes = {
+      [](Rng& r) { return run(r, kDigits, 2) + " " + run(r, kDigits, 2) + " " + run(r, kDigits, 6); },
+      [](Rng& r) { return run(r, kDigits, 4) + " " + run(r, kDigits, 6); },
+      [](Rng& r) { return run(r, kUpper, 2) + " " + run(r, kDigits, 6); },
+      [](Rng& r) { return one_of(r, std::vector<std::string>{"КМ", "АВ", "ЕК"}) + " " + run(r, kDigits, 6); },
+      [](Rng& r) { return run(r, kUpper, 3) + run(r, kDigits, 6); }};
+  Failures f;
+  uint64_t index = 48u << 20;
+  for (const std::string& lead : leads)
+    for (const auto& make : shapes) {
+      const uint64_t seed = case_seed(kRunSeed, index++);
+      Rng rng(seed);
+      const std::string value = make(rng);
+      // The identity card's number after its word is a number of its own
+      // shape: letters or digits run together.
+      if (lead.find("eria") == std::string::npos && lead.find("ерія") == std::string::npos && lead.find("ерия") == std::string::npos &&
+          value.find(' ') != std::string::npos)
+        continue;
+      check_secret(f, seed, lead, prose(rng, 2) + "\n" + lead + value +
+                                      one_of(rng, std::vector<std::string>{"", ", выдан ОВД 14.03.2012", " (platnost do 2031)", ", wydany 2019"}),
+                   {value});
+    }
+  // A ticket's or an invoice's series and number stay.
+  for (const std::string keep : {"série et numéro du billet 12 34 567890", "serie y número de factura A 1234567",
+                                 "Rechnung Serie und Nummer RE 2024001"})
+    check_stays(f, 0, "stays", keep, keep, true);
+  EXPECT_EQ(f.count, 0);
+}
+
 // Identity numbers set as a setting's value or in a table's column whose
 // heading names the document, in each format.
 // A code or a PIN written in another script's digits, after its word and
@@ -1107,10 +1150,14 @@ TEST(SecretGrammarProperty, IdentityNumbersInOtherScriptsDigitsAreWithheldOnEver
 TEST(SecretGrammarProperty, CodesInOtherScriptsDigitsAreWithheldOnEveryRoad) {
   const std::vector<std::vector<std::string>> scripts = {
       {"٠", "١", "٢", "٣", "٤", "٥", "٦", "٧", "٨", "٩"}, {"०", "१", "२", "३", "४", "५", "६", "७", "८", "९"},
-      {"０", "１", "２", "３", "４", "５", "６", "７", "８", "９"}};
+      {"０", "１", "２", "３", "４", "５", "６", "７", "８", "９"}, {"۰", "۱", "۲", "۳", "۴", "۵", "۶", "۷", "۸", "۹"},
+      {"০", "১", "২", "৩", "৪", "৫", "৬", "৭", "৮", "৯"}};
   Failures f;
   uint64_t index = 47u << 20;
-  for (const std::string lead : {"PIN: ", "the code is ", "Code: ", "my PIN is "})
+  // In the word's own language too, with a colon, with the word for what
+  // the code is for, or after a one-time code's word and "is".
+  for (const std::string lead : {"PIN: ", "the code is ", "Code: ", "my PIN is ", "Your OTP is ", "رمز التحقق: ",
+                                 "الرمز السري للبطاقة ", "رمز عبور کارت: ", "پین کارت: ", "पिन: ", "ओटीपी ", "暗証番号は"})
     for (const auto& digits : scripts) {
       const uint64_t seed = case_seed(kRunSeed, index++);
       Rng rng(seed);
@@ -1118,6 +1165,10 @@ TEST(SecretGrammarProperty, CodesInOtherScriptsDigitsAreWithheldOnEveryRoad) {
       for (size_t i = 0, n = between(rng, 4, 6); i < n; ++i) value += digits[between(rng, 1, 9)];
       check_secret(f, seed, lead, prose(rng, 2) + " " + lead + value + one_of(rng, std::vector<std::string>{"", ".", " ok"}), {value});
     }
+  // A code's word that names a place or a status keeps its digits in any
+  // script, as it does ASCII ones.
+  for (const std::string keep : {"zip code: ٩٤١٠٧", "error code ४०४००", "the ISO code is ۳۶۴"})
+    check_stays(f, 0, "stays", keep, keep, true);
   EXPECT_EQ(f.count, 0);
 }
 
@@ -1169,7 +1220,7 @@ TEST(SecretGrammarProperty, OrdinaryNumbersBesideIdentityWordsStayOnEveryRoad) {
                                           ", see page 3", " photo costs 15 euros", " for the kids, 2 copies",
                                           " da Ana vence 12/05/2031", " appointment at 10:30 on 14.06.2026",
                                           " form, section 4", " office opens at 9", " (renewed): 12.05.2031",
-                                          " (Ana) expires in 2031", " (vence 2029)"};
+                                          " (Ana) expires in 2031", " (vence 2029)", " app 2.14.3 is out"};
   // Another number named between the word and it (a phone, a postcode):
   // the export's masking of long numbers takes these, but no scrub does.
   const std::vector<std::string> other = {" da Ana e o CEP 01310100", " help line 03001222000", " de Ana, teléfono 612345678",
@@ -1201,8 +1252,17 @@ TEST(SecretGrammarProperty, OrdinaryNumbersBesideIdentityWordsStayOnEveryRoad) {
   stays(other, true, false);
   stays(other_before, false, false);
   stays(before, false, true);
-  // A mail's "c.c." names no identity document.
+  // A mail's "c.c." names no identity document; nor does a short word in
+  // small letters that a comma ends ("Nie," is Polish for "no").
   check_stays(f, 0, "c.c.", "c.c. the team on 12345678 and Ana", "12345678", true);
+  // Nor, before digits alone, one that is a word of a sentence too.
+  for (const std::string keep : {"Nie, to chyba 600123456", "Sin, embargo 48213657 personas", "Tin, the total was 48213657",
+                                 "nie to chyba 600123456", "Nie wiem, zadzwoń 600123456", "sin 48213657 personas"})
+    check_stays(f, 0, "sentence's word", keep, keep, true);
+  // The same word before a number with its letters, or after a sign, is
+  // the document's.
+  check_secret(f, 0, "nie", "y mi nie es X1234567L", {"X1234567L"});
+  check_secret(f, 0, "nie", "nie: 48213657", {"48213657"});
   EXPECT_EQ(f.count, 0);
 }
 
@@ -2657,11 +2717,19 @@ TEST(SecretGrammarProperty, IdentityNumbersBelowTheirLabelOrAsABareAnswerAreWith
       {"T.C. Kimlik No", "@ nedir?", [](Rng& r) { return run(r, "123456789", 1) + run(r, kDigits, 10); }},
       {"เลขประจำตัวประชาชน", "@ คืออะไร?", [](Rng& r) { return run(r, "123", 1) + "-" + run(r, kDigits, 4) + "-" + run(r, kDigits, 5) + "-" + run(r, kDigits, 2) + "-" + run(r, kDigits, 1); }},
       {"מספר תעודת הזהות", "מה @ שלך?", [](Rng& r) { return run(r, "0123", 1) + run(r, kDigits, 8); }},
+      // A request in Persian, "your" a suffix after a zero-width
+      // non-joiner, answered in Persian digits.
+      {"کد ملی", "@\xe2\x80\x8cات رو بفرست لطفا", [](Rng& r) {
+         static const std::vector<std::string> d = {"۰", "۱", "۲", "۳", "۴", "۵", "۶", "۷", "۸", "۹"};
+         std::string v;
+         for (int i = 0; i < 10; ++i) v += one_of(r, d);
+         return v;
+       }},
   };
   Failures f;
   uint64_t index = 43u << 20;
   for (const Id& id : ids)
-    for (int layout = 0; layout < 9; ++layout) {
+    for (int layout = 0; layout < 12; ++layout) {
       const uint64_t seed = case_seed(kRunSeed, index++);
       Rng rng(seed);
       const std::string number = id.make(rng);
@@ -2684,7 +2752,16 @@ TEST(SecretGrammarProperty, IdentityNumbersBelowTheirLabelOrAsABareAnswerAreWith
                                // A request with no question mark, the word at its end or among
                                // its words, answered in a quoted reply or a chat's turn.
                                : layout == 7 ? "hi! to fill in the tax form I still need your " + std::string(id.word) + "\n> " + number
-                                             : "Hej! Need your " + std::string(id.word) + " for the lease\nSure: " + number;
+                               : layout == 8 ? "Hej! Need your " + std::string(id.word) + " for the lease\nSure: " + number
+                               // The answer with words around the number, in a chat's turn or
+                               // below a quoted question and the rest of its quote.
+                               : layout == 9 ? question + "\n" + one_of(rng, std::vector<std::string>{"claro, ", "sure, it's ", "בטח, ", "— ", "tak, to "}) + number +
+                                                   one_of(rng, std::vector<std::string>{"", ", don't share it", " — nikomu nie mów", ", тільки нікому"})
+                               : layout == 10 ? "> " + question + "\n> " + one_of(rng, std::vector<std::string>{"thanks, Dana", "Gracias, Marta", "תודה, מיכל"}) + "\n\n" +
+                                                    one_of(rng, std::vector<std::string>{"Sure, ", "Claro: ", "בטח, "}) + number + "\nAvi"
+                               // In one line: the word, a remark, then the number.
+                                              : "Kochanie, potrzebuję twój " + std::string(id.word) + one_of(rng, std::vector<std::string>{", to chyba ", " do wniosku, to chyba "}) +
+                                                    number + "? sprawdź";
       const std::string text = prose(rng, between(rng, 0, 2)) + "\n" + laid + one_of(rng, std::vector<std::string>{"", "\n\n" + prose(rng, 2)});
       check_secret(f, seed, std::string(id.word) + " layout " + std::to_string(layout), text, {number});
     }
@@ -2697,8 +2774,21 @@ TEST(SecretGrammarProperty, IdentityNumbersBelowTheirLabelOrAsABareAnswerAreWith
                                  "Passport renewal (Ann)\n14 March, 10:30",
                                  "my passport expires 2031\nED25519 key fingerprint is SHA256:uNiVztksCsDhcc0u9e8BujQXVUpKZIDTMczCvj3tD2s.",
                                  "I lost my passport in Rome last week\nThe embassy opens at 9",
-                                 "Need your CPF for the form\nok, sending it tonight"})
+                                 "Need your CPF for the form\nok, sending it tonight", "¿cuál es tu DNI?\nclaro, te lo mando el 12.05.2026",
+                                 "> Need your CPF for the form\n\nThe office opens at 9, room 4021"})
     check_stays(f, 0, "stays", keep, keep);
+  // A person's "ID number" asked for is their identity card's, below a
+  // quoted request or in the next turn.
+  for (const auto& [text, number] : std::vector<std::pair<std::string, std::string>>{
+           {"> Can you send your ID number for the form?\n> thanks, Dana\n\nSure, 312456789\nAvi", "312456789"},
+           {"Ann: what's your ID no.?\nBo: 48213657K, why?", "48213657K"}})
+    check_secret(f, 0, "ID number", text, {number});
+  // A phone in the reply, or an order's or a user's number asked for, is
+  // no document's number (the standard export masks them as long numbers).
+  for (const std::string keep : {"what's your DNI?\nI'll call you on 612345678 tomorrow",
+                                 "¿Me pasas el número de pedido?\nclaro, 48213657 — llega el lunes",
+                                 "what is your order ID number?\nsure, 48213657", "what is your user ID?\n48213657"})
+    check_stays(f, 0, "stays", keep, keep, true);
   // Short forms of a document's name before its number in a line.
   for (const auto& [text, number] : std::vector<std::pair<std::string, std::string>>{
            {"לטופס 101: מספר ת.ז. 318459021, מצב משפחתי", "318459021"}, {"e-Devlet girişi\nTC: 38475192616\n", "38475192616"},

@@ -279,6 +279,13 @@ inline const std::vector<Form>& blocks() {
       {"send me the gmail password\nAnn: Wren-Oak*5521", {"Wren", "Oak", "5521"}},
       {"Card number\n4111 1111 1111 1111\nExpiry\n12/27\nSecurity code\n123", {"4111", "1111", "123"}},
       {"what's your CPF?\n529.982.247-25", {"529.982.247-25"}},
+      // An identity number in a reply with words around it, a series and
+      // a number as one run, a BSN written with dots, a code in another
+      // script's digits.
+      {"¿me pasas tu DNI?\nclaro, 48213657K, no lo compartas", {"48213657K"}},
+      {"Паспорт: серия и номер 40 08 512377, выдан 2015", {"40 08 512377"}},
+      {"BSN\n1827.35.460", {"1827.35.460"}},
+      {"رمز التحقق: ٤٨٢٩١٣", {"٤٨٢٩١٣"}},
       // A recovery phrase from another language's word list, accents and
       // all, below its label.
       // A value before its word, with words between, in any language.
@@ -391,6 +398,7 @@ inline const std::vector<std::string>& ordinary() {
       "age recipient age1ljf7p8u0jzgeq7307z0l3fjjl78pgnj4jpakhgzqsaxvqmm7c7evjaynqm",
       "Stripe publishable key pk_live_9iMfw05QayguK6NIjuO45KyB",
       "room 3065 next 6630 call 2871 back",
+      "the BSN app 2.14.3 is out",
       "licence key placeholder ABCD-2345-EFGH-6789-IJKL",
       "password reset link sent",
       "the password is on the sticky note",
