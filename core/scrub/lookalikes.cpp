@@ -372,6 +372,12 @@ struct LookAlikes {
   // overlaps one goes, a card number or an IBAN (known by their checks)
   // stays taken.
   std::vector<rx::Regex> numbers = {
+      // A machine's address on a network (four numbers of 0 to 255 joined
+      // by dots, perhaps a port or a prefix length after it): it locates a
+      // device and opens nothing. One of its numbers has three digits: groups
+      // of one or two are a lock's code written with dots ("9.63.20.1").
+      rx::Regex::must(
+          R"((?<![\p{L}\p{N}.])(?=(?:\d{1,3}\.){0,3}[12]\d\d(?!\d))(?:(?:25[0-5]|2[0-4]\d|1\d\d|[1-9]?\d)\.){3}(?:25[0-5]|2[0-4]\d|1\d\d|[1-9]?\d)(?::\d{1,5}|/\d{1,2})?(?![\p{L}\p{N}]|\.\d))"),
       // A GPIO pin.
       rx::Regex::must(
           R"((?i)\b(?:gpio|bcm|wiringpi|board|header|physical|digital|analog(?:ue)?|arduino|esp32|output|input)\h*(?:pins?\h*)?[:#]?\h*(\d{1,3})\b)"),
@@ -433,9 +439,9 @@ struct LookAlikes {
       // заказа"), perhaps with a word or two before a colon ("رقم البلاغ
       // السابق:"). Guarded, so that "the PIN for order 4821" keeps no PIN.
       rx::Regex::must(std::string(R"((?i)((?:)") + order_words() + R"()(?:s?-?(?:nummer|numero|numer|nr\.?)|)(?:(?![\p{L}\p{N}])|(?=番号|号码|號碼|编号|編號|号|번호)))((?:\h*(?:)" +
-                      kNumberWords + R"()(?![\p{L}\p{N}]))?\h*[:#：]?\h*(?:\R\h*)?#?\h*))" + kOrderNumber),
+                      kNumberWords + R"()(?![\p{L}\p{N}]))?(?:\h+(?:)" + is_words_pattern() + R"()\h+|\h*[:#：]?\h*(?:\R\h*)?)#?\h*))" + kOrderNumber),
       rx::Regex::must(std::string(R"((?i)((?<![\p{L}\p{N}])(?:)") + kNumberFirst + std::string(R"()\h+(?:(?:de|of|d'|di|del|della|do|da|van|des|du|ya|ng|της|του)\h*(?:(?:la|le|the|l')\h*)?)?(?:)") + order_words() +
-                      R"()(?![\p{L}\p{N}]))((?:(?:\h+[\p{L}\p{M}]{2,20}){1,2}\h*[:：]|\h*[:#：]?)\h*(?:\R\h*)?#?\h*))" + kOrderNumber),
+                      R"()(?![\p{L}\p{N}]))((?:(?:\h+[\p{L}\p{M}]{2,20}){1,2}\h*[:：]|\h+(?:)" + is_words_pattern() + R"()\h+|\h*[:#：]?)\h*(?:\R\h*)?#?\h*))" + kOrderNumber),
       // A build number, perhaps date-like, beside a version or alone.
       rx::Regex::must(
           R"((?i)(?<![\p{L}\p{N}])(build(?:\h*(?:number|no\.?|nr\.?|num\.?|id|#))?|build-?(?:nr\.?|nummer|no\.?)|buildnummer|compilación|compilação|compilazione|compilation|kompilacja|derleme|сборка|сборки|збірка|빌드|ビルド|内部版本|构建|構建)(\h*[:#：]?\h*)(\d{1,12}(?:[.-]\d{1,8}){0,3})(?![\p{L}\p{N}]|[.-]\d))"),
@@ -446,8 +452,8 @@ struct LookAlikes {
       // waybill number in the languages of the table, or a carrier's name
       // (scripts written without spaces in a pattern of their own, which
       // keeps both quick).
-      rx::Regex::must(std::string(R"((?i)()") + tracking_words() + R"()((?:\h*(?:number|no\.?|nr\.?|#|id|nummer|numéro|número|номер|번호|番号|号码|號碼|编号|号))?\h*[:#：]?\h*)((?-i:(?=[A-Z]{0,4}\d)[A-Z0-9]{2,}(?:[\h-][A-Z0-9]{2,}){0,7}))(?![\p{L}\p{N}]))"),
-      rx::Regex::must(std::string(R"((?i)()") + kTrackingGlued + R"()((?:\h*(?:number|no\.?|nr\.?|#|id|nummer|numéro|número|номер|번호|番号|号码|號碼|编号|号))?\h*[:#：]?\h*)((?-i:(?=[A-Z]{0,4}\d)[A-Z0-9]{2,}(?:[\h-][A-Z0-9]{2,}){0,7}))(?![\p{L}\p{N}]))"),
+      rx::Regex::must(std::string(R"((?i)()") + tracking_words() + R"()((?:\h*(?:number|no\.?|nr\.?|#|id|nummer|numéro|número|номер|번호|番号|号码|號碼|编号|号))?(?:\h+(?:)" + is_words_pattern() + R"()\h+|\h*[:#：]?\h*))((?-i:(?=[A-Z]{0,4}\d)[A-Z0-9]{2,}(?:[\h-][A-Z0-9]{2,}){0,7}))(?![\p{L}\p{N}]))"),
+      rx::Regex::must(std::string(R"((?i)()") + kTrackingGlued + R"()((?:\h*(?:number|no\.?|nr\.?|#|id|nummer|numéro|número|номер|번호|番号|号码|號碼|编号|号))?(?:\h+(?:)" + is_words_pattern() + R"()\h+|\h*[:#：]?\h*))((?-i:(?=[A-Z]{0,4}\d)[A-Z0-9]{2,}(?:[\h-][A-Z0-9]{2,}){0,7}))(?![\p{L}\p{N}]))"),
       // An address, a key or a wallet called public in the table's
       // languages, perhaps with what it is for before its sign.
       rx::Regex::must(std::string(R"((?i)()") + public_words() + R"()())" +

@@ -454,6 +454,15 @@ inline const std::vector<std::string>& ordinary() {
       "no password",
       "注文番号 250-4418372-5531 の商品",
       "Facture n° FA-2025-0042 payée",
+      // An order's or a ticket's number said with the language's "is".
+      "the order number is 5561208, thanks",
+      "die Bestellnummer lautet 7730519",
+      "le numéro de suivi est 6A48120933501",
+      "Yo: het ordernummer is BX2093318, komt morgen",
+      // A machine's address on a network, in a file's setting and in prose.
+      "[lan]\ngateway = 10.0.0.138\nnetmask = 255.255.255.0",
+      "Der Drucker hat die Adresse 172.16.4.20:631 im Büro",
+      "El router está en 192.168.0.254/24",
       // Lines beside the rules for answers, parts, openings and numbers.
       "Tags: rust-2024-edition",
       "Model: iPhone15Pro",
