@@ -1683,6 +1683,10 @@ std::optional<WordInfo> credential_word(std::string_view said) {
 }
 
 bool credential_key(std::string_view key) {
+  // A key that is a credential's own word in the table, in any script
+  // ("비밀번호", "パスワード"), whatever the parts below know of.
+  if (key.size() <= 64)
+    if (const auto word = credential_word(key); word && !word->weak) return true;
   const auto parts = key_parts(key);
   if (parts.empty()) return false;
   // A word of several parts written as one key ("mot_de_passe").

@@ -329,6 +329,11 @@ TEST(Scrub, SettingsFilesAndCommandLinesKeepTheirKeys) {
       {"echo 'Hunter2!' | sudo -S apt update", "echo '[REDACTED:credential_assignment]' | sudo -S apt update"},
       {"migrate --db-pass=abc12345 --password-file /run/pw up", "migrate --db-pass=[REDACTED:credential_assignment] --password-file /run/pw up"},
       {"site;Kennwort\nrouter;Blau-Himmel-7", "site;Kennwort\nrouter;[REDACTED:credential_assignment]"},
+      // A key that is a credential's word of a script other than Latin.
+      {"{\"계정\": \"jiwoo.kim\", \"비밀번호\": \"Bomnal!27xq\"}", "{\"계정\": \"jiwoo.kim\", \"비밀번호\": \"[REDACTED:credential_assignment]\"}"},
+      {"ユーザー: taro\nパスワード: \"Sakura!82kd\"", "ユーザー: taro\nパスワード: \"[REDACTED:credential_assignment]\""},
+      {"{\"κωδικός\": \"Ela!82kd\", \"θύρα\": 8080}", "{\"κωδικός\": \"[REDACTED:credential_assignment]\", \"θύρα\": 8080}"},
+      {"<密码>Hua!82kdq</密码>", "<密码>[REDACTED:credential_assignment]</密码>"},
       // About a credential, not one: its value stays.
       {"password_min_length: 12\nmax_tokens: 1024\npassword: none", "password_min_length: 12\nmax_tokens: 1024\npassword: none"},
       {"DB_PASSWORD=${DB_PASSWORD}", "DB_PASSWORD=${DB_PASSWORD}"},
