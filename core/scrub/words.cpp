@@ -265,6 +265,8 @@ constexpr Word kWords[] = {
     {"گذرواژه", password}, {"کلمه عبور", password}, {"پاس ورڈ", password}, {"پین", pin}, {"کد پین", pin},
     {"رمز کارت", pin}, {"پن کوڈ", pin}, {"پن", pin}, {"סיסמה", password},
     {"סיסמא", password}, {"הסיסמה", password}, {"הסיסמא", password}, {"קוד", code, kWeak}, {"קוד סודי", pin},
+    // With the article written as its first letter ("הקוד של הכספת").
+    {"הקוד", code, kWeak}, {"הקוד הסודי", pin},
     // Hindi, Marathi, Bengali, Tamil, Telugu
     {"पासवर्ड", password}, {"कूटशब्द", password}, {"पिन", pin}, {"पासकोड", pin}, {"পাসওয়ার্ড", password},
     {"পিন", pin}, {"கடவுச்சொல்", password}, {"పాస్‌వర్డ్", password}, {"పాస్వర్డ్", password},

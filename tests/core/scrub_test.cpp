@@ -364,6 +364,12 @@ TEST(Scrub, TheGrammarCarriesToFormsNoPhraseNames) {
       {"rclone config create x sftp --pass Rcl0ne!", {"Rcl0ne!"}},
       {"\"password\":\n    \"Hunter2!\"", {"Hunter2!"}},
       {"recovery codes: 4f8a-29bc 7d1e-66af", {"4f8a-29bc", "7d1e-66af"}},
+      // A chat's answer giving a code in groups, as a keypad takes it,
+      // with words around it.
+      {"Oma: wie war der Code vom Tor?\nIch: erst Stern, dann 7 3 1 9, danach Raute", {"7 3 1 9"}},
+      {"Ana: qual é o código do cofre?\nRui: 38-07-52, gira primeiro à esquerda", {"38-07-52"}},
+      {"지수: 사무실 현관 비밀번호 알려줘?\n나: 샵 누르고 5 9 0 3 눌러", {"5 9 0 3"}},
+      {"נועה: מה הקוד של השער?\nאבי: 7 7 4 1 ואז כפתור", {"7 7 4 1"}},
   };
   for (const auto& form : forms)
     for (const std::string& out : {scrub::scrub(form.text).text, scrub::scrub_secrets(form.text), scrub::scrub_outgoing(form.text)})

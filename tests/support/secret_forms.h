@@ -463,6 +463,9 @@ inline const std::vector<std::string>& ordinary() {
       "[lan]\ngateway = 10.0.0.138\nnetmask = 255.255.255.0",
       "Der Drucker hat die Adresse 172.16.4.20:631 im Büro",
       "El router está en 192.168.0.254/24",
+      // A date or a time in the answer to a code's question.
+      "Ana: qual é o código do cofre?\nRui: não sei, pergunta ao Paulo no dia 12-05-24",
+      "A: what is the door code?\nB: ask Tom, he comes at 10 30 with the keys",
       // Lines beside the rules for answers, parts, openings and numbers.
       "Tags: rust-2024-edition",
       "Model: iPhone15Pro",
