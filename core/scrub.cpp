@@ -142,12 +142,10 @@ bool after_plus(std::string_view text, size_t at) {
   return false;
 }
 
-// `look_alikes`, when given, gets the look-alikes of the text returned:
-// those of `text`, moved with the redactions, less any a redaction took.
-Redacted scrub_valid(std::string_view text, std::vector<Range>* look_alikes = nullptr) {
+// Every finder's spans of `text`.
+void find_spans(std::string_view text, std::vector<Found>& spans) {
   const auto& P = pats();
   const RememberRuns runs(text);
-  std::vector<Found> spans;
   secret_row_spans(text, spans);
   {
     auto files = file_name_spans(text);
@@ -202,6 +200,31 @@ Redacted scrub_valid(std::string_view text, std::vector<Range>* look_alikes = nu
   spaced_key_spans(text, spans);
   // Last, so that a line whose value a finder took is no label.
   layout_spans(text, spans);
+}
+
+// The text with the tags that only set how its words look ("<b>", "</span>",
+// "<font color=red>") written as spaces, so that a value inside one
+// ("your code is <b>902716</b>") stands after its words as in plain text;
+// nothing when it has none.
+std::optional<std::string> without_inline_tags(std::string_view text) {
+  if (text.find('<') == std::string_view::npos) return std::nullopt;
+  static const rx::Regex tag = rx::Regex::must(
+      R"((?i)</?(?:b|strong|i|em|u|mark|span|font|small|big|code|tt|kbd|samp|var|ins|s|del|sup|sub|a)(?:\s[^<>\n]{0,200})?/?>)");
+  const auto found = tag.find_all(text);
+  if (found.empty()) return std::nullopt;
+  std::string out(text);
+  for (const auto& m : found) std::fill(out.begin() + m.begin, out.begin() + m.end, ' ');
+  return out;
+}
+
+// `look_alikes`, when given, gets the look-alikes of the text returned:
+// those of `text`, moved with the redactions, less any a redaction took.
+Redacted scrub_valid(std::string_view text, std::vector<Range>* look_alikes = nullptr) {
+  std::vector<Found> spans;
+  find_spans(text, spans);
+  // A value inside markup: what the finders see of the text without its
+  // tags, at the same offsets.
+  if (const auto bare = without_inline_tags(text)) find_spans(*bare, spans);
 
   // What only looks like a secret stays: a judged span that overlaps a
   // look-alike goes, a number known by its check (a card, an IBAN) only

@@ -376,6 +376,27 @@ TEST(Scrub, TheGrammarCarriesToFormsNoPhraseNames) {
       for (const auto& piece : form.pieces) EXPECT_EQ(out.find(piece), std::string::npos) << form.text << " -> " << out;
 }
 
+// A value inside the tags that only set how it looks goes as it would in
+// plain text, in any language; the tags and the text around them stay.
+TEST(Scrub, AValueInsideMarkupGoesAsInPlainText) {
+  const struct {
+    const char* in;
+    const char* piece;
+  } cases[] = {
+      {"<div>Ihr Bestätigungscode lautet <span style=\"font-weight:bold\">581204</span></div>", "581204"},
+      {"<p>Tu código de verificación es <strong>330961</strong></p>", "330961"},
+      {"<p>Ваш код подтверждения: <b>774120</b></p>", "774120"},
+      {"<li>رمز التحقق هو <em>615503</em></li>", "615503"},
+  };
+  for (const auto& c : cases)
+    for (const std::string& out : {scrub::scrub(c.in).text, scrub::scrub_secrets(c.in), scrub::scrub_outgoing(c.in)}) {
+      EXPECT_FALSE(secret_forms::holds_word(out, c.piece)) << c.in << " -> " << out;
+      EXPECT_NE(out.find("</"), std::string::npos) << out;
+    }
+  // What the markup holds that is no secret stays.
+  EXPECT_EQ(scrub::scrub("<p>Order <b>48213</b> shipped</p>").text, "<p>Order <b>48213</b> shipped</p>");
+}
+
 // A "!" after a password of mixed classes may be its last sign and goes
 // with it; after a plain word, and a full stop always, it is the
 // sentence's.
