@@ -370,6 +370,9 @@ TEST(Scrub, TheGrammarCarriesToFormsNoPhraseNames) {
       {"Ana: qual é o código do cofre?\nRui: 38-07-52, gira primeiro à esquerda", {"38-07-52"}},
       {"지수: 사무실 현관 비밀번호 알려줘?\n나: 샵 누르고 5 9 0 3 눌러", {"5 9 0 3"}},
       {"נועה: מה הקוד של השער?\nאבי: 7 7 4 1 ואז כפתור", {"7 7 4 1"}},
+      // A message's heading in brackets names the code after it.
+      {"【验证码】507318，五分钟内有效", {"507318"}},
+      {"【認証コード】882061 を入力してください", {"882061"}},
   };
   for (const auto& form : forms)
     for (const std::string& out : {scrub::scrub(form.text).text, scrub::scrub_secrets(form.text), scrub::scrub_outgoing(form.text)})
