@@ -1745,9 +1745,20 @@ bool grammar_match(std::string_view text, const rx::Match& m, bool glued, std::v
     // Four or five words between the word and its join say more than what
     // it is for ("What the pass needs from other modules:"): only a value of
     // a password's own shape is its secret there.
+    // A form's label is the exception: a word that names nothing else
+    // opens its line, and a colon ends what it is for, however many
+    // words a language takes to say it ("Mật khẩu wifi quán cà phê:").
     size_t words = 0;
     text::each_alnum_word(m.group(text, 2), [&](std::string_view) { ++words; });
-    if (words > 3 && !numeric && !(has_letter_and_digit(value) && (mixed_classes(value) || password_shaped(value, true))))
+    const std::string_view join = text::trim(m.group(text, 3));
+    const size_t ls = line_start(text, m.begin);
+    const bool form_label = !info->weak && (join == ":" || join == "\xef\xbc\x9a") &&
+                            std::all_of(text.begin() + ls, text.begin() + m.begin, [](char c) {
+                              return space_or_tab(c) || c == '-' || c == '*' || c == '>';
+                            }) &&
+                            has_letter_and_digit(value);
+    if (words > 3 && !numeric && !form_label &&
+        !(has_letter_and_digit(value) && (mixed_classes(value) || password_shaped(value, true))))
       return false;
   }
   spans.push_back({"credential_assignment", v->start, v->end, 0});

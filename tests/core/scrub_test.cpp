@@ -373,6 +373,10 @@ TEST(Scrub, TheGrammarCarriesToFormsNoPhraseNames) {
       // A message's heading in brackets names the code after it.
       {"【验证码】507318，五分钟内有效", {"507318"}},
       {"【認証コード】882061 を入力してください", {"882061"}},
+      // A form's label that says at length what the password is for.
+      {"Mật khẩu wifi tiệm bánh mì: banhmi2025ab", {"banhmi2025ab"}},
+      {"Hasło wifi domek letniskowy Mazury: mazury2024kk", {"mazury2024kk"}},
+      {"- Passwort WLAN Ferienwohnung Ostsee oben: ostsee2024wl", {"ostsee2024wl"}},
   };
   for (const auto& form : forms)
     for (const std::string& out : {scrub::scrub(form.text).text, scrub::scrub_secrets(form.text), scrub::scrub_outgoing(form.text)})

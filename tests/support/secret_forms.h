@@ -467,6 +467,7 @@ inline const std::vector<std::string>& ordinary() {
       "Ana: qual é o código do cofre?\nRui: não sei, pergunta ao Paulo no dia 12-05-24",
       "A: what is the door code?\nB: ask Tom, he comes at 10 30 with the keys",
       "【パスワード】再設定のお知らせ",
+      "Password reset steps for new users: see page 12",
       // Lines beside the rules for answers, parts, openings and numbers.
       "Tags: rust-2024-edition",
       "Model: iPhone15Pro",
