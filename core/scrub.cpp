@@ -191,6 +191,7 @@ void find_spans(std::string_view text, std::vector<Found>& spans) {
   card_word_spans(text, spans);
   card_part_spans(text, spans);
   said_before_spans(text, spans);
+  spelled_spans(text, spans);
   value_first_spans(text, spans);
   grammar_spans(text, code_starts, spans);
   format_spans(text, code_starts, spans);

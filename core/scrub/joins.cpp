@@ -365,6 +365,37 @@ void said_spans(std::string_view text, const std::vector<size_t>& code_starts, s
     }
 }
 
+void spelled_spans(std::string_view text, std::vector<Found>& spans) {
+  // The word, at most a few words of what it is for, a join (a sign, a
+  // dash or the language's "is"), then four characters or more each set
+  // apart by one space ("G a t t o 9 9"), letters and digits among them.
+  static const WordLed spelled{
+      R"((?:\h+[^\n:=：]{1,40}?)?(?:\h*[:=：]|\h*[-–—]|\h+(?:)" + is_words_pattern() +
+          R"())\h+((?:[\p{L}\p{N}!#$%&*@?+]\h){3,31}[\p{L}\p{N}!#$%&*@?+])(?![\p{L}\p{M}\p{N}]|\h[\p{L}\p{N}](?:\h|$)))",
+      Led::credential};
+  // Only a line that holds such a run is read: four single characters
+  // with one space between each.
+  auto single = [&](size_t i) {
+    return i < text.size() && static_cast<unsigned char>(text[i]) > ' ' && static_cast<unsigned char>(text[i]) < 0x80 &&
+           (i == 0 || text[i - 1] == ' ') && (i + 1 == text.size() || text[i + 1] == ' ' || text[i + 1] == '\n');
+  };
+  size_t done = 0;  // lines before it were read
+  for (size_t i = 0; i + 6 < text.size(); ++i) {
+    if (i < done || !single(i) || !single(i + 2) || !single(i + 4) || !single(i + 6)) continue;
+    const size_t ls = line_start(text, i);
+    const size_t nl = text.find('\n', i);
+    const size_t le = nl == std::string_view::npos ? text.size() : nl;
+    done = le;
+    const std::string_view line = view_of(text, ls, le);
+    for (const auto& m : spelled.find_all(line)) {
+      const auto [s, e] = *m.groups[2];
+      const std::string_view v = view_of(line, s, e);
+      if (std::none_of(v.begin(), v.end(), ascii_alpha) && std::none_of(v.begin(), v.end(), ascii_digit)) continue;
+      if (!marker_at(text, ls + s)) spans.push_back({"credential_assignment", ls + s, ls + e, 0});
+    }
+  }
+}
+
 void said_before_spans(std::string_view text, std::vector<Found>& spans) {
   const auto& P = pats();
   // Each of its words holds one of these.

@@ -377,6 +377,10 @@ TEST(Scrub, TheGrammarCarriesToFormsNoPhraseNames) {
       {"Mật khẩu wifi tiệm bánh mì: banhmi2025ab", {"banhmi2025ab"}},
       {"Hasło wifi domek letniskowy Mazury: mazury2024kk", {"mazury2024kk"}},
       {"- Passwort WLAN Ferienwohnung Ostsee oben: ostsee2024wl", {"ostsee2024wl"}},
+      // A password spelled out, its characters set apart by spaces.
+      {"das Passwort ist K a t z e 7 7, alles zusammen", {"K a t z e 7 7"}},
+      {"mot de passe : S o l e i l 4 2", {"S o l e i l 4 2"}},
+      {"la contraseña del router es  P l a y a 2 4  (todo junto)", {"P l a y a 2 4"}},
   };
   for (const auto& form : forms)
     for (const std::string& out : {scrub::scrub(form.text).text, scrub::scrub_secrets(form.text), scrub::scrub_outgoing(form.text)})
