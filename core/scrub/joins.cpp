@@ -415,6 +415,7 @@ void said_before_spans(std::string_view text, std::vector<Found>& spans) {
 // span and their number.
 std::pair<Range, size_t> phrase_words(std::string_view text, size_t from) {
   size_t i = from, first = std::string_view::npos, last = from, n = 0;
+  int32_t run_script = 0;  // Latin, a script without cases, or which block of a cased one
   while (i < text.size() && n < 24) {
     size_t j = i;
     int breaks = 0;
@@ -449,6 +450,15 @@ std::pair<Range, size_t> phrase_words(std::string_view text, size_t from) {
       w = after;
     }
     if (upper || chars < (cased ? 3u : 1u) || chars > 8) break;
+    // A phrase's words are of one script: a line of another after it (a
+    // note in Hebrew below an English phrase) is no part of it.
+    {
+      size_t at = j;
+      const int32_t c = text::decode_next(text, at);
+      const int32_t script = c < 0x250 || (c >= 0x1E00 && c < 0x1F00) ? 0 : !cased ? 1 : 2 + (c >> 8);
+      if (n > 0 && script != run_script) break;
+      run_script = script;
+    }
     if (w < text.size() && !(std::isspace(static_cast<unsigned char>(text[w])) || text[w] == ',' || text[w] == '.' ||
                              text[w] == ';' || text.substr(w, 3) == "\xe3\x80\x80"))
       break;
@@ -524,11 +534,15 @@ static void bare_phrase_spans(std::string_view text, std::vector<Found>& spans) 
     if (nl == std::string_view::npos) nl = text.size();
     size_t lead = at;
     while (lead < nl && space_or_tab(text[lead])) ++lead;
-    // Or after a short label that ends in a colon ("Teil 2 (13–24): ").
-    if (lead < nl && !(text[lead] >= 'a' && text[lead] <= 'z'))
-      if (const size_t colon = view_of(text, lead, std::min(nl, chars_ahead(text, lead, 40))).find(": ");
-          colon != std::string_view::npos)
+    // Or after a short label that ends in a colon ("Teil 2 (13–24): ",
+    // "后12个：").
+    if (lead < nl && !(text[lead] >= 'a' && text[lead] <= 'z')) {
+      const std::string_view head = view_of(text, lead, std::min(nl, chars_ahead(text, lead, 40)));
+      if (const size_t colon = head.find(": "); colon != std::string_view::npos)
         lead += colon + 2;
+      else if (const size_t wide = head.find("\xef\xbc\x9a"); wide != std::string_view::npos)
+        lead += wide + 3;
+    }
     while (lead < nl && space_or_tab(text[lead])) ++lead;
     const bool may = lead < nl && (ascii_digit(text[lead]) || (text[lead] >= 'a' && text[lead] <= 'z') ||
                                    static_cast<unsigned char>(text[lead]) >= 0xC0);

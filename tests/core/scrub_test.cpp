@@ -381,6 +381,14 @@ TEST(Scrub, TheGrammarCarriesToFormsNoPhraseNames) {
       {"das Passwort ist K a t z e 7 7, alles zusammen", {"K a t z e 7 7"}},
       {"mot de passe : S o l e i l 4 2", {"S o l e i l 4 2"}},
       {"la contraseña del router es  P l a y a 2 4  (todo junto)", {"P l a y a 2 4"}},
+      // A recovery phrase with a note of another script below it, and one
+      // half of a phrase after a label that ends in a wide colon.
+      {"Фраза восстановления кошелька:\nbrave cotton ladder mango summit tiger velvet oyster planet rally honey glide\nхранить в сейфе, не в облаке",
+       {"brave cotton ladder mango summit tiger velvet oyster planet rally honey glide"}},
+      {"后半部分（接上条）：canyon drift ember fossil gentle harvest island jungle kettle marble noble orchid",
+       {"canyon drift ember fossil gentle harvest island jungle kettle marble noble orchid"}},
+      {"後半の12語：canyon drift ember fossil gentle harvest island jungle kettle marble noble orchid",
+       {"canyon drift ember fossil gentle harvest island jungle kettle marble noble orchid"}},
   };
   for (const auto& form : forms)
     for (const std::string& out : {scrub::scrub(form.text).text, scrub::scrub_secrets(form.text), scrub::scrub_outgoing(form.text)})
