@@ -555,6 +555,17 @@ void governed_spans(std::string_view text, Line l, const Label& label, bool turn
   // form's label, a line of its own key ("port: 5432") is the next field,
   // unless a list's item names what a secret of its own shape is for
   // ("- email: qiao8899Mail", "- 网银：Zx#771204").
+  // Below a document's heading, its number's field ("Αριθμός: AN4829173",
+  // "Nummer: C01X00T47") gives the document's number.
+  if (label.kind == Kind::identity) {
+    static const rx::Regex number_field = rx::Regex::must(
+        R"((?i)^(?:number|no\.?|nr\.?|n[º°]|#|nummer|numéro|número|numero|numer|номер|№|αριθμός|αριθμ\.|numara(?:sı)?|)"
+        R"(szám|száma|číslo|số|رقم|מספר|番号|号码|號碼|编号|編號|번호|nomor|număr(?:ul)?|nro\.?)\h*[:：]\h*)");
+    if (const auto f = number_field.find_at(content, 0); f && f->end < content.size()) {
+      content.remove_prefix(f->end);
+      cs += f->end;
+    }
+  }
   const size_t spoken = past_speaker(content);
   const bool chat = spoken > 0;
   const bool keyed = chat && !turn;

@@ -381,6 +381,10 @@ TEST(Scrub, TheGrammarCarriesToFormsNoPhraseNames) {
       {"das Passwort ist K a t z e 7 7, alles zusammen", {"K a t z e 7 7"}},
       {"mot de passe : S o l e i l 4 2", {"S o l e i l 4 2"}},
       {"la contraseña del router es  P l a y a 2 4  (todo junto)", {"P l a y a 2 4"}},
+      // A document's number in the field for its number below its heading.
+      {"Reisepass\nNummer: C01X00T47\nGültig bis: 2031", {"C01X00T47"}},
+      {"Pasaporte de Lucía\nNúmero: PAB482913\nCaduca: 2030", {"PAB482913"}},
+      {"Паспорт\nНомер: 4509 235857\nвыдан 2019", {"235857"}},
       // A recovery phrase with a note of another script below it, and one
       // half of a phrase after a label that ends in a wide colon.
       {"Фраза восстановления кошелька:\nbrave cotton ladder mango summit tiger velvet oyster planet rally honey glide\nхранить в сейфе, не в облаке",

@@ -468,6 +468,7 @@ inline const std::vector<std::string>& ordinary() {
       "A: what is the door code?\nB: ask Tom, he comes at 10 30 with the keys",
       "【パスワード】再設定のお知らせ",
       "Password reset steps for new users: see page 12",
+      "Passport renewal\nNumber: 3 copies needed",
       // Lines beside the rules for answers, parts, openings and numbers.
       "Tags: rust-2024-edition",
       "Model: iPhone15Pro",
