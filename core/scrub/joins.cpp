@@ -861,6 +861,12 @@ namespace {
 
 enum class Join { strong, is, dash, question, bare };
 
+// Where on a card its code is printed, in the table's languages; in Hebrew
+// and Arabic perhaps after the article or a preposition written as their
+// prefix.
+constexpr char kCardPlaces[] =
+    R"((?<![\p{L}])(?:ו?[הבלמש]{1,2}|و?(?:ال|بال|في|على))?(?:back|reverse|behind|signature|front|vorne|vorderseite|rückseite|hinten|unterschrift|dos|verso|recto|devant|derrière|atrás|detrás|reverso|frente|delante|firma|trás|assinatura|retro|dietro|fronte|davanti|achterkant|achterzijde|voorkant|handtekening|baksidan|framsidan|underskrift|bagsiden|forsiden|baksiden|tyłu|odwrocie|przodu|podpis(?:em|u)?|zadní|rubu|обороте|сзади|спереди|лицевой|подписью|подписи|πίσω|μπροστά|υπογραφή|arka(?:sında|daki)?|önünde|imza(?:nın)?|hátoldal(?:on)?|elöl|aláírás|spate|față|semnătur[aăi]|belakang|depan|tanda\h+tangan|mặt\h+sau|mặt\h+trước|chữ\h+ký|الخلف|ظهر|الأمام|الوجه|التوقيع|גב|מאחור|חזית|מלפנים|חתימה|החתימה|पीछे|सामने|हस्ताक्षर|ด้านหลัง|ด้านหน้า|ลายเซ็น)(?![\p{L}])|裏|背面|正面|表面|署名|签名|뒷면|앞면|서명)";
+
 struct Grammar {
   // Group 1 the word, group 2 what stands between it and the join ("for
   // the router", "(home)", " number"), group 3 the join.
@@ -1087,8 +1093,13 @@ struct Grammar {
   rx::Regex card_word = rx::Regex::must("(?i)(?:" + card_words_pattern() + ")");
   rx::Regex last_digits = rx::Regex::must(
       R"((?i)(?<![\p{L}])(?:last|final|ending|letzten|derniers|dernières|últimos|ultime|ultimi|laatste|sista|sidste|siste|ostatnie|poslední|последние|останні|τελευταία|son|utolsó|ultimele|terakhir|cuối|الأخيرة|האחרונות|अंतिम|आखिरी)(?![\p{L}])|末尾|下[一二三四]|后四位|後四位|마지막)");
-  rx::Regex card_place_words = rx::Regex::must(
-      R"((?i)(?<![\p{L}])(?:ו?[הבלמש]{1,2}|و?(?:ال|بال|في|على))?(?:back|reverse|behind|signature|front|vorne|vorderseite|rückseite|hinten|unterschrift|dos|verso|recto|devant|derrière|atrás|detrás|reverso|frente|delante|firma|trás|assinatura|retro|dietro|fronte|davanti|achterkant|achterzijde|voorkant|handtekening|baksidan|framsidan|underskrift|bagsiden|forsiden|baksiden|tyłu|odwrocie|przodu|podpis(?:em|u)?|zadní|rubu|обороте|сзади|спереди|лицевой|подписью|подписи|πίσω|μπροστά|υπογραφή|arka(?:sında|daki)?|önünde|imza(?:nın)?|hátoldal(?:on)?|elöl|aláírás|spate|față|semnătur[aăi]|belakang|depan|tanda\h+tangan|mặt\h+sau|mặt\h+trước|chữ\h+ký|الخلف|ظهر|الأمام|الوجه|التوقيع|גב|מאחור|חזית|מלפנים|חתימה|החתימה|पीछे|सामने|हस्ताक्षर|ด้านหลัง|ด้านหน้า|ลายเซ็น)(?![\p{L}])|裏|背面|正面|表面|署名|签名|뒷면|앞면|서명)");
+  rx::Regex card_place_words = rx::Regex::must(std::string("(?i)") + kCardPlaces);
+  // Where a card's code is printed and the code, in a card's record that
+  // names no card's word on the code's line ("4539 1488\n0343 6467 exp
+  // 09/28, the back says 317"): the place, a few words ("says", "of the
+  // card", "steht"), the code.
+  rx::Regex place_code = rx::Regex::must(std::string("(?i)(?:") + kCardPlaces +
+                                         R"()(?:\h+[\p{L}\p{M}]{1,12}){0,4}?(?:\h*[:=：]\h*|\h+)(\d{3,4})(?![\p{L}\p{N}]|[.,:/]\d|\h\d))");
   // The words that say where on a card a code is printed, in the table's
   // languages; in Hebrew and Arabic perhaps after the article or a
   // preposition written as their prefix ("הספרות", "בחזית", "بالخلف").
@@ -2308,6 +2319,18 @@ void with_code_spans(std::string_view text, std::vector<Found>& spans) {
 
 // A card's security code named by where it is printed.
 void card_where_spans(std::string_view text, std::vector<Found>& spans) {
+  if (text.find('/') != std::string_view::npos || text::ascii_icontains(text, "cv"))
+    for (const auto& m : grammar().place_code.find_all(text)) {
+      // The record (the code's line and the one above it) gives a card's
+      // expiry or code's name, and a card's word or number.
+      size_t from = line_start(text, m.begin);
+      if (from > 0) from = line_start(text, from - 1);
+      const size_t nl = text.find('\n', m.end);
+      const std::string_view record = view_of(text, from, nl == std::string_view::npos ? text.size() : nl);
+      if (!card_record(record) || (!grammar().card_word.search(record) && card_number_spans(record).empty())) continue;
+      const auto [s, e] = *m.groups[1];
+      spans.push_back({"credential_assignment", s, e, 0});
+    }
   for (const auto& m : grammar().card_where.find_all(text)) {
     // Where the code is printed may be said before the card's word too
     // ("the four small digits on the front above the card number are").

@@ -381,6 +381,10 @@ TEST(Scrub, TheGrammarCarriesToFormsNoPhraseNames) {
       {"das Passwort ist K a t z e 7 7, alles zusammen", {"K a t z e 7 7"}},
       {"mot de passe : S o l e i l 4 2", {"S o l e i l 4 2"}},
       {"la contraseña del router es  P l a y a 2 4  (todo junto)", {"P l a y a 2 4"}},
+      // A card's code by where it is printed, on a line of the card's
+      // record that names no card.
+      {"Visa für die Kaution: 4539 1488\n0343 6467 gültig bis 09/28, hinten steht 582", {"582"}},
+      {"tarjeta: 4539 1488 0343 6467\ncaduca 11/27, por detrás pone 904", {"904"}},
       // A document's number in the field for its number below its heading.
       {"Reisepass\nNummer: C01X00T47\nGültig bis: 2031", {"C01X00T47"}},
       {"Pasaporte de Lucía\nNúmero: PAB482913\nCaduca: 2030", {"PAB482913"}},

@@ -469,6 +469,7 @@ inline const std::vector<std::string>& ordinary() {
       "【パスワード】再設定のお知らせ",
       "Password reset steps for new users: see page 12",
       "Passport renewal\nNumber: 3 copies needed",
+      "Expense report 09/28: the back office says 317 rooms are booked",
       // Lines beside the rules for answers, parts, openings and numbers.
       "Tags: rust-2024-edition",
       "Model: iPhone15Pro",
