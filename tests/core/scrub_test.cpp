@@ -403,6 +403,22 @@ TEST(Scrub, TheGrammarCarriesToFormsNoPhraseNames) {
       for (const auto& piece : form.pieces) EXPECT_EQ(out.find(piece), std::string::npos) << form.text << " -> " << out;
 }
 
+// A French social security number is known by its grouping and its key
+// wherever its words stand, Corsica's departments too; one whose key does
+// not hold is no such number.
+TEST(Scrub, AFrenchSocialSecurityNumberIsKnownByItsKey) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"2 87 03 69 045 123 12 : numéro de sécurité sociale de Léa", "[REDACTED:identity_number] : numéro de sécurité sociale de Léa"},
+      {"2 69 05 2A 123 456 88, celui de ma mère", "[REDACTED:identity_number], celui de ma mère"},
+      {"Sécu 192117511203493 pour la mutuelle", "Sécu [REDACTED:identity_number] pour la mutuelle"},
+      {"ligne 1 92 11 75 112 034 12 du tableau", "ligne 1 92 11 75 112 034 12 du tableau"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(scrub::scrub(c.in).text, c.out) << c.in;
+}
+
 // A value inside the tags that only set how it looks goes as it would in
 // plain text, in any language; the tags and the text around them stay.
 TEST(Scrub, AValueInsideMarkupGoesAsInPlainText) {
