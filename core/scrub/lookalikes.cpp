@@ -697,6 +697,35 @@ std::optional<rx::Match> value_below(std::string_view text, size_t s, size_t e, 
   return std::nullopt;
 }
 
+// A question that asks for an order's, an invoice's or a ticket's number
+// anywhere in its line ("Qual é o número da fatura?"), answered by the
+// turn below it whose value opens it, after its dash or its speaker
+// ("— FT 2026/48213, valor …").
+void asked_order_values(std::string_view text, std::vector<Range>& out) {
+  if (text.find('?') == std::string_view::npos && text.find("\xef\xbc\x9f") == std::string_view::npos) return;
+  static const rx::Regex asked = rx::Regex::must(std::string("(?i)(?:") + order_words() + R"()(?![\p{L}\p{N}]))");
+  static const rx::Regex turn_lead = rx::Regex::must(R"([\h>|*•–—-]*)");
+  static const rx::Regex value = rx::Regex::must(std::string(R"(#?(?:(?!PIN|PUK|TAN|OTP|CVV|CVC|PW|KEY|CODE)[A-Z]{1,4}(?=\d))?)") +
+                                                 kOrderNumber);
+  const auto& B = labels();
+  for (size_t s = 0; s < text.size();) {
+    const auto [ls, le] = line_at(text, s);
+    s = le + 1;
+    std::string_view line = view_of(text, ls, le);
+    while (!line.empty() && (space_or_tab(line.back()) || line.back() == '\r')) line.remove_suffix(1);
+    if (!(line.ends_with("?") || line.ends_with("\xef\xbc\x9f")) || le >= text.size()) continue;
+    const auto word = asked.find(line);
+    if (!word || has_credential_word(line)) continue;
+    const auto [ns, ne] = line_at(text, le + 1);
+    const std::string_view upto = view_of(text, 0, ne);
+    size_t at = ns;
+    if (const auto m = turn_lead.find_at(upto, at)) at = m->end;
+    if (const auto sp = B.speaker.find_at(upto, at)) at = sp->end;
+    if (const auto v = value.find_at(upto, at); v && !has_credential_word(view_of(text, ns, ne)))
+      out.emplace_back(v->begin, v->end);
+  }
+}
+
 void labelled_values(std::string_view text, std::vector<Range>& out) {
   const auto& B = labels();
   for (size_t s = 0; s < text.size();) {
@@ -952,6 +981,7 @@ std::vector<Range> look_alikes(std::string_view text) {
   }
   // A value under a look-alike's label, in any layout.
   labelled_values(text, out);
+  asked_order_values(text, out);
   // The cells of a table's column headed by an order's or a ticket's
   // number.
   order_column_cells(text, out);
