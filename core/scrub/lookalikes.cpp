@@ -713,10 +713,17 @@ void asked_order_values(std::string_view text, std::vector<Range>& out) {
     s = le + 1;
     std::string_view line = view_of(text, ls, le);
     while (!line.empty() && (space_or_tab(line.back()) || line.back() == '\r')) line.remove_suffix(1);
-    if (!(line.ends_with("?") || line.ends_with("\xef\xbc\x9f")) || le >= text.size()) continue;
-    const auto word = asked.find(line);
-    if (!word || has_credential_word(line)) continue;
-    const auto [ns, ne] = line_at(text, le + 1);
+    // The question's mark: at the line's end, or before its answer on the
+    // same line, as a listing joins a chat's lines.
+    size_t mark = std::min(line.find('?'), line.find("\xef\xbc\x9f"));
+    if (mark == std::string_view::npos) continue;
+    const size_t mark_end = mark + (line[mark] == '?' ? 1 : 3);
+    const bool ends = mark_end == line.size();
+    if (ends && le >= text.size()) continue;
+    const std::string_view question = line.substr(0, mark_end);
+    const auto word = asked.find(question);
+    if (!word || has_credential_word(question)) continue;
+    const auto [ns, ne] = ends ? line_at(text, le + 1) : std::pair<size_t, size_t>{ls + mark_end, le};
     const std::string_view upto = view_of(text, 0, ne);
     size_t at = ns;
     if (const auto m = turn_lead.find_at(upto, at)) at = m->end;

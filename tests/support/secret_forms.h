@@ -474,6 +474,7 @@ inline const std::vector<std::string>& ordinary() {
       "Ana: ¿cuál es el número de pedido?\nLuis: PD 2025/77120, llega el martes",
       "> Wie lautet die Rechnungsnummer?\n> RE-2026-00417, fällig am 15.",
       "Q: what is the ticket number?\nA: INC0091234, opened this morning",
+      "- 2 Jan [chat] Ana: ¿cuál es el número de pedido? Luis: PD 2025/77120, llega el martes",
       // Lines beside the rules for answers, parts, openings and numbers.
       "Tags: rust-2024-edition",
       "Model: iPhone15Pro",
