@@ -551,10 +551,6 @@ void governed_spans(std::string_view text, Line l, const Label& label, bool turn
   std::string_view content = view_of(text, cs, l.end);
   while (!content.empty() && (space_or_tab(content.back()) || content.back() == '\r')) content.remove_suffix(1);
   if (content.empty()) return;
-  // A chat's or a mail's turn: past its speaker and lead-in. Below a
-  // form's label, a line of its own key ("port: 5432") is the next field,
-  // unless a list's item names what a secret of its own shape is for
-  // ("- email: qiao8899Mail", "- 网银：Zx#771204").
   // Below a document's heading, its number's field ("Αριθμός: AN4829173",
   // "Nummer: C01X00T47") gives the document's number.
   if (label.kind == Kind::identity) {
@@ -566,6 +562,10 @@ void governed_spans(std::string_view text, Line l, const Label& label, bool turn
       cs += f->end;
     }
   }
+  // A chat's or a mail's turn: past its speaker and lead-in. Below a
+  // form's label, a line of its own key ("port: 5432") is the next field,
+  // unless a list's item names what a secret of its own shape is for
+  // ("- email: qiao8899Mail", "- 网银：Zx#771204").
   const size_t spoken = past_speaker(content);
   const bool chat = spoken > 0;
   const bool keyed = chat && !turn;
