@@ -226,6 +226,19 @@ Redacted scrub_valid(std::string_view text, std::vector<Range>* look_alikes = nu
   // A value inside markup: what the finders see of the text without its
   // tags, at the same offsets.
   if (const auto bare = without_inline_tags(text)) find_spans(*bare, spans);
+  // A text scrubbed before keeps its markers whole: no span begins or ends
+  // inside one ("for order [REDACTED:credential_assignment]" is no value
+  // "credential_assignment").
+  if (text.find("[REDACTED:") != std::string_view::npos) {
+    std::vector<Range> markers;
+    for (size_t at = text.find("[REDACTED:"); at != std::string_view::npos; at = text.find("[REDACTED:", at + 1))
+      if (const size_t close = text.find(']', at); close != std::string_view::npos) markers.emplace_back(at, close + 1);
+    auto inside = [&](size_t p) {
+      const auto it = std::upper_bound(markers.begin(), markers.end(), p, [](size_t v, const Range& r) { return v < r.first; });
+      return it != markers.begin() && p > std::prev(it)->first && p < std::prev(it)->second;
+    };
+    std::erase_if(spans, [&](const Found& f) { return inside(f.start) || inside(f.end); });
+  }
 
   // What only looks like a secret stays: a judged span that overlaps a
   // look-alike goes, a number known by its check (a card, an IBAN) only

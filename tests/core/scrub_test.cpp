@@ -403,6 +403,17 @@ TEST(Scrub, TheGrammarCarriesToFormsNoPhraseNames) {
       for (const auto& piece : form.pieces) EXPECT_EQ(out.find(piece), std::string::npos) << form.text << " -> " << out;
 }
 
+// What was scrubbed once keeps its markers whole when it is scrubbed again
+// (the outgoing roads scrub a stored text): no finder reads a marker's
+// kind as a value.
+TEST(Scrub, AScrubbedTextKeepsItsMarkersWhole) {
+  for (const char* in : {"Q: what is the PIN for order 5521?\nA: 8841", "the PIN for order 4821, ok", "Kennwort für Konto 7: Blau#77"}) {
+    const std::string once = scrub::scrub(in).text;
+    for (const std::string& out : {scrub::scrub(once).text, scrub::scrub_secrets(once)})
+      EXPECT_EQ(out.find("[REDACTED:[REDACTED"), std::string::npos) << in << " -> " << out;
+  }
+}
+
 // A French social security number is known by its grouping and its key
 // wherever its words stand, Corsica's departments too; one whose key does
 // not hold is no such number.
