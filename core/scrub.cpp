@@ -142,15 +142,10 @@ bool after_plus(std::string_view text, size_t at) {
   return false;
 }
 
-// `look_alikes`, when given, gets the look-alikes of the text returned:
-// those of `text`, moved with the redactions, less any a redaction took;
-// or nothing where none were looked for, the text coming back as it was
-// (most texts hold no secret, and the look-alikes cost a pass of their
-// own that a caller may not need).
-Redacted scrub_valid(std::string_view text, std::optional<std::vector<Range>>* look_alikes = nullptr) {
+// Every finder's spans of `text`.
+void find_spans(std::string_view text, std::vector<Found>& spans) {
   const auto& P = pats();
   const RememberRuns runs(text);
-  std::vector<Found> spans;
   secret_row_spans(text, spans);
   {
     auto files = file_name_spans(text);
@@ -197,6 +192,7 @@ Redacted scrub_valid(std::string_view text, std::optional<std::vector<Range>>* l
   card_word_spans(text, spans);
   card_part_spans(text, spans);
   said_before_spans(text, spans);
+  spelled_spans(text, spans);
   value_first_spans(text, spans);
   grammar_spans(text, code_starts, spans);
   format_spans(text, code_starts, spans);
@@ -206,6 +202,47 @@ Redacted scrub_valid(std::string_view text, std::optional<std::vector<Range>>* l
   spaced_key_spans(text, spans);
   // Last, so that a line whose value a finder took is no label.
   layout_spans(text, spans);
+}
+
+// The text with the tags that only set how its words look ("<b>", "</span>",
+// "<font color=red>") written as spaces, so that a value inside one
+// ("your code is <b>902716</b>") stands after its words as in plain text;
+// nothing when it has none.
+std::optional<std::string> without_inline_tags(std::string_view text) {
+  if (text.find('<') == std::string_view::npos) return std::nullopt;
+  static const rx::Regex tag = rx::Regex::must(
+      R"((?i)</?(?:b|strong|i|em|u|mark|span|font|small|big|code|tt|kbd|samp|var|ins|s|del|sup|sub|a)(?:\s[^<>\n]{0,200})?/?>)");
+  const auto found = tag.find_all(text);
+  if (found.empty()) return std::nullopt;
+  std::string out(text);
+  for (const auto& m : found) std::fill(out.begin() + m.begin, out.begin() + m.end, ' ');
+  return out;
+}
+
+// `look_alikes`, when given, gets the look-alikes of the text returned:
+// those of `text`, moved with the redactions, less any a redaction took;
+// or nothing where none were looked for, the text coming back as it was
+// (most texts hold no secret, and the look-alikes cost a pass of their
+// own that a caller may not need).
+Redacted scrub_valid(std::string_view text, std::optional<std::vector<Range>>* look_alikes = nullptr) {
+  std::vector<Found> spans;
+  find_spans(text, spans);
+  // A value inside markup: what the finders see of the text without its
+  // tags, at the same offsets.
+  if (const auto bare = without_inline_tags(text)) find_spans(*bare, spans);
+  // A text scrubbed before keeps its markers whole: no span begins or ends
+  // inside one ("for order [REDACTED:credential_assignment]" is no value
+  // "credential_assignment").
+  if (text.find("[REDACTED:") != std::string_view::npos) {
+    std::vector<Range> markers;
+    for (size_t at = text.find("[REDACTED:"); at != std::string_view::npos; at = text.find("[REDACTED:", at + 1))
+      if (const size_t close = text.find(']', at); close != std::string_view::npos) markers.emplace_back(at, close + 1);
+    auto inside = [&](size_t p) {
+      const auto it = std::upper_bound(markers.begin(), markers.end(), p, [](size_t v, const Range& r) { return v < r.first; });
+      return it != markers.begin() && p > std::prev(it)->first && p < std::prev(it)->second;
+    };
+    std::erase_if(spans, [&](const Found& f) { return inside(f.start) || inside(f.end); });
+  }
 
   // What only looks like a secret stays: a judged span that overlaps a
   // look-alike goes, a number known by its check (a card, an IBAN) only

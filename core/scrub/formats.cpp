@@ -994,6 +994,26 @@ void grouped_id_spans(std::string_view text, std::vector<Found>& spans) {
     for (size_t i = 0; i < 12; ++i) sum += (d[i] - '0') * static_cast<int>(13 - i);
     if ((11 - sum % 11) % 10 == d[12] - '0') spans.push_back({"identity_number", m.begin, m.end, 1});
   }
+  // A French social security number (sex, year, month, place of birth,
+  // the birth's order, then the key that makes it a multiple of 97),
+  // wherever its words are: in its own groups, or in one run whose month
+  // is a month. Corsica's "2A" and "2B" count as 19 and 18.
+  static const rx::Regex nir = rx::Regex::must(
+      R"((?<![\p{L}\p{N}-])[12](?:( )\d{2}\1\d{2}\1(?:\d{2}|2[AB])\1\d{3}\1\d{3}\1\d{2}|\d{2}(?:0[1-9]|1[0-2])(?:\d{2}|2[AB])\d{8})(?![\p{L}\p{N}]|[.,-]\d))");
+  if (text.find_first_of("12") == std::string_view::npos) return;
+  for (const auto& m : nir.find_all(text)) {
+    std::string d;
+    for (char c : view_of(text, m.begin, m.end))
+      if (ascii_digit(c) || c == 'A' || c == 'B') d += c;
+    if (d.size() != 15) continue;
+    long long offset = 0;
+    if (d[6] == 'A' || d[6] == 'B') {
+      offset = d[6] == 'A' ? 1000000 : 2000000;
+      d[6] = '0';
+    }
+    const long long body = std::stoll(d.substr(0, 13)) - offset;
+    if (97 - body % 97 == std::stoll(d.substr(13))) spans.push_back({"identity_number", m.begin, m.end, 1});
+  }
 }
 
 }  // namespace scrub::parts

@@ -385,6 +385,37 @@ void said_spans(std::string_view text, const std::vector<size_t>& code_starts, s
     }
 }
 
+void spelled_spans(std::string_view text, std::vector<Found>& spans) {
+  // The word, at most a few words of what it is for, a join (a sign, a
+  // dash or the language's "is"), then four characters or more each set
+  // apart by one space ("G a t t o 9 9"), letters and digits among them.
+  static const WordLed spelled{
+      R"((?:\h+[^\n:=：]{1,40}?)?(?:\h*[:=：]|\h*[-–—]|\h+(?:)" + is_words_pattern() +
+          R"())\h+((?:[\p{L}\p{N}!#$%&*@?+]\h){3,31}[\p{L}\p{N}!#$%&*@?+])(?![\p{L}\p{M}\p{N}]|\h[\p{L}\p{N}](?:\h|$)))",
+      Led::credential};
+  // Only a line that holds such a run is read: four single characters
+  // with one space between each.
+  auto single = [&](size_t i) {
+    return i < text.size() && static_cast<unsigned char>(text[i]) > ' ' && static_cast<unsigned char>(text[i]) < 0x80 &&
+           (i == 0 || text[i - 1] == ' ') && (i + 1 == text.size() || text[i + 1] == ' ' || text[i + 1] == '\n');
+  };
+  size_t done = 0;  // lines before it were read
+  for (size_t i = 0; i + 6 < text.size(); ++i) {
+    if (i < done || !single(i) || !single(i + 2) || !single(i + 4) || !single(i + 6)) continue;
+    const size_t ls = line_start(text, i);
+    const size_t nl = text.find('\n', i);
+    const size_t le = nl == std::string_view::npos ? text.size() : nl;
+    done = le;
+    const std::string_view line = view_of(text, ls, le);
+    for (const auto& m : spelled.find_all(line)) {
+      const auto [s, e] = *m.groups[2];
+      const std::string_view v = view_of(line, s, e);
+      if (std::none_of(v.begin(), v.end(), ascii_alpha) && std::none_of(v.begin(), v.end(), ascii_digit)) continue;
+      if (!marker_at(text, ls + s)) spans.push_back({"credential_assignment", ls + s, ls + e, 0});
+    }
+  }
+}
+
 void said_before_spans(std::string_view text, std::vector<Found>& spans) {
   const auto& P = pats();
   // Each of its words holds one of these.
@@ -404,6 +435,7 @@ void said_before_spans(std::string_view text, std::vector<Found>& spans) {
 // span and their number.
 std::pair<Range, size_t> phrase_words(std::string_view text, size_t from) {
   size_t i = from, first = std::string_view::npos, last = from, n = 0;
+  int32_t run_script = 0;  // Latin, a script without cases, or which block of a cased one
   while (i < text.size() && n < 24) {
     size_t j = i;
     int breaks = 0;
@@ -438,6 +470,15 @@ std::pair<Range, size_t> phrase_words(std::string_view text, size_t from) {
       w = after;
     }
     if (upper || chars < (cased ? 3u : 1u) || chars > 8) break;
+    // A phrase's words are of one script: a line of another after it (a
+    // note in Hebrew below an English phrase) is no part of it.
+    {
+      size_t at = j;
+      const int32_t c = text::decode_next(text, at);
+      const int32_t script = c < 0x250 || (c >= 0x1E00 && c < 0x1F00) ? 0 : !cased ? 1 : 2 + (c >> 8);
+      if (n > 0 && script != run_script) break;
+      run_script = script;
+    }
     if (w < text.size() && !(std::isspace(static_cast<unsigned char>(text[w])) || text[w] == ',' || text[w] == '.' ||
                              text[w] == ';' || text.substr(w, 3) == "\xe3\x80\x80"))
       break;
@@ -513,11 +554,15 @@ static void bare_phrase_spans(std::string_view text, std::vector<Found>& spans) 
     if (nl == std::string_view::npos) nl = text.size();
     size_t lead = at;
     while (lead < nl && space_or_tab(text[lead])) ++lead;
-    // Or after a short label that ends in a colon ("Teil 2 (13–24): ").
-    if (lead < nl && !(text[lead] >= 'a' && text[lead] <= 'z'))
-      if (const size_t colon = view_of(text, lead, std::min(nl, chars_ahead(text, lead, 40))).find(": ");
-          colon != std::string_view::npos)
+    // Or after a short label that ends in a colon ("Teil 2 (13–24): ",
+    // "后12个：").
+    if (lead < nl && !(text[lead] >= 'a' && text[lead] <= 'z')) {
+      const std::string_view head = view_of(text, lead, std::min(nl, chars_ahead(text, lead, 40)));
+      if (const size_t colon = head.find(": "); colon != std::string_view::npos)
         lead += colon + 2;
+      else if (const size_t wide = head.find("\xef\xbc\x9a"); wide != std::string_view::npos)
+        lead += wide + 3;
+    }
     while (lead < nl && space_or_tab(text[lead])) ++lead;
     const bool may = lead < nl && (ascii_digit(text[lead]) || (text[lead] >= 'a' && text[lead] <= 'z') ||
                                    static_cast<unsigned char>(text[lead]) >= 0xC0);
@@ -873,6 +918,12 @@ namespace {
 
 enum class Join { strong, is, dash, question, bare };
 
+// Where on a card its code is printed, in the table's languages; in Hebrew
+// and Arabic perhaps after the article or a preposition written as their
+// prefix.
+constexpr char kCardPlaces[] =
+    R"((?<![\p{L}])(?:ו?[הבלמש]{1,2}|و?(?:ال|بال|في|على))?(?:back|reverse|behind|signature|front|vorne|vorderseite|rückseite|hinten|unterschrift|dos|verso|recto|devant|derrière|atrás|detrás|reverso|frente|delante|firma|trás|assinatura|retro|dietro|fronte|davanti|achterkant|achterzijde|voorkant|handtekening|baksidan|framsidan|underskrift|bagsiden|forsiden|baksiden|tyłu|odwrocie|przodu|podpis(?:em|u)?|zadní|rubu|обороте|сзади|спереди|лицевой|подписью|подписи|πίσω|μπροστά|υπογραφή|arka(?:sında|daki)?|önünde|imza(?:nın)?|hátoldal(?:on)?|elöl|aláírás|spate|față|semnătur[aăi]|belakang|depan|tanda\h+tangan|mặt\h+sau|mặt\h+trước|chữ\h+ký|الخلف|ظهر|الأمام|الوجه|التوقيع|גב|מאחור|חזית|מלפנים|חתימה|החתימה|पीछे|सामने|हस्ताक्षर|ด้านหลัง|ด้านหน้า|ลายเซ็น)(?![\p{L}])|裏|背面|正面|表面|署名|签名|뒷면|앞면|서명)";
+
 struct Grammar {
   // Group 1 the word, group 2 what stands between it and the join ("for
   // the router", "(home)", " number"), group 3 the join.
@@ -956,10 +1007,11 @@ struct Grammar {
   // The same without what a secret is for, tried where that reading gave
   // no secret ("hasło to Ab12=": "to" is no "for" there).
   WordLed spaced_direct{direct() + defines(), Led::credential_or_compound};
-  // The words of scripts written without spaces, and their particles.
+  // The words of scripts written without spaces, and their particles (or
+  // the bracket that closes a message's heading: "【認証コード】640287").
   // Whose it is or what it is for, in Thai ("รหัสผ่านของเราเตอร์คือ").
   rx::Regex glued = rx::Regex::must("(" + glued_credential_words_pattern() + R"()((?:(?:ของ|สำหรับ)[\p{L}\p{M}]{1,24}?)?)" + aside() + R"()(\h*(?:)" + asked_pattern() +
-                                    R"()?\h*[?？]\h*(?=\R)|\h*(?:(?:)" + glued_now_pattern() + R"()\h*)?(?:[:=：→⇒]|->|=>|)" + glued_is_pattern() +
+                                    R"()?\h*[?？]\h*(?=\R)|\h*(?:(?:)" + glued_now_pattern() + R"()\h*)?(?:[:=：→⇒】〕]|->|=>|)" + glued_is_pattern() +
                                     R"()\h*(?:(?:)" + glued_now_pattern() + R"()\h*)?|\h+))");
   // The same with words between, spaced, before the particle ("รหัสผ่าน
   // wifi ร้านกาแฟ คือ …"): tried where that reading gave no secret, and
@@ -1102,8 +1154,13 @@ struct Grammar {
   rx::Regex card_word = rx::Regex::must("(?i)(?:" + card_words_pattern() + ")");
   rx::Regex last_digits = rx::Regex::must(
       R"((?i)(?<![\p{L}])(?:last|final|ending|letzten|derniers|dernières|últimos|ultime|ultimi|laatste|sista|sidste|siste|ostatnie|poslední|последние|останні|τελευταία|son|utolsó|ultimele|terakhir|cuối|الأخيرة|האחרונות|अंतिम|आखिरी)(?![\p{L}])|末尾|下[一二三四]|后四位|後四位|마지막)");
-  rx::Regex card_place_words = rx::Regex::must(
-      R"((?i)(?<![\p{L}])(?:ו?[הבלמש]{1,2}|و?(?:ال|بال|في|على))?(?:back|reverse|behind|signature|front|vorne|vorderseite|rückseite|hinten|unterschrift|dos|verso|recto|devant|derrière|atrás|detrás|reverso|frente|delante|firma|trás|assinatura|retro|dietro|fronte|davanti|achterkant|achterzijde|voorkant|handtekening|baksidan|framsidan|underskrift|bagsiden|forsiden|baksiden|tyłu|odwrocie|przodu|podpis(?:em|u)?|zadní|rubu|обороте|сзади|спереди|лицевой|подписью|подписи|πίσω|μπροστά|υπογραφή|arka(?:sında|daki)?|önünde|imza(?:nın)?|hátoldal(?:on)?|elöl|aláírás|spate|față|semnătur[aăi]|belakang|depan|tanda\h+tangan|mặt\h+sau|mặt\h+trước|chữ\h+ký|الخلف|ظهر|الأمام|الوجه|التوقيع|גב|מאחור|חזית|מלפנים|חתימה|החתימה|पीछे|सामने|हस्ताक्षर|ด้านหลัง|ด้านหน้า|ลายเซ็น)(?![\p{L}])|裏|背面|正面|表面|署名|签名|뒷면|앞면|서명)");
+  rx::Regex card_place_words = rx::Regex::must(std::string("(?i)") + kCardPlaces);
+  // Where a card's code is printed and the code, in a card's record that
+  // names no card's word on the code's line ("4539 1488\n0343 6467 exp
+  // 09/28, the back says 317"): the place, a few words ("says", "of the
+  // card", "steht"), the code.
+  rx::Regex place_code = rx::Regex::must(std::string("(?i)(?:") + kCardPlaces +
+                                         R"()(?:\h+[\p{L}\p{M}]{1,12}){0,4}?(?:\h*[:=：]\h*|\h+)(\d{3,4})(?![\p{L}\p{N}]|[.,:/]\d|\h\d))");
   // The words that say where on a card a code is printed, in the table's
   // languages; in Hebrew and Arabic perhaps after the article or a
   // preposition written as their prefix ("הספרות", "בחזית", "بالخلف").
@@ -1849,9 +1906,20 @@ bool grammar_match(std::string_view text, const rx::Match& m, bool glued, std::v
     // Four or five words between the word and its join say more than what
     // it is for ("What the pass needs from other modules:"): only a value of
     // a password's own shape is its secret there.
+    // A form's label is the exception: a word that names nothing else
+    // opens its line, and a colon ends what it is for, however many
+    // words a language takes to say it ("Mật khẩu wifi quán cà phê:").
     size_t words = 0;
     text::each_alnum_word(m.group(text, 2), [&](std::string_view) { ++words; });
-    if (words > 3 && !numeric && !(has_letter_and_digit(value) && (mixed_classes(value) || password_shaped(value, true))))
+    const std::string_view join = text::trim(m.group(text, 3));
+    const size_t ls = line_start(text, m.begin);
+    const bool form_label = !info->weak && (join == ":" || join == "\xef\xbc\x9a") &&
+                            std::all_of(text.begin() + ls, text.begin() + m.begin, [](char c) {
+                              return space_or_tab(c) || c == '-' || c == '*' || c == '>';
+                            }) &&
+                            has_letter_and_digit(value);
+    if (words > 3 && !numeric && !form_label &&
+        !(has_letter_and_digit(value) && (mixed_classes(value) || password_shaped(value, true))))
       return false;
   }
   spans.push_back({"credential_assignment", v->start, v->end, 0});
@@ -2356,6 +2424,18 @@ void with_code_spans(std::string_view text, std::vector<Found>& spans) {
 
 // A card's security code named by where it is printed.
 void card_where_spans(std::string_view text, std::vector<Found>& spans) {
+  if (text.find('/') != std::string_view::npos || text::ascii_icontains(text, "cv"))
+    for (const auto& m : grammar().place_code.find_all(text)) {
+      // The record (the code's line and the one above it) gives a card's
+      // expiry or code's name, and a card's word or number.
+      size_t from = line_start(text, m.begin);
+      if (from > 0) from = line_start(text, from - 1);
+      const size_t nl = text.find('\n', m.end);
+      const std::string_view record = view_of(text, from, nl == std::string_view::npos ? text.size() : nl);
+      if (!card_record(record) || (!grammar().card_word.search(record) && card_number_spans(record).empty())) continue;
+      const auto [s, e] = *m.groups[1];
+      spans.push_back({"credential_assignment", s, e, 0});
+    }
   for (const auto& m : grammar().card_where.find_all(text)) {
     // Where the code is printed may be said before the card's word too
     // ("the four small digits on the front above the card number are").

@@ -518,6 +518,40 @@ bool code_token(std::string_view line, size_t s, size_t e) {
   return w == n || !unit_word(text::to_lower(view_of(line, n, w)));
 }
 
+// Where a code written in groups that begins at `s` ends, or 0: groups
+// of one to four digits joined by single spaces or hyphens, four to eight
+// digits in all, no date ("12-05-24"), no time ("10 30") and no count of
+// something after it.
+size_t grouped_code(std::string_view line, size_t s) {
+  static const rx::Regex groups = rx::Regex::must(R"((?<![\p{L}\p{N}.,:/+-])\d{1,4}(?:[ -]\d{1,4})+(?![\p{L}\p{N}]|[.,:/-]\d))");
+  if (s >= line.size() || !ascii_digit(line[s])) return 0;
+  const auto m = groups.find_at(line, s);
+  if (!m || m->begin != s) return 0;
+  const std::string_view v = view_of(line, m->begin, m->end);
+  const size_t digits = ascii_digits(v);
+  if (digits < 4 || digits > 8) return 0;
+  // A date in three groups of which the last may be a year.
+  std::vector<int> parts;
+  for (size_t i = 0; i < v.size();) {
+    size_t j = i;
+    while (j < v.size() && ascii_digit(v[j])) ++j;
+    parts.push_back(std::stoi(std::string(v.substr(i, j - i))));
+    i = j + 1;
+  }
+  if (parts.size() == 3 && v.find('-') != std::string_view::npos &&
+      ((parts[0] >= 1 && parts[0] <= 31 && parts[1] >= 1 && parts[1] <= 12) ||
+       (parts[0] > 31 && parts[1] >= 1 && parts[1] <= 12 && parts[2] >= 1 && parts[2] <= 31)))
+    return 0;
+  // A time said with a space ("at 10 30").
+  if (parts.size() == 2 && v.size() <= 5 && v.size() - v.rfind(' ') == 3 && parts[0] <= 23 && parts[1] <= 59) return 0;
+  size_t n = m->end;
+  while (n < line.size() && space_or_tab(line[n])) ++n;
+  size_t w = n;
+  while (w < line.size() && (ascii_alpha(line[w]) || static_cast<unsigned char>(line[w]) >= 0x80)) ++w;
+  if (w > n && unit_word(text::to_lower(view_of(line, n, w)))) return 0;
+  return m->end;
+}
+
 // The spans a governed line gives under `label`. `turn`: the line answers
 // a question or a request, and its value may have words around it.
 void governed_spans(std::string_view text, Line l, const Label& label, bool turn, std::vector<Found>& spans) {
@@ -525,6 +559,17 @@ void governed_spans(std::string_view text, Line l, const Label& label, bool turn
   std::string_view content = view_of(text, cs, l.end);
   while (!content.empty() && (space_or_tab(content.back()) || content.back() == '\r')) content.remove_suffix(1);
   if (content.empty()) return;
+  // Below a document's heading, its number's field ("Αριθμός: AN4829173",
+  // "Nummer: C01X00T47") gives the document's number.
+  if (label.kind == Kind::identity) {
+    static const rx::Regex number_field = rx::Regex::must(
+        R"((?i)^(?:number|no\.?|nr\.?|n[º°]|#|nummer|numéro|número|numero|numer|номер|№|αριθμός|αριθμ\.|numara(?:sı)?|)"
+        R"(szám|száma|číslo|số|رقم|מספר|番号|号码|號碼|编号|編號|번호|nomor|număr(?:ul)?|nro\.?)\h*[:：]\h*)");
+    if (const auto f = number_field.find_at(content, 0); f && f->end < content.size()) {
+      content.remove_prefix(f->end);
+      cs += f->end;
+    }
+  }
   // A chat's or a mail's turn: past its speaker and lead-in. Below a
   // form's label, a line of its own key ("port: 5432") is the next field,
   // unless a list's item names what a secret of its own shape is for
@@ -670,15 +715,23 @@ void governed_spans(std::string_view text, Line l, const Label& label, bool turn
   // An answer with words around its value ("all small letters,
   // fernhill_42 okay?", "Sure: Kite*Harbor88 — keep it to yourself").
   if (text::char_count(content) > kAskedChars) return;
+  const bool numeric = numeric_sense(info.sense);
   for (size_t i = 0; i < content.size();) {
     while (i < content.size() && space_or_tab(content[i])) ++i;
+    // A code given in groups as a keypad takes it ("4 8 2 6", "60-19-44"),
+    // under a code's word or a password's (a door's "비밀번호").
+    if (numeric || info.sense == Sense::password)
+      if (const size_t g = grouped_code(content, i)) {
+        take("credential_assignment", i, g);
+        i = g;
+        continue;
+      }
     const size_t e = token_end(content, i);
     std::string_view tok = view_of(content, i, e);
     const std::string_view core = said_core(tok);
     const size_t s = core.empty() ? i : offset_in(content, core);
     if (!core.empty()) {
       // A PIN or a passcode may have letters too; a card's code has none.
-      const bool numeric = numeric_sense(info.sense);
       if ((numeric && code_token(content, s, s + core.size())) || (info.sense != Sense::card_code && strong_token(core)))
         take("credential_assignment", s, s + core.size());
     }

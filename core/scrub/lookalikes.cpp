@@ -374,6 +374,12 @@ struct LookAlikes {
   // overlaps one goes, a card number or an IBAN (known by their checks)
   // stays taken.
   std::vector<rx::Regex> numbers = {
+      // A machine's address on a network (four numbers of 0 to 255 joined
+      // by dots, perhaps a port or a prefix length after it): it locates a
+      // device and opens nothing. One of its numbers has three digits: groups
+      // of one or two are a lock's code written with dots ("9.63.20.1").
+      rx::Regex::must(
+          R"((?<![\p{L}\p{N}.])(?=(?:\d{1,3}\.){0,3}[12]\d\d(?!\d))(?:(?:25[0-5]|2[0-4]\d|1\d\d|[1-9]?\d)\.){3}(?:25[0-5]|2[0-4]\d|1\d\d|[1-9]?\d)(?::\d{1,5}|/\d{1,2})?(?![\p{L}\p{N}]|\.\d))"),
       // A GPIO pin.
       rx::Regex::must(
           R"((?i)\b(?:gpio|bcm|wiringpi|board|header|physical|digital|analog(?:ue)?|arduino|esp32|output|input)\h*(?:pins?\h*)?[:#]?\h*(\d{1,3})\b)"),
@@ -435,9 +441,9 @@ struct LookAlikes {
       // заказа"), perhaps with a word or two before a colon ("رقم البلاغ
       // السابق:"). Guarded, so that "the PIN for order 4821" keeps no PIN.
       rx::Regex::must(std::string(R"((?i)((?:)") + order_words() + R"()(?:s?-?(?:nummer|numero|numer|nr\.?)|)(?:(?![\p{L}\p{N}])|(?=番号|号码|號碼|编号|編號|号|번호)))((?:\h*(?:)" +
-                      kNumberWords + R"()(?![\p{L}\p{N}]))?\h*[:#：]?\h*(?:\R\h*)?#?\h*))" + kOrderNumber),
+                      kNumberWords + R"()(?![\p{L}\p{N}]))?(?:\h+(?:)" + is_words_pattern() + R"()\h+|\h*[:#：]?\h*(?:\R\h*)?)#?\h*))" + kOrderNumber),
       rx::Regex::must(std::string(R"((?i)((?<![\p{L}\p{N}])(?:)") + kNumberFirst + std::string(R"()\h+(?:(?:de|of|d'|di|del|della|do|da|van|des|du|ya|ng|της|του)\h*(?:(?:la|le|the|l')\h*)?)?(?:)") + order_words() +
-                      R"()(?![\p{L}\p{N}]))((?:(?:\h+[\p{L}\p{M}]{2,20}){1,2}\h*[:：]|\h*[:#：]?)\h*(?:\R\h*)?#?\h*))" + kOrderNumber),
+                      R"()(?![\p{L}\p{N}]))((?:(?:\h+[\p{L}\p{M}]{2,20}){1,2}\h*[:：]|\h+(?:)" + is_words_pattern() + R"()\h+|\h*[:#：]?)\h*(?:\R\h*)?#?\h*))" + kOrderNumber),
       // A build number, perhaps date-like, beside a version or alone.
       rx::Regex::must(
           R"((?i)(?<![\p{L}\p{N}])(build(?:\h*(?:number|no\.?|nr\.?|num\.?|id|#))?|build-?(?:nr\.?|nummer|no\.?)|buildnummer|compilación|compilação|compilazione|compilation|kompilacja|derleme|сборка|сборки|збірка|빌드|ビルド|内部版本|构建|構建)(\h*[:#：]?\h*)(\d{1,12}(?:[.-]\d{1,8}){0,3})(?![\p{L}\p{N}]|[.-]\d))"),
@@ -448,8 +454,8 @@ struct LookAlikes {
       // waybill number in the languages of the table, or a carrier's name
       // (scripts written without spaces in a pattern of their own, which
       // keeps both quick).
-      rx::Regex::must(std::string(R"((?i)()") + tracking_words() + R"()((?:\h*(?:number|no\.?|nr\.?|#|id|nummer|numéro|número|номер|번호|番号|号码|號碼|编号|号))?\h*[:#：]?\h*)((?-i:(?=[A-Z]{0,4}\d)[A-Z0-9]{2,}(?:[\h-][A-Z0-9]{2,}){0,7}))(?![\p{L}\p{N}]))"),
-      rx::Regex::must(std::string(R"((?i)()") + kTrackingGlued + R"()((?:\h*(?:number|no\.?|nr\.?|#|id|nummer|numéro|número|номер|번호|番号|号码|號碼|编号|号))?\h*[:#：]?\h*)((?-i:(?=[A-Z]{0,4}\d)[A-Z0-9]{2,}(?:[\h-][A-Z0-9]{2,}){0,7}))(?![\p{L}\p{N}]))"),
+      rx::Regex::must(std::string(R"((?i)()") + tracking_words() + R"()((?:\h*(?:number|no\.?|nr\.?|#|id|nummer|numéro|número|номер|번호|番号|号码|號碼|编号|号))?(?:\h+(?:)" + is_words_pattern() + R"()\h+|\h*[:#：]?\h*))((?-i:(?=[A-Z]{0,4}\d)[A-Z0-9]{2,}(?:[\h-][A-Z0-9]{2,}){0,7}))(?![\p{L}\p{N}]))"),
+      rx::Regex::must(std::string(R"((?i)()") + kTrackingGlued + R"()((?:\h*(?:number|no\.?|nr\.?|#|id|nummer|numéro|número|номер|번호|番号|号码|號碼|编号|号))?(?:\h+(?:)" + is_words_pattern() + R"()\h+|\h*[:#：]?\h*))((?-i:(?=[A-Z]{0,4}\d)[A-Z0-9]{2,}(?:[\h-][A-Z0-9]{2,}){0,7}))(?![\p{L}\p{N}]))"),
       // An address, a key or a wallet called public in the table's
       // languages, perhaps with what it is for before its sign.
       rx::Regex::must(std::string(R"((?i)()") + public_words() + R"()())" +
@@ -691,6 +697,42 @@ std::optional<rx::Match> value_below(std::string_view text, size_t s, size_t e, 
   if (auto v = value.find_at(upto, at)) return v;
   if (auto sp = B.speaker.find_at(upto, at)) return value.find_at(upto, sp->end);
   return std::nullopt;
+}
+
+// A question that asks for an order's, an invoice's or a ticket's number
+// anywhere in its line ("Qual é o número da fatura?"), answered by the
+// turn below it whose value opens it, after its dash or its speaker
+// ("— FT 2026/48213, valor …").
+void asked_order_values(std::string_view text, std::vector<Range>& out) {
+  if (text.find('?') == std::string_view::npos && text.find("\xef\xbc\x9f") == std::string_view::npos) return;
+  static const rx::Regex asked = rx::Regex::must(std::string("(?i)(?:") + order_words() + R"()(?![\p{L}\p{N}]))");
+  static const rx::Regex turn_lead = rx::Regex::must(R"([\h>|*•–—-]*)");
+  static const rx::Regex value = rx::Regex::must(std::string(R"(#?(?:(?!PIN|PUK|TAN|OTP|CVV|CVC|PW|KEY|CODE)[A-Z]{1,4}(?=\d))?)") +
+                                                 kOrderNumber);
+  const auto& B = labels();
+  for (size_t s = 0; s < text.size();) {
+    const auto [ls, le] = line_at(text, s);
+    s = le + 1;
+    std::string_view line = view_of(text, ls, le);
+    while (!line.empty() && (space_or_tab(line.back()) || line.back() == '\r')) line.remove_suffix(1);
+    // The question's mark: at the line's end, or before its answer on the
+    // same line, as a listing joins a chat's lines.
+    size_t mark = std::min(line.find('?'), line.find("\xef\xbc\x9f"));
+    if (mark == std::string_view::npos) continue;
+    const size_t mark_end = mark + (line[mark] == '?' ? 1 : 3);
+    const bool ends = mark_end == line.size();
+    if (ends && le >= text.size()) continue;
+    const std::string_view question = line.substr(0, mark_end);
+    const auto word = asked.find(question);
+    if (!word || has_credential_word(question)) continue;
+    const auto [ns, ne] = ends ? line_at(text, le + 1) : std::pair<size_t, size_t>{ls + mark_end, le};
+    const std::string_view upto = view_of(text, 0, ne);
+    size_t at = ns;
+    if (const auto m = turn_lead.find_at(upto, at)) at = m->end;
+    if (const auto sp = B.speaker.find_at(upto, at)) at = sp->end;
+    if (const auto v = value.find_at(upto, at); v && !has_credential_word(view_of(text, ns, ne)))
+      out.emplace_back(v->begin, v->end);
+  }
 }
 
 void labelled_values(std::string_view text, std::vector<Range>& out) {
@@ -961,6 +1003,7 @@ std::vector<Range> look_alikes(std::string_view text) {
   }
   // A value under a look-alike's label, in any layout.
   labelled_values(text, out);
+  asked_order_values(text, out);
   // The cells of a table's column headed by an order's or a ticket's
   // number.
   order_column_cells(text, out);

@@ -194,6 +194,9 @@ bool identity_heading(std::string_view head);
 // words write it ("身份证号" in "你的身份证号是什么").
 std::optional<std::string> glued_identity(std::string_view text);
 void said_before_spans(std::string_view text, std::vector<Found>& spans);
+// A password spelled out, its characters set apart by spaces, after its
+// word and a join ("la password è G a t t o 9 9").
+void spelled_spans(std::string_view text, std::vector<Found>& spans);
 // A value that opens its line, its word a few words after it, in any
 // language ("4471B är portkoden").
 void value_first_spans(std::string_view text, std::vector<Found>& spans);

@@ -265,6 +265,8 @@ constexpr Word kWords[] = {
     {"گذرواژه", password}, {"کلمه عبور", password}, {"پاس ورڈ", password}, {"پین", pin}, {"کد پین", pin},
     {"رمز کارت", pin}, {"پن کوڈ", pin}, {"پن", pin}, {"סיסמה", password},
     {"סיסמא", password}, {"הסיסמה", password}, {"הסיסמא", password}, {"קוד", code, kWeak}, {"קוד סודי", pin},
+    // With the article written as its first letter ("הקוד של הכספת").
+    {"הקוד", code, kWeak}, {"הקוד הסודי", pin},
     // Hindi, Marathi, Bengali, Tamil, Telugu
     {"पासवर्ड", password}, {"कूटशब्द", password}, {"पिन", pin}, {"पासकोड", pin}, {"পাসওয়ার্ড", password},
     {"পিন", pin}, {"கடவுச்சொல்", password}, {"పాస్‌వర్డ్", password}, {"పాస్వర్డ్", password},
@@ -1704,6 +1706,10 @@ std::optional<WordInfo> credential_word(std::string_view said) {
 }
 
 bool credential_key(std::string_view key) {
+  // A key that is a credential's own word in the table, in any script
+  // ("비밀번호", "パスワード"), whatever the parts below know of.
+  if (key.size() <= 64)
+    if (const auto word = credential_word(key); word && !word->weak) return true;
   const auto parts = key_parts(key);
   if (parts.empty()) return false;
   // A word of several parts written as one key ("mot_de_passe").

@@ -339,6 +339,11 @@ TEST(Scrub, SettingsFilesAndCommandLinesKeepTheirKeys) {
       {"echo 'Hunter2!' | sudo -S apt update", "echo '[REDACTED:credential_assignment]' | sudo -S apt update"},
       {"migrate --db-pass=abc12345 --password-file /run/pw up", "migrate --db-pass=[REDACTED:credential_assignment] --password-file /run/pw up"},
       {"site;Kennwort\nrouter;Blau-Himmel-7", "site;Kennwort\nrouter;[REDACTED:credential_assignment]"},
+      // A key that is a credential's word of a script other than Latin.
+      {"{\"계정\": \"jiwoo.kim\", \"비밀번호\": \"Bomnal!27xq\"}", "{\"계정\": \"jiwoo.kim\", \"비밀번호\": \"[REDACTED:credential_assignment]\"}"},
+      {"ユーザー: taro\nパスワード: \"Sakura!82kd\"", "ユーザー: taro\nパスワード: \"[REDACTED:credential_assignment]\""},
+      {"{\"κωδικός\": \"Ela!82kd\", \"θύρα\": 8080}", "{\"κωδικός\": \"[REDACTED:credential_assignment]\", \"θύρα\": 8080}"},
+      {"<密码>Hua!82kdq</密码>", "<密码>[REDACTED:credential_assignment]</密码>"},
       // About a credential, not one: its value stays.
       {"password_min_length: 12\nmax_tokens: 1024\npassword: none", "password_min_length: 12\nmax_tokens: 1024\npassword: none"},
       {"DB_PASSWORD=${DB_PASSWORD}", "DB_PASSWORD=${DB_PASSWORD}"},
@@ -369,10 +374,91 @@ TEST(Scrub, TheGrammarCarriesToFormsNoPhraseNames) {
       {"rclone config create x sftp --pass Rcl0ne!", {"Rcl0ne!"}},
       {"\"password\":\n    \"Hunter2!\"", {"Hunter2!"}},
       {"recovery codes: 4f8a-29bc 7d1e-66af", {"4f8a-29bc", "7d1e-66af"}},
+      // A chat's answer giving a code in groups, as a keypad takes it,
+      // with words around it.
+      {"Oma: wie war der Code vom Tor?\nIch: erst Stern, dann 7 3 1 9, danach Raute", {"7 3 1 9"}},
+      {"Ana: qual é o código do cofre?\nRui: 38-07-52, gira primeiro à esquerda", {"38-07-52"}},
+      {"지수: 사무실 현관 비밀번호 알려줘?\n나: 샵 누르고 5 9 0 3 눌러", {"5 9 0 3"}},
+      {"נועה: מה הקוד של השער?\nאבי: 7 7 4 1 ואז כפתור", {"7 7 4 1"}},
+      // A message's heading in brackets names the code after it.
+      {"【验证码】507318，五分钟内有效", {"507318"}},
+      {"【認証コード】882061 を入力してください", {"882061"}},
+      // A form's label that says at length what the password is for.
+      {"Mật khẩu wifi tiệm bánh mì: banhmi2025ab", {"banhmi2025ab"}},
+      {"Hasło wifi domek letniskowy Mazury: mazury2024kk", {"mazury2024kk"}},
+      {"- Passwort WLAN Ferienwohnung Ostsee oben: ostsee2024wl", {"ostsee2024wl"}},
+      // A password spelled out, its characters set apart by spaces.
+      {"das Passwort ist K a t z e 7 7, alles zusammen", {"K a t z e 7 7"}},
+      {"mot de passe : S o l e i l 4 2", {"S o l e i l 4 2"}},
+      {"la contraseña del router es  P l a y a 2 4  (todo junto)", {"P l a y a 2 4"}},
+      // A card's code by where it is printed, on a line of the card's
+      // record that names no card.
+      {"Visa für die Kaution: 4539 1488\n0343 6467 gültig bis 09/28, hinten steht 582", {"582"}},
+      {"tarjeta: 4539 1488 0343 6467\ncaduca 11/27, por detrás pone 904", {"904"}},
+      // A document's number in the field for its number below its heading.
+      {"Reisepass\nNummer: C01X00T47\nGültig bis: 2031", {"C01X00T47"}},
+      {"Pasaporte de Lucía\nNúmero: PAB482913\nCaduca: 2030", {"PAB482913"}},
+      {"Паспорт\nНомер: 4509 235857\nвыдан 2019", {"235857"}},
+      // A recovery phrase with a note of another script below it, and one
+      // half of a phrase after a label that ends in a wide colon.
+      {"Фраза восстановления кошелька:\nbrave cotton ladder mango summit tiger velvet oyster planet rally honey glide\nхранить в сейфе, не в облаке",
+       {"brave cotton ladder mango summit tiger velvet oyster planet rally honey glide"}},
+      {"后半部分（接上条）：canyon drift ember fossil gentle harvest island jungle kettle marble noble orchid",
+       {"canyon drift ember fossil gentle harvest island jungle kettle marble noble orchid"}},
+      {"後半の12語：canyon drift ember fossil gentle harvest island jungle kettle marble noble orchid",
+       {"canyon drift ember fossil gentle harvest island jungle kettle marble noble orchid"}},
   };
   for (const auto& form : forms)
     for (const std::string& out : {scrub::scrub(form.text).text, scrub::scrub_secrets(form.text), scrub::scrub_outgoing(form.text)})
       for (const auto& piece : form.pieces) EXPECT_EQ(out.find(piece), std::string::npos) << form.text << " -> " << out;
+}
+
+// What was scrubbed once keeps its markers whole when it is scrubbed again
+// (the outgoing roads scrub a stored text): no finder reads a marker's
+// kind as a value.
+TEST(Scrub, AScrubbedTextKeepsItsMarkersWhole) {
+  for (const char* in : {"Q: what is the PIN for order 5521?\nA: 8841", "the PIN for order 4821, ok", "Kennwort für Konto 7: Blau#77"}) {
+    const std::string once = scrub::scrub(in).text;
+    for (const std::string& out : {scrub::scrub(once).text, scrub::scrub_secrets(once)})
+      EXPECT_EQ(out.find("[REDACTED:[REDACTED"), std::string::npos) << in << " -> " << out;
+  }
+}
+
+// A French social security number is known by its grouping and its key
+// wherever its words stand, Corsica's departments too; one whose key does
+// not hold is no such number.
+TEST(Scrub, AFrenchSocialSecurityNumberIsKnownByItsKey) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"2 87 03 69 045 123 12 : numéro de sécurité sociale de Léa", "[REDACTED:identity_number] : numéro de sécurité sociale de Léa"},
+      {"2 69 05 2A 123 456 88, celui de ma mère", "[REDACTED:identity_number], celui de ma mère"},
+      {"Sécu 192117511203493 pour la mutuelle", "Sécu [REDACTED:identity_number] pour la mutuelle"},
+      {"ligne 1 92 11 75 112 034 12 du tableau", "ligne 1 92 11 75 112 034 12 du tableau"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(scrub::scrub(c.in).text, c.out) << c.in;
+}
+
+// A value inside the tags that only set how it looks goes as it would in
+// plain text, in any language; the tags and the text around them stay.
+TEST(Scrub, AValueInsideMarkupGoesAsInPlainText) {
+  const struct {
+    const char* in;
+    const char* piece;
+  } cases[] = {
+      {"<div>Ihr Bestätigungscode lautet <span style=\"font-weight:bold\">581204</span></div>", "581204"},
+      {"<p>Tu código de verificación es <strong>330961</strong></p>", "330961"},
+      {"<p>Ваш код подтверждения: <b>774120</b></p>", "774120"},
+      {"<li>رمز التحقق هو <em>615503</em></li>", "615503"},
+  };
+  for (const auto& c : cases)
+    for (const std::string& out : {scrub::scrub(c.in).text, scrub::scrub_secrets(c.in), scrub::scrub_outgoing(c.in)}) {
+      EXPECT_FALSE(secret_forms::holds_word(out, c.piece)) << c.in << " -> " << out;
+      EXPECT_NE(out.find("</"), std::string::npos) << out;
+    }
+  // What the markup holds that is no secret stays.
+  EXPECT_EQ(scrub::scrub("<p>Order <b>48213</b> shipped</p>").text, "<p>Order <b>48213</b> shipped</p>");
 }
 
 // A "!" after a password of mixed classes may be its last sign and goes

@@ -462,6 +462,27 @@ inline const std::vector<std::string>& ordinary() {
       "no password",
       "注文番号 250-4418372-5531 の商品",
       "Facture n° FA-2025-0042 payée",
+      // An order's or a ticket's number said with the language's "is".
+      "the order number is 5561208, thanks",
+      "die Bestellnummer lautet 7730519",
+      "le numéro de suivi est 6A48120933501",
+      "Yo: het ordernummer is BX2093318, komt morgen",
+      // A machine's address on a network, in a file's setting and in prose.
+      "[lan]\ngateway = 10.0.0.138\nnetmask = 255.255.255.0",
+      "Der Drucker hat die Adresse 172.16.4.20:631 im Büro",
+      "El router está en 192.168.0.254/24",
+      // A date or a time in the answer to a code's question.
+      "Ana: qual é o código do cofre?\nRui: não sei, pergunta ao Paulo no dia 12-05-24",
+      "A: what is the door code?\nB: ask Tom, he comes at 10 30 with the keys",
+      "【パスワード】再設定のお知らせ",
+      "Password reset steps for new users: see page 12",
+      "Passport renewal\nNumber: 3 copies needed",
+      "Expense report 09/28: the back office says 317 rooms are booked",
+      // An order's or a ticket's number in the answer to a question for it.
+      "Ana: ¿cuál es el número de pedido?\nLuis: PD 2025/77120, llega el martes",
+      "> Wie lautet die Rechnungsnummer?\n> RE-2026-00417, fällig am 15.",
+      "Q: what is the ticket number?\nA: INC0091234, opened this morning",
+      "- 2 Jan [chat] Ana: ¿cuál es el número de pedido? Luis: PD 2025/77120, llega el martes",
       // Lines beside the rules for answers, parts, openings and numbers.
       "Tags: rust-2024-edition",
       "Model: iPhone15Pro",
