@@ -1025,6 +1025,11 @@ constexpr std::string_view kNoValue[] = {
     "and", "or", "the", "a", "an", "is", "was", "are", "to", "your", "my", "our", "their", "his", "her",
     "mindestens", "höchstens", "maximal", "au", "al", "pelo", "almeno", "minstens", "minst", "co", "не",
     "минимум", "length", "characters", "chars", "digits",
+    // A policy's "at least" and "at most" of other languages ("mínimo 12
+    // caracteres", "vähintään 8 merkkiä").
+    "mínimo", "mínima", "máximo", "máxima", "minimo", "minima", "massimo", "minimaal", "maximaal", "mindst",
+    "højst", "minimalnie", "minimálně", "vähintään", "enintään", "legalább", "legfeljebb", "максимум", "мінімум",
+    "ít", "tối", "最少", "至少", "最低", "최소",
     // A lone "no" of other languages, said before what is not needed.
     "nein", "non", "nie", "ne", "nu", "nej", "nei", "ei", "hayır", "nem", "όχι", "לא", "אין", "لا", "نه", "نہیں",
     "không", "tidak", "tak", "hapana", "नहीं", "না", "없음", "无", "なし"};
@@ -1035,7 +1040,8 @@ constexpr std::string_view kUnits[] = {
     "characters", "character", "chars", "char", "digits", "digit", "letters", "letter", "symbols", "numbers",
     "times", "attempts", "tries", "days", "hours", "minutes", "seconds", "weeks", "months", "years", "zeichen",
     "stellen", "ziffern", "caractères", "caracteres", "chiffres", "dígitos", "cifre", "tekens", "cijfers",
-    "знаков", "символов", "цифр", "long"};
+    "знаков", "символов", "цифр", "long", "caratteri", "tecken", "tegn", "merkkiä", "znaków", "znaků", "karakter",
+    "karakterden", "karaktert", "символів", "χαρακτήρες", "תווים", "أحرف", "文字", "字符", "자", "자리"};
 
 // The code words that end a compound written as one word in the Nordic
 // and Germanic languages ("portkod", "ovikoodi", "Haustürcode",

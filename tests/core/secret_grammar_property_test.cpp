@@ -2876,7 +2876,13 @@ TEST(SecretGrammarProperty, OrdinaryTextInEveryLayoutStaysOnEveryRoad) {
         // a statement about one numbered thing head no list of secrets.
         "passwords must have 12 characters\n- Tags: rust-2024-edition", "PIN mit 4 Ziffern\n- Modell: iPhone15Pro",
         "no password\n- Model: iPhone15Pro", "ohne Passwort\n- Tags: rust-2024-edition",
-        "GPIO pin 17 high\n- and then the rest\n- Tags: rust-2024-edition"})
+        "GPIO pin 17 high\n- and then the rest\n- Tags: rust-2024-edition",
+        // A policy's "at least" in other languages is no value.
+        "Requisitos de contraseña: mínimo 10 caracteres, al menos una minúscula",
+        "Senha: mínimo de 8 caracteres, pelo menos uma letra maiúscula", "Password: minimo 10 caratteri, almeno una cifra",
+        "Salasana: vähintään 8 merkkiä", "Mật khẩu: tối thiểu 8 ký tự, ít nhất một chữ hoa", "Пароль: минимум 8 символов",
+        "Wachtwoord: minimaal 12 tekens", "Hasło: minimum 8 znaków", "密码：至少8个字符",
+        "Kennwort\n- mindestens 10 Zeichen\n- eine Ziffer"})
     check_stays(f, 0, "form", keep, keep);
   // A phone number in its international form below a line that says no
   // code is needed is no code (the roads that mask numbers mask it as one).
