@@ -2967,7 +2967,10 @@ TEST(SecretGrammarProperty, EveryLookAlikeStaysOnEveryRoad) {
              "Telefon @ · Öffnungszeiten: täglich", "טלפון של החנות: @", "Kein Kenncode nötig. Einwahl: @",
              "open room, no passcode. Dial-in: @",
              // The office's word in brackets after the number.
-             "연락처: @ (사무실)", "Tel. @ (Büro)", "téléphone : @ (accueil)"});
+             "연락처: @ (사무실)", "Tel. @ (Büro)", "téléphone : @ (accueil)",
+             // Hours as the language writes them, the minutes after "h".
+             "Fromagerie Lenoir — @, ouvert du mardi au samedi 8h-19h30", "Tiệm phở Hòa @, mở cửa 6h-22h",
+             "Pastelaria Flor, @, aberta das 7h às 19h", "Trattoria Gino @ aperto 12h-15h"});
          const std::string number = one_of(r, std::vector<std::string>{"900 ", "0800 ", "020 ", "03-", "+49 30 "}) +
                                     run(r, "123456789", 1) + run(r, kDigits, 2) + " " + run(r, kDigits, 3);
          form.replace(form.find('@'), 1, number);
