@@ -975,7 +975,11 @@ struct Grammar {
   // ("домофону", "сейфа").
   rx::Regex lock_noun = rx::Regex::must("(?i)(?|(?<![\\p{L}\\p{M}\\p{N}])(" + lock_nouns_pattern(false) +
                                         ")(?:(?<=\\p{Cyrillic})\\p{Cyrillic}{1,2})?(?![\\p{L}\\p{M}\\p{N}])|(" + lock_nouns_pattern(true) +
-                                        ")|(?<=\\p{L}\\p{L})(tür|türe|schloss|tresor|deur|dörr|dörren|dør|døren|lås|låset)(?![\\p{L}\\p{M}\\p{N}]))");
+                                        ")|(?<=\\p{L}\\p{L})(tür|türe|schloss|tresor|deur|dörr|dörren|dør|døren|lås|låset)(?![\\p{L}\\p{M}\\p{N}])|" +
+                                        // Hebrew writes "and", "to", "in", "the" as letters before
+                                        // the noun ("ולתיבת הדואר", "לדלת").
+                                        "(?<![\\p{L}\\p{M}\\p{N}])[ובלהמש]{1,3}(?=\\p{Hebrew})(" + lock_nouns_pattern(false) +
+                                        ")(?![\\p{L}\\p{M}\\p{N}]))");
   // After a lock's noun, in its clause: a verb to press or enter and the
   // code (group 1, glued scripts group 2), a join and the code ending the
   // clause (group 3), a code with "#" or "*" in it (group 4), or a code and

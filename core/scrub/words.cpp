@@ -264,7 +264,8 @@ constexpr Word kWords[] = {
     {"الرمز السري", pin}, {"رمز", code, kWeak}, {"مفتاح", key, kWeak}, {"رمز عبور", password},
     {"گذرواژه", password}, {"کلمه عبور", password}, {"پاس ورڈ", password}, {"پین", pin}, {"کد پین", pin},
     {"رمز کارت", pin}, {"پن کوڈ", pin}, {"پن", pin}, {"סיסמה", password},
-    {"סיסמא", password}, {"הסיסמה", password}, {"הסיסמא", password}, {"קוד", code, kWeak}, {"קוד סודי", pin},
+    {"סיסמא", password}, {"הסיסמה", password}, {"הסיסמא", password}, {"קוד", code, kWeak}, {"הקוד", code, kWeak}, {"קוד סודי", pin},
+    {"הקוד הסודי", pin},
     // Hindi, Marathi, Bengali, Tamil, Telugu
     {"पासवर्ड", password}, {"कूटशब्द", password}, {"पिन", pin}, {"पासकोड", pin}, {"পাসওয়ার্ড", password},
     {"পিন", pin}, {"கடவுச்சொல்", password}, {"పాస్‌వర్డ్", password}, {"పాస్వర్డ్", password},
@@ -636,6 +637,11 @@ constexpr Opens kOpens[] = {
 constexpr std::string_view kLockNouns[] = {
     "door", "front door", "back door", "gate", "locker", "safe", "padlock", "bike lock", "lock", "alarm", "garage",
     "keypad", "key box", "keybox", "lockbox", "key safe", "intercom", "storage unit", "shed",
+    // A building's mailbox or parcel box, opened by a code too.
+    "mailbox", "letterbox", "parcel box", "parcel locker", "briefkasten", "paketkasten", "paketbox",
+    "boîte aux lettres", "boîte à lettres", "buzón", "caixa de correio", "cassetta della posta", "brievenbus",
+    "pakketkluis", "postlåda", "postlådan", "postkasse", "postkassen", "skrzynka pocztowa", "skrzynki pocztowej",
+    "почтовый ящик", "поштова скринька", "posta kutusu", "صندوق البريد", "תיבת הדואר", "תיבת דואר",
     "tür", "haustür", "wohnungstür", "kellertür", "gartentor", "garagentor", "hoftor", "einfahrt", "pforte", "spind", "schließfach",
     "tresor", "vorhängeschloss", "fahrradschloss", "schloss", "alarmanlage", "garage", "tastenfeld",
     "schlüsselkasten", "schlüsseltresor", "schlüsselbox",

@@ -1558,6 +1558,17 @@ TEST(SecretGrammarProperty, CodesNamedByTheirLockAreWithheldOnEveryRoad) {
   for (const auto& [text, code] : std::vector<std::pair<std::string, std::string>>{
            {"Код домофону 1390#, потім ліфт", "1390"}, {"код от сейфа: 7741", "7741"}, {"Код гаража 5528*", "5528"}})
     check_secret(f, 0, "lock noun with its ending", text, {code});
+  // A second lock's code after "and for the …", a building's mailbox
+  // among the locks, and Hebrew's letters for "and", "to" and "the" on the
+  // nouns.
+  for (const auto& [text, codes] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+           {"the gate code is 6620 and for the mailbox 417", {"6620", "417"}},
+           {"Haustür 3391#, und für den Briefkasten 552", {"3391", "552"}},
+           {"code porte 8120 et pour la boîte aux lettres 904", {"8120", "904"}},
+           {"el código del portal es 7730 y el del buzón 218", {"7730", "218"}},
+           {"הקוד לשער בחניה: 2291 ולתיבת הדואר 735", {"2291", "735"}},
+           {"קוד לדלת האחורית: 6104#", {"6104"}}})
+    check_secret(f, 0, "second lock", text, codes);
   EXPECT_EQ(f.count, 0);
 }
 
