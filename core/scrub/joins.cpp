@@ -1032,13 +1032,14 @@ struct Grammar {
   // article or a preposition as its prefix), what stands between (group
   // 1), a join (a sign, a dash, an arrow or the language's "is" or "are",
   // a particle in scripts without spaces) and three or four digits (group
-  // 2) that no more digits follow, as a phone number's would.
+  // 2), perhaps one by one with spaces between ("3 1 9", then with no
+  // join needed), that no more digits follow, as a phone number's would.
   // Or begun by the words for its digits (group 1), no card's word said,
   // where the clause says where on the card they are printed.
   rx::Regex card_where = rx::Regex::must(
       "(?i)(?:" + card_words_pattern() + "|(" + card_digits_pattern() + R"())([^\n]{0,100}?)(?|(?:\h*(?:[:=：＝–—]|->|→|=>)\h*|\h+-\h+|\h+(?:)" +
-      card_is_pattern() + R"()\h+|\h*(?:)" + card_particles_pattern() +
-      R"()\h*)(\d{3,4})(?![\p{L}\p{N}]|[.,:/]\d|\h\d)|(?<=\h)(\d{3,4})\h*(?:)" + card_is_after_pattern() +
+      card_is_pattern() + R"()\h+|\h+(?=\d(?:\h\d){2,3}(?!\h?\p{N}))|\h*(?:)" + card_particles_pattern() +
+      R"()\h*)(\d{3,4}|\d(?:\h\d){2,3})(?![\p{L}\p{N}]|[.,:/]\d|\h\d)|(?<=\h)(\d{3,4}|\d(?:\h\d){2,3})\h*(?:)" + card_is_after_pattern() +
       R"()(?![\p{L}\p{M}])))");
   // Where on a card its code is printed, for a code that no card's word
   // names: the back, the front, beside the signature.
@@ -2426,7 +2427,7 @@ void between_spans(std::string_view text, const std::vector<rx::Match>& words, s
     const size_t le = std::min(line_end(text, m.end), chars_ahead(text, m.end, 80));
     size_t i = m.end;
     int words = 0;
-    bool counted = false;
+    bool counted = false, spaced = false;
     std::string_view value;
     while (i < le && words <= 4) {
       while (i < le && space_or_tab(text[i])) ++i;
@@ -2444,21 +2445,35 @@ void between_spans(std::string_view text, const std::vector<rx::Match>& words, s
           continue;
         }
         value = w;
+        // A code said digit by digit ("3 1 9"): the single digits run on.
+        if (w.size() == 1 && ascii_digit(w[0])) {
+          size_t e = we;
+          while (e + 1 < le && text[e] == ' ' && ascii_digit(text[e + 1]) && (e + 2 >= le || !ascii_digit(text[e + 2]))) e += 2;
+          if (e - (we - 1) >= 5) {
+            value = view_of(text, we - 1, e);
+            spaced = true;
+          }
+        }
         break;
       }
       const std::string_view core = said_core(w);
-      if (core.empty() || core.size() != w.size() || listed(kSentenceWords, core) || listed(kNotAValue, core)) break;
+      // A card's code is said with where it is printed ("on the back").
+      const bool card_place = info->sense == Sense::card_code && listed(kSentenceWords, core);
+      if (core.empty() || core.size() != w.size() || (!card_place && (listed(kSentenceWords, core) || listed(kNotAValue, core))))
+        break;
       ++words;
     }
     if (value.empty() || words == 0 || words > 4) continue;
-    const std::string_view core = said_core(value);
+    const std::string_view core = spaced ? value : said_core(value);
     const size_t s = offset_in(text, core);
     if (core.empty() || marker_at(text, s) || core.size() + 1 < value.size()) continue;
     const std::string digits = digits_of(core);
     bool secret;
     if (numeric || digits.size() == core.size()) {
-      secret = digits.size() == core.size() && digits.size() >= 4 && digits.size() <= 8 && code_value(core) &&
-               !(digits.size() == 4 && (digits.starts_with("19") || digits.starts_with("20")));
+      // A card's code has three digits.
+      const size_t fewest = info->sense == Sense::card_code ? 3 : 4;
+      secret = (spaced || digits.size() == core.size()) && digits.size() >= fewest && digits.size() <= 8 &&
+               code_value(digits) && !(digits.size() == 4 && (digits.starts_with("19") || digits.starts_with("20")));
       secret = secret || (numeric && keypad_code(core));
     } else {
       secret = has_letter_and_digit(core) && (mixed_classes(core) || password_shaped(core, true)) &&

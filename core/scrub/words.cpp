@@ -54,6 +54,7 @@ constexpr Word kWords[] = {
     {"memorable place", password, kAnswer},
     {"cvv", card_code}, {"cvv2", card_code}, {"cvc", card_code}, {"cvc2", card_code}, {"cid", card_code},
     {"csc", card_code}, {"card security code", card_code}, {"card verification code", card_code},
+    {"sec code", card_code}, {"sec. code", card_code}, {"security no", card_code}, {"security no.", card_code},
     {"card verification value", card_code}, {"psk", password}, {"pre-shared key", password},
     {"network key", password}, {"wifi key", password}, {"wi-fi key", password}, {"wpa key", password},
     {"wpa2 key", password}, {"wifi password", password}, {"wi-fi password", password},

@@ -1662,6 +1662,14 @@ TEST(SecretGrammarProperty, ACardsCodeNamedByWhereItIsPrintedIsWithheld) {
       text = prose(rng, between(rng, 0, 3)) + "\n" + text + one_of(rng, std::vector<std::string>{"", ".", "\n" + prose(rng, 2)});
       check_secret(f, seed, form, text, {code});
     }
+  // The code's word, where it is printed with no join, and its digits one
+  // by one; a count of cards after it is none.
+  for (const std::string form : {"sec code on back @", "CVV on the back @", "Prüfnummer auf der Rückseite @", "CVC at the back: @",
+                                 "card for the deposit: 5412 7534\n0981 2265   exp 11/27\nsec code on back @"}) {
+    const std::string text = std::string(form).replace(form.find('@'), 1, "4 0 7");
+    check_secret(f, 0, "code digit by digit", text, {"4 0 7"});
+  }
+  for (const std::string keep : {"CVV on the 3 cards is printed", "sec code review on Monday"}) check_stays(f, 0, "stays", keep, keep);
   EXPECT_EQ(f.count, 0);
 }
 
