@@ -493,9 +493,11 @@ static void bare_phrase_spans(std::string_view text, std::vector<Found>& spans) 
     if (nl == std::string_view::npos) nl = text.size();
     size_t lead = at;
     while (lead < nl && space_or_tab(text[lead])) ++lead;
-    // Or after a short label that ends in a colon ("Teil 2 (13–24): ").
-    if (lead < nl && !(text[lead] >= 'a' && text[lead] <= 'z'))
-      if (const size_t colon = view_of(text, lead, std::min(nl, chars_ahead(text, lead, 40))).find(": ");
+    // Or after a label that ends in a colon, perhaps with an aside ("Teil
+    // 2 (13–24): ", "frase semilla de la billetera (24 palabras, en
+    // orden): "): a phrase's words hold no colon.
+    if (lead < nl)
+      if (const size_t colon = view_of(text, lead, std::min(nl, chars_ahead(text, lead, 80))).find(": ");
           colon != std::string_view::npos)
         lead += colon + 2;
     while (lead < nl && space_or_tab(text[lead])) ++lead;

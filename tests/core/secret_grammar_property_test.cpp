@@ -2826,7 +2826,10 @@ TEST(SecretGrammarProperty, RecoveryPhrasesInAnyWordListAreWithheldBelowTheirLab
   uint64_t index = 42u << 20;
   for (const List& list : lists)
     for (const std::string& label : list.labels)
-      for (int layout = 0; layout < 4; ++layout) {
+      for (int layout = 0; layout < 5; ++layout) {
+        // Layout 4, the words on the label's line after an aside, is for
+        // the cased scripts' lists, whose words alone make a phrase.
+        if (layout == 4 && (list.wide || std::string_view(list.lang) == "ko" || std::string_view(list.lang) == "zh")) continue;
         const uint64_t seed = case_seed(kRunSeed, index++);
         Rng rng(seed);
         // Layout 3: the label with an aside or a note after it, the words
@@ -2836,11 +2839,14 @@ TEST(SecretGrammarProperty, RecoveryPhrasesInAnyWordListAreWithheldBelowTheirLab
         std::shuffle(words.begin(), words.end(), rng);
         std::string phrase;
         for (size_t i = 0; i < words.size(); ++i) {
-          if (i) phrase += layout >= 2 && i % 4 == 0 ? "\n" : list.wide ? "\u3000" : " ";
+          if (i) phrase += layout >= 2 && layout <= 3 && i % 4 == 0 ? "\n" : list.wide ? "\u3000" : " ";
           if (layout == 2) phrase += std::to_string(i + 1) + ". ";
           phrase += words[i];
         }
-        const std::string text = prose(rng, between(rng, 0, 2)) + "\n" + label + note + (layout == 0 || layout == 3 ? "" : ":") + "\n" + phrase +
+        const std::string aside = one_of(rng, std::vector<std::string>{" (12 words, in order)", " de la billetera (12 palabras, en orden)",
+                                                                        " of my wallet", " (12 Wörter)", " (12 mots, dans l'ordre)"});
+        const std::string text = prose(rng, between(rng, 0, 2)) + "\n" + label +
+                                 (layout == 4 ? aside + ": " : note + (layout == 0 || layout == 3 ? "" : ":") + "\n") + phrase +
                                  one_of(rng, std::vector<std::string>{"", "\n\n" + prose(rng, 3)});
         // The words of a script without spaces are looked for as the
         // whole phrase's pieces where they stand alone in it.
