@@ -622,7 +622,38 @@ void code_spans(std::string_view text, std::vector<Found>& spans) {
 }
 
 // Wireless network keys.
+// A key's line below a line that names the wireless network, in the same
+// block ("WLAN Oma\nSchlüssel 4471 8820 3315 6092", "Réseau : Box-7A\nClé
+// 5521 0934 7781"): the key's word opens its line, with or without a
+// join, and its value is digits in groups or a key's token alone on it.
+void network_key_line_spans(std::string_view text, std::vector<Found>& spans) {
+  static const rx::Regex key_line = rx::Regex::must(
+      R"((?im)^\h*(?:key|schl(?:ü|ue)ssel|cl(?:é|e)|clave|chave|chiave|sleutel|nyckel|nøgle|nøkkel|avain|klucz|klíč|ключ|anahtar|kulcs|cheie|kunci|khóa|κλειδί|מפתח|مفتاح|psk|wpa2?(?:-psk)?)(?![\p{L}\p{M}\p{N}])\h*[:=：]?\h*(\d{3,5}(?:[\h-]\d{3,5}){1,7}|\S{8,63})\h*$)");
+  static const rx::Regex network = rx::Regex::must(
+      R"((?i)(?<![\p{L}\p{M}])(?:wlan|wi-?fi|wireless|network|netz|netzwerk|heimnetz|réseau|red|rede|rete|netwerk|nätverk|netværk|nettverk|verkko|sieć|síť|сеть|мережа|ağ|hálózat|rețea|jaringan|mạng|δίκτυο|רשת|شبكة|ssid)(?![\p{L}\p{M}])|无线|無線|ワイファイ|와이파이)");
+  if (!network.search(text)) return;
+  for (const auto& m : key_line.find_all(text)) {
+    const auto [s, e] = *m.groups[1];
+    const std::string_view value = view_of(text, s, e);
+    if (marker_at(text, s)) continue;
+    const bool grouped = ascii_digits(value) >= 8 && value.find_first_not_of("0123456789 -\t") == std::string_view::npos;
+    if (!grouped && !looks_like_secret(value)) continue;
+    // The lines above in its block, three at most, name the network.
+    size_t ls = line_start(text, m.begin + (text[m.begin] == '\n' ? 1 : 0));
+    bool named = false;
+    for (int up = 0; up < 3 && ls > 0 && !named; ++up) {
+      const size_t above = line_start(text, ls - 1);
+      const std::string_view line = view_of(text, above, ls - 1);
+      if (line.find_first_not_of(" \t\r") == std::string_view::npos) break;
+      named = network.search(line);
+      ls = above;
+    }
+    if (named) spans.push_back({"credential_assignment", s, e, 0});
+  }
+}
+
 void wifi_spans(std::string_view text, std::vector<Found>& spans) {
+  network_key_line_spans(text, spans);
   for (const rx::Regex* re : {&pats().wifi_named, &pats().wifi_key})
     for (const auto& m : re->find_all(text)) {
       const std::string sep(text::trim(m.group(text, 1)));

@@ -1745,6 +1745,37 @@ TEST(SecretGrammarProperty, ACardsCodeNamedByWhereItIsPrintedIsWithheldInAnyScri
 
 // A recovery key written as digit groups, below its word (a compound
 // ending in the language's "key") or alone.
+// A wireless network's key in groups of digits on the line of its key's
+// word, with or without a join, below a line that names the network; the
+// same word below a line that names none (a cellar's key and a model's
+// number) is judged as any number.
+TEST(SecretGrammarProperty, ANetworksKeyInDigitGroupsIsWithheldBelowTheNetworksLine) {
+  const std::vector<std::pair<std::string, std::string>> blocks = {
+      {"WLAN bei Tante Eva\nNetz: EvaNet", "Schlüssel"}, {"Wi-Fi at the cabin", "Key"}, {"Réseau : Box-7A2C", "Clé"},
+      {"Red wifi de casa\nRed: MOVI_9A1F", "Clave"},     {"Sieć w domu", "Klucz"},    {"Mạng nhà bà", "Khóa"},
+      {"Сеть на даче", "Ключ"},                           {"Netwerk thuis", "Sleutel"}};
+  Failures f;
+  uint64_t index = 47u << 20;
+  for (const auto& [above, word] : blocks)
+    for (int round = 0; round < 3; ++round) {
+      const uint64_t seed = case_seed(kRunSeed, index++);
+      Rng rng(seed);
+      std::vector<std::string> pieces;
+      std::string key;
+      const std::string sep = one_of(rng, std::vector<std::string>{" ", "-"});
+      for (size_t g = 0, n = between(rng, 4, 5); g < n; ++g) {
+        pieces.push_back(run(rng, "123456789", 1) + run(rng, kDigits, 3));
+        key += (g ? sep : "") + pieces.back();
+      }
+      const std::string text = above + "\n" + word + one_of(rng, std::vector<std::string>{" ", ": "}) + key +
+                               one_of(rng, std::vector<std::string>{"", "\n(" + prose(rng, 3) + ")"});
+      check_secret(f, seed, above, text, pieces);
+    }
+  for (const std::string keep : {"Keller\nSchlüssel beim Nachbarn", "Network printer\nKey 2288 1934 is the model"})
+    check_stays(f, 0, "stays", keep, keep, true);
+  EXPECT_EQ(f.count, 0);
+}
+
 TEST(SecretGrammarProperty, RecoveryKeysInDigitGroupsAreWithheldBelowTheirWord) {
   const std::vector<std::string> labels = {
       "BitLocker-Wiederherstellungsschlüssel Laptop:", "BitLocker recovery key:", "clé de récupération BitLocker :",
