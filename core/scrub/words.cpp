@@ -92,6 +92,16 @@ constexpr Word kWords[] = {
     {"kunci pemulihan", secret}, {"khóa khôi phục", secret}, {"مفتاح الاسترداد", secret}, {"מפתח שחזור", secret},
     {"κλειδί ανάκτησης", secret}, {"恢复密钥", secret, kGlued}, {"回復キー", secret, kGlued},
     {"복구 키", secret},
+    // A bank's list of numbered one-time codes for transfers, as each
+    // language names it.
+    {"tan-liste", secret}, {"tan liste", secret}, {"tan list", secret}, {"tan-list", secret}, {"itan-liste", secret},
+    {"itan list", secret}, {"tan-nummern", secret}, {"tan-nummer", pin}, {"tan-code", pin}, {"tan-codes", secret},
+    {"itan", pin}, {"mtan", pin}, {"smstan", pin}, {"sms-tan", pin}, {"transaktionsnummer", pin, kTail},
+    {"transaktionsnummern", secret, kTail}, {"tan-bogen", secret}, {"tan-block", secret},
+    {"liste de codes à usage unique", secret}, {"codes à usage unique", secret}, {"códigos de un solo uso", secret},
+    {"tarjeta de coordenadas", secret}, {"códigos de uso único", secret}, {"codici monouso", secret},
+    {"eenmalige codes", secret}, {"kody jednorazowe", secret}, {"lista kodów jednorazowych", secret},
+    {"jednorázové kódy", secret}, {"одноразовые коды", secret}, {"engångskoder", secret}, {"engangskoder", secret},
     // What a service hands out to get an account or a disk back: a kit, a
     // sheet or codes, in the languages of the table.
     {"recovery kit", key, kWeak}, {"emergency kit", key, kWeak}, {"recovery sheet", key, kWeak}, {"recovery password", secret},

@@ -1911,6 +1911,37 @@ TEST(SecretGrammarProperty, AnUnlockKeyWithAnAsideBeforeItsJoinIsWithheld) {
 // A recovery kit's or an account's recovery codes, below their word, in
 // spaced or hyphened groups of four to six letters and digits; a kit said
 // of where it is stays.
+// A bank's list of numbered one-time codes under its name in the table's
+// languages: every code goes, however the list numbers its lines.
+TEST(SecretGrammarProperty, ABanksListOfOneTimeCodesIsWithheldItemByItem) {
+  const std::vector<std::string> labels = {"TAN-Liste Sparkasse", "TAN list (old bank)", "iTAN-Liste:", "Transaktionsnummern",
+                                           "Kody jednorazowe z banku", "codes à usage unique", "códigos de un solo uso:",
+                                           "codici monouso della banca", "одноразовые коды"};
+  const std::vector<std::string> markers = {"@ ", "@. ", "@) ", "@: ", "- ", "#@ "};
+  Failures f;
+  uint64_t index = 48u << 20;
+  for (const std::string& label : labels)
+    for (int round = 0; round < 3; ++round) {
+      const uint64_t seed = case_seed(kRunSeed, index++);
+      Rng rng(seed);
+      const std::string marker = one_of(rng, markers);
+      const bool padded = between(rng, 0, 1);
+      std::vector<std::string> pieces;
+      std::string text = prose(rng, 2) + "\n" + label;
+      for (size_t i = 1, n = between(rng, 3, 6); i <= n; ++i) {
+        pieces.push_back(run(rng, "123456789", 1) + run(rng, kDigits, 5));
+        std::string mark = marker;
+        if (const size_t at = mark.find('@'); at != std::string::npos)
+          mark.replace(at, 1, (padded ? std::string(i < 10 ? "00" : "0") : "") + std::to_string(i));
+        text += "\n" + mark + pieces.back();
+      }
+      check_secret(f, seed, label, text + one_of(rng, std::vector<std::string>{"", "\n\n" + prose(rng, 3)}), pieces);
+    }
+  for (const std::string keep : {"tan leather shoes, size 42", "Agenda\n10: 30 people expected\n11: lunch"})
+    check_stays(f, 0, "stays", keep, keep, true);
+  EXPECT_EQ(f.count, 0);
+}
+
 TEST(SecretGrammarProperty, RecoveryCodesInLetterGroupsAreWithheldBelowTheirWord) {
   const std::vector<std::string> labels = {
       "Recovery kit for the backup drive:", "Emergency kit:", "recovery codes for my account:", "Notfall-Kit des Passwort-Managers:",
