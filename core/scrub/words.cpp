@@ -1046,7 +1046,7 @@ constexpr std::string_view kNoValue[] = {
     // caracteres", "vähintään 8 merkkiä").
     "mínimo", "mínima", "máximo", "máxima", "minimo", "minima", "massimo", "minimaal", "maximaal", "mindst",
     "højst", "minimalnie", "minimálně", "vähintään", "enintään", "legalább", "legfeljebb", "максимум", "мінімум",
-    "ít", "tối", "最少", "至少", "最低", "최소",
+    "ít", "tối", "en", "最少", "至少", "最低", "최소",
     // A lone "no" of other languages, said before what is not needed.
     "nein", "non", "nie", "ne", "nu", "nej", "nei", "ei", "hayır", "nem", "όχι", "לא", "אין", "لا", "نه", "نہیں",
     "không", "tidak", "tak", "hapana", "नहीं", "না", "없음", "无", "なし"};

@@ -2968,7 +2968,7 @@ TEST(SecretGrammarProperty, OrdinaryTextInEveryLayoutStaysOnEveryRoad) {
         "Requisitos de contraseña: mínimo 10 caracteres, al menos una minúscula",
         "Senha: mínimo de 8 caracteres, pelo menos uma letra maiúscula", "Password: minimo 10 caratteri, almeno una cifra",
         "Salasana: vähintään 8 merkkiä", "Mật khẩu: tối thiểu 8 ký tự, ít nhất một chữ hoa", "Пароль: минимум 8 символов",
-        "Wachtwoord: minimaal 12 tekens", "Hasło: minimum 8 znaków", "密码：至少8个字符",
+        "Wachtwoord: minimaal 12 tekens", "Hasło: minimum 8 znaków", "密码：至少8个字符", "Şifre: en az 8 karakter, bir büyük harf",
         "Kennwort\n- mindestens 10 Zeichen\n- eine Ziffer"})
     check_stays(f, 0, "form", keep, keep);
   // A phone number in its international form below a line that says no
