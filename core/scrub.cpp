@@ -220,6 +220,7 @@ Redacted scrub_valid(std::string_view text, std::vector<Range>* look_alikes = nu
   spaced_key_spans(text, spans);
   // Last, so that a line whose value a finder took is no label.
   layout_spans(text, spans);
+  list_rest_spans(text, spans);
 
   // What only looks like a secret stays: a judged span that overlaps a
   // look-alike goes, a number known by its check (a card, an IBAN) only

@@ -2714,4 +2714,63 @@ void grammar_spans(std::string_view text, const std::vector<size_t>& code_starts
   });
 }
 
+// The rest of a list of codes on its label's line, after the first one a
+// finder withheld ("Backup codes: 48213, 99310, 77310", "TAN-Liste: 01
+// 482913, 02 739164"): each code of the list goes, the list's numbers
+// stay, and a word that is no code ends the list. Only a label that names
+// codes in the plural, or a list of them, leads one.
+void list_rest_spans(std::string_view text, std::vector<Found>& spans) {
+  static const rx::Regex list_label = rx::Regex::must(
+      R"((?i)(?:codes|codici|códigos|kódy|kody|koder|kodları|коды|kodes|koodit|codurile|(?<![\p{L}\p{M}])(?:(?:i|m|sms-?)?tan-?(?:liste?|nummern|bogen|block)|tans|transaktionsnummern|pins))(?![\p{L}\p{M}]))");
+  const auto labels = list_label.find_all(text);
+  if (labels.empty()) return;
+  // Where a list begins: after a code a finder withheld, or right after a
+  // label and its colon.
+  std::vector<Range> firsts;
+  for (const Found& f : spans)
+    if (f.kind == "credential_assignment" || f.kind == "one_time_code") firsts.emplace_back(f.start, f.end);
+  // The label's colon may follow the rest of its words ("códigos de un
+  // solo uso:"), with no digit before it.
+  for (const auto& m : labels) {
+    const size_t stop = std::min(run_end(text, m.end, Stop::line), chars_ahead(text, m.end, 40));
+    size_t c = m.end;
+    while (c < stop && text[c] != ':' && !ascii_digit(text[c])) ++c;
+    if (c < stop && text[c] == ':') firsts.emplace_back(c, c + 1);
+  }
+  std::sort(firsts.begin(), firsts.end());
+  size_t reached = 0;
+  for (const auto& [start, end] : firsts) {
+    if (start < reached) continue;
+    // A label before it on its line, 80 characters back at most.
+    const size_t ls = std::max(line_start(text, start), chars_back(text, start, 80));
+    const auto label = std::lower_bound(labels.begin(), labels.end(), ls, [](const rx::Match& m, size_t at) { return m.begin < at; });
+    // A place's, a status's or a thing's codes ("postal codes", "error
+    // codes") are no list of secrets.
+    if (label == labels.end() || label->end > start || names_no_code(view_of(text, ls, label->begin))) continue;
+    const size_t le = std::min(run_end(text, end, Stop::line), chars_ahead(text, end, 240));
+    size_t i = end;
+    while (i < le) {
+      while (i < le && (space_or_tab(text[i]) || text[i] == ',' || text[i] == ';')) ++i;
+      size_t e = i;
+      while (e < le && !space_or_tab(text[e]) && text[e] != ',' && text[e] != ';') ++e;
+      if (e == i) break;
+      std::string_view token = view_of(text, i, e);
+      while (!token.empty() && (token.back() == '.' || token.back() == ')')) token.remove_suffix(1);
+      const size_t digits = ascii_digits(token);
+      const bool alnum = !token.empty() && std::all_of(token.begin(), token.end(), [](char c) {
+        return ascii_digit(c) || ascii_alpha(c) || c == '-';
+      });
+      if (digits == token.size() && digits >= 1 && digits <= 3) {
+        // A list's number ("02", "3.", "4)").
+      } else if (alnum && digits >= 4 && token.size() <= 24 && !marker_at(text, i)) {
+        spans.push_back({"credential_assignment", i, i + token.size(), 0});
+      } else {
+        break;
+      }
+      i = e;
+    }
+    reached = i;
+  }
+}
+
 }  // namespace scrub::parts

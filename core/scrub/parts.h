@@ -178,6 +178,9 @@ void code_spans(std::string_view text, std::vector<Found>& spans);
 void wifi_spans(std::string_view text, std::vector<Found>& spans);
 void security_answer_spans(std::string_view text, std::vector<Found>& spans);
 void identity_spans(std::string_view text, std::vector<Found>& spans);
+// The other codes of a list on its label's line after the first one
+// withheld ("Backup codes: 48213, 99310, 77310").
+void list_rest_spans(std::string_view text, std::vector<Found>& spans);
 // Whether a table's heading names an identity document ("CPF", "Passport
 // No.").
 bool identity_heading(std::string_view head);

@@ -1937,8 +1937,19 @@ TEST(SecretGrammarProperty, ABanksListOfOneTimeCodesIsWithheldItemByItem) {
       }
       check_secret(f, seed, label, text + one_of(rng, std::vector<std::string>{"", "\n\n" + prose(rng, 3)}), pieces);
     }
-  for (const std::string keep : {"tan leather shoes, size 42", "Agenda\n10: 30 people expected\n11: lunch"})
+  // The list on its label's line, numbered or not: every code goes, and a
+  // word after the list stays.
+  for (const auto& [text, codes] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+           {"TAN-Liste: 01 482913, 02 739164, 03 551907", {"482913", "739164", "551907"}},
+           {"Backup codes: 48213, 99310, 77310", {"48213", "99310", "77310"}},
+           {"códigos de un solo uso: 1) 5521 2) 8830 3) 1904", {"5521", "8830", "1904"}}})
+    check_secret(f, 0, "list on the label's line", text, codes);
+  for (const std::string keep : {"tan leather shoes, size 42", "Agenda\n10: 30 people expected\n11: lunch",
+                                 "Postal codes: 75011, 75012, 75013", "Error codes: 4041, 5002", "Promo codes: SAVE2024, WINTER25"})
     check_stays(f, 0, "stays", keep, keep, true);
+  const std::string after = "Backup codes: 48213, 99310, expires Friday";
+  if (const std::string out = scrub::scrub(after).text; out.find("expires Friday") == std::string::npos)
+    f.add(0, "word after the list", "stored (scrub)", after, out, "took the word after the list");
   EXPECT_EQ(f.count, 0);
 }
 
