@@ -1070,10 +1070,10 @@ std::vector<Range> look_alikes(std::string_view text) {
   // The numbers are looked for first, then the words in the whole text
   // once: most texts hold neither.
   std::vector<rx::Match> phones = L.phone.find_all(text);
+  const bool business_words = !phones.empty() && (L.business.search(text) || L.business_line.search(text) ||
+                                                   L.hours.search(text) || L.practice.search(text));
   const bool call_asked = !phones.empty() && L.code_named.search(text);
-  if (!phones.empty() && !call_asked && !L.business.search(text) && !L.business_line.search(text) &&
-      !L.hours.search(text) && !L.practice.search(text))
-    phones.clear();
+  if (!business_words && !call_asked) phones.clear();
   for (const auto& m : phones) {
     const std::string_view number = m.group(text, 1);
     const size_t digits = ascii_digits(number);
@@ -1093,10 +1093,10 @@ std::vector<Range> look_alikes(std::string_view text) {
       return (above < ls && (L.hours.search(view_of(text, above, ls)) || L.opening.search(view_of(text, above, ls)))) ||
              (le < below && (L.hours.search(view_of(text, le, below)) || L.opening.search(view_of(text, le, below))));
     };
-    const bool published = L.business.search(before) || L.business_line.search(before) ||
+    const bool published = business_words && (L.business.search(before) || L.business_line.search(before) ||
                            L.business_after.find_at(text, m.end).has_value() ||
                            ((L.hours.search(line) || L.opening.search(line)) && !L.practice.search(line)) ||
-                           (L.practice.search(before) && L.postal_address.search(line)) || hours_beside();
+                           (L.practice.search(before) && L.postal_address.search(line)) || hours_beside());
     // A credential's word makes it no phone within its sentence: a line
     // the listing joined from several ("No passcode needed. Dial-in: …")
     // holds others.
