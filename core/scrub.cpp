@@ -142,6 +142,23 @@ bool after_plus(std::string_view text, size_t at) {
   return false;
 }
 
+// Whether the digits [s, e) are groups of a longer number of a phone's
+// length ("1900 6868 21" after "never share your OTP, call"): a code in
+// groups has nine digits at most.
+bool part_of_long_number(std::string_view text, size_t s, size_t e) {
+  size_t b = s, f = e, digits = ascii_digits(text.substr(s, e - s));
+  bool longer = false;
+  for (int steps = 0; steps < 6 && b >= 2 && (text[b - 1] == ' ' || text[b - 1] == '-') && ascii_digit(text[b - 2]); ++steps) {
+    for (b -= 1; b > 0 && ascii_digit(text[b - 1]); --b) ++digits;
+    longer = true;
+  }
+  for (int steps = 0; steps < 6 && f + 1 < text.size() && (text[f] == ' ' || text[f] == '-') && ascii_digit(text[f + 1]); ++steps) {
+    for (f += 1; f < text.size() && ascii_digit(text[f]); ++f) ++digits;
+    longer = true;
+  }
+  return longer && digits >= 10 && digits <= 15;
+}
+
 // Every finder's spans of `text`.
 void find_spans(std::string_view text, std::vector<Found>& spans) {
   const auto& P = pats();
@@ -159,6 +176,7 @@ void find_spans(std::string_view text, std::vector<Found>& spans) {
     // Digits of any script ("٤٨٢٩١٣") as well as ASCII ones.
     size_t n = decimal_digits(text.substr(m.begin, m.end - m.begin));
     if (n >= 4 && n <= 8 && !ids.overlaps(m.begin, m.end) && !after_plus(text, m.begin) &&
+        !part_of_long_number(text, m.begin, m.end) &&
         near_keyword(text, m.begin, m.end, kOtpKeywords)) {
       spans.push_back({"one_time_code", m.begin, m.end, 0});
     }
@@ -202,6 +220,7 @@ void find_spans(std::string_view text, std::vector<Found>& spans) {
   spaced_key_spans(text, spans);
   // Last, so that a line whose value a finder took is no label.
   layout_spans(text, spans);
+  list_rest_spans(text, spans);
 }
 
 // The text with the tags that only set how its words look ("<b>", "</span>",
@@ -472,7 +491,10 @@ Stepped secret_steps(std::string_view text) {
     if (!said_secret(s, m)) return std::string(m.group(s, 0));
     return std::string(m.group(s, 1)) + ": [redacted]";
   });
-  step(P.otp_phrase, [&](const rx::Match& m) { return std::string(m.group(s, 1)) + "[redacted]"; });
+  step(P.otp_phrase, [&](const rx::Match& m) {
+    if (part_of_long_number(s, m.groups[1]->second, m.end)) return std::string(m.group(s, 0));
+    return std::string(m.group(s, 1)) + "[redacted]";
+  });
   // Forty in small letters alone are a commit id as git prints it; a key
   // named by its word went with the credential steps above.
   step(P.hex32, [&](const rx::Match& m) {

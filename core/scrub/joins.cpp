@@ -554,10 +554,11 @@ static void bare_phrase_spans(std::string_view text, std::vector<Found>& spans) 
     if (nl == std::string_view::npos) nl = text.size();
     size_t lead = at;
     while (lead < nl && space_or_tab(text[lead])) ++lead;
-    // Or after a short label that ends in a colon ("Teil 2 (13–24): ",
-    // "后12个：").
-    if (lead < nl && !(text[lead] >= 'a' && text[lead] <= 'z')) {
-      const std::string_view head = view_of(text, lead, std::min(nl, chars_ahead(text, lead, 40)));
+    // Or after a label that ends in a colon, perhaps with an aside ("Teil
+    // 2 (13–24): ", "frase semilla de la billetera (24 palabras, en
+    // orden): ", "后12个："): a phrase's words hold no colon.
+    if (lead < nl) {
+      const std::string_view head = view_of(text, lead, std::min(nl, chars_ahead(text, lead, 80)));
       if (const size_t colon = head.find(": "); colon != std::string_view::npos)
         lead += colon + 2;
       else if (const size_t wide = head.find("\xef\xbc\x9a"); wide != std::string_view::npos)
@@ -700,7 +701,38 @@ void code_spans(std::string_view text, std::vector<Found>& spans) {
 }
 
 // Wireless network keys.
+// A key's line below a line that names the wireless network, in the same
+// block ("WLAN Oma\nSchlüssel 4471 8820 3315 6092", "Réseau : Box-7A\nClé
+// 5521 0934 7781"): the key's word opens its line, with or without a
+// join, and its value is digits in groups or a key's token alone on it.
+void network_key_line_spans(std::string_view text, std::vector<Found>& spans) {
+  static const rx::Regex key_line = rx::Regex::must(
+      R"((?im)^\h*(?:key|schl(?:ü|ue)ssel|cl(?:é|e)|clave|chave|chiave|sleutel|nyckel|nøgle|nøkkel|avain|klucz|klíč|ключ|anahtar|kulcs|cheie|kunci|khóa|κλειδί|מפתח|مفتاح|psk|wpa2?(?:-psk)?)(?![\p{L}\p{M}\p{N}])\h*[:=：]?\h*(\d{3,5}(?:[\h-]\d{3,5}){1,7}|\S{8,63})\h*$)");
+  static const rx::Regex network = rx::Regex::must(
+      R"((?i)(?<![\p{L}\p{M}])(?:wlan|wi-?fi|wireless|network|netz|netzwerk|heimnetz|réseau|red|rede|rete|netwerk|nätverk|netværk|nettverk|verkko|sieć|síť|сеть|мережа|ağ|hálózat|rețea|jaringan|mạng|δίκτυο|רשת|شبكة|ssid)(?![\p{L}\p{M}])|无线|無線|ワイファイ|와이파이)");
+  if (!network.search(text)) return;
+  for (const auto& m : key_line.find_all(text)) {
+    const auto [s, e] = *m.groups[1];
+    const std::string_view value = view_of(text, s, e);
+    if (marker_at(text, s)) continue;
+    const bool grouped = ascii_digits(value) >= 8 && value.find_first_not_of("0123456789 -\t") == std::string_view::npos;
+    if (!grouped && !looks_like_secret(value)) continue;
+    // The lines above in its block, three at most, name the network.
+    size_t ls = line_start(text, m.begin + (text[m.begin] == '\n' ? 1 : 0));
+    bool named = false;
+    for (int up = 0; up < 3 && ls > 0 && !named; ++up) {
+      const size_t above = line_start(text, ls - 1);
+      const std::string_view line = view_of(text, above, ls - 1);
+      if (line.find_first_not_of(" \t\r") == std::string_view::npos) break;
+      named = network.search(line);
+      ls = above;
+    }
+    if (named) spans.push_back({"credential_assignment", s, e, 0});
+  }
+}
+
 void wifi_spans(std::string_view text, std::vector<Found>& spans) {
+  network_key_line_spans(text, spans);
   for (const rx::Regex* re : {&pats().wifi_named, &pats().wifi_key})
     for (const auto& m : re->find_all(text)) {
       const std::string sep(text::trim(m.group(text, 1)));
@@ -1088,7 +1120,11 @@ struct Grammar {
   // ("домофону", "сейфа").
   rx::Regex lock_noun = rx::Regex::must("(?i)(?|(?<![\\p{L}\\p{M}\\p{N}])(" + lock_nouns_pattern(false) +
                                         ")(?:(?<=\\p{Cyrillic})\\p{Cyrillic}{1,2})?(?![\\p{L}\\p{M}\\p{N}])|(" + lock_nouns_pattern(true) +
-                                        ")|(?<=\\p{L}\\p{L})(tür|türe|schloss|tresor|deur|dörr|dörren|dør|døren|lås|låset)(?![\\p{L}\\p{M}\\p{N}]))");
+                                        ")|(?<=\\p{L}\\p{L})(tür|türe|schloss|tresor|deur|dörr|dörren|dør|døren|lås|låset)(?![\\p{L}\\p{M}\\p{N}])|" +
+                                        // Hebrew writes "and", "to", "in", "the" as letters before
+                                        // the noun ("ולתיבת הדואר", "לדלת").
+                                        "(?<![\\p{L}\\p{M}\\p{N}])[ובלהמש]{1,3}(?=\\p{Hebrew})(" + lock_nouns_pattern(false) +
+                                        ")(?![\\p{L}\\p{M}\\p{N}]))");
   // After a lock's noun, in its clause: a verb to press or enter and the
   // code (group 1, glued scripts group 2), a join and the code ending the
   // clause (group 3), a code with "#" or "*" in it (group 4), or a code and
@@ -1141,13 +1177,14 @@ struct Grammar {
   // article or a preposition as its prefix), what stands between (group
   // 1), a join (a sign, a dash, an arrow or the language's "is" or "are",
   // a particle in scripts without spaces) and three or four digits (group
-  // 2) that no more digits follow, as a phone number's would.
+  // 2), perhaps one by one with spaces between ("3 1 9", then with no
+  // join needed), that no more digits follow, as a phone number's would.
   // Or begun by the words for its digits (group 1), no card's word said,
   // where the clause says where on the card they are printed.
   rx::Regex card_where = rx::Regex::must(
       "(?i)(?:" + card_words_pattern() + "|(" + card_digits_pattern() + R"())([^\n]{0,100}?)(?|(?:\h*(?:[:=：＝–—]|->|→|=>)\h*|\h+-\h+|\h+(?:)" +
-      card_is_pattern() + R"()\h+|\h*(?:)" + card_particles_pattern() +
-      R"()\h*)(\d{3,4})(?![\p{L}\p{N}]|[.,:/]\d|\h\d)|(?<=\h)(\d{3,4})\h*(?:)" + card_is_after_pattern() +
+      card_is_pattern() + R"()\h+|\h+(?=\d(?:\h\d){2,3}(?!\h?\p{N}))|\h*(?:)" + card_particles_pattern() +
+      R"()\h*)(\d{3,4}|\d(?:\h\d){2,3})(?![\p{L}\p{N}]|[.,:/]\d|\h\d)|(?<=\h)(\d{3,4}|\d(?:\h\d){2,3})\h*(?:)" + card_is_after_pattern() +
       R"()(?![\p{L}\p{M}])))");
   // Where on a card its code is printed, for a code that no card's word
   // names: the back, the front, beside the signature.
@@ -2607,7 +2644,7 @@ void between_spans(std::string_view text, const std::vector<rx::Match>& words, s
     const size_t le = std::min(line_end(text, m.end), chars_ahead(text, m.end, 80));
     size_t i = m.end;
     int words = 0;
-    bool counted = false;
+    bool counted = false, spaced = false;
     std::string_view value;
     while (i < le && words <= 4) {
       while (i < le && space_or_tab(text[i])) ++i;
@@ -2625,14 +2662,26 @@ void between_spans(std::string_view text, const std::vector<rx::Match>& words, s
           continue;
         }
         value = w;
+        // A code said digit by digit ("3 1 9"): the single digits run on.
+        if (w.size() == 1 && ascii_digit(w[0])) {
+          size_t e = we;
+          while (e + 1 < le && text[e] == ' ' && ascii_digit(text[e + 1]) && (e + 2 >= le || !ascii_digit(text[e + 2]))) e += 2;
+          if (e - (we - 1) >= 5) {
+            value = view_of(text, we - 1, e);
+            spaced = true;
+          }
+        }
         break;
       }
       const std::string_view core = said_core(w);
-      if (core.empty() || core.size() != w.size() || listed(kSentenceWords, core) || listed(kNotAValue, core)) break;
+      // A card's code is said with where it is printed ("on the back").
+      const bool card_place = info->sense == Sense::card_code && listed(kSentenceWords, core);
+      if (core.empty() || core.size() != w.size() || (!card_place && (listed(kSentenceWords, core) || listed(kNotAValue, core))))
+        break;
       ++words;
     }
     if (value.empty() || words == 0 || words > 4) continue;
-    const std::string_view core = said_core(value);
+    const std::string_view core = spaced ? value : said_core(value);
     const size_t s = offset_in(text, core);
     if (core.empty() || marker_at(text, s) || core.size() + 1 < value.size()) continue;
     const std::string digits = digits_of(core);
@@ -2641,7 +2690,11 @@ void between_spans(std::string_view text, const std::vector<rx::Match>& words, s
     const bool all_decimal = decimals > 0;
     bool secret;
     if (numeric || all_decimal) {
-      secret = all_decimal && decimals >= 4 && decimals <= 8 && code_value(core) &&
+      // A card's code has three digits; one given digit by digit is read
+      // by its digits.
+      const size_t fewest = info->sense == Sense::card_code ? 3 : 4;
+      const size_t n = all_decimal ? decimals : digits.size();
+      secret = (spaced || all_decimal) && n >= fewest && n <= 8 && code_value(all_decimal ? core : digits) &&
                !(digits.size() == 4 && (digits.starts_with("19") || digits.starts_with("20")));
       secret = secret || (numeric && keypad_code(core));
     } else {
@@ -2848,6 +2901,65 @@ void grammar_spans(std::string_view text, const std::vector<size_t>& code_starts
   std::erase_if(spans, [&, i = size_t{0}](const Found& f) mutable {
     return i++ >= from && std::binary_search(code_starts.begin(), code_starts.end(), f.start);
   });
+}
+
+// The rest of a list of codes on its label's line, after the first one a
+// finder withheld ("Backup codes: 48213, 99310, 77310", "TAN-Liste: 01
+// 482913, 02 739164"): each code of the list goes, the list's numbers
+// stay, and a word that is no code ends the list. Only a label that names
+// codes in the plural, or a list of them, leads one.
+void list_rest_spans(std::string_view text, std::vector<Found>& spans) {
+  static const rx::Regex list_label = rx::Regex::must(
+      R"((?i)(?:codes|codici|códigos|kódy|kody|koder|kodları|коды|kodes|koodit|codurile|(?<![\p{L}\p{M}])(?:(?:i|m|sms-?)?tan-?(?:liste?|nummern|bogen|block)|tans|transaktionsnummern|pins))(?![\p{L}\p{M}]))");
+  const auto labels = list_label.find_all(text);
+  if (labels.empty()) return;
+  // Where a list begins: after a code a finder withheld, or right after a
+  // label and its colon.
+  std::vector<Range> firsts;
+  for (const Found& f : spans)
+    if (f.kind == "credential_assignment" || f.kind == "one_time_code") firsts.emplace_back(f.start, f.end);
+  // The label's colon may follow the rest of its words ("códigos de un
+  // solo uso:"), with no digit before it.
+  for (const auto& m : labels) {
+    const size_t stop = std::min(run_end(text, m.end, Stop::line), chars_ahead(text, m.end, 40));
+    size_t c = m.end;
+    while (c < stop && text[c] != ':' && !ascii_digit(text[c])) ++c;
+    if (c < stop && text[c] == ':') firsts.emplace_back(c, c + 1);
+  }
+  std::sort(firsts.begin(), firsts.end());
+  size_t reached = 0;
+  for (const auto& [start, end] : firsts) {
+    if (start < reached) continue;
+    // A label before it on its line, 80 characters back at most.
+    const size_t ls = std::max(line_start(text, start), chars_back(text, start, 80));
+    const auto label = std::lower_bound(labels.begin(), labels.end(), ls, [](const rx::Match& m, size_t at) { return m.begin < at; });
+    // A place's, a status's or a thing's codes ("postal codes", "error
+    // codes") are no list of secrets.
+    if (label == labels.end() || label->end > start || names_no_code(view_of(text, ls, label->begin))) continue;
+    const size_t le = std::min(run_end(text, end, Stop::line), chars_ahead(text, end, 240));
+    size_t i = end;
+    while (i < le) {
+      while (i < le && (space_or_tab(text[i]) || text[i] == ',' || text[i] == ';')) ++i;
+      size_t e = i;
+      while (e < le && !space_or_tab(text[e]) && text[e] != ',' && text[e] != ';') ++e;
+      if (e == i) break;
+      std::string_view token = view_of(text, i, e);
+      while (!token.empty() && (token.back() == '.' || token.back() == ')')) token.remove_suffix(1);
+      const size_t digits = ascii_digits(token);
+      const bool alnum = !token.empty() && std::all_of(token.begin(), token.end(), [](char c) {
+        return ascii_digit(c) || ascii_alpha(c) || c == '-';
+      });
+      if (digits == token.size() && digits >= 1 && digits <= 3) {
+        // A list's number ("02", "3.", "4)").
+      } else if (alnum && digits >= 4 && token.size() <= 24 && !marker_at(text, i)) {
+        spans.push_back({"credential_assignment", i, i + token.size(), 0});
+      } else {
+        break;
+      }
+      i = e;
+    }
+    reached = i;
+  }
 }
 
 }  // namespace scrub::parts

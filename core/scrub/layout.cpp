@@ -33,7 +33,7 @@ struct Line {
 bool blank(std::string_view line) { return text::trim(line).empty(); }
 
 // Where a line's content begins: past white space, quoting signs and a
-// list's marker ("- ", "• ", "3. ", "b) ").
+// list's marker ("- ", "• ", "3. ", "b) ", "001: ", "#12 ").
 size_t content_start(std::string_view text, Line l) {
   size_t i = l.start;
   auto spaces = [&] {
@@ -52,9 +52,21 @@ size_t content_start(std::string_view text, Line l) {
       spaces();
       return i;
     }
+  // A number of up to three digits may end in a colon too ("001: "), or
+  // follow a "#" ("#12 "), as a bank numbers its one-time codes.
+  if (i + 1 < l.end && text[i] == '#' && ascii_digit(text[i + 1])) {
+    size_t d = i + 1;
+    while (d < l.end && d - i <= 3 && ascii_digit(text[d])) ++d;
+    if (d + 1 < l.end && space_or_tab(text[d])) {
+      i = d;
+      spaces();
+      return i;
+    }
+  }
   size_t d = i;
-  while (d < l.end && d - i < 2 && (ascii_digit(text[d]) || (d == i && text[d] >= 'a' && text[d] <= 'z'))) ++d;
-  if (d > i && d + 1 < l.end && (text[d] == '.' || text[d] == ')') && space_or_tab(text[d + 1])) {
+  while (d < l.end && d - i < 3 && (ascii_digit(text[d]) || (d == i && text[d] >= 'a' && text[d] <= 'z'))) ++d;
+  const bool counted = d > i && ascii_digit(text[i]);
+  if (d > i && d + 1 < l.end && (text[d] == '.' || text[d] == ')' || (counted && text[d] == ':')) && space_or_tab(text[d + 1])) {
     i = d + 1;
     spaces();
   }

@@ -539,10 +539,11 @@ struct LookAlikes {
       "(?i)(?<![\\p{L}\\p{M}])(?:account|acct|iban|konto|compte|cuenta|conta|rekening|rachunek|счёт|счет|рахунок|hesap|számla|cont|card|karte|carte|tarjeta|cart[aã]o|kaart|karta|карт[аы]|customer\\h+(?:id|number|no)|kundennummer|policy|" +
       identity_words_pattern() + ")(?![\\p{L}\\p{M}])|" + glued_identity_words_pattern());
   // A range of opening hours ("9:00-21:00", "08:00–16:00").
-  // Or hours written with their unit, after a range of days or after
-  // "open until" ("10am–7pm", "Mo–Fr 9–18", "geöffnet bis 22:00").
+  // Or hours written with their unit, the minutes perhaps after it, after
+  // a range of days or after "open until" ("10am–7pm", "7h-19h30",
+  // "Mo–Fr 9–18", "geöffnet bis 22:00").
   rx::Regex hours = rx::Regex::must(
-      R"((?<!\d)\d{1,2}[:.]\d{2}\h?[-–—]\h?\d{1,2}[:.]\d{2}(?!\d)|(?i)(?<![\p{L}\p{N}])\d{1,2}(?:[:.]\d{2})?\h?(?:am|pm|uhr|h)?\h?[-–—]\h?\d{1,2}(?:[:.]\d{2})?\h?(?:am|pm|uhr|h)(?![\p{L}\p{N}])|(?i)(?<![\p{L}])(?:open\h+(?:until|till|to)|geöffnet\h+bis|ouvert\h+jusqu['’]à|abierto\h+hasta|aberto\h+até|aperto\h+fino\h+alle|open\h+tot|öppet\h+till|работа(?:ют|ет)\h+до|открыт[оы]?\h+до|açık\h+(?:saat\h+)?)\h*\d{1,2}[:.]\d{2}|(?i)(?<![\p{L}])(?:mo|mon|lu|lun|l|di|ma|пн|月)\.?\h?[-–—]\h?(?:fr|fri|sa|sat|so|sun|vi|ven|v|sáb|sab|пт|сб|金|土)\.?,?\h+\d{1,2}(?:[:.]\d{2})?\h?[-–—]\h?\d{1,2}(?![\d]))");
+      R"((?<!\d)\d{1,2}[:.]\d{2}\h?[-–—]\h?\d{1,2}[:.]\d{2}(?!\d)|(?i)(?<![\p{L}\p{N}])\d{1,2}(?:[:.]\d{2}|h\d{2})?\h?(?:am|pm|uhr|h)?(?:\h?[-–—]\h?|\h+(?:à|a|às|al|to|till|until|bis|tot)\h+)\d{1,2}(?:(?:[:.]\d{2})?\h?(?:am|pm|uhr|h)|h\d{2})(?![\p{L}\p{N}])|(?i)(?<![\p{L}])(?:open\h+(?:until|till|to)|geöffnet\h+bis|ouvert\h+jusqu['’]à|abierto\h+hasta|aberto\h+até|aperto\h+fino\h+alle|open\h+tot|öppet\h+till|работа(?:ют|ет)\h+до|открыт[оы]?\h+до|açık\h+(?:saat\h+)?)\h*\d{1,2}[:.]\d{2}|(?i)(?<![\p{L}])(?:mo|mon|lu|lun|l|di|ma|пн|月)\.?\h?[-–—]\h?(?:fr|fri|sa|sat|so|sun|vi|ven|v|sáb|sab|пт|сб|金|土)\.?,?\h+\d{1,2}(?:[:.]\d{2})?\h?[-–—]\h?\d{1,2}(?![\d]))");
   // An amount of money: a number, perhaps in thousands of any convention
   // ("1,234.56", "1.234,56", "1 234,56", "1'234.50", "1,23,456"), with a
   // currency's sign or code before or after it (a code before it apart by
@@ -563,6 +564,14 @@ struct LookAlikes {
   // The words of opening hours, in the table's languages.
   rx::Regex opening = rx::Regex::must(
       R"((?i)(?:(?<![\p{L}\p{M}])(?:opening\h+hours|business\h+hours|öffnungszeiten|horaires|horario|orari|openingstijden|öppettider|åbningstider|åpningstider|aukioloajat|godziny\h+otwarcia|otevírací\h+doba|часы\h+работы|режим\h+работы|çalışma\h+saatleri|nyitvatartás|jam\h+buka|giờ\h+mở\h+cửa|ωράριο|ساعات\h+العمل|שעות\h+(?:ה)?פתיחה|खुलने\h+का\h+समय)(?![\p{L}\p{M}])|营业时间|營業時間|営業時間|영업시간|เวลาทำการ|เวลาเปิด))");
+  // Asked to call the number that follows, in the table's languages ("call
+  // us on", "llame al", "rufen Sie … an", "gọi"): beside a code's word
+  // that gives no code, the notice a bank or a service sends.
+  rx::Regex call_before = rx::Regex::must(
+      R"((?i)(?<![\p{L}\p{M}])(?:call(?:\h+us)?|ring(?:\h+us)?|dial|contact\h+us|llam[ea](?:nos)?|llamar|appel(?:ez|er)(?:-nous)?|rufen\h+sie(?:\h+uns)?|anrufen|ligue(?:-nos)?|chiam(?:a|i|ateci)|bel(?:\h+ons)?|ring|zadzwoń|позвоните(?:\h+нам)?|звоните|зателефонуйте|arayın|hubungi(?:\h+kami)?|gọi(?:\h+(?:cho|đến|tới|ngay))?|התקשרו|اتصل(?:\h+بنا)?|कॉल\h+करें)(?:\h+(?:on|at|al|au|le|an|unter|para|o|il|op|pod|по|numaralı|ke|số|ל|على|पर))?\h*:?\h*$)");
+  // A one-time code named, in the table's languages.
+  rx::Regex code_named = rx::Regex::must(
+      R"((?i)(?:(?<![\p{L}\p{M}])(?:otp|tan|m?tan-?(?:liste|list|nummer)|2fa|mfa|sms[- ]?(?:code|kod|koodi|код)|one[- ]time\h+(?:code|password|passcode|pin)|verification\h+code|confirmation\h+code|best[äa]tigungscode|einmal(?:code|passwort)|code\h+de\h+(?:v[ée]rification|confirmation)|c[óo]digo\h+de\h+(?:verificaci[óo]n|confirmaci[óo]n|verifica[çc][ãa]o|seguran[çc]a)|codice\h+di\h+verifica|verificatiecode|engångskod|kod\h+(?:weryfikacyjny|sms)|код\h+(?:подтверждения|из\h+смс)|mã\h+(?:xác\h+(?:thực|nhận)|otp)|קוד\h+(?:אימות|חד[- ]פעמי)|رمز\h+التحقق|ओटीपी)(?![\p{L}\p{M}])|验证码|驗證碼|認証コード|確認コード|인증번호|รหัส\h*OTP))");
   // A phone's number: seven to fifteen digits, perhaps in groups.
   rx::Regex phone = rx::Regex::must(R"((?<![\p{L}\p{N}.,/:-])(\+?\(?\d[\d\h().-]{5,20}\d)(?![\p{L}\p{N}]|[.,/:-]\d))");
   rx::Regex count = rx::Regex::must(
@@ -1119,9 +1128,10 @@ std::vector<Range> look_alikes(std::string_view text) {
   // The numbers are looked for first, then the words in the whole text
   // once: most texts hold neither.
   std::vector<rx::Match> phones = L.phone.find_all(text);
-  if (!phones.empty() && !L.business.search(text) && !L.business_line.search(text) && !L.hours.search(text) &&
-      !L.practice.search(text))
-    phones.clear();
+  const bool business_words = !phones.empty() && (L.business.search(text) || L.business_line.search(text) ||
+                                                   L.hours.search(text) || L.practice.search(text));
+  const bool call_asked = !phones.empty() && L.code_named.search(text);
+  if (!business_words && !call_asked) phones.clear();
   for (const auto& m : phones) {
     const std::string_view number = m.group(text, 1);
     const size_t digits = ascii_digits(number);
@@ -1132,7 +1142,7 @@ std::vector<Range> look_alikes(std::string_view text) {
     const std::string_view before = view_of(text, ls, m.begin);
     const std::string_view line = view_of(text, ls, le);
     // Opening hours on the line above or below, in the same block, say so
-    // too, but not of a practice's line.
+    // too; of a practice's line (one's own doctor's), only its address.
     const auto hours_beside = [&] {
       if (L.practice.search(line)) return false;
       const size_t above = ls > 0 && text[ls - 1] == '\n' ? line_start(text, ls - 1) : ls;
@@ -1141,10 +1151,10 @@ std::vector<Range> look_alikes(std::string_view text) {
       return (above < ls && (L.hours.search(view_of(text, above, ls)) || L.opening.search(view_of(text, above, ls)))) ||
              (le < below && (L.hours.search(view_of(text, le, below)) || L.opening.search(view_of(text, le, below))));
     };
-    const bool published = L.business.search(before) || L.business_line.search(before) ||
-                           L.business_after.find_at(text, m.end).has_value() || L.hours.search(line) ||
-                           (L.opening.search(line) && !L.practice.search(line)) ||
-                           (L.practice.search(before) && L.postal_address.search(line)) || hours_beside();
+    const bool published = business_words && (L.business.search(before) || L.business_line.search(before) ||
+                           L.business_after.find_at(text, m.end).has_value() ||
+                           ((L.hours.search(line) || L.opening.search(line)) && !L.practice.search(line)) ||
+                           (L.practice.search(before) && L.postal_address.search(line)) || hours_beside());
     // A credential's word makes it no phone within its sentence: a line
     // the listing joined from several ("No passcode needed. Dial-in: …")
     // holds others.
@@ -1159,8 +1169,30 @@ std::vector<Range> look_alikes(std::string_view text) {
         ce = i;
         break;
       }
-    if (published && !has_credential_word(view_of(text, cs, ce)) && !L.not_phone.search(line))
+    if (published && !has_credential_word(view_of(text, cs, ce)) && !L.not_phone.search(line)) {
       out.push_back(*m.groups[1]);
+      continue;
+    }
+    // Asked to call it where a one-time code is named ("never share your
+    // OTP, call …") and none is given: a number of a phone's length there
+    // is the sender's line. The code's word on the line or the line above
+    // is the notice's.
+    if (call_asked && digits >= 9 && L.call_before.search(view_of(text, chars_back(text, m.begin, 40), m.begin)) &&
+        !L.not_phone.search(line)) {
+      const size_t above = ls > 0 && text[ls - 1] == '\n' ? line_start(text, ls - 1) : ls;
+      const std::string_view notice = view_of(text, above, le);
+      // A code given there (three digits or more besides the number's)
+      // makes the line the code's, not a notice.
+      bool gives_code = false;
+      for (size_t i = above; i < le && !gives_code; ++i) {
+        if (i >= m.begin && i < m.end) continue;
+        size_t j = i;
+        while (j < le && ascii_digit(text[j]) && !(j >= m.begin && j < m.end)) ++j;
+        gives_code = j - i >= 3;
+        i = j > i ? j - 1 : i;
+      }
+      if (!gives_code && L.code_named.search(notice)) out.push_back(*m.groups[1]);
+    }
   }
   // Counts stand for a result only two or more to a line.
   const auto counts = L.count.find_all(text);

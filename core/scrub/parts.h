@@ -187,6 +187,9 @@ void identity_spans(std::string_view text, std::vector<Found>& spans);
 // identity word, is that document's number: not a date, no other number
 // named among the words, and, unless `signed_off`, long enough to be one.
 bool id_after_words(std::string_view value, std::string_view between, bool signed_off);
+// The other codes of a list on its label's line after the first one
+// withheld ("Backup codes: 48213, 99310, 77310").
+void list_rest_spans(std::string_view text, std::vector<Found>& spans);
 // Whether a table's heading names an identity document ("CPF", "Passport
 // No.").
 bool identity_heading(std::string_view head);

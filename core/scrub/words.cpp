@@ -54,6 +54,7 @@ constexpr Word kWords[] = {
     {"memorable place", password, kAnswer},
     {"cvv", card_code}, {"cvv2", card_code}, {"cvc", card_code}, {"cvc2", card_code}, {"cid", card_code},
     {"csc", card_code}, {"card security code", card_code}, {"card verification code", card_code},
+    {"sec code", card_code}, {"sec. code", card_code}, {"security no", card_code}, {"security no.", card_code},
     {"card verification value", card_code}, {"psk", password}, {"pre-shared key", password},
     {"network key", password}, {"wifi key", password}, {"wi-fi key", password}, {"wpa key", password},
     {"wpa2 key", password}, {"wifi password", password}, {"wi-fi password", password},
@@ -91,6 +92,16 @@ constexpr Word kWords[] = {
     {"kunci pemulihan", secret}, {"khóa khôi phục", secret}, {"مفتاح الاسترداد", secret}, {"מפתח שחזור", secret},
     {"κλειδί ανάκτησης", secret}, {"恢复密钥", secret, kGlued}, {"回復キー", secret, kGlued},
     {"복구 키", secret},
+    // A bank's list of numbered one-time codes for transfers, as each
+    // language names it.
+    {"tan-liste", secret}, {"tan liste", secret}, {"tan list", secret}, {"tan-list", secret}, {"itan-liste", secret},
+    {"itan list", secret}, {"tan-nummern", secret}, {"tan-nummer", pin}, {"tan-code", pin}, {"tan-codes", secret},
+    {"itan", pin}, {"mtan", pin}, {"smstan", pin}, {"sms-tan", pin}, {"transaktionsnummer", pin, kTail},
+    {"transaktionsnummern", secret, kTail}, {"tan-bogen", secret}, {"tan-block", secret},
+    {"liste de codes à usage unique", secret}, {"codes à usage unique", secret}, {"códigos de un solo uso", secret},
+    {"tarjeta de coordenadas", secret}, {"códigos de uso único", secret}, {"codici monouso", secret},
+    {"eenmalige codes", secret}, {"kody jednorazowe", secret}, {"lista kodów jednorazowych", secret},
+    {"jednorázové kódy", secret}, {"одноразовые коды", secret}, {"engångskoder", secret}, {"engangskoder", secret},
     // What a service hands out to get an account or a disk back: a kit, a
     // sheet or codes, in the languages of the table.
     {"recovery kit", key, kWeak}, {"emergency kit", key, kWeak}, {"recovery sheet", key, kWeak}, {"recovery password", secret},
@@ -638,6 +649,11 @@ constexpr Opens kOpens[] = {
 constexpr std::string_view kLockNouns[] = {
     "door", "front door", "back door", "gate", "locker", "safe", "padlock", "bike lock", "lock", "alarm", "garage",
     "keypad", "key box", "keybox", "lockbox", "key safe", "intercom", "storage unit", "shed",
+    // A building's mailbox or parcel box, opened by a code too.
+    "mailbox", "letterbox", "parcel box", "parcel locker", "briefkasten", "paketkasten", "paketbox",
+    "boîte aux lettres", "boîte à lettres", "buzón", "caixa de correio", "cassetta della posta", "brievenbus",
+    "pakketkluis", "postlåda", "postlådan", "postkasse", "postkassen", "skrzynka pocztowa", "skrzynki pocztowej",
+    "почтовый ящик", "поштова скринька", "posta kutusu", "صندوق البريد", "תיבת הדואר", "תיבת דואר",
     "tür", "haustür", "wohnungstür", "kellertür", "gartentor", "garagentor", "hoftor", "einfahrt", "pforte", "spind", "schließfach",
     "tresor", "vorhängeschloss", "fahrradschloss", "schloss", "alarmanlage", "garage", "tastenfeld",
     "schlüsselkasten", "schlüsseltresor", "schlüsselbox",
@@ -1030,6 +1046,11 @@ constexpr std::string_view kNoValue[] = {
     "and", "or", "the", "a", "an", "is", "was", "are", "to", "your", "my", "our", "their", "his", "her",
     "mindestens", "höchstens", "maximal", "au", "al", "pelo", "almeno", "minstens", "minst", "co", "не",
     "минимум", "length", "characters", "chars", "digits",
+    // A policy's "at least" and "at most" of other languages ("mínimo 12
+    // caracteres", "vähintään 8 merkkiä").
+    "mínimo", "mínima", "máximo", "máxima", "minimo", "minima", "massimo", "minimaal", "maximaal", "mindst",
+    "højst", "minimalnie", "minimálně", "vähintään", "enintään", "legalább", "legfeljebb", "максимум", "мінімум",
+    "ít", "tối", "en", "最少", "至少", "最低", "최소",
     // A lone "no" of other languages, said before what is not needed.
     "nein", "non", "nie", "ne", "nu", "nej", "nei", "ei", "hayır", "nem", "όχι", "לא", "אין", "لا", "نه", "نہیں",
     "không", "tidak", "tak", "hapana", "नहीं", "না", "없음", "无", "なし"};
@@ -1040,7 +1061,8 @@ constexpr std::string_view kUnits[] = {
     "characters", "character", "chars", "char", "digits", "digit", "letters", "letter", "symbols", "numbers",
     "times", "attempts", "tries", "days", "hours", "minutes", "seconds", "weeks", "months", "years", "zeichen",
     "stellen", "ziffern", "caractères", "caracteres", "chiffres", "dígitos", "cifre", "tekens", "cijfers",
-    "знаков", "символов", "цифр", "long"};
+    "знаков", "символов", "цифр", "long", "caratteri", "tecken", "tegn", "merkkiä", "znaków", "znaků", "karakter",
+    "karakterden", "karaktert", "символів", "χαρακτήρες", "תווים", "أحرف", "文字", "字符", "자", "자리"};
 
 // The code words that end a compound written as one word in the Nordic
 // and Germanic languages ("portkod", "ovikoodi", "Haustürcode",

@@ -1046,6 +1046,24 @@ TEST(ScrubOutgoing, DatesAndTimesAreNoPhoneNumbers) {
       {"Praxis Dr. Weber, Hauptstraße 12, 10115 Berlin, Tel. 030 1234567",
        "Praxis Dr. Weber, Hauptstraße 12, 10115 Berlin, Tel. 030 1234567"},
       {"Book the dentist on Friday, phone 020 7946 0958", "Book the dentist on Friday, phone [phone ending 58]"},
+      // Hours on its line make a shop's number published, not a practice's.
+      {"Boulangerie Roux 01 45 22 61 08, ouverte du lundi au samedi 6h30-20h",
+       "Boulangerie Roux 01 45 22 61 08, ouverte du lundi au samedi 6h30-20h"},
+      {"Padaria Sol 21 346 2290, aberta das 7h às 19h30", "Padaria Sol 21 346 2290, aberta das 7h às 19h30"},
+      {"Zahnarzt Dr. Weber: 030 5558 2211, Mo-Fr 8:00-12:00", "Zahnarzt Dr. Weber: [phone ending 11], Mo-Fr 8:00-12:00"},
+      {"dentiste Dr Caron 01 42 77 30 19, 9h-18h", "dentiste Dr Caron [phone ending 19], 9h-18h"},
+      // A notice that names a one-time code and gives none asks to call
+      // its sender's line; a code given, or another code's word, leaves a
+      // number to call a person's.
+      {"Never give anyone your OTP. Call us on 0345 734 5345", "Never give anyone your OTP. Call us on 0345 734 5345"},
+      {"Nunca compartas tu código de verificación. Llame al 900 123 456",
+       "Nunca compartas tu código de verificación. Llame al 900 123 456"},
+      {"Ihre TAN geben wir nie telefonisch ab.\nFragen? Rufen Sie uns an: 0800 1234 567",
+       "Ihre TAN geben wir nie telefonisch ab.\nFragen? Rufen Sie uns an: 0800 1234 567"},
+      {"Mã OTP không bao giờ được chia sẻ, gọi 1900 545 415", "Mã OTP không bao giờ được chia sẻ, gọi 1900 545 415"},
+      {"your code is 482913, call 06 12 34 56 78 if it fails",
+       "your code is [REDACTED:one_time_code], call [phone ending 78] if it fails"},
+      {"the door code is on the fridge, call 06 12 34 56 78", "the door code is on the fridge, call [phone ending 78]"},
       {"2027-01-03 09:00:01 id 12345678901234567", "2027-01-03 09:00:01 id [long number ending 67]"},
   };
   for (const auto& c : cases) {

@@ -1618,6 +1618,17 @@ TEST(SecretGrammarProperty, CodesNamedByTheirLockAreWithheldOnEveryRoad) {
   for (const auto& [text, code] : std::vector<std::pair<std::string, std::string>>{
            {"Код домофону 1390#, потім ліфт", "1390"}, {"код от сейфа: 7741", "7741"}, {"Код гаража 5528*", "5528"}})
     check_secret(f, 0, "lock noun with its ending", text, {code});
+  // A second lock's code after "and for the …", a building's mailbox
+  // among the locks, and Hebrew's letters for "and", "to" and "the" on the
+  // nouns.
+  for (const auto& [text, codes] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+           {"the gate code is 6620 and for the mailbox 417", {"6620", "417"}},
+           {"Haustür 3391#, und für den Briefkasten 552", {"3391", "552"}},
+           {"code porte 8120 et pour la boîte aux lettres 904", {"8120", "904"}},
+           {"el código del portal es 7730 y el del buzón 218", {"7730", "218"}},
+           {"הקוד לשער בחניה: 2291 ולתיבת הדואר 735", {"2291", "735"}},
+           {"קוד לדלת האחורית: 6104#", {"6104"}}})
+    check_secret(f, 0, "second lock", text, codes);
   EXPECT_EQ(f.count, 0);
 }
 
@@ -1711,6 +1722,14 @@ TEST(SecretGrammarProperty, ACardsCodeNamedByWhereItIsPrintedIsWithheld) {
       text = prose(rng, between(rng, 0, 3)) + "\n" + text + one_of(rng, std::vector<std::string>{"", ".", "\n" + prose(rng, 2)});
       check_secret(f, seed, form, text, {code});
     }
+  // The code's word, where it is printed with no join, and its digits one
+  // by one; a count of cards after it is none.
+  for (const std::string form : {"sec code on back @", "CVV on the back @", "Prüfnummer auf der Rückseite @", "CVC at the back: @",
+                                 "card for the deposit: 5412 7534\n0981 2265   exp 11/27\nsec code on back @"}) {
+    const std::string text = std::string(form).replace(form.find('@'), 1, "4 0 7");
+    check_secret(f, 0, "code digit by digit", text, {"4 0 7"});
+  }
+  for (const std::string keep : {"CVV on the 3 cards is printed", "sec code review on Monday"}) check_stays(f, 0, "stays", keep, keep);
   EXPECT_EQ(f.count, 0);
 }
 
@@ -1786,6 +1805,37 @@ TEST(SecretGrammarProperty, ACardsCodeNamedByWhereItIsPrintedIsWithheldInAnyScri
 
 // A recovery key written as digit groups, below its word (a compound
 // ending in the language's "key") or alone.
+// A wireless network's key in groups of digits on the line of its key's
+// word, with or without a join, below a line that names the network; the
+// same word below a line that names none (a cellar's key and a model's
+// number) is judged as any number.
+TEST(SecretGrammarProperty, ANetworksKeyInDigitGroupsIsWithheldBelowTheNetworksLine) {
+  const std::vector<std::pair<std::string, std::string>> blocks = {
+      {"WLAN bei Tante Eva\nNetz: EvaNet", "Schlüssel"}, {"Wi-Fi at the cabin", "Key"}, {"Réseau : Box-7A2C", "Clé"},
+      {"Red wifi de casa\nRed: MOVI_9A1F", "Clave"},     {"Sieć w domu", "Klucz"},    {"Mạng nhà bà", "Khóa"},
+      {"Сеть на даче", "Ключ"},                           {"Netwerk thuis", "Sleutel"}};
+  Failures f;
+  uint64_t index = 47u << 20;
+  for (const auto& [above, word] : blocks)
+    for (int round = 0; round < 3; ++round) {
+      const uint64_t seed = case_seed(kRunSeed, index++);
+      Rng rng(seed);
+      std::vector<std::string> pieces;
+      std::string key;
+      const std::string sep = one_of(rng, std::vector<std::string>{" ", "-"});
+      for (size_t g = 0, n = between(rng, 4, 5); g < n; ++g) {
+        pieces.push_back(run(rng, "123456789", 1) + run(rng, kDigits, 3));
+        key += (g ? sep : "") + pieces.back();
+      }
+      const std::string text = above + "\n" + word + one_of(rng, std::vector<std::string>{" ", ": "}) + key +
+                               one_of(rng, std::vector<std::string>{"", "\n(" + prose(rng, 3) + ")"});
+      check_secret(f, seed, above, text, pieces);
+    }
+  for (const std::string keep : {"Keller\nSchlüssel beim Nachbarn", "Network printer\nKey 2288 1934 is the model"})
+    check_stays(f, 0, "stays", keep, keep, true);
+  EXPECT_EQ(f.count, 0);
+}
+
 TEST(SecretGrammarProperty, RecoveryKeysInDigitGroupsAreWithheldBelowTheirWord) {
   const std::vector<std::string> labels = {
       "BitLocker-Wiederherstellungsschlüssel Laptop:", "BitLocker recovery key:", "clé de récupération BitLocker :",
@@ -1921,6 +1971,48 @@ TEST(SecretGrammarProperty, AnUnlockKeyWithAnAsideBeforeItsJoinIsWithheld) {
 // A recovery kit's or an account's recovery codes, below their word, in
 // spaced or hyphened groups of four to six letters and digits; a kit said
 // of where it is stays.
+// A bank's list of numbered one-time codes under its name in the table's
+// languages: every code goes, however the list numbers its lines.
+TEST(SecretGrammarProperty, ABanksListOfOneTimeCodesIsWithheldItemByItem) {
+  const std::vector<std::string> labels = {"TAN-Liste Sparkasse", "TAN list (old bank)", "iTAN-Liste:", "Transaktionsnummern",
+                                           "Kody jednorazowe z banku", "codes à usage unique", "códigos de un solo uso:",
+                                           "codici monouso della banca", "одноразовые коды"};
+  const std::vector<std::string> markers = {"@ ", "@. ", "@) ", "@: ", "- ", "#@ "};
+  Failures f;
+  uint64_t index = 48u << 20;
+  for (const std::string& label : labels)
+    for (int round = 0; round < 3; ++round) {
+      const uint64_t seed = case_seed(kRunSeed, index++);
+      Rng rng(seed);
+      const std::string marker = one_of(rng, markers);
+      const bool padded = between(rng, 0, 1);
+      std::vector<std::string> pieces;
+      std::string text = prose(rng, 2) + "\n" + label;
+      for (size_t i = 1, n = between(rng, 3, 6); i <= n; ++i) {
+        pieces.push_back(run(rng, "123456789", 1) + run(rng, kDigits, 5));
+        std::string mark = marker;
+        if (const size_t at = mark.find('@'); at != std::string::npos)
+          mark.replace(at, 1, (padded ? std::string(i < 10 ? "00" : "0") : "") + std::to_string(i));
+        text += "\n" + mark + pieces.back();
+      }
+      check_secret(f, seed, label, text + one_of(rng, std::vector<std::string>{"", "\n\n" + prose(rng, 3)}), pieces);
+    }
+  // The list on its label's line, numbered or not: every code goes, and a
+  // word after the list stays.
+  for (const auto& [text, codes] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+           {"TAN-Liste: 01 482913, 02 739164, 03 551907", {"482913", "739164", "551907"}},
+           {"Backup codes: 48213, 99310, 77310", {"48213", "99310", "77310"}},
+           {"códigos de un solo uso: 1) 5521 2) 8830 3) 1904", {"5521", "8830", "1904"}}})
+    check_secret(f, 0, "list on the label's line", text, codes);
+  for (const std::string keep : {"tan leather shoes, size 42", "Agenda\n10: 30 people expected\n11: lunch",
+                                 "Postal codes: 75011, 75012, 75013", "Error codes: 4041, 5002", "Promo codes: SAVE2024, WINTER25"})
+    check_stays(f, 0, "stays", keep, keep, true);
+  const std::string after = "Backup codes: 48213, 99310, expires Friday";
+  if (const std::string out = scrub::scrub(after).text; out.find("expires Friday") == std::string::npos)
+    f.add(0, "word after the list", "stored (scrub)", after, out, "took the word after the list");
+  EXPECT_EQ(f.count, 0);
+}
+
 TEST(SecretGrammarProperty, RecoveryCodesInLetterGroupsAreWithheldBelowTheirWord) {
   const std::vector<std::string> labels = {
       "Recovery kit for the backup drive:", "Emergency kit:", "recovery codes for my account:", "Notfall-Kit des Passwort-Managers:",
@@ -2897,7 +2989,10 @@ TEST(SecretGrammarProperty, RecoveryPhrasesInAnyWordListAreWithheldBelowTheirLab
   uint64_t index = 42u << 20;
   for (const List& list : lists)
     for (const std::string& label : list.labels)
-      for (int layout = 0; layout < 4; ++layout) {
+      for (int layout = 0; layout < 5; ++layout) {
+        // Layout 4, the words on the label's line after an aside, is for
+        // the cased scripts' lists, whose words alone make a phrase.
+        if (layout == 4 && (list.wide || std::string_view(list.lang) == "ko" || std::string_view(list.lang) == "zh")) continue;
         const uint64_t seed = case_seed(kRunSeed, index++);
         Rng rng(seed);
         // Layout 3: the label with an aside or a note after it, the words
@@ -2907,11 +3002,14 @@ TEST(SecretGrammarProperty, RecoveryPhrasesInAnyWordListAreWithheldBelowTheirLab
         std::shuffle(words.begin(), words.end(), rng);
         std::string phrase;
         for (size_t i = 0; i < words.size(); ++i) {
-          if (i) phrase += layout >= 2 && i % 4 == 0 ? "\n" : list.wide ? "\u3000" : " ";
+          if (i) phrase += layout >= 2 && layout <= 3 && i % 4 == 0 ? "\n" : list.wide ? "\u3000" : " ";
           if (layout == 2) phrase += std::to_string(i + 1) + ". ";
           phrase += words[i];
         }
-        const std::string text = prose(rng, between(rng, 0, 2)) + "\n" + label + note + (layout == 0 || layout == 3 ? "" : ":") + "\n" + phrase +
+        const std::string aside = one_of(rng, std::vector<std::string>{" (12 words, in order)", " de la billetera (12 palabras, en orden)",
+                                                                        " of my wallet", " (12 Wörter)", " (12 mots, dans l'ordre)"});
+        const std::string text = prose(rng, between(rng, 0, 2)) + "\n" + label +
+                                 (layout == 4 ? aside + ": " : note + (layout == 0 || layout == 3 ? "" : ":") + "\n") + phrase +
                                  one_of(rng, std::vector<std::string>{"", "\n\n" + prose(rng, 3)});
         // The words of a script without spaces are looked for as the
         // whole phrase's pieces where they stand alone in it.
@@ -2966,7 +3064,13 @@ TEST(SecretGrammarProperty, OrdinaryTextInEveryLayoutStaysOnEveryRoad) {
         // a statement about one numbered thing head no list of secrets.
         "passwords must have 12 characters\n- Tags: rust-2024-edition", "PIN mit 4 Ziffern\n- Modell: iPhone15Pro",
         "no password\n- Model: iPhone15Pro", "ohne Passwort\n- Tags: rust-2024-edition",
-        "GPIO pin 17 high\n- and then the rest\n- Tags: rust-2024-edition"})
+        "GPIO pin 17 high\n- and then the rest\n- Tags: rust-2024-edition",
+        // A policy's "at least" in other languages is no value.
+        "Requisitos de contraseña: mínimo 10 caracteres, al menos una minúscula",
+        "Senha: mínimo de 8 caracteres, pelo menos uma letra maiúscula", "Password: minimo 10 caratteri, almeno una cifra",
+        "Salasana: vähintään 8 merkkiä", "Mật khẩu: tối thiểu 8 ký tự, ít nhất một chữ hoa", "Пароль: минимум 8 символов",
+        "Wachtwoord: minimaal 12 tekens", "Hasło: minimum 8 znaków", "密码：至少8个字符", "Şifre: en az 8 karakter, bir büyük harf",
+        "Kennwort\n- mindestens 10 Zeichen\n- eine Ziffer"})
     check_stays(f, 0, "form", keep, keep);
   // A phone number in its international form below a line that says no
   // code is needed is no code (the roads that mask numbers mask it as one).
@@ -3051,7 +3155,10 @@ TEST(SecretGrammarProperty, EveryLookAlikeStaysOnEveryRoad) {
              "Telefon @ · Öffnungszeiten: täglich", "טלפון של החנות: @", "Kein Kenncode nötig. Einwahl: @",
              "open room, no passcode. Dial-in: @",
              // The office's word in brackets after the number.
-             "연락처: @ (사무실)", "Tel. @ (Büro)", "téléphone : @ (accueil)"});
+             "연락처: @ (사무실)", "Tel. @ (Büro)", "téléphone : @ (accueil)",
+             // Hours as the language writes them, the minutes after "h".
+             "Fromagerie Lenoir — @, ouvert du mardi au samedi 8h-19h30", "Tiệm phở Hòa @, mở cửa 6h-22h",
+             "Pastelaria Flor, @, aberta das 7h às 19h", "Trattoria Gino @ aperto 12h-15h"});
          const std::string number = one_of(r, std::vector<std::string>{"900 ", "0800 ", "020 ", "03-", "+49 30 "}) +
                                     run(r, "123456789", 1) + run(r, kDigits, 2) + " " + run(r, kDigits, 3);
          form.replace(form.find('@'), 1, number);
