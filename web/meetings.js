@@ -154,6 +154,9 @@ export class Meetings extends ListView {
   draw(meetings) {
     const active = document.activeElement;
     const ctl = active && this.list.contains(active) ? active.dataset.ctl : undefined;
+    // What the user has selected in the field they are in, typed into yet
+    // or not (Ctrl+A before typing over it).
+    const selected = ctl && typeof active.selectionStart === "number" ? { start: active.selectionStart, end: active.selectionEnd } : null;
     // A preparation rebuilt in the background must not take away what the
     // user was typing.
     const typed = new Map();
@@ -174,7 +177,7 @@ export class Meetings extends ListView {
       const again = Array.from(this.list.querySelectorAll("[data-ctl]")).find((n) => n.dataset.ctl === ctl);
       if (again) {
         again.focus();
-        const t = typed.get(ctl);
+        const t = typed.get(ctl) || selected;
         if (t && again.setSelectionRange) again.setSelectionRange(t.start, t.end);
       }
     }

@@ -19,7 +19,8 @@ TEST(MaskNumbers, PlainMode) {
       {"ISBN 978-3-16-148410-0", "ISBN 978-3-16-148410-0"},
       {"version 10.0.19045.3693", "version 10.0.19045.3693"},
       {"ref AB1234567", "ref AB[number ending 67]"},
-      {"host 192.168.100.254", "host [number ending 54]"},
+      // A network address is an address, not a number of the person.
+      {"host 192.168.100.254", "host 192.168.100.254"},
       {"v1.2.3 at 12:30", "v1.2.3 at 12:30"},
       {"+ alone", "+ alone"},
       {"98\xC2\xA0" "765\xC2\xA0" "43210", "[number ending 10]"},

@@ -260,6 +260,21 @@ test("what the user is typing survives a preparation redrawn in the background",
   await tab.keyboard.press("Enter");
   await tab.waitForFunction(() => window.__calls.some((c) => c.cmd === "answer_prep_question"));
   assert.deepEqual((await changes(tab))[0], { cmd: "answer_prep_question", args: { taskId: "m1", index: 0, answer: "To agree the budget" } });
+
+  // A field selected whole to be typed over, and a redraw before the first
+  // key: what is typed still replaces the selection.
+  await tab.evaluate(() => {
+    const people = document.querySelector('[data-ctl="m1|people"]');
+    people.value = "Ann Lee";
+    delete people.dataset.typed;
+    people.focus();
+    people.select();
+  });
+  const before = (await calls(tab)).filter((c) => c.cmd === "upcoming_meetings").length;
+  await tab.evaluate(() => window.__quilletEvent("meeting-prep-changed", null));
+  await tab.waitForFunction((n) => window.__calls.filter((c) => c.cmd === "upcoming_meetings").length > n, before);
+  await tab.keyboard.type("Cy Diaz");
+  assert.equal(await tab.locator('[data-ctl="m1|people"]').inputValue(), "Cy Diaz");
   assert.deepEqual(problems, []);
   await context.close();
 });

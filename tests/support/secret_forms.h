@@ -477,7 +477,7 @@ inline const std::vector<std::string>& ordinary() {
       "【パスワード】再設定のお知らせ",
       "Password reset steps for new users: see page 12",
       "Passport renewal\nNumber: 3 copies needed",
-      "Expense report 09/28: the back office says 317 rooms are booked",
+      "Expense report 10/28: the back office says 317 rooms are booked",
       // An order's or a ticket's number in the answer to a question for it.
       "Ana: ¿cuál es el número de pedido?\nLuis: PD 2025/77120, llega el martes",
       "> Wie lautet die Rechnungsnummer?\n> RE-2026-00417, fällig am 15.",
