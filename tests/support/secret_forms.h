@@ -605,6 +605,28 @@ inline const std::vector<std::string>& ordinary() {
       "2031 was the year the password rules changed",
       "iPhone15 - the passcode screen froze",
       "4040 ist der Fehlercode",
+      // A product's code in any script's capitals, and its number named
+      // by a product's reference or by its kind after it.
+      "Κωδικός προϊόντος: ΔΚ-88120-Α",
+      "Код товара: АБ-40217-В",
+      "Ref. producto: 4006381333931 (EAN)\nPrecio: 12,50 €",
+      "Réf. produit : 4006381333931",
+      "Artikel-Nr. 4006381333931, Größe M",
+      // A postal item's number in its printed groups, known by the words
+      // of a tracking number on its line or the line above.
+      "- Tu as le numéro de suivi ?\n- Oui : CP 512 334 871 US, demain",
+      "Sendungsnummer: RX 473 120 945 DE",
+      // A tracking number on the line below its label.
+      "Kargo Takip No\n5520193847712\nTeslimat: 8 Nisan",
+      "Sendungsnummer\n00340434161094042557",
+      // A postal code with a hyphen before its town in an address.
+      "Morada: Avenida da Liberdade 245, 1250-142 Lisboa",
+      "Endereço de entrega: Rua Augusta 90, 01310-100 São Paulo",
+      "Adres: ul. Długa 12 lok. 4 80-831 Gdańsk",
+      "Rua do Almada 310, 2.º Dto, 4050-031 Porto",
+      // A meeting's id after its word within a sentence.
+      "내일 회의 ID로 접속하세요: 712 4401 9985",
+      "Für morgen bitte über die Meeting-ID einwählen: 845 1123 9090",
   };
   return v;
 }
