@@ -583,6 +583,16 @@ struct LookAlikes {
   // Marszałkowska 84/92").
   rx::Regex street_named = rx::Regex::must(
       R"((?i)(?<![\p{L}])(?:rua|avenida|av\.|travessa|largo|praça|estrada|alameda|ul\.|ulica|aleja|al\.|os\.|osiedle|pl\.|plac|rue|calle|carrer|paseo|via|viale|strada|street|road|avenue)\h+[^\n\d]{1,40}\d{1,4})");
+  // A bill's words, and the words asking to pay its payee by transfer
+  // ("Bitte überweisen an …", "payable to", "bénéficiaire"), in the
+  // table's languages; and one's own account ("my IBAN"), which stays
+  // withheld.
+  rx::Regex bill = rx::Regex::must(
+      R"((?i)(?<![\p{L}])(?:invoice|rechnung|facture|factura|fatura|fattura|factuur|faktura|lasku|számla|счёт|счет|рахунок|τιμολόγιο|hóa\h+đơn|فاتورة|חשבונית|चालान)(?![\p{L}])|請求書|发票|發票|청구서|ใบแจ้งหนี้)");
+  rx::Regex pay_to = rx::Regex::must(
+      R"((?i)(?<![\p{L}])(?:pay(?:able)?\h+to|payee|beneficiary|remit\h+to|transfer\h+to|bank\h+details|(?:zu\h+)?überweisen\h+(?:an|auf)|zahlbar\h+an|zahlungsempfänger|empfänger|kontoinhaber|bankverbindung|virement\h+(?:à|au\h+profit\h+de)|bénéficiaire|coordonnées\h+bancaires|à\h+l['’]ordre\h+de|transferir\h+(?:a|para)|transferencia\h+a|beneficiario|datos\h+bancarios|pagar\h+a|favorecido|dados\h+bancários|bonifico\h+a|coordinate\h+bancarie|intestato\h+a|overmaken\h+(?:aan|naar|op)|begunstigde|t\.?n\.?v\.?|przelew\h+na|odbiorca|dane\h+do\h+przelewu|получатель|реквизиты|отримувач|alıcı|δικαιούχος|người\h+thụ\h+hưởng|المستفيد|מוטב)(?![\p{L}])|收款人|受取人|振込先|수취인|ผู้รับเงิน)");
+  rx::Regex own_account = rx::Regex::must(
+      R"((?i)(?<![\p{L}])(?:my|mine|mein|meine|meiner|meinem|meinen|mon|ma|mes|mi|mis|mío|mía|mio|mia|meu|minha|mijn|mój|moja|moje|mojego|мой|моя|мои|мого|мій|benim|το\h+μου|của\h+tôi|حسابي|שלי|मेरा|मेरी)(?![\p{L}])|私の|我的|제\h+|내\h+)");
   rx::Regex code_after_town = rx::Regex::must(R"((?<=\p{L}\h)(\d{5,7}|\d{5}-\d{4})(?![\p{N}]|[-./]\p{N}))");
   rx::Regex address_label = rx::Regex::must(
       R"((?i)(?:(?<![\p{L}\p{M}])(?:address|addr|ship\h+to|deliver\h+to|adresse|anschrift|lieferadresse|adres|adress|dirección|direccion|endereço|morada|indirizzo|адрес|адреса|διεύθυνση|adresi|cím|כתובת|העיר|العنوان|عنوان|पता)(?![\p{L}\p{M}])|住所|地址|주소|ที่อยู่))");
@@ -1045,6 +1055,17 @@ std::vector<Range> look_alikes(std::string_view text) {
       if ((L.address_label.search(window) || L.postal_address.search(window) || L.street_named.search(window)) &&
           !has_credential_word(line) && !L.not_phone.search(line))
         out.push_back(*m.groups[1]);
+    }
+  // The payee's IBAN printed on a bill for paying it, after the words
+  // asking to transfer to it on its line or the line above: a bill hands
+  // it to whoever pays. One's own account ("meine IBAN") stays withheld.
+  if (L.bill.search(text))
+    for (auto [is, ie] : iban_spans(text, true)) {
+      size_t from = line_start(text, is);
+      if (from > 0) from = line_start(text, from - 1);
+      const std::string_view before = view_of(text, std::max(from, chars_back(text, is, 160)), is);
+      const std::string_view line = view_of(text, std::max(line_start(text, is), chars_back(text, is, 160)), is);
+      if (L.pay_to.search(before) && !L.own_account.search(line) && !has_credential_word(line)) out.emplace_back(is, ie);
     }
   // A value under a look-alike's label, in any layout.
   labelled_values(text, out);

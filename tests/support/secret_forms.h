@@ -19,6 +19,9 @@ inline const std::vector<Form>& secrets() {
       {"pay the rent to DE89 3704 0044 0532 0130 00 by Friday", {"3704", "0044", "0532", "0130"}},
       {"pay the rent to DE89-3704-0044-0532-0130-00 by Friday", {"3704", "0044", "0532", "0130"}},
       {"IBAN: GB82 WEST 1234 5698 7654 32", {"WEST", "1234", "5698", "7654"}},
+      // One's own account stays withheld beside a bill's words.
+      {"Rechnung 42: bitte überweisen an mich, meine IBAN DE89 3704 0044 0532 0130 00", {"3704", "0044", "0532", "0130"}},
+      {"Invoice attached. Pay to my account, IBAN GB82 WEST 1234 5698 7654 32", {"WEST", "1234", "5698", "7654"}},
       {"DB_PASSWORD=hunter2", {"hunter2"}},
       {"api_token: ab", {"ab"}},
       {"SECRET_KEY=x", {"x"}},
@@ -624,6 +627,11 @@ inline const std::vector<std::string>& ordinary() {
       "Endereço de entrega: Rua Augusta 90, 01310-100 São Paulo",
       "Adres: ul. Długa 12 lok. 4 80-831 Gdańsk",
       "Rua do Almada 310, 2.º Dto, 4050-031 Porto",
+      // A payee's IBAN printed on a bill for paying it.
+      "Rechnung Nr. 2026-118\nBitte überweisen an Elektro Huber GmbH, IBAN DE89 3704 0044 0532 0130 00",
+      "Invoice INV-5521\nPlease pay to Northwind Ltd\nIBAN: GB82 WEST 1234 5698 7654 32",
+      "Facture F-2031 : virement à l'ordre de Atelier Roux, IBAN FR14 2004 1010 0505 0001 3M02 606",
+      "Factura 77/2026. Beneficiario: Talleres Ruiz, IBAN ES91 2100 0418 4502 0005 1332",
       // A meeting's id after its word within a sentence.
       "내일 회의 ID로 접속하세요: 712 4401 9985",
       "Für morgen bitte über die Meeting-ID einwählen: 845 1123 9090",
