@@ -1065,7 +1065,7 @@ std::vector<Range> look_alikes(std::string_view text) {
       if (from > 0) from = line_start(text, from - 1);
       const std::string_view before = view_of(text, std::max(from, chars_back(text, is, 160)), is);
       const std::string_view line = view_of(text, std::max(line_start(text, is), chars_back(text, is, 160)), is);
-      if (L.pay_to.search(before) && !L.own_account.search(line) && !has_credential_word(line)) out.emplace_back(is, ie);
+      if (L.pay_to.search(before) && !L.own_account.search(before) && !has_credential_word(line)) out.emplace_back(is, ie);
     }
   // A value under a look-alike's label, in any layout.
   labelled_values(text, out);

@@ -22,6 +22,7 @@ inline const std::vector<Form>& secrets() {
       // One's own account stays withheld beside a bill's words.
       {"Rechnung 42: bitte überweisen an mich, meine IBAN DE89 3704 0044 0532 0130 00", {"3704", "0044", "0532", "0130"}},
       {"Invoice attached. Pay to my account, IBAN GB82 WEST 1234 5698 7654 32", {"WEST", "1234", "5698", "7654"}},
+      {"Rechnung bezahlt.\nMeine Bankverbindung für Erstattungen:\nIBAN DE89 3704 0044 0532 0130 00", {"3704", "0044", "0532", "0130"}},
       {"DB_PASSWORD=hunter2", {"hunter2"}},
       {"api_token: ab", {"ab"}},
       {"SECRET_KEY=x", {"x"}},
