@@ -294,6 +294,16 @@ constexpr char kNoneNeeded[] =
     "خالی\\h+بگذارید|להשאיר\\h+ריק|खाली\\h+छोड़ें|ফাঁকা\\h+রাখুন";
 constexpr char kNoneNeededGlued[] = "无|無|没有|沒有|不需要|无需|無需|免|なし|無し|不要|ありません|없음|없어요|필요\\h*없음|ไม่มี|ไม่ต้อง";
 
+// The words of a meeting's id, in the table's languages.
+constexpr char kMeetingIdWords[] =
+    R"(meeting[\h-]*(?:id|number)|webinar[\h-]*id|konferenz-?id|besprechungs-?id|vergadering-?id|mötes-?id|)"
+    R"(id\h+(?:de\h+(?:la\h+)?|da\h+)?(?:r[ée]union|reuni[óo]n|reuni[ãa]o)|id\h+(?:della\h+)?riunione|id\h+spotkania|)"
+    R"((?:идентификатор|id|номер)\h+(?:конференции|встречи)|ідентифікатор\h+конференції|id\h+σύσκεψης|)"
+    R"(toplantı\h+(?:kimliği|numarası|id)|معرف\h+الاجتماع|מזהה\h+(?:ה)?פגישה|मीटिंग\h+आईडी|ミーティング\h*id|)"
+    R"(会議\h*id|会议\h*(?:id|号)|会议号|회의\h*id|화상\h*회의\h*(?:id|번호)|회의\h*번호|id\h+(?:de\h+)?videoconferencia|)"
+    R"(id\h+видеоконференции|video-?konferenz-?id|รหัสการประชุม|id\h+การประชุม)";
+constexpr char kMeetingId[] = R"(\d{3,4}(?:[\h-]?\d{3,4}){1,3})";
+
 struct LookAlikes {
   // Each pattern's groups (or the whole match when it has none) are kept.
   // These name what they are (a commit, a digest, an ISBN, a version, a
@@ -435,6 +445,10 @@ struct LookAlikes {
   // credential word is among them or just before the word ("the PIN for
   // the build: 4821").
   std::vector<rx::Regex> guarded = {
+      // A meeting's id after its word anywhere in a sentence, the word
+      // perhaps taking its language's ending ("회의 ID로 들어오세요: …").
+      rx::Regex::must(std::string(R"((?i)((?<![\p{L}\p{N}])(?:)") + kMeetingIdWords + R"())(?![\p{Latin}\p{N}])()" + kBetween +
+                      R"({0,40}?(?:[:：]\h*|\h+))()" + kMeetingId + R"()(?![\p{L}\p{M}\p{N}_+/@-]|[.:]\p{N}))"),
       // An invoice, order, receipt or booking number: its word, perhaps
       // the language's word for "number" ("n°", "番号", "Nr."), the number;
       // or the word for "number" first ("numéro de commande", "номер
@@ -454,8 +468,8 @@ struct LookAlikes {
       // waybill number in the languages of the table, or a carrier's name
       // (scripts written without spaces in a pattern of their own, which
       // keeps both quick).
-      rx::Regex::must(std::string(R"((?i)()") + tracking_words() + R"()((?:\h*(?:number|no\.?|nr\.?|#|id|nummer|numéro|número|номер|번호|番号|号码|號碼|编号|号))?(?:\h+(?:)" + is_words_pattern() + R"()\h+|\h*[:#：]?\h*))((?-i:(?=[A-Z]{0,4}\d)[A-Z0-9]{2,}(?:[\h-][A-Z0-9]{2,}){0,7}))(?![\p{L}\p{N}]))"),
-      rx::Regex::must(std::string(R"((?i)()") + kTrackingGlued + R"()((?:\h*(?:number|no\.?|nr\.?|#|id|nummer|numéro|número|номер|번호|番号|号码|號碼|编号|号))?(?:\h+(?:)" + is_words_pattern() + R"()\h+|\h*[:#：]?\h*))((?-i:(?=[A-Z]{0,4}\d)[A-Z0-9]{2,}(?:[\h-][A-Z0-9]{2,}){0,7}))(?![\p{L}\p{N}]))"),
+      rx::Regex::must(std::string(R"((?i)()") + tracking_words() + R"()((?:\h*(?:number|no\.?|nr\.?|#|id|nummer|numéro|número|номер|번호|番号|号码|號碼|编号|号))?(?:\h+(?:)" + is_words_pattern() + R"()\h+|\h*[:#：]?\h*(?:\R\h*)?))((?-i:(?=[A-Z]{0,4}\d)[A-Z0-9]{2,}(?:[\h-][A-Z0-9]{2,}){0,7}))(?![\p{L}\p{N}]))"),
+      rx::Regex::must(std::string(R"((?i)()") + kTrackingGlued + R"()((?:\h*(?:number|no\.?|nr\.?|#|id|nummer|numéro|número|номер|번호|番号|号码|號碼|编号|号))?(?:\h+(?:)" + is_words_pattern() + R"()\h+|\h*[:#：]?\h*(?:\R\h*)?))((?-i:(?=[A-Z]{0,4}\d)[A-Z0-9]{2,}(?:[\h-][A-Z0-9]{2,}){0,7}))(?![\p{L}\p{N}]))"),
       // An address, a key or a wallet called public in the table's
       // languages, perhaps with what it is for before its sign.
       rx::Regex::must(std::string(R"((?i)()") + public_words() + R"()())" +
@@ -474,7 +488,10 @@ struct LookAlikes {
   rx::Regex none_needed = rx::Regex::must(std::string(R"((?i)(?<![\p{L}\p{M}\p{N}])(?:)") + by_first(kNoneNeeded) +
                                           R"()(?![\p{L}\p{M}\p{N}])(?=\h*(?:[,.;!?)\]。、，！？(]|[-–—]|\R|\z)))");
   WordLed said_none{R"((?:\h+[^\n:：=]{1,30}?)?(?:\h*[:：=]\h*|\h+[-–—]\h+|\h+(?:is|ist|est|es|é|è|är|er|on|je|jest|to|это|είναι|היא|هي|adalah|ialah|là|ni|olup)\h+|\h+)\z)", Led::credential};
-  rx::Regex postal = rx::Regex::must(R"(\b[A-Z]{2}\d{9}[A-Z]{2}\b)");
+  // A postal item's number, compact or in the groups it is printed in
+  // ("LX 482 913 605 FR"), and the words that name one.
+  rx::Regex postal = rx::Regex::must(R"(\b[A-Z]{2}(?:\d{9}|\h\d{3}\h\d{3}\h\d{3}\h)[A-Z]{2}\b)");
+  rx::Regex tracking = rx::Regex::must(std::string("(?i)") + tracking_words() + "|" + kTrackingGlued);
   // India's postal index number, which its languages call a "PIN code":
   // six digits after the words, on their line or the next. Group 1.
   rx::Regex postal_pin = rx::Regex::must(
@@ -512,7 +529,9 @@ struct LookAlikes {
   // a line with a price.
   rx::Regex gtin = rx::Regex::must(R"((?<![\p{L}\p{N}.,/-])(\d{8}|\d{12,14})(?![\p{L}\p{N}]|[.,/-]\d))");
   rx::Regex gtin_word = rx::Regex::must(
-      R"((?i)(?<![\p{L}])(?:ean(?:-?1[38])?|gtin(?:-?1[234])?|upc(?:-a)?|jan|barcode|bar\h+code|strichcode|streckkod|stregkode|strekkode|viivakoodi|code-barres|code\h+barre|código\h+de\h+barras|codice\h+a\h+barre|kod\h+kreskowy|čárový\h+kód|штрих-?код|barkod|vonalkód|streepjescode)(?![\p{L}])[^\n\d]{0,12}\z)");
+      R"((?i)(?<![\p{L}])(?:r[eé]f(?:erencia|erência|érence|erenz|erentie)?\.?\h+(?:(?:del?|do|du|dello?)\h+)?(?:producto|produto|produit|prodotto|product|artikel|art[íi]culo|article)|art(?:ikel)?\.?-?(?:nr|nummer|no)\.?|ean(?:-?1[38])?|gtin(?:-?1[234])?|upc(?:-a)?|jan|barcode|bar\h+code|strichcode|streckkod|stregkode|strekkode|viivakoodi|code-barres|code\h+barre|código\h+de\h+barras|codice\h+a\h+barre|kod\h+kreskowy|čárový\h+kód|штрих-?код|barkod|vonalkód|streepjescode)(?![\p{L}])[^\n\d]{0,12}\z)");
+  // Or the kind's name right after the number ("8412345067891 (EAN)").
+  rx::Regex gtin_after = rx::Regex::must(R"((?i)\G\h*[(\[]?\h*(?:ean|gtin|upc|jan)(?:-?(?:8|1[2348]))?(?![\p{L}\p{N}]))");
   rx::Regex price = rx::Regex::must(
       R"((?i)(?:[€$£¥₽]\h?\d{1,6}[.,]\d{2}(?!\d)|(?<![\d.,])\d{1,6}[.,]\d{2}(?!\d)\h?(?:[€$£¥₽]|eur|usd|gbp|chf|sek|nok|dkk|pln|zł|kr|kč|ft|lei|tl)(?![\p{L}])))");
   // What a business publishes its number under, in the table's
@@ -556,6 +575,24 @@ struct LookAlikes {
   // A postal code after its town, as many countries write it ("Ramat Gan
   // 5252117", "Springfield, IL 62704-1234"), within reach of an address's
   // word; not after the word of a phone, a number or a flat.
+  // A postal code before its town in the forms written with a hyphen
+  // ("4050-262 Porto", "01310-100 São Paulo", "00-514 Warszawa").
+  rx::Regex code_before_town = rx::Regex::must(
+      R"((?<![\p{L}\p{N}.,/-])(\d{4}-\d{3}|\d{5}-\d{3}|\d{2}-\d{3})(?=\h+\p{Lu}\p{L}+(?![\p{N}])))");
+  // A street's word, its name and its number ("Rua das Flores 128", "ul.
+  // Marszałkowska 84/92").
+  rx::Regex street_named = rx::Regex::must(
+      R"((?i)(?<![\p{L}])(?:rua|avenida|av\.|travessa|largo|praça|estrada|alameda|ul\.|ulica|aleja|al\.|os\.|osiedle|pl\.|plac|rue|calle|carrer|paseo|via|viale|strada|street|road|avenue)\h+[^\n\d]{1,40}\d{1,4})");
+  // A bill's words, and the words asking to pay its payee by transfer
+  // ("Bitte überweisen an …", "payable to", "bénéficiaire"), in the
+  // table's languages; and one's own account ("my IBAN"), which stays
+  // withheld.
+  rx::Regex bill = rx::Regex::must(
+      R"((?i)(?<![\p{L}])(?:invoice|rechnung|facture|factura|fatura|fattura|factuur|faktura|lasku|számla|счёт|счет|рахунок|τιμολόγιο|hóa\h+đơn|فاتورة|חשבונית|चालान)(?![\p{L}])|請求書|发票|發票|청구서|ใบแจ้งหนี้)");
+  rx::Regex pay_to = rx::Regex::must(
+      R"((?i)(?<![\p{L}])(?:pay(?:able)?\h+to|payee|beneficiary|remit\h+to|transfer\h+to|bank\h+details|(?:zu\h+)?überweisen\h+(?:an|auf)|zahlbar\h+an|zahlungsempfänger|empfänger|kontoinhaber|bankverbindung|virement\h+(?:à|au\h+profit\h+de)|bénéficiaire|coordonnées\h+bancaires|à\h+l['’]ordre\h+de|transferir\h+(?:a|para)|transferencia\h+a|beneficiario|datos\h+bancarios|pagar\h+a|favorecido|dados\h+bancários|bonifico\h+a|coordinate\h+bancarie|intestato\h+a|overmaken\h+(?:aan|naar|op)|begunstigde|t\.?n\.?v\.?|przelew\h+na|odbiorca|dane\h+do\h+przelewu|получатель|реквизиты|отримувач|alıcı|δικαιούχος|người\h+thụ\h+hưởng|المستفيد|מוטב)(?![\p{L}])|收款人|受取人|振込先|수취인|ผู้รับเงิน)");
+  rx::Regex own_account = rx::Regex::must(
+      R"((?i)(?<![\p{L}])(?:my|mine|mein|meine|meiner|meinem|meinen|mon|ma|mes|mi|mis|mío|mía|mio|mia|meu|minha|mijn|mój|moja|moje|mojego|мой|моя|мои|мого|мій|benim|το\h+μου|của\h+tôi|حسابي|שלי|मेरा|मेरी)(?![\p{L}])|私の|我的|제\h+|내\h+)");
   rx::Regex code_after_town = rx::Regex::must(R"((?<=\p{L}\h)(\d{5,7}|\d{5}-\d{4})(?![\p{N}]|[-./]\p{N}))");
   rx::Regex address_label = rx::Regex::must(
       R"((?i)(?:(?<![\p{L}\p{M}])(?:address|addr|ship\h+to|deliver\h+to|adresse|anschrift|lieferadresse|adres|adress|dirección|direccion|endereço|morada|indirizzo|адрес|адреса|διεύθυνση|adresi|cím|כתובת|העיר|العنوان|عنوان|पता)(?![\p{L}\p{M}])|住所|地址|주소|ที่อยู่))");
@@ -619,13 +656,7 @@ constexpr LabelledKind kLabelledKinds[] = {
      R"(versión\h+de\h+compilación|versão\h+de\h+compilação|version\h+de\h+build|versione\h+build|έκδοση\h+build|البناء|बिल्ड|ビルド|内部版本(?:号)?|构建|빌드|บิลด์)",
      R"(\d{1,12}(?:[.-]\d{1,8}){0,3})"},
     // A meeting's id, with no passcode.
-    {R"(meeting[\h-]*(?:id|number)|webinar[\h-]*id|konferenz-?id|besprechungs-?id|vergadering-?id|mötes-?id|)"
-     R"(id\h+(?:de\h+(?:la\h+)?|da\h+)?(?:r[ée]union|reuni[óo]n|reuni[ãa]o)|id\h+(?:della\h+)?riunione|id\h+spotkania|)"
-     R"((?:идентификатор|id|номер)\h+(?:конференции|встречи)|ідентифікатор\h+конференції|id\h+σύσκεψης|)"
-     R"(toplantı\h+(?:kimliği|numarası|id)|معرف\h+الاجتماع|מזהה\h+(?:ה)?פגישה|मीटिंग\h+आईडी|ミーティング\h*id|)"
-     R"(会議\h*id|会议\h*(?:id|号)|会议号|회의\h*id|화상\h*회의\h*(?:id|번호)|회의\h*번호|id\h+(?:de\h+)?videoconferencia|)"
-     R"(id\h+видеоконференции|video-?konferenz-?id|รหัสการประชุม|id\h+การประชุม)",
-     R"(\d{3,4}(?:[\h-]?\d{3,4}){1,3})"},
+    {kMeetingIdWords, kMeetingId},
     // A request's id in a log.
     {R"(request[\h_-]?id|anfrage-?id|id\h+de\h+(?:la\h+)?(?:requête|solicitud)|id\h+żądania|id\h+запроса|)"
      R"(id\h+αιτήματος|معرف\h+الطلب|अनुरोध\h+आईडी|リクエスト\h*id|请求\h*id|요청\h*id|รหัสคำขอ|istek\h+kimliği|)"
@@ -641,7 +672,8 @@ constexpr LabelledKind kLabelledKinds[] = {
      R"(product\h+code|item\h+code|c[oó]digo\h+(?:del?\h+)?(?:producto|produto|art[íi]culo)|code\h+(?:du\h+)?produit|)"
      R"(codice\h+(?:del\h+)?prodotto|produktcode|artikelcode|kod\h+produktu|код\h+(?:товара|продукта)|)"
      R"(κωδικός\h+(?:προϊόντος|είδους)|ürün\h+kodu|商品コード|产品代码|商品编号|상품\h*코드|제품\h*코드|รหัสสินค้า)",
-     R"((?=[A-Z0-9-]*\d)[A-Z0-9][A-Z0-9-]{3,24})"},
+     // Its capitals may be of any script ("ΧΡ-20491-Β", "АБ-1234").
+     R"((?=[\p{Lu}0-9-]*\d)[\p{Lu}0-9][\p{Lu}0-9-]{3,24})"},
     // A commit.
     {R"(commit|revision|коммит|коміт|कमिट|コミット|提交|커밋|คอมมิต)", R"((?=[0-9a-f]{0,39}[a-f])[0-9a-f]{7,40})"},
     // An ISBN.
@@ -1010,6 +1042,31 @@ std::vector<Range> look_alikes(std::string_view text) {
         !L.not_phone.search(window))
       out.push_back(*m.groups[1]);
   }
+  // A postal code before its town, with an address's word or a street's
+  // word and number in its block.
+  if (text.find('-') != std::string_view::npos)
+    for (const auto& m : L.code_before_town.find_all(text)) {
+      size_t block = line_start(text, m.begin);
+      for (int up = 0; up < 2 && block > 0; ++up) block = line_start(text, block - 1);
+      const std::string_view window = view_of(text, std::max(block, chars_back(text, m.begin, 140)), m.begin);
+      // A credential's or an account's word makes the number theirs on its
+      // own line only: a form's label above governs its own value.
+      const std::string_view line = view_of(text, std::max(line_start(text, m.begin), chars_back(text, m.begin, 140)), m.begin);
+      if ((L.address_label.search(window) || L.postal_address.search(window) || L.street_named.search(window)) &&
+          !has_credential_word(line) && !L.not_phone.search(line))
+        out.push_back(*m.groups[1]);
+    }
+  // The payee's IBAN printed on a bill for paying it, after the words
+  // asking to transfer to it on its line or the line above: a bill hands
+  // it to whoever pays. One's own account ("meine IBAN") stays withheld.
+  if (L.bill.search(text))
+    for (auto [is, ie] : iban_spans(text, true)) {
+      size_t from = line_start(text, is);
+      if (from > 0) from = line_start(text, from - 1);
+      const std::string_view before = view_of(text, std::max(from, chars_back(text, is, 160)), is);
+      const std::string_view line = view_of(text, std::max(line_start(text, is), chars_back(text, is, 160)), is);
+      if (L.pay_to.search(before) && !L.own_account.search(before) && !has_credential_word(line)) out.emplace_back(is, ie);
+    }
   // A value under a look-alike's label, in any layout.
   labelled_values(text, out);
   asked_order_values(text, out);
@@ -1022,15 +1079,21 @@ std::vector<Range> look_alikes(std::string_view text) {
   for (auto [s, e] : scrub::card_number_spans(text))
     if (test_card_digits(digits_of(view_of(text, s, e))) && near_keyword(text, s, e, kTestCardKeywords)) out.emplace_back(s, e);
   // A postal item's number (two letters, eight digits and a check digit,
-  // the country's two letters), known by its check digit.
+  // the country's two letters), known by its check digit, or by the words
+  // of a tracking number on its line or the line above (a chat's question
+  // and its answer).
   for (const auto& m : L.postal.find_all(text)) {
     static constexpr int kWeights[] = {8, 6, 4, 2, 3, 5, 9, 7};
+    const std::string digits = digits_of(view_of(text, m.begin, m.end));
     int sum = 0;
-    for (size_t i = 0; i < 8; ++i) sum += (text[m.begin + 2 + i] - '0') * kWeights[i];
+    for (size_t i = 0; i < 8; ++i) sum += (digits[i] - '0') * kWeights[i];
     int check = 11 - sum % 11;
     if (check == 10) check = 0;
     if (check == 11) check = 5;
-    if (text[m.begin + 10] - '0' == check) out.emplace_back(m.begin, m.end);
+    size_t from = line_start(text, m.begin);
+    if (from > 0) from = line_start(text, from - 1);
+    from = std::max(from, chars_back(text, m.begin, 160));
+    if (digits[8] - '0' == check || L.tracking.search(view_of(text, from, m.begin))) out.emplace_back(m.begin, m.end);
   }
   // A PIN code of six digits with an address's word near it (the lines
   // around it) is a place's.
@@ -1117,7 +1180,7 @@ std::vector<Range> look_alikes(std::string_view text) {
     static constexpr std::string_view kAccountWords[] = {"account", "acct", "konto", "iban", "compte", "cuenta",
                                                          "conta", "rekening", "a/c", "customer", "kunden"};
     const std::string line = text::to_lower(view_of(text, ls, le));
-    if (L.gtin_word.search(view_of(text, chars_back(text, m.begin, 24), m.begin)) ||
+    if (L.gtin_word.search(view_of(text, chars_back(text, m.begin, 24), m.begin)) || L.gtin_after.find_at(text, m.end) ||
         (L.price.search(view_of(text, ls, le)) && !contains_any(line, kAccountWords)))
       out.push_back(*m.groups[1]);
   }

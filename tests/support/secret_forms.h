@@ -19,6 +19,10 @@ inline const std::vector<Form>& secrets() {
       {"pay the rent to DE89 3704 0044 0532 0130 00 by Friday", {"3704", "0044", "0532", "0130"}},
       {"pay the rent to DE89-3704-0044-0532-0130-00 by Friday", {"3704", "0044", "0532", "0130"}},
       {"IBAN: GB82 WEST 1234 5698 7654 32", {"WEST", "1234", "5698", "7654"}},
+      // One's own account stays withheld beside a bill's words.
+      {"Rechnung 42: bitte überweisen an mich, meine IBAN DE89 3704 0044 0532 0130 00", {"3704", "0044", "0532", "0130"}},
+      {"Invoice attached. Pay to my account, IBAN GB82 WEST 1234 5698 7654 32", {"WEST", "1234", "5698", "7654"}},
+      {"Rechnung bezahlt.\nMeine Bankverbindung für Erstattungen:\nIBAN DE89 3704 0044 0532 0130 00", {"3704", "0044", "0532", "0130"}},
       {"DB_PASSWORD=hunter2", {"hunter2"}},
       {"api_token: ab", {"ab"}},
       {"SECRET_KEY=x", {"x"}},
@@ -605,6 +609,33 @@ inline const std::vector<std::string>& ordinary() {
       "2031 was the year the password rules changed",
       "iPhone15 - the passcode screen froze",
       "4040 ist der Fehlercode",
+      // A product's code in any script's capitals, and its number named
+      // by a product's reference or by its kind after it.
+      "Κωδικός προϊόντος: ΔΚ-88120-Α",
+      "Код товара: АБ-40217-В",
+      "Ref. producto: 4006381333931 (EAN)\nPrecio: 12,50 €",
+      "Réf. produit : 4006381333931",
+      "Artikel-Nr. 4006381333931, Größe M",
+      // A postal item's number in its printed groups, known by the words
+      // of a tracking number on its line or the line above.
+      "- Tu as le numéro de suivi ?\n- Oui : CP 512 334 871 US, demain",
+      "Sendungsnummer: RX 473 120 945 DE",
+      // A tracking number on the line below its label.
+      "Kargo Takip No\n5520193847712\nTeslimat: 8 Nisan",
+      "Sendungsnummer\n00340434161094042557",
+      // A postal code with a hyphen before its town in an address.
+      "Morada: Avenida da Liberdade 245, 1250-142 Lisboa",
+      "Endereço de entrega: Rua Augusta 90, 01310-100 São Paulo",
+      "Adres: ul. Długa 12 lok. 4 80-831 Gdańsk",
+      "Rua do Almada 310, 2.º Dto, 4050-031 Porto",
+      // A payee's IBAN printed on a bill for paying it.
+      "Rechnung Nr. 2026-118\nBitte überweisen an Elektro Huber GmbH, IBAN DE89 3704 0044 0532 0130 00",
+      "Invoice INV-5521\nPlease pay to Northwind Ltd\nIBAN: GB82 WEST 1234 5698 7654 32",
+      "Facture F-2031 : virement à l'ordre de Atelier Roux, IBAN FR14 2004 1010 0505 0001 3M02 606",
+      "Factura 77/2026. Beneficiario: Talleres Ruiz, IBAN ES91 2100 0418 4502 0005 1332",
+      // A meeting's id after its word within a sentence.
+      "내일 회의 ID로 접속하세요: 712 4401 9985",
+      "Für morgen bitte über die Meeting-ID einwählen: 845 1123 9090",
   };
   return v;
 }
