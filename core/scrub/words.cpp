@@ -819,7 +819,14 @@ constexpr std::string_view kGluedIs[] = {"は", "が", "是", "为", "為", "는
 // secret's shape.
 constexpr std::string_view kGluedIsShaped[] = {"改成", "改为", "改為", "换成", "換成", "变成", "變成", "设为", "設為",
                                                "设置为", "設置為", "设置成", "設置成", "更改为", "更改為", "改到",
-                                               "已改成", "已改为", "已改為", "เปลี่ยนเป็น"};
+                                               "已改成", "已改为", "已改為", "เปลี่ยนเป็น",
+                                               // The same with the particle of a change done ("改成了").
+                                               "改成了", "改为了", "改為了", "换成了", "換成了", "变成了", "變成了",
+                                               "设为了", "設為了", "设置为了", "設置為了", "设置成了", "設置成了",
+                                               "更改为了", "更改為了", "改到了",
+                                               // A comma or the object particle before the value
+                                               // ("暗証番号、0628に変えた", "暗証番号を0628に変更").
+                                               "、", "，", "を"};
 // The words of when a secret holds in scripts without spaces ("密码现在是",
 // "パスワードは今", "비밀번호는 이제", "รหัสผ่านตอนนี้คือ").
 constexpr std::string_view kGluedNow[] = {"现在", "現在", "目前", "仍然", "还是", "還是", "依然", "今日から", "今は", "今",

@@ -1365,8 +1365,10 @@ TEST(SecretGrammarProperty, AContractedForTheAndAVerbOfHowItReadsJoinAWordToItsV
         }
   // Scripts without spaces glue the verb of what it was changed or set to
   // to the word ("密码改成", "密碼改為", "รหัสผ่านเปลี่ยนเป็น").
-  for (const std::string word : {"密码", "密碼", "VPN密码", "รหัสผ่าน"})
-    for (const std::string verb : {"改成", "改为", "改為", "换成", "设为", "เปลี่ยนเป็น"}) {
+  // So do the particle of a change done ("改成了"), a comma and the object
+  // particle before the value ("暗証番号、", "暗証番号を…に変えた").
+  for (const std::string word : {"密码", "密碼", "VPN密码", "รหัสผ่าน", "暗証番号"})
+    for (const std::string verb : {"改成", "改为", "改為", "换成", "设为", "เปลี่ยนเป็น", "改成了", "换成了", "、", "，", "を"}) {
       const uint64_t seed = case_seed(kRunSeed, index++);
       Rng rng(seed);
       const std::string value = make_value(rng, Shape::mixed, language("en")).text;
@@ -1376,7 +1378,8 @@ TEST(SecretGrammarProperty, AContractedForTheAndAVerbOfHowItReadsJoinAWordToItsV
       check_secret(f, seed, "glued \"" + word + verb + "\"", text, {value});
     }
   for (const std::string keep : {"het wachtwoord gaat verloren", "la contraseña queda guardada en el navegador",
-                                 "密码改成功了", "密码改成了新的", "密碼改為每月更新",
+                                 "密码改成功了", "密码改成了新的", "密碼改為每月更新", "パスワード、忘れた",
+                                 "パスワードを変更した", "密码，我忘了", "暗証番号を忘れたので再発行",
                                  "the password goes away after a week", "the password was changed to something longer",
                                  "Das Passwort fürs WLAN ist falsch", "la password del wifi è sbagliata",
                                  "a senha do banco fica salva no app", "lösenordet blir fel ibland",
