@@ -2528,10 +2528,23 @@ void value_first_spans(std::string_view text, std::vector<Found>& spans) {
                        (token.size() == digits + spaces + 1 &&
                         (ascii_alpha(token.back()) || token.back() == '#' || token.back() == '*')));
     const bool letters = std::any_of(token.begin(), token.end(), ascii_alpha);
-    const bool secret = !code && digits > 0 && letters && token.size() >= 6 &&
-                        token.find_first_of("@/:.") == std::string_view::npos && token.find("--") == std::string_view::npos &&
+    // An "@" inside the value with no dot after it names no mailbox
+    // ("Ab9#kL2@wQ"); groups of letters and digits joined by dashes have a
+    // password's shape when they have it joined ("Y7mQ-22kz-Pw9e").
+    std::string joined;
+    bool grouped = token.find('-') != std::string_view::npos && token.front() != '-' && token.back() != '-';
+    for (size_t i = 0, g = 0; grouped && i <= token.size(); ++i)
+      if (i == token.size() || token[i] == '-') {
+        grouped = i - g >= 3;
+        g = i + 1;
+      } else {
+        joined += token[i];
+      }
+    const bool secret = !code && digits > 0 && letters && token.size() >= 6 && token.front() != '@' &&
+                        token.find_first_of("/:.") == std::string_view::npos && token.find("--") == std::string_view::npos &&
                         std::all_of(token.begin(), token.end(), [](char c) { return c > ' ' && c < 0x7f; }) &&
-                        (token.find_first_of("!#$%&*?^~+=") != std::string_view::npos || password_shaped(token, false));
+                        (token.find_first_of("!#$%&*?^~+=") != std::string_view::npos || password_shaped(token, false) ||
+                         (grouped && password_shaped(joined, false)));
     if ((!code || !at_clause) && !secret) return;
     // The clause after the value, past a dash, up to six words.
     size_t a = te;

@@ -297,6 +297,11 @@ inline const std::vector<Form>& blocks() {
       {"Notes from the call. 4471B är koden till porten", {"4471B"}},
       {"Zv9!kLm3 – c'est le mot de passe du routeur", {"Zv9!kLm3"}},
       {"Marta perdona, 482 913 es el código que me llegó", {"482 913"}},
+      // A value in dashed groups, or with an "@" that opens no mailbox.
+      {"K4tz-9mRp-Q2wx ist das neue WLAN-Passwort", {"K4tz-9mRp-Q2wx"}},
+      {"hT5w-Rk82-mQ9z — это пароль от роутера", {"hT5w-Rk82-mQ9z"}},
+      {"Zq8@Lm3!pW es la contraseña del banco", {"Zq8@Lm3!pW"}},
+      {"Rt6@vX9#qL هذه كلمة المرور للبريد", {"Rt6@vX9#qL"}},
       // A label that says at length what its codes are for, codes set in
       // columns below it, an app's password in groups of letters.
       {"Códigos de respaldo de la cuenta del banco nuevo\n- 5830 1194\n- 2267 9041", {"5830", "1194", "2267", "9041"}},
@@ -604,6 +609,9 @@ inline const std::vector<std::string>& ordinary() {
       // A number or a name before a credential word that is not its value.
       "2031 was the year the password rules changed",
       "iPhone15 - the passcode screen froze",
+      "Wi-Fi-6-Router ist das WLAN-Passwort-Problem los",
+      "COVID-19-Test è la password per il portale? no",
+      "support@firma ist die Passwort-Hotline",
       "4040 ist der Fehlercode",
   };
   return v;
