@@ -1129,10 +1129,11 @@ struct Grammar {
   // code (group 1, glued scripts group 2), a join and the code ending the
   // clause (group 3), a code with "#" or "*" in it (group 4), or a code and
   // after it what a language says of a code that opens, or to press or
-  // enter it ("4711 eingeben"; group 5).
+  // enter it ("4711 eingeben"; group 5). The verb may have its subject
+  // after it ("tippst du 5391").
   rx::Regex lock_code = rx::Regex::must(
       R"((?i)^(?:[^\n:=：.!?;]{0,60}?(?<![\p{L}\p{M}\p{N}])(?:)" + press_verbs_pattern(false) +
-      R"()(?![\p{L}\p{M}\p{N}])\h*[:：]?\h*((?&code))|[^\n:=：.!?;]{0,60}?(?:)" + press_verbs_pattern(true) +
+      R"()(?![\p{L}\p{M}\p{N}])(?:\h+(?:du|ihr|tu|vous|you|jij|je))?\h*[:：]?\h*((?&code))|[^\n:=：.!?;]{0,60}?(?:)" + press_verbs_pattern(true) +
       R"()\h*((?&code))|[^\n\d:=：.!?;]{0,40}?(?:\h*[:=：＝]\h*|\h+(?:)" + is_words_pattern() +
       R"()\h+)((?&sepcode)|(?&code)(?=\h*(?:\z|\R|[.,;!?)、。])|\h+(?&then)))|\h*(\d{1,8}[#*]\d{0,8}|[#*]\d{3,8})(?!\d)|[^\n\d:=：.!?;]{0,40}?(?<![\p{N}A-Za-z])(\d{1,8}(?:[#*]\d{1,8})*+[#*]?)(?:\h+(?:)" +
       opens_after_pattern() + "|" + press_verbs_pattern(false) + R"()(?![\p{L}\p{M}])|-\p{L}{1,5}\h+(?:)" + opens_after_pattern() +

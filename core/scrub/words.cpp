@@ -672,6 +672,7 @@ constexpr std::string_view kLockNouns[] = {
     "дверь", "двери", "ворота", "калитка", "калитку", "шкафчик", "сейф", "замок", "сигнализация", "сигнализацию",
     "сигнализации", "гараж", "домофон", "двері", "шафка", "шафку", "сигналізація", "сигналізацію",
     "πόρτα", "καγκελόπορτα", "ντουλάπι", "χρηματοκιβώτιο", "λουκέτο", "συναγερμός", "γκαράζ",
+    "πόρτας", "καγκελόπορτας", "ντουλαπιού", "χρηματοκιβωτίου", "λουκέτου", "συναγερμό", "συναγερμού",
     "kapı", "kapısı", "kapının", "dolap", "dolabı", "asma kilit", "kilit", "kilidi", "garaj", "garajı",
     "ajtó", "kapu", "szekrény", "széf", "lakat", "zár", "riasztó", "garázs",
     "ușa", "ușă", "poarta", "poartă", "dulap", "seif", "lacăt", "alarma", "alarmă",
@@ -694,12 +695,15 @@ constexpr std::string_view kPressVerbs[] = {
     "entrer", "entrez", "saisir", "saisissez",
     "pulsar", "pulsa", "marcar", "marca", "marque", "teclear", "teclea", "introducir", "introduce", "ingresa",
     "ingresar", "digitar", "digite", "digita", "inserir", "insira", "apertar", "aperte",
+    // Said to whoever will key it in ("you type 6283 then #").
+    "tippst", "drückst", "gibst", "tapes", "composes", "marcas", "pulsas", "tecleas", "digitas", "digiti",
     "premere", "premi", "digitare", "comporre", "componi", "inserire", "inserisci",
     "intoetsen", "toets", "druk", "drukken", "invoeren", "voer", "tryck", "trycka", "slå", "ange", "knappa in",
     "tryk", "tast", "trykk", "indtast", "paina", "näppäile", "syötä",
     "wpisz", "wprowadź", "naciśnij", "wybierz", "zadej", "zadejte", "stiskni", "stiskněte",
     "введите", "введи", "набери", "наберите", "нажми", "нажмите", "введіть", "наберіть", "натисніть",
-    "πάτα", "πατήστε", "πληκτρολόγησε", "tuşla", "tuşlayın", "gir", "bas", "üsd be", "írd be", "nyomd be",
+    "πάτα", "πατήστε", "πληκτρολόγησε", "πληκτρολογήστε", "πληκτρολογείς", "πληκτρολογείτε", "πατάς", "πατάτε",
+    "βάζεις", "βάλε", "βάλτε", "tuşla", "tuşlayın", "gir", "bas", "üsd be", "írd be", "nyomd be",
     "tastează", "introdu", "apasă", "tekan", "masukkan", "ketik", "bấm", "nhập", "ấn",
     "اضغط", "أدخل", "ادخل", "הקש", "הקישו", "הזן", "הזינו", "दबाएं", "दबाओ", "डालें", "डालो", "입력", "누르고", "눌러"};
 constexpr std::string_view kGluedPressVerbs[] = {"กด", "ใส่", "ป้อน", "按", "输入", "輸入", "を押", "を入力", "押して", "入力"};

@@ -1619,8 +1619,20 @@ TEST(SecretGrammarProperty, CodesNamedByTheirLockAreWithheldOnEveryRoad) {
   // A lock's noun with its case's ending, and the key pressed after the
   // code.
   for (const auto& [text, code] : std::vector<std::pair<std::string, std::string>>{
-           {"Код домофону 1390#, потім ліфт", "1390"}, {"код от сейфа: 7741", "7741"}, {"Код гаража 5528*", "5528"}})
+           {"Код домофону 1390#, потім ліфт", "1390"}, {"код от сейфа: 7741", "7741"}, {"Код гаража 5528*", "5528"},
+           {"Για τον συναγερμό στο σπίτι: πληκτρολογείς 4419 και μετά #", "4419"},
+           {"Για το χρηματοκιβώτιο βάζεις 9157 και πατάς OK", "9157"}})
     check_secret(f, 0, "lock noun with its ending", text, {code});
+  // The verb said to whoever will key it in, its subject perhaps after it.
+  for (const auto& [text, code] : std::vector<std::pair<std::string, std::string>>{
+           {"Für die Alarmanlage im Ferienhaus tippst du 5391 und dann #", "5391"},
+           {"Pour le portail tu composes 4410 puis #", "4410"},
+           {"Para la alarma de la casa marcas 3390 y luego #", "3390"},
+           {"Per l'allarme della casa digiti 7715 e poi #", "7715"}})
+    check_secret(f, 0, "verb to whoever keys it in", text, {code});
+  for (const std::string keep : {"Am Tor gibst du 2024 Euro aus", "Στο τηλέφωνο πληκτρολογείς το όνομά σου"})
+    for (const Road& r : roads())
+      if (const std::string out = r.out(keep); out != keep) f.add(0, "stays", r.name, keep, out, "changed");
   // A second lock's code after "and for the …", a building's mailbox
   // among the locks, and Hebrew's letters for "and", "to" and "the" on the
   // nouns.
