@@ -285,6 +285,10 @@ inline const std::vector<Form>& blocks() {
       {"¿me pasas tu DNI?\nclaro, 48213657K, no lo compartas", {"48213657K"}},
       {"Паспорт: серия и номер 40 08 512377, выдан 2015", {"40 08 512377"}},
       {"BSN\n1827.35.460", {"1827.35.460"}},
+      // What the number is for said with "for" and the word of an invoice.
+      {"ΑΦΜ μου για το τιμολόγιο: 048217356, ΔΟΥ Πειραιά", {"048217356"}},
+      {"BSN voor de factuur: 173946285", {"173946285"}},
+      {"PESEL dla faktury: 85010112345", {"85010112345"}},
       {"رمز التحقق: ٤٨٢٩١٣", {"٤٨٢٩١٣"}},
       // A recovery phrase from another language's word list, accents and
       // all, below its label.
