@@ -123,6 +123,19 @@ constexpr Word kWords[] = {
     {"रिकवरी कोड", secret}, {"रिकवरी की", secret}, {"回復コード", secret, kGlued}, {"リカバリーキー", secret, kGlued},
     {"リカバリーコード", secret, kGlued}, {"恢复码", secret, kGlued}, {"恢复代码", secret, kGlued},
     {"復原金鑰", secret, kGlued}, {"복구 코드", secret},
+    // The codes a service gives to sign in without the phone, named for
+    // what they stand in for ("codici di backup", "códigos de respaldo").
+    {"codici di backup", secret}, {"codice di backup", secret}, {"codici di riserva", secret},
+    {"codici di emergenza", secret}, {"codes de secours", secret}, {"code de secours", secret},
+    {"codes de sauvegarde", secret}, {"códigos de respaldo", secret}, {"código de respaldo", secret},
+    {"códigos de backup", secret}, {"código de backup", secret}, {"códigos de reserva", secret},
+    {"back-upcodes", secret}, {"reservecodes", secret, kTail}, {"kody zapasowe", secret}, {"kody awaryjne", secret},
+    {"záložní kódy", secret}, {"резервные коды", secret}, {"резервные коды доступа", secret}, {"резервні коди", secret},
+    {"yedek kodlar", secret}, {"yedek kodları", secret}, {"reservkoder", secret, kTail}, {"backupkoder", secret, kTail},
+    {"varakoodit", secret, kTail}, {"εφεδρικοί κωδικοί", secret}, {"κωδικοί ανάκτησης", secret},
+    {"coduri de rezervă", secret}, {"kode cadangan", secret}, {"mã dự phòng", secret}, {"رموز احتياطية", secret},
+    {"קודי גיבוי", secret}, {"백업 코드", secret}, {"バックアップコード", secret, kGlued}, {"备用码", secret, kGlued},
+    {"備用碼", secret, kGlued},
     // A parcel's pickup code, which hands the parcel or opens its locker.
     {"pickup code", pin}, {"pick-up code", pin}, {"collection code", pin}, {"collection pin", pin},
     {"parcel code", pin}, {"locker code", pin}, {"abholcode", pin, kTail}, {"abholpin", pin, kTail},

@@ -2028,6 +2028,35 @@ TEST(SecretGrammarProperty, ABanksListOfOneTimeCodesIsWithheldItemByItem) {
   EXPECT_EQ(f.count, 0);
 }
 
+// A service's backup codes below their word in the table's languages,
+// each two groups of four digits: a code a line, numbered or not, or
+// several on a line.
+TEST(SecretGrammarProperty, BackupCodesInDigitGroupsAreWithheldBelowTheirWord) {
+  const std::vector<std::string> labels = {"Codici di backup Google (conservarli!)", "códigos de respaldo de Google:",
+                                           "Codes de secours du compte", "резервные коды Google", "kody zapasowe:",
+                                           "Google backup codes", "Backup-Codes Google:", "バックアップコード："};
+  Failures f;
+  uint64_t index = 49u << 20;
+  for (const std::string& label : labels)
+    for (int layout = 0; layout < 3; ++layout) {
+      const uint64_t seed = case_seed(kRunSeed, index++);
+      Rng rng(seed);
+      std::vector<std::string> pieces;
+      std::string text = prose(rng, 2) + "\n" + label;
+      for (size_t i = 1; i <= 4; ++i) {
+        pieces.push_back(run(rng, kDigits, 4) + " " + run(rng, kDigits, 4));
+        text += layout == 0 ? "\n" + std::to_string(i) + ". " + pieces.back()
+                : layout == 1 ? "\n" + pieces.back()
+                              : (i % 2 ? "\n" : "   ") + pieces.back();
+      }
+      check_secret(f, seed, label, text, pieces);
+    }
+  for (const std::string keep : {"il codice di backup del NAS si rinnova ogni notte", "les codes de secours sont dans le tiroir"})
+    for (const Road& r : roads())
+      if (const std::string out = r.out(keep); out != keep) f.add(0, keep, r.name, keep, out, "changed an ordinary line");
+  EXPECT_EQ(f.count, 0);
+}
+
 TEST(SecretGrammarProperty, RecoveryCodesInLetterGroupsAreWithheldBelowTheirWord) {
   const std::vector<std::string> labels = {
       "Recovery kit for the backup drive:", "Emergency kit:", "recovery codes for my account:", "Notfall-Kit des Passwort-Managers:",
