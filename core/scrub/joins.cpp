@@ -2270,10 +2270,13 @@ void part_spans(std::string_view text, std::vector<Found>& spans) {
       const bool code_digits = value.size() >= 4 && value.size() <= 8 && ascii_digits(value) == value.size() &&
                                !(value.size() == 4 && (value.starts_with("19") || value.starts_with("20"))) &&
                                ends_clause(text, v->end, value);
+      // A numbered part may be words and digits joined by dashes, as a
+      // passphrase is ("Teil 2: orbit-samt-77").
+      const bool phrase = join != Join::bare && password_shaped(value, true) && ends_clause(text, v->end, value);
       if (begins)
         secret = mixed;
       else
-        secret = mixed || (named && join != Join::bare && code_digits) ||
+        secret = mixed || phrase || (named && join != Join::bare && code_digits) ||
                  (named && join != Join::bare && value.size() >= 6 && has_letter_and_digit(value) &&
                   looks_like_secret(value) && value.find('/') == std::string_view::npos);
     }

@@ -1581,6 +1581,17 @@ TEST(SecretGrammarProperty, ASecretInPartsIsWithheldWhereOnlyTheFirstPartNamesIt
         check_secret(f, seed, name + " second part alone", second + ": " + b.text, b.pieces);
       }
   }
+  // A passphrase's numbered part alone, words and digits joined by dashes,
+  // perhaps with where it goes in brackets; a document's part stays.
+  for (const auto& [text, value] : std::vector<std::pair<std::string, std::string>>{
+           {"Teil 2 (direkt dranhängen): wolke-zinn-58", "wolke-zinn-58"},
+           {"Part 2 (append directly): velvet-orbit-42", "velvet-orbit-42"},
+           {"partie 2 : lampe-cuivre-19", "lampe-cuivre-19"},
+           {"parte 2 (da aggiungere): rame-lampada-58", "rame-lampada-58"}})
+    check_secret(f, 0, "numbered part alone", text, {value});
+  for (const std::string keep : {"Teil 2 (Seite 4): Einleitung", "Part 2: the-end", "Part 2: rust-2024 edition notes"})
+    for (const Road& r : roads())
+      if (const std::string out = r.out(keep); out != keep) f.add(0, keep, r.name, keep, out, "changed an ordinary line");
   EXPECT_EQ(f.count, 0);
 }
 
