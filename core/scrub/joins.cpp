@@ -1129,10 +1129,11 @@ struct Grammar {
   // code (group 1, glued scripts group 2), a join and the code ending the
   // clause (group 3), a code with "#" or "*" in it (group 4), or a code and
   // after it what a language says of a code that opens, or to press or
-  // enter it ("4711 eingeben"; group 5).
+  // enter it ("4711 eingeben"; group 5). The verb may have its subject
+  // after it ("tippst du 5391").
   rx::Regex lock_code = rx::Regex::must(
       R"((?i)^(?:[^\n:=：.!?;]{0,60}?(?<![\p{L}\p{M}\p{N}])(?:)" + press_verbs_pattern(false) +
-      R"()(?![\p{L}\p{M}\p{N}])\h*[:：]?\h*((?&code))|[^\n:=：.!?;]{0,60}?(?:)" + press_verbs_pattern(true) +
+      R"()(?![\p{L}\p{M}\p{N}])(?:\h+(?:du|ihr|tu|vous|you|jij|je))?\h*[:：]?\h*((?&code))|[^\n:=：.!?;]{0,60}?(?:)" + press_verbs_pattern(true) +
       R"()\h*((?&code))|[^\n\d:=：.!?;]{0,40}?(?:\h*[:=：＝]\h*|\h+(?:)" + is_words_pattern() +
       R"()\h+)((?&sepcode)|(?&code)(?=\h*(?:\z|\R|[.,;!?)、。])|\h+(?&then)))|\h*(\d{1,8}[#*]\d{0,8}|[#*]\d{3,8})(?!\d)|[^\n\d:=：.!?;]{0,40}?(?<![\p{N}A-Za-z])(\d{1,8}(?:[#*]\d{1,8})*+[#*]?)(?:\h+(?:)" +
       opens_after_pattern() + "|" + press_verbs_pattern(false) + R"()(?![\p{L}\p{M}])|-\p{L}{1,5}\h+(?:)" + opens_after_pattern() +
@@ -2269,10 +2270,13 @@ void part_spans(std::string_view text, std::vector<Found>& spans) {
       const bool code_digits = value.size() >= 4 && value.size() <= 8 && ascii_digits(value) == value.size() &&
                                !(value.size() == 4 && (value.starts_with("19") || value.starts_with("20"))) &&
                                ends_clause(text, v->end, value);
+      // A numbered part may be words and digits joined by dashes, as a
+      // passphrase is ("Teil 2: orbit-samt-77").
+      const bool phrase = join != Join::bare && password_shaped(value, true) && ends_clause(text, v->end, value);
       if (begins)
         secret = mixed;
       else
-        secret = mixed || (named && join != Join::bare && code_digits) ||
+        secret = mixed || phrase || (named && join != Join::bare && code_digits) ||
                  (named && join != Join::bare && value.size() >= 6 && has_letter_and_digit(value) &&
                   looks_like_secret(value) && value.find('/') == std::string_view::npos);
     }
@@ -2528,10 +2532,23 @@ void value_first_spans(std::string_view text, std::vector<Found>& spans) {
                        (token.size() == digits + spaces + 1 &&
                         (ascii_alpha(token.back()) || token.back() == '#' || token.back() == '*')));
     const bool letters = std::any_of(token.begin(), token.end(), ascii_alpha);
-    const bool secret = !code && digits > 0 && letters && token.size() >= 6 &&
-                        token.find_first_of("@/:.") == std::string_view::npos && token.find("--") == std::string_view::npos &&
+    // An "@" inside the value with no dot after it names no mailbox
+    // ("Ab9#kL2@wQ"); groups of letters and digits joined by dashes have a
+    // password's shape when they have it joined ("Y7mQ-22kz-Pw9e").
+    std::string joined;
+    bool grouped = token.find('-') != std::string_view::npos && token.front() != '-' && token.back() != '-';
+    for (size_t i = 0, g = 0; grouped && i <= token.size(); ++i)
+      if (i == token.size() || token[i] == '-') {
+        grouped = i - g >= 3;
+        g = i + 1;
+      } else {
+        joined += token[i];
+      }
+    const bool secret = !code && digits > 0 && letters && token.size() >= 6 && token.front() != '@' &&
+                        token.find_first_of("/:.") == std::string_view::npos && token.find("--") == std::string_view::npos &&
                         std::all_of(token.begin(), token.end(), [](char c) { return c > ' ' && c < 0x7f; }) &&
-                        (token.find_first_of("!#$%&*?^~+=") != std::string_view::npos || password_shaped(token, false));
+                        (token.find_first_of("!#$%&*?^~+=") != std::string_view::npos || password_shaped(token, false) ||
+                         (grouped && password_shaped(joined, false)));
     if ((!code || !at_clause) && !secret) return;
     // The clause after the value, past a dash, up to six words.
     size_t a = te;

@@ -520,6 +520,11 @@ struct LookAlikes {
   rx::Regex hex_run = rx::Regex::must(R"((?<![0-9A-Za-z_])[0-9a-fA-F]{8,128}(?![\p{L}\p{N}_]))");
   // A document's word of the table, to guard them too.
   rx::Regex identity = rx::Regex::must("(?i)(?<![\\p{L}\\p{M}\\p{N}])(?:" + identity_words_pattern() + R"()(?![\p{L}\p{M}\p{N}])|マイナンバー|身份证|주민등록번호)");
+  // "For" and perhaps an article right before a look-alike's word: "ΑΦΜ
+  // μου για το τιμολόγιο:", "Steuer-ID für die Rechnung:" say what a
+  // document's number is for.
+  rx::Regex for_before = rx::Regex::must("(?i)(?<![\\p{L}\\p{M}\\p{N}])(?:" + for_words_pattern() +
+                                         R"()\h+(?:[\p{L}']{1,4}\h+)?\z)");
   // A count of a build or a test run; a line with two of them is a result.
   // A bitcoin address, known by its checksum (bech32 or base58check).
   rx::Regex btc_bech32 = rx::Regex::must(R"((?<![\p{L}\p{N}])((?:bc1|BC1)[02-9ac-hj-np-zAC-HJ-NP-Z]{11,87})(?![\p{L}\p{N}]))");
@@ -998,6 +1003,11 @@ std::vector<Range> look_alikes(std::string_view text) {
       }
     // Nor a document's word between ("窓口で「マイナンバーは？」… 3218 4470
     // 9156"): the number is the document's.
+    // Nor a document's word before it in its clause when what the number
+    // is for is said with "for" ("ΑΦΜ μου για το τιμολόγιο: 097183524").
+    if (L.identity.search(view_of(text, from, word_s)) &&
+        L.for_before.search(view_of(text, chars_back(text, word_s, 16), word_s)))
+      return false;
     return !has_credential_word(view_of(text, from, word_s)) && !has_credential_word(view_of(text, word_e, value_s)) &&
            !L.identity.search(view_of(text, word_e, value_s));
   };

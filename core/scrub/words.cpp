@@ -123,6 +123,19 @@ constexpr Word kWords[] = {
     {"रिकवरी कोड", secret}, {"रिकवरी की", secret}, {"回復コード", secret, kGlued}, {"リカバリーキー", secret, kGlued},
     {"リカバリーコード", secret, kGlued}, {"恢复码", secret, kGlued}, {"恢复代码", secret, kGlued},
     {"復原金鑰", secret, kGlued}, {"복구 코드", secret},
+    // The codes a service gives to sign in without the phone, named for
+    // what they stand in for ("codici di backup", "códigos de respaldo").
+    {"codici di backup", secret}, {"codice di backup", secret}, {"codici di riserva", secret},
+    {"codici di emergenza", secret}, {"codes de secours", secret}, {"code de secours", secret},
+    {"codes de sauvegarde", secret}, {"códigos de respaldo", secret}, {"código de respaldo", secret},
+    {"códigos de backup", secret}, {"código de backup", secret}, {"códigos de reserva", secret},
+    {"back-upcodes", secret}, {"reservecodes", secret, kTail}, {"kody zapasowe", secret}, {"kody awaryjne", secret},
+    {"záložní kódy", secret}, {"резервные коды", secret}, {"резервные коды доступа", secret}, {"резервні коди", secret},
+    {"yedek kodlar", secret}, {"yedek kodları", secret}, {"reservkoder", secret, kTail}, {"backupkoder", secret, kTail},
+    {"varakoodit", secret, kTail}, {"εφεδρικοί κωδικοί", secret}, {"κωδικοί ανάκτησης", secret},
+    {"coduri de rezervă", secret}, {"kode cadangan", secret}, {"mã dự phòng", secret}, {"رموز احتياطية", secret},
+    {"קודי גיבוי", secret}, {"백업 코드", secret}, {"バックアップコード", secret, kGlued}, {"备用码", secret, kGlued},
+    {"備用碼", secret, kGlued},
     // A parcel's pickup code, which hands the parcel or opens its locker.
     {"pickup code", pin}, {"pick-up code", pin}, {"collection code", pin}, {"collection pin", pin},
     {"parcel code", pin}, {"locker code", pin}, {"abholcode", pin, kTail}, {"abholpin", pin, kTail},
@@ -672,6 +685,7 @@ constexpr std::string_view kLockNouns[] = {
     "дверь", "двери", "ворота", "калитка", "калитку", "шкафчик", "сейф", "замок", "сигнализация", "сигнализацию",
     "сигнализации", "гараж", "домофон", "двері", "шафка", "шафку", "сигналізація", "сигналізацію",
     "πόρτα", "καγκελόπορτα", "ντουλάπι", "χρηματοκιβώτιο", "λουκέτο", "συναγερμός", "γκαράζ",
+    "πόρτας", "καγκελόπορτας", "ντουλαπιού", "χρηματοκιβωτίου", "λουκέτου", "συναγερμό", "συναγερμού",
     "kapı", "kapısı", "kapının", "dolap", "dolabı", "asma kilit", "kilit", "kilidi", "garaj", "garajı",
     "ajtó", "kapu", "szekrény", "széf", "lakat", "zár", "riasztó", "garázs",
     "ușa", "ușă", "poarta", "poartă", "dulap", "seif", "lacăt", "alarma", "alarmă",
@@ -694,12 +708,15 @@ constexpr std::string_view kPressVerbs[] = {
     "entrer", "entrez", "saisir", "saisissez",
     "pulsar", "pulsa", "marcar", "marca", "marque", "teclear", "teclea", "introducir", "introduce", "ingresa",
     "ingresar", "digitar", "digite", "digita", "inserir", "insira", "apertar", "aperte",
+    // Said to whoever will key it in ("you type 6283 then #").
+    "tippst", "drückst", "gibst", "tapes", "composes", "marcas", "pulsas", "tecleas", "digitas", "digiti",
     "premere", "premi", "digitare", "comporre", "componi", "inserire", "inserisci",
     "intoetsen", "toets", "druk", "drukken", "invoeren", "voer", "tryck", "trycka", "slå", "ange", "knappa in",
     "tryk", "tast", "trykk", "indtast", "paina", "näppäile", "syötä",
     "wpisz", "wprowadź", "naciśnij", "wybierz", "zadej", "zadejte", "stiskni", "stiskněte",
     "введите", "введи", "набери", "наберите", "нажми", "нажмите", "введіть", "наберіть", "натисніть",
-    "πάτα", "πατήστε", "πληκτρολόγησε", "tuşla", "tuşlayın", "gir", "bas", "üsd be", "írd be", "nyomd be",
+    "πάτα", "πατήστε", "πληκτρολόγησε", "πληκτρολογήστε", "πληκτρολογείς", "πληκτρολογείτε", "πατάς", "πατάτε",
+    "βάζεις", "βάλε", "βάλτε", "tuşla", "tuşlayın", "gir", "bas", "üsd be", "írd be", "nyomd be",
     "tastează", "introdu", "apasă", "tekan", "masukkan", "ketik", "bấm", "nhập", "ấn",
     "اضغط", "أدخل", "ادخل", "הקש", "הקישו", "הזן", "הזינו", "दबाएं", "दबाओ", "डालें", "डालो", "입력", "누르고", "눌러"};
 constexpr std::string_view kGluedPressVerbs[] = {"กด", "ใส่", "ป้อน", "按", "输入", "輸入", "を押", "を入力", "押して", "入力"};
@@ -819,7 +836,14 @@ constexpr std::string_view kGluedIs[] = {"は", "が", "是", "为", "為", "는
 // secret's shape.
 constexpr std::string_view kGluedIsShaped[] = {"改成", "改为", "改為", "换成", "換成", "变成", "變成", "设为", "設為",
                                                "设置为", "設置為", "设置成", "設置成", "更改为", "更改為", "改到",
-                                               "已改成", "已改为", "已改為", "เปลี่ยนเป็น"};
+                                               "已改成", "已改为", "已改為", "เปลี่ยนเป็น",
+                                               // The same with the particle of a change done ("改成了").
+                                               "改成了", "改为了", "改為了", "换成了", "換成了", "变成了", "變成了",
+                                               "设为了", "設為了", "设置为了", "設置為了", "设置成了", "設置成了",
+                                               "更改为了", "更改為了", "改到了",
+                                               // A comma or the object particle before the value
+                                               // ("暗証番号、0628に変えた", "暗証番号を0628に変更").
+                                               "、", "，", "を"};
 // The words of when a secret holds in scripts without spaces ("密码现在是",
 // "パスワードは今", "비밀번호는 이제", "รหัสผ่านตอนนี้คือ").
 constexpr std::string_view kGluedNow[] = {"现在", "現在", "目前", "仍然", "还是", "還是", "依然", "今日から", "今は", "今",

@@ -1365,8 +1365,10 @@ TEST(SecretGrammarProperty, AContractedForTheAndAVerbOfHowItReadsJoinAWordToItsV
         }
   // Scripts without spaces glue the verb of what it was changed or set to
   // to the word ("密码改成", "密碼改為", "รหัสผ่านเปลี่ยนเป็น").
-  for (const std::string word : {"密码", "密碼", "VPN密码", "รหัสผ่าน"})
-    for (const std::string verb : {"改成", "改为", "改為", "换成", "设为", "เปลี่ยนเป็น"}) {
+  // So do the particle of a change done ("改成了"), a comma and the object
+  // particle before the value ("暗証番号、", "暗証番号を…に変えた").
+  for (const std::string word : {"密码", "密碼", "VPN密码", "รหัสผ่าน", "暗証番号"})
+    for (const std::string verb : {"改成", "改为", "改為", "换成", "设为", "เปลี่ยนเป็น", "改成了", "换成了", "、", "，", "を"}) {
       const uint64_t seed = case_seed(kRunSeed, index++);
       Rng rng(seed);
       const std::string value = make_value(rng, Shape::mixed, language("en")).text;
@@ -1376,7 +1378,8 @@ TEST(SecretGrammarProperty, AContractedForTheAndAVerbOfHowItReadsJoinAWordToItsV
       check_secret(f, seed, "glued \"" + word + verb + "\"", text, {value});
     }
   for (const std::string keep : {"het wachtwoord gaat verloren", "la contraseña queda guardada en el navegador",
-                                 "密码改成功了", "密码改成了新的", "密碼改為每月更新",
+                                 "密码改成功了", "密码改成了新的", "密碼改為每月更新", "パスワード、忘れた",
+                                 "パスワードを変更した", "密码，我忘了", "暗証番号を忘れたので再発行",
                                  "the password goes away after a week", "the password was changed to something longer",
                                  "Das Passwort fürs WLAN ist falsch", "la password del wifi è sbagliata",
                                  "a senha do banco fica salva no app", "lösenordet blir fel ibland",
@@ -1578,6 +1581,17 @@ TEST(SecretGrammarProperty, ASecretInPartsIsWithheldWhereOnlyTheFirstPartNamesIt
         check_secret(f, seed, name + " second part alone", second + ": " + b.text, b.pieces);
       }
   }
+  // A passphrase's numbered part alone, words and digits joined by dashes,
+  // perhaps with where it goes in brackets; a document's part stays.
+  for (const auto& [text, value] : std::vector<std::pair<std::string, std::string>>{
+           {"Teil 2 (direkt dranhängen): wolke-zinn-58", "wolke-zinn-58"},
+           {"Part 2 (append directly): velvet-orbit-42", "velvet-orbit-42"},
+           {"partie 2 : lampe-cuivre-19", "lampe-cuivre-19"},
+           {"parte 2 (da aggiungere): rame-lampada-58", "rame-lampada-58"}})
+    check_secret(f, 0, "numbered part alone", text, {value});
+  for (const std::string keep : {"Teil 2 (Seite 4): Einleitung", "Part 2: the-end", "Part 2: rust-2024 edition notes"})
+    for (const Road& r : roads())
+      if (const std::string out = r.out(keep); out != keep) f.add(0, keep, r.name, keep, out, "changed an ordinary line");
   EXPECT_EQ(f.count, 0);
 }
 
@@ -1616,8 +1630,20 @@ TEST(SecretGrammarProperty, CodesNamedByTheirLockAreWithheldOnEveryRoad) {
   // A lock's noun with its case's ending, and the key pressed after the
   // code.
   for (const auto& [text, code] : std::vector<std::pair<std::string, std::string>>{
-           {"Код домофону 1390#, потім ліфт", "1390"}, {"код от сейфа: 7741", "7741"}, {"Код гаража 5528*", "5528"}})
+           {"Код домофону 1390#, потім ліфт", "1390"}, {"код от сейфа: 7741", "7741"}, {"Код гаража 5528*", "5528"},
+           {"Για τον συναγερμό στο σπίτι: πληκτρολογείς 4419 και μετά #", "4419"},
+           {"Για το χρηματοκιβώτιο βάζεις 9157 και πατάς OK", "9157"}})
     check_secret(f, 0, "lock noun with its ending", text, {code});
+  // The verb said to whoever will key it in, its subject perhaps after it.
+  for (const auto& [text, code] : std::vector<std::pair<std::string, std::string>>{
+           {"Für die Alarmanlage im Ferienhaus tippst du 5391 und dann #", "5391"},
+           {"Pour le portail tu composes 4410 puis #", "4410"},
+           {"Para la alarma de la casa marcas 3390 y luego #", "3390"},
+           {"Per l'allarme della casa digiti 7715 e poi #", "7715"}})
+    check_secret(f, 0, "verb to whoever keys it in", text, {code});
+  for (const std::string keep : {"Am Tor gibst du 2024 Euro aus", "Στο τηλέφωνο πληκτρολογείς το όνομά σου"})
+    for (const Road& r : roads())
+      if (const std::string out = r.out(keep); out != keep) f.add(0, "stays", r.name, keep, out, "changed");
   // A second lock's code after "and for the …", a building's mailbox
   // among the locks, and Hebrew's letters for "and", "to" and "the" on the
   // nouns.
@@ -2010,6 +2036,35 @@ TEST(SecretGrammarProperty, ABanksListOfOneTimeCodesIsWithheldItemByItem) {
   const std::string after = "Backup codes: 48213, 99310, expires Friday";
   if (const std::string out = scrub::scrub(after).text; out.find("expires Friday") == std::string::npos)
     f.add(0, "word after the list", "stored (scrub)", after, out, "took the word after the list");
+  EXPECT_EQ(f.count, 0);
+}
+
+// A service's backup codes below their word in the table's languages,
+// each two groups of four digits: a code a line, numbered or not, or
+// several on a line.
+TEST(SecretGrammarProperty, BackupCodesInDigitGroupsAreWithheldBelowTheirWord) {
+  const std::vector<std::string> labels = {"Codici di backup Google (conservarli!)", "códigos de respaldo de Google:",
+                                           "Codes de secours du compte", "резервные коды Google", "kody zapasowe:",
+                                           "Google backup codes", "Backup-Codes Google:", "バックアップコード："};
+  Failures f;
+  uint64_t index = 49u << 20;
+  for (const std::string& label : labels)
+    for (int layout = 0; layout < 3; ++layout) {
+      const uint64_t seed = case_seed(kRunSeed, index++);
+      Rng rng(seed);
+      std::vector<std::string> pieces;
+      std::string text = prose(rng, 2) + "\n" + label;
+      for (size_t i = 1; i <= 4; ++i) {
+        pieces.push_back(run(rng, kDigits, 4) + " " + run(rng, kDigits, 4));
+        text += layout == 0 ? "\n" + std::to_string(i) + ". " + pieces.back()
+                : layout == 1 ? "\n" + pieces.back()
+                              : (i % 2 ? "\n" : "   ") + pieces.back();
+      }
+      check_secret(f, seed, label, text, pieces);
+    }
+  for (const std::string keep : {"il codice di backup del NAS si rinnova ogni notte", "les codes de secours sont dans le tiroir"})
+    for (const Road& r : roads())
+      if (const std::string out = r.out(keep); out != keep) f.add(0, keep, r.name, keep, out, "changed an ordinary line");
   EXPECT_EQ(f.count, 0);
 }
 

@@ -289,6 +289,10 @@ inline const std::vector<Form>& blocks() {
       {"¿me pasas tu DNI?\nclaro, 48213657K, no lo compartas", {"48213657K"}},
       {"Паспорт: серия и номер 40 08 512377, выдан 2015", {"40 08 512377"}},
       {"BSN\n1827.35.460", {"1827.35.460"}},
+      // What the number is for said with "for" and the word of an invoice.
+      {"ΑΦΜ μου για το τιμολόγιο: 048217356, ΔΟΥ Πειραιά", {"048217356"}},
+      {"BSN voor de factuur: 173946285", {"173946285"}},
+      {"PESEL dla faktury: 85010112345", {"85010112345"}},
       {"رمز التحقق: ٤٨٢٩١٣", {"٤٨٢٩١٣"}},
       // A recovery phrase from another language's word list, accents and
       // all, below its label.
@@ -301,6 +305,11 @@ inline const std::vector<Form>& blocks() {
       {"Notes from the call. 4471B är koden till porten", {"4471B"}},
       {"Zv9!kLm3 – c'est le mot de passe du routeur", {"Zv9!kLm3"}},
       {"Marta perdona, 482 913 es el código que me llegó", {"482 913"}},
+      // A value in dashed groups, or with an "@" that opens no mailbox.
+      {"K4tz-9mRp-Q2wx ist das neue WLAN-Passwort", {"K4tz-9mRp-Q2wx"}},
+      {"hT5w-Rk82-mQ9z — это пароль от роутера", {"hT5w-Rk82-mQ9z"}},
+      {"Zq8@Lm3!pW es la contraseña del banco", {"Zq8@Lm3!pW"}},
+      {"Rt6@vX9#qL هذه كلمة المرور للبريد", {"Rt6@vX9#qL"}},
       // A label that says at length what its codes are for, codes set in
       // columns below it, an app's password in groups of letters.
       {"Códigos de respaldo de la cuenta del banco nuevo\n- 5830 1194\n- 2267 9041", {"5830", "1194", "2267", "9041"}},
@@ -608,6 +617,9 @@ inline const std::vector<std::string>& ordinary() {
       // A number or a name before a credential word that is not its value.
       "2031 was the year the password rules changed",
       "iPhone15 - the passcode screen froze",
+      "Wi-Fi-6-Router ist das WLAN-Passwort-Problem los",
+      "COVID-19-Test è la password per il portale? no",
+      "support@firma ist die Passwort-Hotline",
       "4040 ist der Fehlercode",
       // A product's code in any script's capitals, and its number named
       // by a product's reference or by its kind after it.
