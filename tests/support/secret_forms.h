@@ -641,8 +641,8 @@ inline const std::vector<std::string>& ordinary() {
       "Adres: ul. Długa 12 lok. 4 80-831 Gdańsk",
       "Rua do Almada 310, 2.º Dto, 4050-031 Porto",
       // A payee's IBAN printed on a bill for paying it.
-      "Rechnung Nr. 2026-118\nBitte überweisen an Elektro Huber GmbH, IBAN DE89 3704 0044 0532 0130 00",
-      "Invoice INV-5521\nPlease pay to Northwind Ltd\nIBAN: GB82 WEST 1234 5698 7654 32",
+      "Rechnung Nr. 2026-118\nBitte überweisen an Elektro Huber GmbH, IBAN DE28 1203 0000 1055 4829 16",
+      "Invoice INV-6630\nPlease pay to Northwind Ltd\nIBAN: GB91 BARC 2000 5547 3188 26",
       "Facture F-2031 : virement à l'ordre de Atelier Roux, IBAN FR14 2004 1010 0505 0001 3M02 606",
       "Factura 77/2026. Beneficiario: Talleres Ruiz, IBAN ES91 2100 0418 4502 0005 1332",
       // A meeting's id after its word within a sentence.
