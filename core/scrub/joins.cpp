@@ -1949,7 +1949,7 @@ bool grammar_match(std::string_view text, const rx::Match& m, bool glued, std::v
     // words a language takes to say it ("Mật khẩu wifi quán cà phê:").
     size_t words = 0;
     text::each_alnum_word(m.group(text, 2), [&](std::string_view) { ++words; });
-    const std::string_view join = text::trim(m.group(text, 3));
+    const std::string join = text::trim(m.group(text, 3));
     const size_t ls = line_start(text, m.begin);
     const bool form_label = !info->weak && (join == ":" || join == "\xef\xbc\x9a") &&
                             std::all_of(text.begin() + ls, text.begin() + m.begin, [](char c) {
