@@ -12,6 +12,18 @@ namespace storage {
 
 namespace {
 
+// Runs `statement`, an update of the one conversation ?1, failing with
+// `error`.
+Result<void> mark_conversation(const Storage& store, const char* statement, std::string_view conversation_id,
+                               const char* error) {
+  auto guard = db_lock::lock(store.db());
+  auto st = sql::prepare(guard.conn(), statement);
+  if (!st) return fail(std::string(error));
+  st->bind(1, conversation_id);
+  if (!st->run()) return fail(std::string(error));
+  return {};
+}
+
 // is_group of the first thread of that app and exact title; none when
 // there is none, it is NULL or the lookup fails.
 std::optional<int64_t> group_value(sqlite3* conn, std::string_view app_name, std::string_view title) {
@@ -59,21 +71,13 @@ Result<void> set_conversation_is_group(const Storage& store, std::string_view co
 }
 
 Result<void> set_conversation_is_business(const Storage& store, std::string_view conversation_id) {
-  auto guard = db_lock::lock(store.db());
-  auto st = sql::prepare(guard.conn(), "UPDATE conversations SET is_business = 1 WHERE id = ?1");
-  if (!st) return fail("failed to mark conversation as a business account");
-  st->bind(1, conversation_id);
-  if (!st->run()) return fail("failed to mark conversation as a business account");
-  return {};
+  return mark_conversation(store, "UPDATE conversations SET is_business = 1 WHERE id = ?1", conversation_id,
+                           "failed to mark conversation as a business account");
 }
 
 Result<void> set_conversation_is_mail(const Storage& store, std::string_view conversation_id) {
-  auto guard = db_lock::lock(store.db());
-  auto st = sql::prepare(guard.conn(), "UPDATE conversations SET is_mail = 1 WHERE id = ?1");
-  if (!st) return fail("failed to mark conversation as mail");
-  st->bind(1, conversation_id);
-  if (!st->run()) return fail("failed to mark conversation as mail");
-  return {};
+  return mark_conversation(store, "UPDATE conversations SET is_mail = 1 WHERE id = ?1", conversation_id,
+                           "failed to mark conversation as mail");
 }
 
 std::optional<bool> thread_is_group(const Storage& store, std::string_view app_name, std::string_view title) {
