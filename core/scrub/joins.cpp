@@ -1050,6 +1050,12 @@ struct Grammar {
   // taken only for a value of a secret's own shape.
   rx::Regex glued_loose = rx::Regex::must("(" + glued_credential_words_pattern() + R"()((?:\h+[\p{L}\p{M}\p{N}'’-]{1,24}){1,4}?)" + aside() +
                                           R"()(\h*(?:[:=：]|)" + glued_is_pattern() + R"()\h*))");
+  // What the secret is for written glued to its word, perhaps a clause
+  // after it, then the join ("รหัสผ่านแอปธนาคาร 920641", "取款密码跟这个
+  // 不一样，是 739021"): tried where no join follows the word itself.
+  rx::Regex glued_for = rx::Regex::must("(" + glued_credential_words_pattern() +
+                                        R"()([\p{Han}\p{Hiragana}\p{Katakana}\p{Thai}\p{Lao}\p{Khmer}\p{Myanmar}\p{M}ー]{1,16}?[，、,]?)(\h*(?:)" +
+                                        glued_is_pattern() + R"()\h*|\h+))");
   rx::Regex glued_digits = rx::Regex::must("^(?:" + glued_digit_words_pattern() + "){3,16}");
   rx::Regex digit_words = rx::Regex::must("(?i)^" + said_number_pattern() + R"((?![\p{L}\p{N}]))" +
                                           "(?(DEFINE)" + number_defines() + ")");
@@ -2629,6 +2635,7 @@ bool names_no_code(std::string_view piece) { return grammar().not_a_code.search(
 // nine", "sieben acht neun").
 bool says_numbers(std::string_view from) { return said_number_at(from, 0, false).has_value(); }
 bool value_alone(std::string_view value, const WordInfo& info) { return alone_secret(value, info); }
+bool answer_alone(std::string_view text, std::string_view value, size_t after) { return plain_answer(text, value, after); }
 bool asks_question(std::string_view line) { return asks(line); }
 bool chat_password(std::string_view value) { return password_shaped(value, true); }
 bool mixed_value(std::string_view value) { return mixed_classes(value); }
@@ -2900,6 +2907,22 @@ void grammar_spans(std::string_view text, const std::vector<size_t>& code_starts
   for (const auto& m : G.glued.find_all(text)) {
     if (grammar_match(text, m, true, spans)) continue;
     if (auto l = G.glued_loose.find_at(text, m.begin)) grammar_match(text, *l, true, spans, true);
+  }
+  // A value of a code's or a password's own shape, not a count before its
+  // unit ("密码长度是 128 位") nor a date ("修改日期是 2024-05-01").
+  for (const auto& m : G.glued_for.find_all(text)) {
+    // A short word of a script whose words run on begins others too
+    // ("พินัยกรรม" only begins like "พิน"); an ideograph's word does not.
+    const std::string_view word = m.group(text, 1);
+    size_t first = 0;
+    if (text::char_count(word) < 4 && text::decode_next(word, first) < 0x2E80) continue;
+    static const rx::Regex date = rx::Regex::must(R"(^\d{1,4}[-/.]\d{1,2}[-/.]\d{1,4}(?!\d))");
+    if (date.find_at(text.substr(m.end, 16), 0)) continue;
+    size_t at = m.end;
+    while (at < text.size() && ascii_digit(text[at])) ++at;
+    while (at < text.size() && space_or_tab(text[at])) ++at;
+    if (at > m.end && glued_unit_at(text.substr(at))) continue;
+    grammar_match(text, m, true, spans, true);
   }
   asked_line_spans(text, spans);
   answer_line_spans(text, spans);
