@@ -152,6 +152,12 @@ constexpr Word kWords[] = {
     // question's answer, a mother's maiden name. Its value is often a
     // plain word ("memorable word — periwinkle").
     {"secret word", password, kAnswer}, {"code word", password, kAnswer}, {"codeword", password, kAnswer},
+    // The word an alarm's monitoring company asks for on the phone.
+    {"safe word", password, kAnswer}, {"safeword", password, kAnswer}, {"duress word", password, kAnswer},
+    {"sicherheitswort", password, kTail | kAnswer}, {"palabra de seguridad", password, kAnswer},
+    {"codewoord", password, kTail | kAnswer}, {"mot de code", password, kAnswer},
+    {"mot de sécurité", password, kAnswer}, {"palavra de segurança", password, kAnswer},
+    {"parola di sicurezza", password, kAnswer},
     {"secret answer", password, kAnswer}, {"security answer", password, kAnswer},
     {"mother's maiden name", password, kAnswer}, {"mother’s maiden name", password, kAnswer},
     {"mothers maiden name", password, kAnswer}, {"sicherheitsantwort", password, kTail | kAnswer},

@@ -242,6 +242,11 @@ inline const std::vector<Form>& secrets() {
       {"ネットワークキー：Rt9kx2LmQ", {"Rt9kx2LmQ"}},
       {"网络密钥：g7h2k9m4p1", {"g7h2k9m4p1"}},
       {"네트워크 키: Qw7rt9Zx22", {"Qw7rt9Zx22"}},
+      // The word an alarm's monitoring company asks for, in quotes.
+      {"If it goes off the safe word for the monitoring company is 'marmalade'.", {"marmalade"}},
+      {"If the alarm company calls, our safe word is \"heronfield\".", {"heronfield"}},
+      {"Das Sicherheitswort der Wachfirma lautet \"Zitronenbaum\".", {"Zitronenbaum"}},
+      {"La palabra de seguridad para la central de alarmas es 'girasol'.", {"girasol"}},
   };
   return v;
 }
@@ -665,6 +670,8 @@ inline const std::vector<std::string>& ordinary() {
       "密码长度是 128 位",
       "密码修改日期是 2024-05-01",
       "暗号化方式: WPA2-PSK",
+      "Tell me the safe word if you want to stop.",
+      "the safe word is important for the monitoring company",
   };
   return v;
 }
