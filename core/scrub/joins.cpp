@@ -2533,10 +2533,20 @@ void value_first_spans(std::string_view text, std::vector<Found>& spans) {
     // A code: digits (in groups, perhaps), perhaps with one letter or a sign of the keypad
     // after them ("4471B", "7391#"); a password: letters and digits with
     // signs or both cases among them.
+    // A safe's or a keypad's code may end in a word of one case after a
+    // dash ("7391-ALFA").
+    const auto word_after_dash = [&] {
+      const std::string_view tail = token.substr(std::min(token.size(), digits + spaces));
+      if (tail.size() < 3 || tail.size() > 7 || tail.front() != '-') return false;
+      const std::string_view w = tail.substr(1);
+      return std::all_of(w.begin(), w.end(), [](char c) { return c >= 'A' && c <= 'Z'; }) ||
+             std::all_of(w.begin(), w.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+    };
     const bool code = digits >= 3 && digits <= 8 && ascii_digits(token.substr(0, digits + spaces)) == digits &&
                       (token.size() == digits + spaces ||
                        (token.size() == digits + spaces + 1 &&
-                        (ascii_alpha(token.back()) || token.back() == '#' || token.back() == '*')));
+                        (ascii_alpha(token.back()) || token.back() == '#' || token.back() == '*')) ||
+                       word_after_dash());
     const bool letters = std::any_of(token.begin(), token.end(), ascii_alpha);
     // An "@" inside the value with no dot after it names no mailbox
     // ("Ab9#kL2@wQ"); groups of letters and digits joined by dashes have a
@@ -2588,8 +2598,11 @@ void value_first_spans(std::string_view text, std::vector<Found>& spans) {
       info = word_in(view_of(text, a, near));
       if (!info) return;
     }
+    // A key's word that names the lock it opens ("la clave de la caja
+    // fuerte", "a chave do cofre") names its code.
+    const bool lock_key = info->sense == Sense::key && info->weak && grammar().lock_noun.search(view_of(text, a, ce));
     const bool numeric = info->sense == Sense::pin || info->sense == Sense::code || info->sense == Sense::card_code ||
-                         info->sense == Sense::password;
+                         info->sense == Sense::password || lock_key;
     if (code ? !numeric || !code_value(token) : !looks_like_secret(token)) return;
     if (listed(kNotAValue, token) || listed(kSaidAbout, token)) return;
     const size_t s = offset_in(text, token);

@@ -247,6 +247,13 @@ inline const std::vector<Form>& secrets() {
       {"If the alarm company calls, our safe word is \"heronfield\".", {"heronfield"}},
       {"Das Sicherheitswort der Wachfirma lautet \"Zitronenbaum\".", {"Zitronenbaum"}},
       {"La palabra de seguridad para la central de alarmas es 'girasol'.", {"girasol"}},
+      // A safe's code before its words, a word of one case after its
+      // digits, or the key's word that names the lock it opens.
+      {"4820-nord ist der Code vom Tresor im Keller", {"4820-nord"}},
+      {"2580-BRAVO is the code for the gun safe, don't lose it", {"2580-BRAVO"}},
+      {"4418-SOL é a chave do cofre do quarto", {"4418-SOL"}},
+      {"2291 è la chiave della cassaforte in ufficio", {"2291"}},
+      {"6604 es la clave de la puerta del garaje", {"6604"}},
   };
   return v;
 }
@@ -672,6 +679,9 @@ inline const std::vector<std::string>& ordinary() {
       "暗号化方式: WPA2-PSK",
       "Tell me the safe word if you want to stop.",
       "the safe word is important for the monitoring company",
+      "2024 es la clave del éxito",
+      "2024-ABC es el número del pedido",
+      "4471-XL es la talla de la camiseta",
   };
   return v;
 }
