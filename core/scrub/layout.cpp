@@ -309,7 +309,10 @@ std::string_view last_clause(std::string_view s) {
 
 // The question a line asks before a short remark that ends it ("What's
 // your CPF? For the booking.", "「暗証番号は？」と聞かれた"), or nothing.
-std::string_view question_of(std::string_view s) {
+// A quoted mail's line (`quoted`) may go on longer after its question
+// ("> Can you send me the alarm's code? I'm there on Saturday to water the
+// plants."): the reply below answers it all the same.
+std::string_view question_of(std::string_view s, bool quoted = false) {
   static constexpr std::string_view kMarks[] = {"?", "\xef\xbc\x9f", "\xd8\x9f", "\xcd\xbe"};
   size_t end = std::string_view::npos;
   for (std::string_view m : kMarks)
@@ -320,7 +323,8 @@ std::string_view question_of(std::string_view s) {
       end = end == std::string_view::npos ? p + m.size() : std::max(end, p + m.size());
   if (end == std::string_view::npos) return {};
   const std::string_view rest = s.substr(end);
-  if (text::char_count(rest) > 40 || word_count(rest) > 5) return {};
+  if (quoted ? text::char_count(rest) > 160 || word_count(rest) > 24 : text::char_count(rest) > 40 || word_count(rest) > 5)
+    return {};
   return s.substr(0, end);
 }
 
@@ -335,7 +339,7 @@ std::optional<Label> label_of(std::string_view text, Line l, bool has_value) {
   // the tickets.", "「マイナンバーは？」と聞かれた") is read as the question.
   bool asked = asks_question(s);
   if (!asked)
-    if (const std::string_view q = question_of(s); !q.empty()) {
+    if (const std::string_view q = question_of(s, text::trim(view_of(text, l.start, l.end)).starts_with(">")); !q.empty()) {
       s = q;
       asked = true;
     }
