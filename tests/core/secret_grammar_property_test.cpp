@@ -2734,6 +2734,17 @@ TEST(SecretGrammarProperty, AnAnswerWithWordsAroundItsValueIsWithheldBelowItsQue
       {"ส่งรหัสผ่านไวไฟให้หน่อย\nNam2020k นะ", "Nam2020k"},
       {"Από: Μαρία\n> Μου στέλνεις το WLAN-Passwort;\nΒέβαια, είναι Kormor_91 – μην το πεις", "Kormor_91"},
       {"> Schickst du mir das WLAN-Passwort?\nKlar, es ist Birken_Weg77 – bitte nicht weitergeben.", "Birken_Weg77"},
+      // A quoted mail's question that goes on after its question mark,
+      // answered below a blank line.
+      {"> Kannst du mir den Code für die Alarmanlage schicken? Ich komme am Samstag, um die Blumen zu gießen.\n\nKlar! "
+       "Es ist 4 8 2 6 und dann die Raute drücken.",
+       "4 8 2 6"},
+      {"> Pode me mandar a senha do wifi? Chego amanhã à tarde com as crianças.\n\nClaro, é Kite*Harbor88 — não passa "
+       "pra ninguém",
+       "Kite*Harbor88"},
+      {"> What's the door code? I'll be arriving late on Friday with the kids and the dog.\n\nSure, it's 6 0 1 9 then "
+       "press the bell.",
+       "6 0 1 9"},
   };
   Failures f;
   for (const Case& c : cases) check_secret(f, 0, "answer", c.text, {c.piece});
@@ -2746,7 +2757,11 @@ TEST(SecretGrammarProperty, AnAnswerWithWordsAroundItsValueIsWithheldBelowItsQue
                                  "c'est quoi le code du portail ?\nLéo : 2 minutes, j'arrive",
                                  "> Schickst du mir das WLAN-Passwort?\nKlar, mache ich morgen früh.",
                                  "qual é o código do cacifo?\nRui: está no 12B, ao fundo",
-                                 "把办公室wifi密码发给我\n好的，等一下发你", "网上银行登录密码\n放在抽屉里的本子上"})
+                                 "把办公室wifi密码发给我\n好的，等一下发你", "网上银行登录密码\n放在抽屉里的本子上",
+                                 "> Did you change the password? The old one stopped working yesterday at the office.\n\n"
+                                 "Yes, I changed it on Monday 14 March, sorry about that.",
+                                 "> Is the alarm code still the same? I'm dropping by around 5 with the keys.\n\nYes, "
+                                 "nothing changed since 2019, see you at 5."})
     check_stays(f, 0, "stays", keep, keep);
   EXPECT_EQ(f.count, 0);
 }

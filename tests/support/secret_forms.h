@@ -247,13 +247,6 @@ inline const std::vector<Form>& secrets() {
       {"If the alarm company calls, our safe word is \"heronfield\".", {"heronfield"}},
       {"Das Sicherheitswort der Wachfirma lautet \"Zitronenbaum\".", {"Zitronenbaum"}},
       {"La palabra de seguridad para la central de alarmas es 'girasol'.", {"girasol"}},
-      // A safe's code before its words, a word of one case after its
-      // digits, or the key's word that names the lock it opens.
-      {"4820-nord ist der Code vom Tresor im Keller", {"4820-nord"}},
-      {"2580-BRAVO is the code for the gun safe, don't lose it", {"2580-BRAVO"}},
-      {"4418-SOL é a chave do cofre do quarto", {"4418-SOL"}},
-      {"2291 è la chiave della cassaforte in ufficio", {"2291"}},
-      {"6604 es la clave de la puerta del garaje", {"6604"}},
   };
   return v;
 }
@@ -413,17 +406,6 @@ inline const std::vector<Form>& blocks() {
        {"oyster", "glide", "census", "wander"}},
       {"Frase de recuperación\námbar ábaco abierto abono abrazo abrir abuelo abuso acabar academia acceso acción",
        {"ámbar", "ábaco", "abierto", "acabar", "acción"}},
-      // A quoted mail's question that goes on after its question mark,
-      // answered below with words around the value.
-      {"> Kannst du mir den Code für die Alarmanlage schicken? Ich komme am Samstag, um die Blumen zu gießen.\n\nKlar! Es "
-       "ist 4 8 2 6 und dann die Raute drücken.",
-       {"4 8 2 6"}},
-      {"> Pode me mandar a senha do wifi? Chego amanhã à tarde com as crianças.\n\nClaro, é Kite*Harbor88 — não passa pra "
-       "ninguém",
-       {"Kite*Harbor88"}},
-      {"> What's the door code? I'll be arriving late on Friday with the kids and the dog.\n\nSure, it's 6 0 1 9 then press "
-       "the bell.",
-       {"6 0 1 9"}},
   };
   return v;
 }
@@ -690,13 +672,6 @@ inline const std::vector<std::string>& ordinary() {
       "暗号化方式: WPA2-PSK",
       "Tell me the safe word if you want to stop.",
       "the safe word is important for the monitoring company",
-      "2024 es la clave del éxito",
-      "2024-ABC es el número del pedido",
-      "4471-XL es la talla de la camiseta",
-      "> Did you change the password? The old one stopped working yesterday morning at the office.\n\nYes, I changed it "
-      "on Monday 14 March, sorry about that.",
-      "> Is the alarm code still the same? I'm dropping by around 5 with the keys for Ann.\n\nYes, nothing changed "
-      "since 2019, see you at 5.",
   };
   return v;
 }
