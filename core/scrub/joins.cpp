@@ -1050,6 +1050,12 @@ struct Grammar {
   // taken only for a value of a secret's own shape.
   rx::Regex glued_loose = rx::Regex::must("(" + glued_credential_words_pattern() + R"()((?:\h+[\p{L}\p{M}\p{N}'’-]{1,24}){1,4}?)" + aside() +
                                           R"()(\h*(?:[:=：]|)" + glued_is_pattern() + R"()\h*))");
+  // What the secret is for written glued to its word, perhaps a clause
+  // after it, then the join ("รหัสผ่านแอปธนาคาร 920641", "取款密码跟这个
+  // 不一样，是 739021"): tried where no join follows the word itself.
+  rx::Regex glued_for = rx::Regex::must("(" + glued_credential_words_pattern() +
+                                        R"()([\p{Han}\p{Hiragana}\p{Katakana}\p{Thai}\p{Lao}\p{Khmer}\p{Myanmar}\p{M}ー]{1,16}?[，、,]?)(\h*(?:)" +
+                                        glued_is_pattern() + R"()\h*|\h+))");
   rx::Regex glued_digits = rx::Regex::must("^(?:" + glued_digit_words_pattern() + "){3,16}");
   rx::Regex digit_words = rx::Regex::must("(?i)^" + said_number_pattern() + R"((?![\p{L}\p{N}]))" +
                                           "(?(DEFINE)" + number_defines() + ")");
@@ -2527,10 +2533,20 @@ void value_first_spans(std::string_view text, std::vector<Found>& spans) {
     // A code: digits (in groups, perhaps), perhaps with one letter or a sign of the keypad
     // after them ("4471B", "7391#"); a password: letters and digits with
     // signs or both cases among them.
+    // A safe's or a keypad's code may end in a word of one case after a
+    // dash ("7391-ALFA").
+    const auto word_after_dash = [&] {
+      const std::string_view tail = token.substr(std::min(token.size(), digits + spaces));
+      if (tail.size() < 3 || tail.size() > 7 || tail.front() != '-') return false;
+      const std::string_view w = tail.substr(1);
+      return std::all_of(w.begin(), w.end(), [](char c) { return c >= 'A' && c <= 'Z'; }) ||
+             std::all_of(w.begin(), w.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+    };
     const bool code = digits >= 3 && digits <= 8 && ascii_digits(token.substr(0, digits + spaces)) == digits &&
                       (token.size() == digits + spaces ||
                        (token.size() == digits + spaces + 1 &&
-                        (ascii_alpha(token.back()) || token.back() == '#' || token.back() == '*')));
+                        (ascii_alpha(token.back()) || token.back() == '#' || token.back() == '*')) ||
+                       word_after_dash());
     const bool letters = std::any_of(token.begin(), token.end(), ascii_alpha);
     // An "@" inside the value with no dot after it names no mailbox
     // ("Ab9#kL2@wQ"); groups of letters and digits joined by dashes have a
@@ -2582,8 +2598,11 @@ void value_first_spans(std::string_view text, std::vector<Found>& spans) {
       info = word_in(view_of(text, a, near));
       if (!info) return;
     }
+    // A key's word that names the lock it opens ("la clave de la caja
+    // fuerte", "a chave do cofre") names its code.
+    const bool lock_key = info->sense == Sense::key && info->weak && grammar().lock_noun.search(view_of(text, a, ce));
     const bool numeric = info->sense == Sense::pin || info->sense == Sense::code || info->sense == Sense::card_code ||
-                         info->sense == Sense::password;
+                         info->sense == Sense::password || lock_key;
     if (code ? !numeric || !code_value(token) : !looks_like_secret(token)) return;
     if (listed(kNotAValue, token) || listed(kSaidAbout, token)) return;
     const size_t s = offset_in(text, token);
@@ -2629,6 +2648,7 @@ bool names_no_code(std::string_view piece) { return grammar().not_a_code.search(
 // nine", "sieben acht neun").
 bool says_numbers(std::string_view from) { return said_number_at(from, 0, false).has_value(); }
 bool value_alone(std::string_view value, const WordInfo& info) { return alone_secret(value, info); }
+bool answer_alone(std::string_view text, std::string_view value, size_t after) { return plain_answer(text, value, after); }
 bool asks_question(std::string_view line) { return asks(line); }
 bool chat_password(std::string_view value) { return password_shaped(value, true); }
 bool mixed_value(std::string_view value) { return mixed_classes(value); }
@@ -2900,6 +2920,22 @@ void grammar_spans(std::string_view text, const std::vector<size_t>& code_starts
   for (const auto& m : G.glued.find_all(text)) {
     if (grammar_match(text, m, true, spans)) continue;
     if (auto l = G.glued_loose.find_at(text, m.begin)) grammar_match(text, *l, true, spans, true);
+  }
+  // A value of a code's or a password's own shape, not a count before its
+  // unit ("密码长度是 128 位") nor a date ("修改日期是 2024-05-01").
+  for (const auto& m : G.glued_for.find_all(text)) {
+    // A short word of a script whose words run on begins others too
+    // ("พินัยกรรม" only begins like "พิน"); an ideograph's word does not.
+    const std::string_view word = m.group(text, 1);
+    size_t first = 0;
+    if (text::char_count(word) < 4 && text::decode_next(word, first) < 0x2E80) continue;
+    static const rx::Regex date = rx::Regex::must(R"(^\d{1,4}[-/.]\d{1,2}[-/.]\d{1,4}(?!\d))");
+    if (date.find_at(text.substr(m.end, 16), 0)) continue;
+    size_t at = m.end;
+    while (at < text.size() && ascii_digit(text[at])) ++at;
+    while (at < text.size() && space_or_tab(text[at])) ++at;
+    if (at > m.end && glued_unit_at(text.substr(at))) continue;
+    grammar_match(text, m, true, spans, true);
   }
   asked_line_spans(text, spans);
   answer_line_spans(text, spans);

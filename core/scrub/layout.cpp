@@ -309,7 +309,10 @@ std::string_view last_clause(std::string_view s) {
 
 // The question a line asks before a short remark that ends it ("What's
 // your CPF? For the booking.", "「暗証番号は？」と聞かれた"), or nothing.
-std::string_view question_of(std::string_view s) {
+// A quoted mail's line (`quoted`) may go on longer after its question
+// ("> Can you send me the alarm's code? I'm there on Saturday to water the
+// plants."): the reply below answers it all the same.
+std::string_view question_of(std::string_view s, bool quoted = false) {
   static constexpr std::string_view kMarks[] = {"?", "\xef\xbc\x9f", "\xd8\x9f", "\xcd\xbe"};
   size_t end = std::string_view::npos;
   for (std::string_view m : kMarks)
@@ -320,7 +323,8 @@ std::string_view question_of(std::string_view s) {
       end = end == std::string_view::npos ? p + m.size() : std::max(end, p + m.size());
   if (end == std::string_view::npos) return {};
   const std::string_view rest = s.substr(end);
-  if (text::char_count(rest) > 40 || word_count(rest) > 5) return {};
+  if (quoted ? text::char_count(rest) > 160 || word_count(rest) > 24 : text::char_count(rest) > 40 || word_count(rest) > 5)
+    return {};
   return s.substr(0, end);
 }
 
@@ -335,7 +339,7 @@ std::optional<Label> label_of(std::string_view text, Line l, bool has_value) {
   // the tickets.", "「マイナンバーは？」と聞かれた") is read as the question.
   bool asked = asks_question(s);
   if (!asked)
-    if (const std::string_view q = question_of(s); !q.empty()) {
+    if (const std::string_view q = question_of(s, text::trim(view_of(text, l.start, l.end)).starts_with(">")); !q.empty()) {
       s = q;
       asked = true;
     }
@@ -453,7 +457,13 @@ std::optional<Label> label_of(std::string_view text, Line l, bool has_value) {
     size_t w = said.size();
     while (w > 0 && !space_or_tab(said[w - 1])) --w;
     const std::string last = text::to_lower(said.substr(w));
-    if ((listed(kSaidAbout, last) || about_a_credential(last)) && !credential_word(last)) return std::nullopt;
+    // Unless the last words are a word of the table themselves ("mother's
+    // maiden name").
+    bool ends_in_word = false;
+    for (size_t i = 0; i < w && !ends_in_word; ++i)
+      if ((i == 0 || space_or_tab(said[i - 1])) && !space_or_tab(said[i]) && credential_word(said.substr(i)))
+        ends_in_word = true;
+    if ((listed(kSaidAbout, last) || about_a_credential(last)) && !credential_word(last) && !ends_in_word) return std::nullopt;
   }
   auto info = word_of(said);
   if (!info) {
@@ -566,7 +576,8 @@ size_t grouped_code(std::string_view line, size_t s) {
 
 // The spans a governed line gives under `label`. `turn`: the line answers
 // a question or a request, and its value may have words around it.
-void governed_spans(std::string_view text, Line l, const Label& label, bool turn, std::vector<Found>& spans) {
+// `first`: the line is the first below its label.
+void governed_spans(std::string_view text, Line l, const Label& label, bool turn, bool first, std::vector<Found>& spans) {
   size_t cs = content_start(text, l);
   std::string_view content = view_of(text, cs, l.end);
   while (!content.empty() && (space_or_tab(content.back()) || content.back() == '\r')) content.remove_suffix(1);
@@ -688,7 +699,11 @@ void governed_spans(std::string_view text, Line l, const Label& label, bool turn
       secret = (code_value(core) && (!info.weak || ascii_digits(core) >= 4)) ||
                (password_sense && ascii_digits(core) > 12 && ascii_digits(core) <= 64);
     else
-      secret = value_alone(core, info);
+      // A memorable word is often a plain lower-case word, given right
+      // below its label ("Memorable word\nharbourlight"); a list's words
+      // are no answer.
+      secret = value_alone(core, info) || (info.answer && one && first && !list_item(text, l) &&
+                                           answer_alone(text, core, offset_in(text, core) + core.size()));
     if (secret) take("credential_assignment", offset_in(text, core) - cs, offset_in(text, core) - cs + core.size());
     return;
   }
@@ -902,7 +917,7 @@ void layout_spans(std::string_view text, std::vector<Found>& spans) {
       if (!first && numbered_value && decimal_digits(line) == 0 && word_count(line) >= 2) break;
       if (first) numbered_value = decimal_digits(line) > 0;
       const size_t had = spans.size();
-      governed_spans(text, g, *label, (first || answering) && request, spans);
+      governed_spans(text, g, *label, (first || answering) && request, first, spans);
       // A question governs only the turn that answers it; in a chat the
       // answer may come a turn later ("not the old one, I changed it",
       // then "now it's 4821").

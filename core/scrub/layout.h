@@ -24,6 +24,9 @@ void layout_spans(std::string_view text, std::vector<Found>& spans);
 std::optional<WordInfo> word_of(std::string_view piece);
 // Whether a value given alone on a line has the shape of its word's secret.
 bool value_alone(std::string_view value, const WordInfo& info);
+// Whether a plain word that ends at `after` is the answer a bank asks for
+// (a memorable word): no word of a screen, a sentence or a placeholder.
+bool answer_alone(std::string_view text, std::string_view value, size_t after);
 // Whether a line asks a question, in any script.
 bool asks_question(std::string_view line);
 // Whether a token has a password's own shape, as a chat's answer writes it.

@@ -152,6 +152,12 @@ constexpr Word kWords[] = {
     // question's answer, a mother's maiden name. Its value is often a
     // plain word ("memorable word — periwinkle").
     {"secret word", password, kAnswer}, {"code word", password, kAnswer}, {"codeword", password, kAnswer},
+    // The word an alarm's monitoring company asks for on the phone.
+    {"safe word", password, kAnswer}, {"safeword", password, kAnswer}, {"duress word", password, kAnswer},
+    {"sicherheitswort", password, kTail | kAnswer}, {"palabra de seguridad", password, kAnswer},
+    {"codewoord", password, kTail | kAnswer}, {"mot de code", password, kAnswer},
+    {"mot de sécurité", password, kAnswer}, {"palavra de segurança", password, kAnswer},
+    {"parola di sicurezza", password, kAnswer},
     {"secret answer", password, kAnswer}, {"security answer", password, kAnswer},
     {"mother's maiden name", password, kAnswer}, {"mother’s maiden name", password, kAnswer},
     {"mothers maiden name", password, kAnswer}, {"sicherheitsantwort", password, kTail | kAnswer},
@@ -333,6 +339,11 @@ constexpr Word kWords[] = {
     {"合言葉", password, kGlued}, {"セキュリティコード", card_code, kGlued}, {"認証コード", pin, kGlued},
     {"비밀번호", password, kGlued}, {"암호", password, kGlued}, {"패스워드", password, kGlued},
     {"핀번호", pin, kGlued}, {"인증번호", pin, kGlued}, {"보안코드", card_code, kGlued},
+    // A network's key as a router's label or its settings name it.
+    {"暗号化キー", password, kGlued}, {"ネットワークキー", password, kGlued}, {"セキュリティキー", password, kGlued},
+    {"パスフレーズ", password, kGlued}, {"网络密钥", password, kGlued}, {"網路金鑰", password, kGlued},
+    {"網絡密鑰", password, kGlued}, {"加密密钥", password, kGlued}, {"암호화 키", password}, {"네트워크 키", password},
+    {"보안 키", password},
 };
 
 // What a language says between the word and its value.
@@ -1830,6 +1841,17 @@ bool no_value(std::string_view value) {
 }
 
 bool unit_word(std::string_view lower) { return listed_word(kUnits, lower); }
+
+namespace {
+// The units and counters of the scripts written without spaces, which
+// follow a number glued to it or after a space ("12 位", "90 วัน").
+constexpr std::string_view kGluedUnits[] = {"位", "天", "日", "年", "月", "次", "个", "個", "字", "桁", "回", "分", "秒",
+                                            "時間", "小时", "วัน", "ครั้ง", "ตัว", "หลัก", "ปี", "เดือน", "นาที", "자리", "번", "일"};
+}  // namespace
+
+bool glued_unit_at(std::string_view rest) {
+  return std::any_of(std::begin(kGluedUnits), std::end(kGluedUnits), [&](std::string_view u) { return rest.starts_with(u); });
+}
 
 bool shape_word(std::string_view lower) { return listed_word(kShapeWords, lower) || listed_word(kUnits, lower); }
 

@@ -939,6 +939,30 @@ TEST(Scrub, ACodeBeforeItsWordInAnyLanguage) {
   for (const char* t : stay) EXPECT_EQ(scrub::scrub_outgoing(t), t);
 }
 
+// A safe's or a door's code that opens its line, its words after it: a
+// word of one case after its digits and a dash, or a key's word that
+// names the lock it opens, in the table's languages; the same layout with
+// no lock, a size or an order's number, stays.
+TEST(Scrub, ASafesCodeBeforeItsWordsInAnyLanguage) {
+  const std::vector<std::pair<std::string, std::string>> secrets = {
+      {"4820-nord ist der Code vom Tresor im Keller", "4820-nord"},
+      {"2580-BRAVO is the code for the gun safe, don't lose it", "2580-BRAVO"},
+      {"Zimmer 12\n4418-SOL é a chave do cofre do quarto", "4418-SOL"},
+      {"2291 è la chiave della cassaforte in ufficio", "2291"},
+      {"6604 es la clave de la puerta del garaje", "6604"},
+      {"5517-ZULU c'est le code du coffre", "5517-ZULU"},
+  };
+  for (const auto& [t, piece] : secrets) {
+    EXPECT_EQ(scrub::scrub(t).text.find(piece), std::string::npos) << t;
+    EXPECT_EQ(scrub::scrub_secrets(t).find(piece), std::string::npos) << t;
+    EXPECT_EQ(scrub::scrub_outgoing(t).find(piece), std::string::npos) << t;
+  }
+  const char* stay[] = {"2024 es la clave del éxito", "2031-ABC es el número del pedido",
+                        "5583-XL es la talla de la camiseta", "1998-GTI was the best car",
+                        "3 es la clave de la caja fuerte"};
+  for (const char* t : stay) EXPECT_EQ(scrub::scrub_outgoing(t), t);
+}
+
 // Every window is counted in characters: a sentence in Greek, Cyrillic or
 // Thai, whose letters take two or three bytes each, reaches as far as its
 // English twin.

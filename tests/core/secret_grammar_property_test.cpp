@@ -2485,8 +2485,10 @@ TEST(SecretGrammarProperty, NumbersSaidAsWordsFromTenUpAreWithheld) {
 // What a bank or a service asks for besides a password (a memorable word,
 // a secret answer, a mother's maiden name), in the table's languages,
 // joined by a dash, an em dash, a colon or the language's "is" to a plain
-// lower-case word of the language's script, perhaps before an aside; the
-// same words with a dash before words that tell of it stay.
+// lower-case word of the language's script, perhaps before an aside, or
+// given alone on the line below its label as a form copied without its
+// colons is; the same words with a dash before words that tell of it, or
+// above a line that says none is set, stay.
 TEST(SecretGrammarProperty, AMemorableWordOrSecretAnswerIsWithheldAfterADash) {
   const std::vector<std::string> latin = {"a", "b", "c", "d", "e", "f", "g", "h", "i", "k", "l", "m", "n", "o", "p", "r", "s", "t", "u", "v", "w", "z"};
   const std::vector<std::string> cyrillic = {"а", "б", "в", "г", "д", "е", "ж", "з", "и", "к", "л", "м", "н", "о", "п", "р", "с", "т", "у", "ш"};
@@ -2520,7 +2522,7 @@ TEST(SecretGrammarProperty, AMemorableWordOrSecretAnswerIsWithheldAfterADash) {
   Failures f;
   uint64_t index = 21u << 20;
   for (const Row& row : rows)
-    for (int round = 0; round < 6; ++round) {
+    for (int round = 0; round < 8; ++round) {
       const uint64_t seed = case_seed(kRunSeed, index++);
       Rng rng(seed);
       std::string value = letters(rng, *row.alphabet, between(rng, 5, 10));
@@ -2528,8 +2530,14 @@ TEST(SecretGrammarProperty, AMemorableWordOrSecretAnswerIsWithheldAfterADash) {
       if (round == 4 && row.alphabet == &latin) value[0] = static_cast<char>(value[0] - 'a' + 'A');
       std::string join = one_of(rng, std::vector<std::string>{" — ", " - ", " – ", ": ", "—"});
       if (round == 5 && !row.is.empty()) join = " " + row.is + " ";
-      const std::string text = prose(rng, between(rng, 0, 3)) + "\n" + row.word + join + value +
-                               one_of(rng, std::vector<std::string>{"", " (all lower case)", ".", "\n" + prose(rng, 2)});
+      // The label on its own line, the answer alone on the next, perhaps
+      // among other fields of the form.
+      const bool below = round >= 6;
+      if (below) join = "\n";
+      const std::string before = below && round == 7 ? "Customer number\n" + run(rng, "0123456789", 8) + "\n" : "";
+      const std::string text = prose(rng, between(rng, 0, 3)) + "\n" + before + row.word + join + value +
+                               (below ? one_of(rng, std::vector<std::string>{"", "\n\n" + prose(rng, 2)})
+                                      : one_of(rng, std::vector<std::string>{"", " (all lower case)", ".", "\n" + prose(rng, 2)}));
       check_secret(f, seed, row.word + " ×" + join, text, {value});
     }
   // A dash before what tells of the word, or the word in a sentence.
@@ -2538,7 +2546,8 @@ TEST(SecretGrammarProperty, AMemorableWordOrSecretAnswerIsWithheldAfterADash) {
       "security answer — ask Ann before Friday",       "the secret answer is optional", "Sicherheitsantwort – siehe Brief vom Mai",
       "réponse secrète — voir la lettre",              "palabra secreta — ver la carta", "кодовое слово — смотри договор",
       "memorable word — forgotten, call the bank",      "secret answer - not set", "Security answer — Optional",
-      "memorable word — Help"};
+      "memorable word — Help", "Memorable word\nTBD", "Memorable word\nforgotten", "Security answer\nnone",
+      "Palabra secreta\npendiente de cambiar"};
   for (const std::string& line : stays) {
     const uint64_t seed = case_seed(kRunSeed, index++);
     Rng rng(seed);
@@ -2725,6 +2734,17 @@ TEST(SecretGrammarProperty, AnAnswerWithWordsAroundItsValueIsWithheldBelowItsQue
       {"ส่งรหัสผ่านไวไฟให้หน่อย\nNam2020k นะ", "Nam2020k"},
       {"Από: Μαρία\n> Μου στέλνεις το WLAN-Passwort;\nΒέβαια, είναι Kormor_91 – μην το πεις", "Kormor_91"},
       {"> Schickst du mir das WLAN-Passwort?\nKlar, es ist Birken_Weg77 – bitte nicht weitergeben.", "Birken_Weg77"},
+      // A quoted mail's question that goes on after its question mark,
+      // answered below a blank line.
+      {"> Kannst du mir den Code für die Alarmanlage schicken? Ich komme am Samstag, um die Blumen zu gießen.\n\nKlar! "
+       "Es ist 4 8 2 6 und dann die Raute drücken.",
+       "4 8 2 6"},
+      {"> Pode me mandar a senha do wifi? Chego amanhã à tarde com as crianças.\n\nClaro, é Kite*Harbor88 — não passa "
+       "pra ninguém",
+       "Kite*Harbor88"},
+      {"> What's the door code? I'll be arriving late on Friday with the kids and the dog.\n\nSure, it's 6 0 1 9 then "
+       "press the bell.",
+       "6 0 1 9"},
   };
   Failures f;
   for (const Case& c : cases) check_secret(f, 0, "answer", c.text, {c.piece});
@@ -2737,7 +2757,11 @@ TEST(SecretGrammarProperty, AnAnswerWithWordsAroundItsValueIsWithheldBelowItsQue
                                  "c'est quoi le code du portail ?\nLéo : 2 minutes, j'arrive",
                                  "> Schickst du mir das WLAN-Passwort?\nKlar, mache ich morgen früh.",
                                  "qual é o código do cacifo?\nRui: está no 12B, ao fundo",
-                                 "把办公室wifi密码发给我\n好的，等一下发你", "网上银行登录密码\n放在抽屉里的本子上"})
+                                 "把办公室wifi密码发给我\n好的，等一下发你", "网上银行登录密码\n放在抽屉里的本子上",
+                                 "> Did you change the password? The old one stopped working yesterday at the office.\n\n"
+                                 "Yes, I changed it on Monday 14 March, sorry about that.",
+                                 "> Is the alarm code still the same? I'm dropping by around 5 with the keys.\n\nYes, "
+                                 "nothing changed since 2019, see you at 5."})
     check_stays(f, 0, "stays", keep, keep);
   EXPECT_EQ(f.count, 0);
 }

@@ -230,6 +230,23 @@ inline const std::vector<Form>& secrets() {
       {"482913 ist Ihr Code", {"482913"}},
       {"482913 — ваш код подтверждения", {"482913"}},
       {"รหัส OTP สำหรับเข้าสู่ระบบบัญชีธนาคารออนไลน์ของคุณ: 482913", {"482913"}},
+      // What a secret is for glued to its word in a script without spaces,
+      // perhaps a clause after it, then its value; a network's key by the
+      // name a router's label gives it.
+      {"รหัสผ่านแอปธนาคาร 920641", {"920641"}},
+      {"รหัสผ่านอีเมลที่ทำงาน Kx7mPq29", {"Kx7mPq29"}},
+      {"网银登录密码和支付的不同，是 Qz83kd71", {"Qz83kd71"}},
+      {"门禁密码换了新的，是 508317", {"508317"}},
+      {"暗証番号はカードと違う、 4471", {"4471"}},
+      {"Wi-Fi\nSSID: Casa-2G\n暗号化キー: 4b7e2d9a1c3f5", {"4b7e2d9a1c3f5"}},
+      {"ネットワークキー：Rt9kx2LmQ", {"Rt9kx2LmQ"}},
+      {"网络密钥：g7h2k9m4p1", {"g7h2k9m4p1"}},
+      {"네트워크 키: Qw7rt9Zx22", {"Qw7rt9Zx22"}},
+      // The word an alarm's monitoring company asks for, in quotes.
+      {"If it goes off the safe word for the monitoring company is 'marmalade'.", {"marmalade"}},
+      {"If the alarm company calls, our safe word is \"heronfield\".", {"heronfield"}},
+      {"Das Sicherheitswort der Wachfirma lautet \"Zitronenbaum\".", {"Zitronenbaum"}},
+      {"La palabra de seguridad para la central de alarmas es 'girasol'.", {"girasol"}},
   };
   return v;
 }
@@ -648,6 +665,13 @@ inline const std::vector<std::string>& ordinary() {
       // A meeting's id after its word within a sentence.
       "내일 회의 ID로 접속하세요: 712 4401 9985",
       "Für morgen bitte über die Meeting-ID einwählen: 845 1123 9090",
+      // A count or a date said of a password in a script without spaces.
+      "รหัสผ่านหมดอายุทุก 90 วัน",
+      "密码长度是 128 位",
+      "密码修改日期是 2024-05-01",
+      "暗号化方式: WPA2-PSK",
+      "Tell me the safe word if you want to stop.",
+      "the safe word is important for the monitoring company",
   };
   return v;
 }
