@@ -834,7 +834,8 @@ std::vector<Range> high_entropy_spans(std::string_view text) {
                                          })) {
       from = m.begin + eq + 1;
       run = run.substr(eq + 1);
-      if (run.size() < 20) continue;
+      // A request's or a trace's id in a log line is a random id too.
+      if (run.size() < 20 || P.uuid_v4.search(run)) continue;
     }
     if (byte_entropy(run) >= 4.0) out.emplace_back(from, m.end);
   }

@@ -129,6 +129,9 @@ TEST(Scrub, LookAlikesStay) {
   const char* keep[] = {
       "fixed in 3930ca9d1f7e2b84c6a05e1f9d3b7a2c4e6f8a10 yesterday",      // commit id
       "request f47ac10b-58cc-4372-a567-0e02b2c3d479 failed",              // v4 UUID
+      // A random id as a setting's value on a log line.
+      "level=error request_id=f47ac10b-58cc-4372-a567-0e02b2c3d479 path=/api/v1/orders",
+      "ts=2026-05-01T10:00:00Z trace_id=9b2e61d4-7c3a-4f1e-b5d8-2a6c0e9f4b17 status=500",
       "NOTED c22fa5fb-2a7e-4596-b7a8-c589adb8f5f5: at Mon",              // "2fa" and a digit group in one id
       "NOTED d712fadb-6345-4064-9083-3602e0d74ba1 (otp)",                 // digit groups beside a keyword
       "NOTED 20560162-4166-4189-96fa-4d17d71ef18b",                       // Luhn-valid digits across groups
