@@ -88,6 +88,10 @@ inline const std::vector<Form>& secrets() {
       {"DNI 12345678Z", {"12345678Z"}},
       {"passport no. 533380006", {"533380006"}},
       {"Reisepass: C01X00T47", {"C01X00T47"}},
+      // After a colon, the word for the document's number and what it is.
+      {"Passport: current number K8830217, expires 04/2030", {"K8830217"}},
+      {"Reisepass: aktuelle Nummer C47X19T02, gültig bis 2031", {"C47X19T02"}},
+      {"pasaporte: número nuevo PAB482917", {"PAB482917"}},
       {"card four one one one one one one one one one one one one one one one", {"four one", "one one"}},
       {"recovery phrase: abandon ability able about above absent absorb abstract absurd abuse access accident",
        {"abandon", "ability", "absurd", "accident"}},
@@ -490,6 +494,8 @@ inline const std::vector<std::string>& ordinary() {
       "【パスワード】再設定のお知らせ",
       "Password reset steps for new users: see page 12",
       "Passport renewal\nNumber: 3 copies needed",
+      "Passport: number of pages 32, photo from 2024, renew by 03/2027",
+      "Reisepass: neue Nummer kommt per Post",
       "Expense report 10/28: the back office says 317 rooms are booked",
       // An order's or a ticket's number in the answer to a question for it.
       "Ana: ¿cuál es el número de pedido?\nLuis: PD 2025/77120, llega el martes",
