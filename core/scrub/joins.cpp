@@ -1003,8 +1003,10 @@ struct Grammar {
   // a join, each of which begins with one of these (looked at once rather
   // than by trying each after every character).
   static std::string joinable() { return R"((?=[\h(（,:=：→⇒\-?？؟\x{37E}'’–—]))"; }
+  // The number of an item of a list of codes may follow its word's
+  // number word before the join ("TAN-Liste Nr. 12:", "backup code #3:").
   static std::string direct() {
-    return "(" + said_of() + R"((?:\h*[(（][^()（）\n]{0,60}[)）]|\h+(?:number|no\.?|nr\.?|#)|)" + part() + aside() + R"()?))" + joins(false);
+    return "(" + said_of() + R"((?:\h*[(（][^()（）\n]{0,60}[)）]|\h+(?:number|no\.?|nr\.?|n[°º]\.?|#)(?:\h*\d{1,3}(?=\h*[:：=]))?|\h*#\d{1,3}(?=\h*[:：=])|)" + part() + aside() + R"()?))" + joins(false);
   }
   // What a secret is for: after a word for "for", or a word that begins
   // with a preposition written as its prefix ("للبريد", "לאינטרנט"); a dot

@@ -207,6 +207,11 @@ constexpr Word kWords[] = {
     {"entsperrcode", pin, kTail}, {"türcode", pin, kTail}, {"torcode", pin, kTail}, {"puk-code", pin}, {"puk-nummer", pin},
     {"entsperrschlüssel", pin, kTail}, {"freischaltcode", pin, kTail}, {"kartenprüfnummer", card_code, kTail},
     {"prüfnummer", card_code, kTail}, {"schlüssel", key, kWeak | kTail}, {"merkwort", password, kTail | kAnswer},
+    // A bank's transaction numbers, one a payment, and their lists ("TAN"
+    // alone is a family name too).
+    {"tan liste", pin}, {"tan list", pin}, {"tan nummer", pin}, {"tan number", pin},
+    {"itan", pin}, {"mtan", pin}, {"smstan", pin}, {"sms tan", pin}, {"pushtan", pin}, {"push tan", pin},
+    {"chiptan", pin}, {"transaktionsnummer", pin, kTail},
     // French
     {"mot de passe", password}, {"mots de passe", password, kWeak}, {"mdp", password}, {"code secret", pin},
     {"code confidentiel", pin}, {"code pin", pin}, {"code d'accès", pin}, {"code de sécurité", pin},

@@ -71,6 +71,11 @@ inline const std::vector<Form>& secrets() {
       {"the code to the gate is 1357#", {"1357"}},
       {"safe combination 36-47-58", {"36", "47", "58"}},
       {"door code 7391", {"7391"}},
+      // An item of a list of codes by its number.
+      {"TAN-Liste Nr. 7: 551902", {"551902"}},
+      {"backup code #4: 66120953", {"66120953"}},
+      {"código de respaldo n° 5: 48213907", {"48213907"}},
+      {"pushTAN: 730418", {"730418"}},
       {"my pin is four eight two one", {"four eight two one"}},
       {"passphrase: correct horse battery staple", {"correct", "horse", "battery", "staple"}},
       // Command lines and web addresses.
@@ -496,6 +501,9 @@ inline const std::vector<std::string>& ordinary() {
       "Passport renewal\nNumber: 3 copies needed",
       "Passport: number of pages 32, photo from 2024, renew by 03/2027",
       "Reisepass: neue Nummer kommt per Post",
+      "Mr. Tan: 4 boxes, 3 bags, at 10:30",
+      "TAN-Liste Nr. 7 liegt im Safe",
+      "backup code no. 3 was used on 12.05.2026",
       "Expense report 10/28: the back office says 317 rooms are booked",
       // An order's or a ticket's number in the answer to a question for it.
       "Ana: ¿cuál es el número de pedido?\nLuis: PD 2025/77120, llega el martes",
