@@ -253,6 +253,10 @@ struct Joins {
       R"((?:(?:security|secret)\h+(?:question\h+)?answers?|answer\h+to\h+(?:the\h+|my\h+|your\h+)?security\h+question)(?:\h*\([^)\n]{0,30}\))?(?:\h*[:=：]\h*|\h+-\h+|\h+(?:is|was)\h+))");
   rx::Regex security_qa = rx::Regex::must(
       R"((?i)security\h+questions?\b[^\n]{0,160}?(?:\R[^\n]{0,160}?)?(?<![\p{L}\p{M}\p{N}])(?:answer|a)\h*[:=：]\h*)");
+  // The question in brackets after its word, then the answer
+  // ("Sicherheitsfrage (erstes Haustier): Bello", "秘密の質問（…）：…").
+  rx::Regex security_bracketed = rx::Regex::must(
+      "(?i)(?:" + security_question_pattern() + R"()s?\h*[(（][^()（）\n]{1,80}[)）]\h*[:=：]\h*)");
   // Group 1 the question, group 2 what joins it to the answer.
   rx::Regex security_asked = rx::Regex::must(
       std::string("(?i)") + kWordStart +
@@ -918,10 +922,12 @@ void security_answer_spans(std::string_view text, std::vector<Found>& spans) {
     const std::string first = text::to_lower(view_of(text, s, std::min(e, text.find_first_of(" \t", s))));
     return first.empty() || listed(kNotAValue, first) || listed(kSaidAbout, first) || listed(kSentenceWords, first);
   };
-  for (const rx::Regex* re : {&P.security_answer, &P.security_qa})
+  for (const rx::Regex* re : {&P.security_answer, &P.security_qa, &P.security_bracketed})
     for (const auto& m : re->find_all(text)) {
       const std::string join = text::to_lower(text::trim(std::string_view(text).substr(m.begin, m.end - m.begin)));
-      if ((join.ends_with(" is") || join.ends_with(" was") || join.ends_with("-")) && tells_of(m.end)) continue;
+      if ((join.ends_with(" is") || join.ends_with(" was") || join.ends_with("-") || re == &P.security_bracketed) &&
+          tells_of(m.end))
+        continue;
       take(m.end, 8);
     }
   for (const auto& m : P.security_asked.find_all(text)) {

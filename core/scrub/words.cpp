@@ -1863,6 +1863,10 @@ constexpr std::string_view kAnswerWords[] = {
 
 }  // namespace
 
+std::string security_question_pattern() {
+  return alternation({std::begin(kSecurityQuestions), std::end(kSecurityQuestions)});
+}
+
 bool names_security_question(std::string_view text) {
   // One search of an alternation whose entries share their first letters.
   static const rx::Regex re = rx::Regex::must(

@@ -102,6 +102,10 @@ inline const std::vector<Form>& secrets() {
        {"abandon", "ability", "absurd", "accident"}},
       {"Security question: first pet? Answer: Biscuit", {"Biscuit"}},
       {"mother's maiden name: Okonkwo", {"Okonkwo"}},
+      // The question in brackets after its word, then the answer.
+      {"Sicherheitsfrage (Name des ersten Haustiers): Bello", {"Bello"}},
+      {"秘密の質問（母の旧姓）：タナカ", {"タナカ"}},
+      {"pregunta de seguridad (ciudad natal): Rosario", {"Rosario"}},
       {"Network CasaLuna, key 7hG4kP2q9", {"7hG4kP2q9"}},
       // Words of more languages, joined by their own "is" or by a space.
       {"Passwort für das WLAN: Sonne123", {"Sonne123"}},
@@ -502,6 +506,7 @@ inline const std::vector<std::string>& ordinary() {
       "Passport: number of pages 32, photo from 2024, renew by 03/2027",
       "Reisepass: neue Nummer kommt per Post",
       "Mr. Tan: 4 boxes, 3 bags, at 10:30",
+      "Security question (first pet): none",
       "TAN-Liste Nr. 7 liegt im Safe",
       "backup code no. 3 was used on 12.05.2026",
       "Expense report 10/28: the back office says 317 rooms are booked",
