@@ -78,6 +78,9 @@ std::vector<Secret> secrets() {
   v.push_back({"SSN 078-05-1120 on file", "078-05-1120", "ssn"});
   v.push_back({"card 4111 1111 1111 1111 exp", "4111 1111 1111 1111", "card_number"});
   v.push_back({"card 5500-0055-5555-5559", "5500-0055-5555-5559", "card_number"});
+  // Digits of other scripts in the same groups.
+  v.push_back({"کارت بانکی: ۶۱۰۴ ۳۳۷۸ ۱۲۳۴ ۵۶۷۴", "۶۱۰۴ ۳۳۷۸ ۱۲۳۴ ۵۶۷۴", "card_number"});
+  v.push_back({"بطاقة ٥٤٥٧-٦٢٣٨-٩٠١٤-٢٢١٥ صالحة", "٥٤٥٧-٦٢٣٨-٩٠١٤-٢٢١٥", "card_number"});
   v.push_back({"aadhaar 2345 6789 0124", "2345 6789 0124", "aadhaar_number"});
   v.push_back({"Your verification code is 482913.", "482913", "one_time_code"});
   v.push_back({"OTP: 7719", "7719", "one_time_code"});
@@ -139,6 +142,7 @@ TEST(Scrub, LookAlikesStay) {
       "call me at +1 415 555 0132 tomorrow",                              // phone in prose
       "Order 123456 shipped; 7 items, 3 boxes",                           // a number with no keyword near
       "card 4111 1111 1111 1112 (wrong check digit)",                     // fails Luhn
+      "کارت ۶۱۰۴ ۳۳۷۸ ۱۲۳۴ ۵۶۷۵ (wrong check digit)",                     // fails Luhn in Persian digits
       "see 4111111111111111.pdf in the folder",                           // attachment name
       "https://example.com/docs/Ab3dE5gH7jK9mN1pQ3sTuVwX/view",           // run in a path
       "https://example.com/app#/settings/Ab3dE5gH7jK9mN1pQ3sTuVwX/edit",  // route fragment
