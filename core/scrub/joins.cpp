@@ -2231,9 +2231,51 @@ bool begun_with_word(std::string_view text, const Value& v, std::string_view val
   return std::find(std::begin(kAnd), std::end(kAnd), next) != std::end(kAnd);
 }
 
+// A group of a code given in parts: four to eight capitals and digits,
+// both ("83KD", "Q7ZX").
+bool code_group(std::string_view v) {
+  return v.size() >= 4 && v.size() <= 8 && has_letter_and_digit(v) &&
+         std::all_of(v.begin(), v.end(), [](char c) { return ascii_digit(c) || (c >= 'A' && c <= 'Z'); });
+}
+
+// The groups after a part's value `first` (ending at `at`) on its line:
+// after a comma or a semicolon, at most two words with no digit (an
+// ordinal, a part's word), then a group of the same length.
+void next_parts(std::string_view text, size_t at, std::string_view first, std::vector<Found>& spans) {
+  auto token_end = [&](size_t i) {
+    while (i < text.size() && !std::isspace(static_cast<unsigned char>(text[i])) && text[i] != ',' && text[i] != ';') ++i;
+    return i;
+  };
+  for (int n = 0; n < 8; ++n) {
+    size_t i = at;
+    while (i < text.size() && space_or_tab(text[i])) ++i;
+    if (i >= text.size() || (text[i] != ',' && text[i] != ';')) return;
+    ++i;
+    bool found = false;
+    for (int words = 0; words <= 2 && !found; ++words) {
+      while (i < text.size() && space_or_tab(text[i])) ++i;
+      size_t e = token_end(i);
+      size_t ve = e;
+      while (ve > i && (text[ve - 1] == '.' || text[ve - 1] == '!')) --ve;
+      const std::string_view token = view_of(text, i, ve);
+      if (token.size() == first.size() && code_group(token)) {
+        if (!marker_at(text, i)) spans.push_back({"credential_assignment", i, ve, 0});
+        at = ve;
+        found = true;
+      } else if (e == i || e - i > 24 || stop_in(token, Stop::digit) < token.size()) {
+        return;
+      } else {
+        i = e;
+      }
+    }
+    if (!found) return;
+  }
+}
+
 // A part of a secret given in parts, named on its own: after a word of
 // the table on its line, any value of the word's shape; with none, a
-// half named as such and a value of a password's own mixed shape.
+// half named as such and a value of a password's own mixed shape, or a
+// group of capitals and digits that ends its clause ("первая часть 83KD").
 void part_spans(std::string_view text, std::vector<Found>& spans) {
   for (const auto& m : grammar().part_join.find_all(text)) {
     size_t at = m.end;
@@ -2287,9 +2329,14 @@ void part_spans(std::string_view text, std::vector<Found>& spans) {
       else
         secret = mixed || phrase || (named && join != Join::bare && code_digits) ||
                  (named && join != Join::bare && value.size() >= 6 && has_letter_and_digit(value) &&
-                  looks_like_secret(value) && value.find('/') == std::string_view::npos);
+                  looks_like_secret(value) && value.find('/') == std::string_view::npos) ||
+                 (named && code_group(value) && ends_clause(text, v->end, value));
     }
-    if (secret) spans.push_back({"credential_assignment", v->start, v->end, 0});
+    if (!secret) continue;
+    spans.push_back({"credential_assignment", v->start, v->end, 0});
+    // The parts after it on its line, each after a comma and perhaps its
+    // words ("вторая часть Q7ZX, третья M2PL"), in the first part's shape.
+    if (code_group(value)) next_parts(text, v->end, value, spans);
   }
   // A PIN's digits given in parts: each part goes where a word of the
   // table names the PIN before it on its line.
