@@ -477,11 +477,7 @@ constexpr std::string_view kAsked[] = {
 constexpr std::string_view kParts[] = {
     "first half", "second half", "other half", "last half", "1st half", "2nd half", "half", "first part",
     "second part", "last part", "third part", "part <n>", "part one", "part two", "part three", "the rest",
-    // A part by its number of how many ("part 1/2", "Teil 2 von 3").
-    "part <n>/<n>", "part <n> of <n>", "teil <n>/<n>", "teil <n> von <n>", "partie <n>/<n>", "partie <n> sur <n>",
-    "parte <n>/<n>", "parte <n> de <n>", "parte <n> di <n>", "deel <n>/<n>", "deel <n> van <n>", "del <n>/<n>",
-    "część <n>/<n>", "část <n>/<n>", "часть <n>/<n>", "часть <n> из <n>", "частина <n>/<n>", "bölüm <n>/<n>",
-    "bagian <n>/<n>", "phần <n>/<n>", "μέρος <n>/<n>",
+    "часть <n>", "deel <n>", "część <n>",
     "first <n> characters", "last <n> characters", "first <n> chars", "last <n> chars", "first <n> letters",
     "last <n> letters", "first <n> digits", "last <n> digits",
     "erste hälfte", "zweite hälfte", "andere hälfte", "erster teil", "zweiter teil", "teil <n>",
@@ -1170,9 +1166,10 @@ struct Trie {
       if (w[i] == ' ' || w[i] == '-') {
         piece = R"([\h_-]+)";
         ++i;
-      } else if (w.substr(i).starts_with("<n>") && (i == 0 || w[i - 1] == ' ' || w[i - 1] == '-' || w[i - 1] == '/') &&
-                 (i + 3 == w.size() || w[i + 3] == ' ' || w[i + 3] == '-' || w[i + 3] == '/')) {
-        piece = R"(\d{1,3})";
+      } else if (w.substr(i).starts_with("<n>") && (i == 0 || w[i - 1] == ' ' || w[i - 1] == '-') &&
+                 (i + 3 == w.size() || w[i + 3] == ' ' || w[i + 3] == '-')) {
+        // Perhaps with how many there are ("part 1/2", "Teil 2 von 3").
+        piece = R"(\d{1,3}(?:\h*/\h*\d{1,3}|\h+(?:of|von|de|di|sur|van|из|z)\h+\d{1,3})?)";
         i += 3;
       } else {
         size_t n = 1;
