@@ -190,7 +190,8 @@ struct Joins {
   // group 2 a national insurance word, group 3 a passport word, group 4
   // another identity document's word, group 5 the words that stand between
   // it and its number (whose it is, what it is for: "codice fiscale di
-  // nonna Pina:", "CPF da Júlia pro cadastro"), group 6 the number. The
+  // nonna Pina:", "CPF da Júlia pro cadastro", or after a colon the word
+  // for its number: "Passport: current number …"), group 6 the number. The
   // word for "number" may follow the word ("licence no.", "Führerschein-Nr."),
   // and the number may stand on the next line below "word:" or be a
   // setting's quoted value ("cpf": "...").
@@ -198,7 +199,7 @@ struct Joins {
       std::string("(?i)") + R"((?:(?<![\p{L}\p{M}\p{N}])|(?=[\x{3040}-\x{9FFF}])(?<=[\p{Han}\p{Hiragana}\p{Katakana}])))" +
       R"((?:(ssn|social\h+security(?:\h+card)?|soc\.?\h*sec\.?|ss#|itin)|(national\h+insurance|ni(?=\h+(?:number|no\b))|nino)|()" + kPassportWords + R"()|(dni|(?-i:NIE|NIF)|cpf|bsn|pesel|nhs|nric|hkid|curp|c(?:é|e)dula|national\h+(?:id|identity)(?:\h+card)?|identity\h+card|id\h+card|identity(?=\h+(?:number|no\b))|personal\h+id|(?:personal)?ausweis(?:nummer)?|carte\h+d'identit(?:é|e)|carte\h+vitale|codice\h+fiscale|steuer-?id|steueridentifikationsnummer|sozialversicherungsnummer|tax\h+id|tax\h+file|medicare|driver'?s\h+licen[cs]e|driving\h+licen[cs]e|licen[cs]e(?=[\h-]*(?:no\b|nr\b|number|#|n°|nº))|(?-i:)" + std::string(kCapitalIdWords) + R"()|身份证|マイナンバー|주민등록번호|)" + identity_words_pattern() + R"()))" +
       R"((?:(?<=(?i:no|nr))\.)?(?:\h+\(?(?-i:[A-Z]{2})\)?(?=[\h:#-])|\h*[(（][^()（）\n]{1,30}[)）])?(?:(?:\h*|[-_])(?:number|no\.?|num\.?|nr\.?|nº|n°|n\.º|n\.°|#|id|n(?:ú|u)mero|num(?:é|e)ro|nummer|numer|numarası|száma|číslo|номер|αριθμός|رقم|מספר|नंबर|संख्या|নম্বর|หมายเลข|số|nomor|番号|号码|號碼|号|번호))?(?:\h*[(（][^()（）\n]{1,30}[)）])?)" +
-      R"(((?:,?\h+[^\s\d:：=#.!?;,"«»“”()]{1,24}){1,8}?)??(?:\h*[(（][^()（）\n]{1,40}[)）])?(?:\h*(?:number|no\.|nr\.|nº|n°|#))?)" +
+      R"(((?:\h*[:：])?(?:,?\h+[^\s\d:：=#.!?;,"«»“”()]{1,24}){1,8}?)??(?:\h*[(（][^()（）\n]{1,40}[)）])?(?:\h*(?:number|no\.|nr\.|nº|n°|#))?)" +
       R"((?:\h*[:：]\h*\R\h*|["']?\h*[:#=：]\h*["']?|\h+(?:is|was|es|era|est|ist|war|lautet|luidt|é|è|är|er|je|jest|este|ir|yra|это|είναι|adalah|là)\h+|\h*-\h*|\h+|(?<=[^\x00-\x7F])))" +
       R"(((?-i:(?:[A-Z]{1,3}[ .-]?)?\d++(?:(?:[ ./-]|\h?[–—]\h?)\d++){0,7}+(?:[ .-]?[A-Z](?![A-Za-z0-9]))?|[A-Z]{1,8}\d[A-Z0-9]*+|\d++[A-Z][A-Z0-9]*+)))" + kWordEnd);
   // A document given as its series and its number ("Паспорт: серия 45 17
@@ -252,6 +253,10 @@ struct Joins {
       R"((?:(?:security|secret)\h+(?:question\h+)?answers?|answer\h+to\h+(?:the\h+|my\h+|your\h+)?security\h+question)(?:\h*\([^)\n]{0,30}\))?(?:\h*[:=：]\h*|\h+-\h+|\h+(?:is|was)\h+))");
   rx::Regex security_qa = rx::Regex::must(
       R"((?i)security\h+questions?\b[^\n]{0,160}?(?:\R[^\n]{0,160}?)?(?<![\p{L}\p{M}\p{N}])(?:answer|a)\h*[:=：]\h*)");
+  // The question in brackets after its word, then the answer
+  // ("Sicherheitsfrage (erstes Haustier): Bello", "秘密の質問（…）：…").
+  rx::Regex security_bracketed = rx::Regex::must(
+      "(?i)(?:" + security_question_pattern() + R"()s?\h*[(（][^()（）\n]{1,80}[)）]\h*[:=：]\h*)");
   // Group 1 the question, group 2 what joins it to the answer.
   rx::Regex security_asked = rx::Regex::must(
       std::string("(?i)") + kWordStart +
@@ -917,10 +922,12 @@ void security_answer_spans(std::string_view text, std::vector<Found>& spans) {
     const std::string first = text::to_lower(view_of(text, s, std::min(e, text.find_first_of(" \t", s))));
     return first.empty() || listed(kNotAValue, first) || listed(kSaidAbout, first) || listed(kSentenceWords, first);
   };
-  for (const rx::Regex* re : {&P.security_answer, &P.security_qa})
+  for (const rx::Regex* re : {&P.security_answer, &P.security_qa, &P.security_bracketed})
     for (const auto& m : re->find_all(text)) {
       const std::string join = text::to_lower(text::trim(std::string_view(text).substr(m.begin, m.end - m.begin)));
-      if ((join.ends_with(" is") || join.ends_with(" was") || join.ends_with("-")) && tells_of(m.end)) continue;
+      if ((join.ends_with(" is") || join.ends_with(" was") || join.ends_with("-") || re == &P.security_bracketed) &&
+          tells_of(m.end))
+        continue;
       take(m.end, 8);
     }
   for (const auto& m : P.security_asked.find_all(text)) {
@@ -1002,8 +1009,10 @@ struct Grammar {
   // a join, each of which begins with one of these (looked at once rather
   // than by trying each after every character).
   static std::string joinable() { return R"((?=[\h(（,:=：→⇒\-?？؟\x{37E}'’–—]))"; }
+  // The number of an item of a list of codes may follow its word's
+  // number word before the join ("TAN-Liste Nr. 12:", "backup code #3:").
   static std::string direct() {
-    return "(" + said_of() + R"((?:\h*[(（][^()（）\n]{0,60}[)）]|\h+(?:number|no\.?|nr\.?|#)|)" + part() + aside() + R"()?))" + joins(false);
+    return "(" + said_of() + R"((?:\h*[(（][^()（）\n]{0,60}[)）]|\h+(?:number|no\.?|nr\.?|n[°º]\.?|#)(?:\h*\d{1,3}(?=\h*[:：=]))?|\h*#\d{1,3}(?=\h*[:：=])|)" + part() + aside() + R"()?))" + joins(false);
   }
   // What a secret is for: after a word for "for", or a word that begins
   // with a preposition written as its prefix ("للبريد", "לאינטרנט"); a dot
@@ -2228,9 +2237,51 @@ bool begun_with_word(std::string_view text, const Value& v, std::string_view val
   return std::find(std::begin(kAnd), std::end(kAnd), next) != std::end(kAnd);
 }
 
+// A group of a code given in parts: four to eight capitals and digits,
+// both ("83KD", "Q7ZX").
+bool code_group(std::string_view v) {
+  return v.size() >= 4 && v.size() <= 8 && has_letter_and_digit(v) &&
+         std::all_of(v.begin(), v.end(), [](char c) { return ascii_digit(c) || (c >= 'A' && c <= 'Z'); });
+}
+
+// The groups after a part's value `first` (ending at `at`) on its line:
+// after a comma or a semicolon, at most two words with no digit (an
+// ordinal, a part's word), then a group of the same length.
+void next_parts(std::string_view text, size_t at, std::string_view first, std::vector<Found>& spans) {
+  auto token_end = [&](size_t i) {
+    while (i < text.size() && !std::isspace(static_cast<unsigned char>(text[i])) && text[i] != ',' && text[i] != ';') ++i;
+    return i;
+  };
+  for (int n = 0; n < 8; ++n) {
+    size_t i = at;
+    while (i < text.size() && space_or_tab(text[i])) ++i;
+    if (i >= text.size() || (text[i] != ',' && text[i] != ';')) return;
+    ++i;
+    bool found = false;
+    for (int words = 0; words <= 2 && !found; ++words) {
+      while (i < text.size() && space_or_tab(text[i])) ++i;
+      size_t e = token_end(i);
+      size_t ve = e;
+      while (ve > i && (text[ve - 1] == '.' || text[ve - 1] == '!')) --ve;
+      const std::string_view token = view_of(text, i, ve);
+      if (token.size() == first.size() && code_group(token)) {
+        if (!marker_at(text, i)) spans.push_back({"credential_assignment", i, ve, 0});
+        at = ve;
+        found = true;
+      } else if (e == i || e - i > 24 || stop_in(token, Stop::digit) < token.size()) {
+        return;
+      } else {
+        i = e;
+      }
+    }
+    if (!found) return;
+  }
+}
+
 // A part of a secret given in parts, named on its own: after a word of
 // the table on its line, any value of the word's shape; with none, a
-// half named as such and a value of a password's own mixed shape.
+// half named as such and a value of a password's own mixed shape, or a
+// group of capitals and digits that ends its clause ("первая часть 83KD").
 void part_spans(std::string_view text, std::vector<Found>& spans) {
   for (const auto& m : grammar().part_join.find_all(text)) {
     size_t at = m.end;
@@ -2284,9 +2335,14 @@ void part_spans(std::string_view text, std::vector<Found>& spans) {
       else
         secret = mixed || phrase || (named && join != Join::bare && code_digits) ||
                  (named && join != Join::bare && value.size() >= 6 && has_letter_and_digit(value) &&
-                  looks_like_secret(value) && value.find('/') == std::string_view::npos);
+                  looks_like_secret(value) && value.find('/') == std::string_view::npos) ||
+                 (named && code_group(value) && ends_clause(text, v->end, value));
     }
-    if (secret) spans.push_back({"credential_assignment", v->start, v->end, 0});
+    if (!secret) continue;
+    spans.push_back({"credential_assignment", v->start, v->end, 0});
+    // The parts after it on its line, each after a comma and perhaps its
+    // words ("вторая часть Q7ZX, третья M2PL"), in the first part's shape.
+    if (code_group(value)) next_parts(text, v->end, value, spans);
   }
   // A PIN's digits given in parts: each part goes where a word of the
   // table names the PIN before it on its line.

@@ -770,6 +770,31 @@ std::vector<Range> card_number_spans(std::string_view text) {
     if (!found) pos = groups.size() > 1 ? groups[1].first : m->end;
     if (pos <= m->begin) pos = m->end;
   }
+  // Digits of another script ("۶۰۳۷ ۹۹۱۸ …", "４１１１ …") in the same
+  // groups, judged by their values.
+  for (size_t i = 0; i < text.size();) {
+    const size_t first = digit_at(text, i);
+    if (first < 2) {
+      i += first ? first : 1;
+      continue;
+    }
+    std::string digits;
+    size_t e = i, k = i;
+    while (k < text.size()) {
+      if (const size_t d = digit_at(text, k)) {
+        size_t at = k;
+        digits.push_back(static_cast<char>('0' + u_charDigitValue(text::decode_next(text, at))));
+        k += d;
+        e = k;
+      } else if ((text[k] == ' ' || text[k] == '-') && digit_at(text, k + 1)) {
+        ++k;
+      } else {
+        break;
+      }
+    }
+    if (digits.size() >= 13 && digits.size() <= 19 && luhn_valid(digits) && !overlaps(ids, i, e)) out.emplace_back(i, e);
+    i = e;
+  }
   return out;
 }
 
@@ -834,7 +859,8 @@ std::vector<Range> high_entropy_spans(std::string_view text) {
                                          })) {
       from = m.begin + eq + 1;
       run = run.substr(eq + 1);
-      if (run.size() < 20) continue;
+      // A request's or a trace's id in a log line is a random id too.
+      if (run.size() < 20 || P.uuid_v4.search(run)) continue;
     }
     if (byte_entropy(run) >= 4.0) out.emplace_back(from, m.end);
   }

@@ -213,6 +213,11 @@ constexpr Word kWords[] = {
     {"entsperrcode", pin, kTail}, {"türcode", pin, kTail}, {"torcode", pin, kTail}, {"puk-code", pin}, {"puk-nummer", pin},
     {"entsperrschlüssel", pin, kTail}, {"freischaltcode", pin, kTail}, {"kartenprüfnummer", card_code, kTail},
     {"prüfnummer", card_code, kTail}, {"schlüssel", key, kWeak | kTail}, {"merkwort", password, kTail | kAnswer},
+    // A bank's transaction numbers, one a payment, and their lists ("TAN"
+    // alone is a family name too).
+    {"tan liste", pin}, {"tan list", pin}, {"tan nummer", pin}, {"tan number", pin},
+    {"itan", pin}, {"mtan", pin}, {"smstan", pin}, {"sms tan", pin}, {"pushtan", pin}, {"push tan", pin},
+    {"chiptan", pin}, {"transaktionsnummer", pin, kTail},
     // French
     {"mot de passe", password}, {"mots de passe", password, kWeak}, {"mdp", password}, {"code secret", pin},
     {"code confidentiel", pin}, {"code pin", pin}, {"code d'accès", pin}, {"code de sécurité", pin},
@@ -483,6 +488,7 @@ constexpr std::string_view kAsked[] = {
 constexpr std::string_view kParts[] = {
     "first half", "second half", "other half", "last half", "1st half", "2nd half", "half", "first part",
     "second part", "last part", "third part", "part <n>", "part one", "part two", "part three", "the rest",
+    "часть <n>", "deel <n>", "część <n>",
     "first <n> characters", "last <n> characters", "first <n> chars", "last <n> chars", "first <n> letters",
     "last <n> letters", "first <n> digits", "last <n> digits",
     "erste hälfte", "zweite hälfte", "andere hälfte", "erster teil", "zweiter teil", "teil <n>",
@@ -1173,7 +1179,8 @@ struct Trie {
         ++i;
       } else if (w.substr(i).starts_with("<n>") && (i == 0 || w[i - 1] == ' ' || w[i - 1] == '-') &&
                  (i + 3 == w.size() || w[i + 3] == ' ' || w[i + 3] == '-')) {
-        piece = R"(\d{1,3})";
+        // Perhaps with how many there are ("part 1/2", "Teil 2 von 3").
+        piece = R"(\d{1,3}(?:\h*/\h*\d{1,3}|\h+(?:of|von|de|di|sur|van|из|z)\h+\d{1,3})?)";
         i += 3;
       } else {
         size_t n = 1;
@@ -1879,6 +1886,10 @@ constexpr std::string_view kAnswerWords[] = {
     "الجواب", "תשובה", "उत्तर", "答え", "回答", "答案", "답변", "답", "คำตอบ", "odpověď"};
 
 }  // namespace
+
+std::string security_question_pattern() {
+  return alternation({std::begin(kSecurityQuestions), std::end(kSecurityQuestions)});
+}
 
 bool names_security_question(std::string_view text) {
   // One search of an alternation whose entries share their first letters.

@@ -178,6 +178,8 @@ bool about_a_credential(std::string_view lower);
 // banco", "Sicherheitsfrage"), and whether a lower-cased label is the
 // word for its answer ("Resposta", "Antwort", "答え").
 bool names_security_question(std::string_view text);
+// The words that name a security question, as a pattern.
+std::string security_question_pattern();
 bool answer_word(std::string_view lower);
 
 // The words a credential's value follows in the outgoing pass.

@@ -78,6 +78,9 @@ std::vector<Secret> secrets() {
   v.push_back({"SSN 078-05-1120 on file", "078-05-1120", "ssn"});
   v.push_back({"card 4111 1111 1111 1111 exp", "4111 1111 1111 1111", "card_number"});
   v.push_back({"card 5500-0055-5555-5559", "5500-0055-5555-5559", "card_number"});
+  // Digits of other scripts in the same groups.
+  v.push_back({"کارت بانکی: ۶۱۰۴ ۳۳۷۸ ۱۲۳۴ ۵۶۷۴", "۶۱۰۴ ۳۳۷۸ ۱۲۳۴ ۵۶۷۴", "card_number"});
+  v.push_back({"بطاقة ٥٤٥٧-٦٢٣٨-٩٠١٤-٢٢١٥ صالحة", "٥٤٥٧-٦٢٣٨-٩٠١٤-٢٢١٥", "card_number"});
   v.push_back({"aadhaar 2345 6789 0124", "2345 6789 0124", "aadhaar_number"});
   v.push_back({"Your verification code is 482913.", "482913", "one_time_code"});
   v.push_back({"OTP: 7719", "7719", "one_time_code"});
@@ -129,6 +132,9 @@ TEST(Scrub, LookAlikesStay) {
   const char* keep[] = {
       "fixed in 3930ca9d1f7e2b84c6a05e1f9d3b7a2c4e6f8a10 yesterday",      // commit id
       "request f47ac10b-58cc-4372-a567-0e02b2c3d479 failed",              // v4 UUID
+      // A random id as a setting's value on a log line.
+      "level=error request_id=f47ac10b-58cc-4372-a567-0e02b2c3d479 path=/api/v1/orders",
+      "ts=2026-05-01T10:00:00Z trace_id=9b2e61d4-7c3a-4f1e-b5d8-2a6c0e9f4b17 status=500",
       "NOTED c22fa5fb-2a7e-4596-b7a8-c589adb8f5f5: at Mon",              // "2fa" and a digit group in one id
       "NOTED d712fadb-6345-4064-9083-3602e0d74ba1 (otp)",                 // digit groups beside a keyword
       "NOTED 20560162-4166-4189-96fa-4d17d71ef18b",                       // Luhn-valid digits across groups
@@ -136,6 +142,7 @@ TEST(Scrub, LookAlikesStay) {
       "call me at +1 415 555 0132 tomorrow",                              // phone in prose
       "Order 123456 shipped; 7 items, 3 boxes",                           // a number with no keyword near
       "card 4111 1111 1111 1112 (wrong check digit)",                     // fails Luhn
+      "کارت ۶۱۰۴ ۳۳۷۸ ۱۲۳۴ ۵۶۷۵ (wrong check digit)",                     // fails Luhn in Persian digits
       "see 4111111111111111.pdf in the folder",                           // attachment name
       "https://example.com/docs/Ab3dE5gH7jK9mN1pQ3sTuVwX/view",           // run in a path
       "https://example.com/app#/settings/Ab3dE5gH7jK9mN1pQ3sTuVwX/edit",  // route fragment

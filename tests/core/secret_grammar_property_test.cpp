@@ -2277,6 +2277,49 @@ TEST(SecretGrammarProperty, AChatAnswerOfAPasswordsShapeIsWithheldWithoutItsQues
   EXPECT_EQ(f.count, 0);
 }
 
+// A secret given in parts over notes of their own: a part numbered by how
+// many there are ("part 1/2"), its value perhaps ending in the dash that
+// joins it to the next; and a code's groups, the first below the code's
+// word, the others after their part's word or an ordinal, one a note.
+TEST(SecretGrammarProperty, ASecretsNumberedPartsAndACodesGroupsAreWithheldNoteByNote) {
+  const std::vector<std::tuple<std::string, std::string, std::string>> numbered = {
+      {"en", "part 1/2:", "part 2/2 (append to the first):"}, {"de", "Teil 1/2:", "Teil 2 von 2:"},
+      {"es", "parte 1 de 2:", "parte 2/2:"},                   {"fr", "partie 1/2 :", "partie 2 sur 2 :"},
+      {"ru", "часть 1/2:", "часть 2 из 2:"},                   {"nl", "deel 1/2:", "deel 2 van 2:"}};
+  Failures f;
+  uint64_t index = 41u << 20;
+  for (const auto& [name, first, second] : numbered)
+    for (const std::string& word : language(name).password) {
+      const uint64_t seed = case_seed(kRunSeed, index++);
+      Rng rng(seed);
+      const std::string a = run(rng, kUpper, 1) + run(rng, kLower, 4) + run(rng, kDigits, 2) + "-";
+      const std::string b = run(rng, kUpper, 1) + run(rng, kLower, 3) + "#" + run(rng, kDigits, 3);
+      check_secret(f, seed, name + " \"" + word + " " + first + "\"", word + " " + first + " " + a, {a.substr(0, a.size() - 1)});
+      check_secret(f, seed, name + " \"" + second + "\" alone", second + " " + b, {b});
+    }
+  // Label, first part's word, the others' words (an ordinal alone for
+  // the third).
+  const std::vector<std::tuple<std::string, std::string, std::string, std::string>> groups = {
+      {"Recovery code for Signal:", "first part", "second part", "third"},
+      {"Wiederherstellungscode:", "erster Teil", "zweiter Teil", "dritter"},
+      {"Код восстановления Telegram:", "первая часть", "вторая часть", "третья"},
+      {"Código de recuperación:", "primera parte", "segunda parte", "tercera"},
+      {"Code de récupération :", "première partie", "deuxième partie", "troisième"}};
+  for (const auto& [label, first, second, third] : groups) {
+    const uint64_t seed = case_seed(kRunSeed, index++);
+    Rng rng(seed);
+    auto group = [&] { return run(rng, kDigits, 1) + run(rng, kUpper, 2) + run(rng, kDigits, 1); };
+    const std::string a = group(), b = group(), c = group();
+    check_secret(f, seed, label + " first group", label + "\n" + first + " " + a, {a});
+    check_secret(f, seed, second + " and the next", second + " " + b + ", " + third + " " + c, {b, c});
+  }
+  // A part of something else, a standard's name, groups too short.
+  for (const std::string keep : {"part 1/2 of the manual, chapter 3", "Teil 1/2: Einleitung und Überblick",
+                                 "first part ISO9001 audit on Monday", "second part A4, third B5"})
+    check_stays(f, 0, "part", keep, keep);
+  EXPECT_EQ(f.count, 0);
+}
+
 // A secret in two notes whose second names only a part or how the secret
 // begins or ends, in the table's languages: the value of a password's own
 // mixed classes is withheld alone on its line, with or without the word.

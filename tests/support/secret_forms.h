@@ -71,6 +71,11 @@ inline const std::vector<Form>& secrets() {
       {"the code to the gate is 1357#", {"1357"}},
       {"safe combination 36-47-58", {"36", "47", "58"}},
       {"door code 7391", {"7391"}},
+      // An item of a list of codes by its number.
+      {"TAN-Liste Nr. 7: 551902", {"551902"}},
+      {"backup code #4: 66120953", {"66120953"}},
+      {"código de respaldo n° 5: 48213907", {"48213907"}},
+      {"pushTAN: 730418", {"730418"}},
       {"my pin is four eight two one", {"four eight two one"}},
       {"passphrase: correct horse battery staple", {"correct", "horse", "battery", "staple"}},
       // Command lines and web addresses.
@@ -88,11 +93,19 @@ inline const std::vector<Form>& secrets() {
       {"DNI 12345678Z", {"12345678Z"}},
       {"passport no. 533380006", {"533380006"}},
       {"Reisepass: C01X00T47", {"C01X00T47"}},
+      // After a colon, the word for the document's number and what it is.
+      {"Passport: current number K8830217, expires 04/2030", {"K8830217"}},
+      {"Reisepass: aktuelle Nummer C47X19T02, gültig bis 2031", {"C47X19T02"}},
+      {"pasaporte: número nuevo PAB482917", {"PAB482917"}},
       {"card four one one one one one one one one one one one one one one one", {"four one", "one one"}},
       {"recovery phrase: abandon ability able about above absent absorb abstract absurd abuse access accident",
        {"abandon", "ability", "absurd", "accident"}},
       {"Security question: first pet? Answer: Biscuit", {"Biscuit"}},
       {"mother's maiden name: Okonkwo", {"Okonkwo"}},
+      // The question in brackets after its word, then the answer.
+      {"Sicherheitsfrage (Name des ersten Haustiers): Bello", {"Bello"}},
+      {"秘密の質問（母の旧姓）：タナカ", {"タナカ"}},
+      {"pregunta de seguridad (ciudad natal): Rosario", {"Rosario"}},
       {"Network CasaLuna, key 7hG4kP2q9", {"7hG4kP2q9"}},
       // Words of more languages, joined by their own "is" or by a space.
       {"Passwort für das WLAN: Sonne123", {"Sonne123"}},
@@ -507,6 +520,12 @@ inline const std::vector<std::string>& ordinary() {
       "【パスワード】再設定のお知らせ",
       "Password reset steps for new users: see page 12",
       "Passport renewal\nNumber: 3 copies needed",
+      "Passport: number of pages 32, photo from 2024, renew by 03/2027",
+      "Reisepass: neue Nummer kommt per Post",
+      "Mr. Tan: 4 boxes, 3 bags, at 10:30",
+      "Security question (first pet): none",
+      "TAN-Liste Nr. 7 liegt im Safe",
+      "backup code no. 3 was used on 12.05.2026",
       "Expense report 10/28: the back office says 317 rooms are booked",
       // An order's or a ticket's number in the answer to a question for it.
       "Ana: ¿cuál es el número de pedido?\nLuis: PD 2025/77120, llega el martes",
