@@ -317,21 +317,7 @@ std::string mask_numbers(std::string_view input, bool phone_aware, const std::ve
       }
       id_part = letters && other_digits;
     }
-    // On every road, digits with a letter between them and more digits
-    // ("21K0938475", a device's serial) are one code of mixed digits and
-    // letters, not a long number; a number after a prefix of letters
-    // ("AB1234567") stays a number.
-    auto letter_inside = [&](size_t at, int step) {
-      size_t k = at, run = 0;
-      while (k < n && letter(s[k]) && run < 3) {
-        ++run;
-        if (step < 0 && k == 0) return false;
-        k = step < 0 ? k - 1 : k + 1;
-      }
-      return run > 0 && run < 3 && k < n && is_digit(s[k]);
-    };
-    const bool mixed = (i > 0 && letter_inside(i - 1, -1)) || (j < n && letter_inside(j, 1));
-    const bool in_word = mixed || (phone_aware && ((i > 0 && letter(s[i - 1])) || (j < n && letter(s[j])) || id_part));
+    const bool in_word = phone_aware && ((i > 0 && letter(s[i - 1])) || (j < n && letter(s[j])) || id_part);
     // On every road: the digits of a random id ("7c9e6679-7425-40de-…")
     // and a case's or a complaint's number after its prefix in capitals
     // ("INC-2026-048213") are no number anyone could dial.

@@ -19,13 +19,6 @@ TEST(MaskNumbers, PlainMode) {
       {"ISBN 978-3-16-148410-0", "ISBN 978-3-16-148410-0"},
       {"version 10.0.19045.3693", "version 10.0.19045.3693"},
       {"ref AB1234567", "ref AB[number ending 67]"},
-      // A letter between digits makes one serial of mixed digits and
-      // letters, which is no long number; a letter after a number alone
-      // does not.
-      {"serial 21K0938475, model WM-8420X", "serial 21K0938475, model WM-8420X"},
-      {"מספר סידורי 3M58201947, אחריות", "מספר סידורי 3M58201947, אחריות"},
-      {"заводской номер 4471XB0093821", "заводской номер 4471XB0093821"},
-      {"DNI 12345678Z", "DNI [number ending 78]Z"},
       // A network address is an address, not a number of the person.
       {"host 192.168.100.254", "host 192.168.100.254"},
       {"v1.2.3 at 12:30", "v1.2.3 at 12:30"},
