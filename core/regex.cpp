@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 
@@ -310,11 +311,27 @@ class Parser {
 
 using Words = std::optional<std::vector<std::string>>;
 
-Words prefixes(const Alt& a);
+Words held(const std::vector<Elem>& b);
+Words held(const Alt& a);
+
+// The length of a set's shortest word: how rarely the set is all absent.
+size_t quality(const std::vector<std::string>& words) {
+  size_t q = SIZE_MAX;
+  for (const std::string& w : words) q = std::min(q, w.size());
+  return words.empty() ? 0 : q;
+}
 
 // What every match of b[i..] begins with, `acc` said before it: a
-// literal run, or the run and each of its group's beginnings.
-Words begins(const std::vector<Elem>& b, size_t i, std::string acc) {
+// literal run, or the run and each of its group's beginnings. A branch of
+// the group that begins with no word gives what it holds instead, where
+// that says more; the words are then only held, not begun with
+// (`prefix` false), and no run before them may be joined to them.
+struct Begun {
+  std::vector<std::string> words;
+  bool prefix = true;
+};
+
+Begun begins(const std::vector<Elem>& b, size_t i, std::string acc) {
   for (; i < b.size(); ++i) {
     const Elem& e = b[i];
     if (e.kind == Elem::zero) continue;
@@ -325,44 +342,56 @@ Words begins(const std::vector<Elem>& b, size_t i, std::string acc) {
       continue;
     }
     if (e.kind == Elem::group) {
-      const Words g = prefixes(*e.alt);
-      if (!g) break;
-      std::vector<std::string> out;
-      out.reserve(g->size());
-      for (const std::string& w : *g) out.push_back(acc + w);
+      Begun out;
+      for (const auto& branch : e.alt->branches) {
+        const Begun g = begins(branch, 0, {});
+        if (!g.prefix) {
+          out.words.insert(out.words.end(), g.words.begin(), g.words.end());
+          out.prefix = false;
+        } else {
+          for (const std::string& w : g.words) {
+            if (!w.empty()) {
+              out.words.push_back(acc + w);
+              continue;
+            }
+            const Words h = held(branch);
+            if (h && quality(*h) > acc.size()) {
+              out.words.insert(out.words.end(), h->begin(), h->end());
+              out.prefix = false;
+            } else {
+              out.words.push_back(acc);
+            }
+          }
+        }
+        if (out.words.size() > kMostWords) return Begun{{acc}, true};
+      }
       return out;
     }
     break;
   }
-  return std::vector<std::string>{acc};
+  return Begun{{acc}, true};
 }
 
-Words prefixes(const Alt& a) {
-  std::vector<std::string> out;
-  for (const auto& b : a.branches) {
-    const Words w = begins(b, 0, {});
-    if (!w) return std::nullopt;
-    out.insert(out.end(), w->begin(), w->end());
-    if (out.size() > kMostWords) return std::nullopt;
-  }
-  return out;
-}
+// What held found of each sequence, while one pattern is read: a group
+// is asked of both as a beginning and as a part.
+thread_local std::map<const void*, Words>* t_held = nullptr;
 
-Words held(const Alt& a);
-
-// Words one of which every match of `b` holds: what it begins with, or
-// else what a part it cannot be without begins with.
 Words held(const std::vector<Elem>& b) {
-  if (const Words w = begins(b, 0, {}); w && std::none_of(w->begin(), w->end(), [](const std::string& s) { return s.empty(); }))
-    return w;
+  if (t_held)
+    if (const auto it = t_held->find(&b); it != t_held->end()) return it->second;
+  Words best;
+  auto consider = [&](Words w) {
+    if (w && !w->empty() && quality(*w) > 0 && (!best || quality(*w) > quality(*best))) best = std::move(w);
+  };
+  consider(begins(b, 0, {}).words);
   for (size_t j = 0; j < b.size(); ++j) {
     const Elem& e = b[j];
     if (e.kind == Elem::zero || e.min == 0) continue;
-    if (e.kind == Elem::literal) return begins(b, j, {});
-    if (e.kind == Elem::group)
-      if (Words w = held(*e.alt)) return w;
+    if (e.kind == Elem::literal) consider(begins(b, j, {}).words);
+    else if (e.kind == Elem::group) consider(held(*e.alt));
   }
-  return std::nullopt;
+  if (t_held) t_held->emplace(&b, best);
+  return best;
 }
 
 Words held(const Alt& a) {
@@ -439,7 +468,10 @@ thread_local TextGate* t_gate = nullptr;
 std::vector<std::string> literal_words(std::string_view pattern) {
   const auto tree = lit::Parser(pattern).parse();
   if (!tree) return {};
+  std::map<const void*, lit::Words> memo;
+  lit::t_held = &memo;
   const auto words = lit::held(*tree);
+  lit::t_held = nullptr;
   if (!words) return {};
   std::vector<std::string> out;
   for (const std::string& w : *words) {

@@ -244,7 +244,7 @@ TEST(Regex, LiteralWordsAreWhatEveryMatchBeginsWithOrHolds) {
       {R"((?i)(?<![\p{L}])(?:office|Büro)\h+x)", {"büro", "office"}},
       {"o(?:ffice|ficina)", {"office", "oficina"}},
       {R"((?i)\bpin\b|(?-i:PIN))", {"pin"}},
-      {R"(\d{4}\h+is\h+(?:your|the))", {"is"}},
+      {R"(\d{4}\h+is\h+(?:your|the))", {"the", "your"}},
       {"colou?r", {"colo"}},
       {"(?:ab)?cd", {"cd"}},
       {"x{0,2}yz", {"yz"}},
