@@ -24,6 +24,8 @@ struct Regex::Code {
   // word's run ends; none when the pattern has no such words.
   std::vector<uint32_t> gate_bits;
   std::vector<uint32_t> gate_ends;
+  // Never reused, unlike an address: a gate's decisions are kept by it.
+  uint64_t id = 0;
   // The pattern held to the start offset (find_at), compiled when first
   // asked for.
   mutable std::once_flag anchored_once;
@@ -531,6 +533,8 @@ Result<Regex> Regex::compile(std::string_view pattern, bool caseless) {
   auto shared = std::make_shared<Code>();
   shared->code = code;
   shared->caseless = caseless;
+  static std::atomic<uint64_t> ids{0};
+  shared->id = ++ids;
   for (const std::string& w : literal_words(pattern)) {
     word_bits(w, shared->gate_bits);
     shared->gate_ends.push_back(static_cast<uint32_t>(shared->gate_bits.size()));
@@ -553,12 +557,20 @@ bool Regex::gated_out(std::string_view subject) const {
   if (code_->gate_ends.empty()) return false;
   for (const TextGate* g = t_gate; g; g = g->outer_) {
     if (!g->holds(subject)) continue;
+    const bool many = code_->gate_ends.size() > 8;
+    if (many)
+      if (const auto it = g->decided_.find(code_->id); it != g->decided_.end()) return it->second;
+    bool out = true;
     uint32_t from = 0;
     for (const uint32_t end : code_->gate_ends) {
-      if (g->has_all(code_->gate_bits.data() + from, end - from)) return false;
+      if (g->has_all(code_->gate_bits.data() + from, end - from)) {
+        out = false;
+        break;
+      }
       from = end;
     }
-    return true;
+    if (many) g->decided_.emplace(code_->id, out);
+    return out;
   }
   return false;
 }

@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -114,6 +115,9 @@ class TextGate {
   friend class Regex;
   std::string_view text_;
   std::vector<uint64_t> seen_;
+  // What was decided of each pattern of many words, asked again at each
+  // place a pattern is tried.
+  mutable std::unordered_map<uint64_t, bool> decided_;
   TextGate* outer_;
 };
 
