@@ -464,6 +464,8 @@ std::string folded(std::string_view s) {
 }
 
 thread_local TextGate* t_gate = nullptr;
+std::atomic<bool> g_check_gates{false};
+std::atomic<size_t> g_hidden{0};
 
 }  // namespace
 
@@ -577,7 +579,15 @@ bool Regex::gated_out(std::string_view subject) const {
 
 std::optional<Match> Regex::match_at(std::string_view subject, size_t start) const {
   if (start > subject.size()) return std::nullopt;
-  if (gated_out(subject)) return std::nullopt;
+  if (gated_out(subject)) {
+    if (g_check_gates.load(std::memory_order_relaxed)) {
+      TextGate* const gate = t_gate;
+      t_gate = nullptr;
+      if (match_at(subject, start)) g_hidden.fetch_add(1, std::memory_order_relaxed);
+      t_gate = gate;
+    }
+    return std::nullopt;
+  }
   // One block of match data per thread serves every pattern with room in
   // it (a match calls no other): the scrub matches short patterns at
   // thousands of places, where allocating one for each cost more than the
@@ -646,6 +656,9 @@ LimitWatch::~LimitWatch() {
   t_watch = outer_;
   if (outer_ && stopped_ && !outer_->stopped_) outer_->stopped_ = std::move(stopped_);
 }
+
+void check_gates_for_tests(bool on) { g_check_gates.store(on, std::memory_order_relaxed); }
+size_t hidden_by_gates_for_tests() { return g_hidden.load(std::memory_order_relaxed); }
 
 void set_match_limit_for_tests(uint32_t limit) { g_match_limit.store(limit, std::memory_order_relaxed); }
 

@@ -126,6 +126,11 @@ class TextGate {
 // class, a digit or an optional part leads it). For tests.
 std::vector<std::string> literal_words(std::string_view pattern);
 
+// Test seam: while on, a match a gate skips is tried as well, and each one
+// found (a match the gate hid, a fault) is counted.
+void check_gates_for_tests(bool on);
+size_t hidden_by_gates_for_tests();
+
 // Test seam: every match in the process runs with this match limit; 0
 // restores PCRE2's own.
 void set_match_limit_for_tests(uint32_t limit);
