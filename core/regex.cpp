@@ -2,8 +2,13 @@
 #include "core/regex.h"
 
 #include <pcre2.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 
@@ -14,6 +19,13 @@ namespace rx {
 struct Regex::Code {
   pcre2_code* code = nullptr;
   bool caseless = false;
+  // The gate's bits of each of the pattern's literal words (all of a
+  // word's bits set where the word may occur), `gate_ends` where each
+  // word's run ends; none when the pattern has no such words.
+  std::vector<uint32_t> gate_bits;
+  std::vector<uint32_t> gate_ends;
+  // Never reused, unlike an address: a gate's decisions are kept by it.
+  uint64_t id = 0;
   // The pattern held to the start offset (find_at), compiled when first
   // asked for.
   mutable std::once_flag anchored_once;
@@ -45,6 +57,464 @@ size_t next_char_offset(std::string_view s, size_t i) {
 
 }  // namespace
 
+namespace {
+
+// The words a pattern's matches begin with or hold: the pattern read as
+// alternatives of sequences of atoms (a literal character, a group, a
+// zero-width assertion, or anything else that consumes), each with how
+// often it may repeat. What it cannot read (a conditional, \Q, extended
+// mode, an early accept) leaves the pattern without words.
+namespace lit {
+
+struct Alt;
+struct Elem {
+  enum Kind { literal, group, zero, other } kind = other;
+  std::string text;  // a literal's one character
+  std::shared_ptr<Alt> alt;
+  unsigned min = 1, max = 1;
+};
+struct Alt {
+  std::vector<std::vector<Elem>> branches;
+};
+
+constexpr size_t kMostWords = 20000;
+
+class Parser {
+ public:
+  explicit Parser(std::string_view p) : p_(p) {}
+  std::optional<Alt> parse() {
+    Alt a;
+    if (!alt(a) || i_ != p_.size()) return std::nullopt;
+    return a;
+  }
+
+ private:
+  bool at(std::string_view s) const { return p_.substr(i_, s.size()) == s; }
+  bool skip_past(char c) {
+    const size_t e = p_.find(c, i_);
+    if (e == std::string_view::npos) return false;
+    i_ = e + 1;
+    return true;
+  }
+  bool alt(Alt& out) {
+    out.branches.emplace_back();
+    while (i_ < p_.size()) {
+      const char c = p_[i_];
+      if (c == ')') return true;
+      if (c == '|') {
+        ++i_;
+        out.branches.emplace_back();
+        continue;
+      }
+      Elem e;
+      if (!atom(e) || !quantifier(e)) return false;
+      out.branches.back().push_back(std::move(e));
+    }
+    return true;
+  }
+  bool inner(Elem& e, Elem::Kind kind) {
+    auto a = std::make_shared<Alt>();
+    if (!alt(*a) || i_ >= p_.size() || p_[i_] != ')') return false;
+    ++i_;
+    e.kind = kind;
+    if (kind == Elem::group) e.alt = std::move(a);
+    return true;
+  }
+  bool group(Elem& e) {
+    ++i_;  // "("
+    if (at("*")) {
+      const size_t close = p_.find(')', i_);
+      if (close == std::string_view::npos) return false;
+      const std::string_view verb = p_.substr(i_ + 1, close - i_ - 1);
+      if (verb.empty() || !(verb[0] >= 'A' && verb[0] <= 'Z') || verb.starts_with("ACCEPT")) return false;
+      i_ = close + 1;
+      e.kind = Elem::zero;
+      return true;
+    }
+    if (!at("?")) return inner(e, Elem::group);
+    ++i_;
+    if (at("#")) {
+      e.kind = Elem::zero;
+      return skip_past(')');
+    }
+    if (at(":") || at("|") || at(">")) {
+      ++i_;
+      return inner(e, Elem::group);
+    }
+    if (at("=") || at("!")) {
+      ++i_;
+      return inner(e, Elem::zero);
+    }
+    if (at("<=") || at("<!")) {
+      i_ += 2;
+      return inner(e, Elem::zero);
+    }
+    if (at("<") || at("'") || at("P<")) {
+      if (!skip_past(p_[i_] == 'P' ? '>' : (p_[i_] == '<' ? '>' : '\''))) return false;
+      return inner(e, Elem::group);
+    }
+    if (at("(DEFINE)")) {
+      i_ += 8;
+      return inner(e, Elem::zero);
+    }
+    if (at("(")) return false;
+    auto digit = [&](size_t j) { return j < p_.size() && std::isdigit(static_cast<unsigned char>(p_[j])); };
+    if (at("P=") || at("P>") || at("&") || at("R") || digit(i_) || ((at("+") || at("-")) && digit(i_ + 1))) {
+      e.kind = Elem::other;
+      return skip_past(')');
+    }
+    // Options: "(?i)" sets them for the rest, "(?-i:" for a group.
+    size_t j = i_;
+    while (j < p_.size() && (std::isalpha(static_cast<unsigned char>(p_[j])) || p_[j] == '-' || p_[j] == '^')) {
+      if (p_[j] == 'x') return false;
+      ++j;
+    }
+    if (j >= p_.size()) return false;
+    if (p_[j] == ')') {
+      i_ = j + 1;
+      e.kind = Elem::zero;
+      return true;
+    }
+    if (p_[j] != ':') return false;
+    i_ = j + 1;
+    return inner(e, Elem::group);
+  }
+  bool braces() {
+    if (at("{")) return skip_past('}');
+    return true;
+  }
+  bool escape(Elem& e) {
+    ++i_;
+    if (i_ >= p_.size()) return false;
+    const char c = p_[i_++];
+    if (std::string_view("bBAzZGKE").find(c) != std::string_view::npos) {
+      e.kind = Elem::zero;
+      return true;
+    }
+    e.kind = Elem::other;
+    if (std::string_view("dDsShHvVwWRXCntrfea0123456789").find(c) != std::string_view::npos) return true;
+    if (c == 'N' || c == 'x' || c == 'o') return braces();
+    if (c == 'p' || c == 'P') {
+      if (at("{")) return skip_past('}');
+      ++i_;
+      return true;
+    }
+    if (c == 'g' || c == 'k') {
+      if (at("{")) return skip_past('}');
+      if (at("<")) return skip_past('>');
+      if (at("'")) {
+        ++i_;
+        return skip_past('\'');
+      }
+      while (i_ < p_.size() && (std::isdigit(static_cast<unsigned char>(p_[i_])) || p_[i_] == '-' || p_[i_] == '+')) ++i_;
+      return true;
+    }
+    if (c == 'c') {
+      ++i_;
+      return true;
+    }
+    if (std::isalnum(static_cast<unsigned char>(c))) return false;  // \Q and the rest
+    e.kind = Elem::literal;
+    e.text = std::string(1, c);
+    return true;
+  }
+  bool klass() {
+    ++i_;  // "["
+    if (at("^")) ++i_;
+    if (at("]")) ++i_;
+    while (i_ < p_.size() && p_[i_] != ']') {
+      if (p_[i_] == '\\') {
+        i_ += 2;
+        if (i_ <= p_.size() && std::string_view("pPxNo").find(p_[i_ - 1]) != std::string_view::npos && at("{") && !skip_past('}'))
+          return false;
+      } else if (at("[:")) {
+        const size_t close = p_.find(":]", i_ + 2);
+        if (close == std::string_view::npos) return false;
+        i_ = close + 2;
+      } else {
+        ++i_;
+      }
+    }
+    if (i_ >= p_.size()) return false;
+    ++i_;
+    return true;
+  }
+  bool atom(Elem& e) {
+    const char c = p_[i_];
+    switch (c) {
+      case '(':
+        return group(e);
+      case '[':
+        e.kind = Elem::other;
+        return klass();
+      case '\\':
+        return escape(e);
+      case '.':
+        ++i_;
+        e.kind = Elem::other;
+        return true;
+      case '^':
+      case '$':
+        ++i_;
+        e.kind = Elem::zero;
+        return true;
+      case '*':
+      case '+':
+      case '?':
+        return false;
+      default: {
+        size_t n = 1;
+        const auto lead = static_cast<unsigned char>(c);
+        if (lead >= 0xC0) n = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        e.kind = Elem::literal;
+        e.text = std::string(p_.substr(i_, n));
+        i_ += n;
+        return true;
+      }
+    }
+  }
+  // A count "{n}", "{n,}" or "{n,m}"; anything else is a literal brace.
+  bool count(unsigned& lo, unsigned& hi) {
+    size_t j = i_ + 1;
+    auto number = [&](unsigned& v) {
+      const size_t from = j;
+      v = 0;
+      while (j < p_.size() && std::isdigit(static_cast<unsigned char>(p_[j]))) v = std::min(v * 10 + static_cast<unsigned>(p_[j++] - '0'), 100000u);
+      return j > from;
+    };
+    if (!number(lo)) return false;
+    hi = lo;
+    if (j < p_.size() && p_[j] == ',') {
+      ++j;
+      if (!number(hi)) hi = UINT_MAX;
+    }
+    if (j >= p_.size() || p_[j] != '}') return false;
+    i_ = j + 1;
+    return true;
+  }
+  bool quantifier(Elem& e) {
+    if (i_ >= p_.size()) return true;
+    unsigned lo = 1, hi = 1;
+    const char c = p_[i_];
+    if (c == '?') lo = 0, hi = 1, ++i_;
+    else if (c == '*') lo = 0, hi = UINT_MAX, ++i_;
+    else if (c == '+') lo = 1, hi = UINT_MAX, ++i_;
+    else if (c != '{' || !count(lo, hi)) return true;
+    if (i_ < p_.size() && (p_[i_] == '?' || p_[i_] == '+')) ++i_;
+    if (i_ < p_.size() && (p_[i_] == '?' || p_[i_] == '*' || p_[i_] == '+')) return false;
+    e.min = lo;
+    e.max = hi;
+    return true;
+  }
+
+  std::string_view p_;
+  size_t i_ = 0;
+};
+
+using Words = std::optional<std::vector<std::string>>;
+
+Words held(const std::vector<Elem>& b);
+Words held(const Alt& a);
+
+// The length of a set's shortest word: how rarely the set is all absent.
+size_t quality(const std::vector<std::string>& words) {
+  size_t q = SIZE_MAX;
+  for (const std::string& w : words) q = std::min(q, w.size());
+  return words.empty() ? 0 : q;
+}
+
+// What every match of b[i..] begins with, `acc` said before it: a
+// literal run, or the run and each of its group's beginnings. A branch of
+// the group that begins with no word gives what it holds instead, where
+// that says more; the words are then only held, not begun with
+// (`prefix` false), and no run before them may be joined to them.
+struct Begun {
+  std::vector<std::string> words;
+  bool prefix = true;
+};
+
+Begun begins(const std::vector<Elem>& b, size_t i, std::string acc) {
+  for (; i < b.size(); ++i) {
+    const Elem& e = b[i];
+    if (e.kind == Elem::zero) continue;
+    if (e.min == 0) break;
+    if (e.kind == Elem::literal) {
+      acc += e.text;
+      if (e.max != 1) break;
+      continue;
+    }
+    if (e.kind == Elem::group) {
+      Begun out;
+      for (const auto& branch : e.alt->branches) {
+        const Begun g = begins(branch, 0, {});
+        if (!g.prefix) {
+          out.words.insert(out.words.end(), g.words.begin(), g.words.end());
+          out.prefix = false;
+        } else {
+          for (const std::string& w : g.words) {
+            if (!w.empty()) {
+              out.words.push_back(acc + w);
+              continue;
+            }
+            const Words h = held(branch);
+            if (h && quality(*h) > acc.size()) {
+              out.words.insert(out.words.end(), h->begin(), h->end());
+              out.prefix = false;
+            } else {
+              out.words.push_back(acc);
+            }
+          }
+        }
+        if (out.words.size() > kMostWords) return Begun{{acc}, true};
+      }
+      return out;
+    }
+    break;
+  }
+  return Begun{{acc}, true};
+}
+
+// What held found of each sequence, while one pattern is read: a group
+// is asked of both as a beginning and as a part.
+thread_local std::map<const void*, Words>* t_held = nullptr;
+
+Words held(const std::vector<Elem>& b) {
+  if (t_held)
+    if (const auto it = t_held->find(&b); it != t_held->end()) return it->second;
+  Words best;
+  auto consider = [&](Words w) {
+    if (w && !w->empty() && quality(*w) > 0 && (!best || quality(*w) > quality(*best))) best = std::move(w);
+  };
+  consider(begins(b, 0, {}).words);
+  for (size_t j = 0; j < b.size(); ++j) {
+    const Elem& e = b[j];
+    if (e.kind == Elem::zero || e.min == 0) continue;
+    if (e.kind == Elem::literal) consider(begins(b, j, {}).words);
+    else if (e.kind == Elem::group) consider(held(*e.alt));
+  }
+  if (t_held) t_held->emplace(&b, best);
+  return best;
+}
+
+Words held(const Alt& a) {
+  std::vector<std::string> out;
+  for (const auto& b : a.branches) {
+    const Words w = held(b);
+    if (!w) return std::nullopt;
+    out.insert(out.end(), w->begin(), w->end());
+    if (out.size() > kMostWords) return std::nullopt;
+  }
+  return out;
+}
+
+}  // namespace lit
+
+// Case folding as caseless matching compares characters (one character
+// to one, by its simple folding); a byte that is no character stays.
+template <typename F>
+void fold_bytes(std::string_view s, F&& emit) {
+  for (size_t i = 0; i < s.size();) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+      emit(static_cast<unsigned char>(b >= 'A' && b <= 'Z' ? b + 32 : b));
+      ++i;
+      continue;
+    }
+    int32_t at = static_cast<int32_t>(i);
+    UChar32 c;
+    U8_NEXT(s.data(), at, static_cast<int32_t>(s.size()), c);
+    if (c < 0) {
+      emit(b);
+      ++i;
+      continue;
+    }
+    i = static_cast<size_t>(at);
+    c = u_foldCase(c, U_FOLD_CASE_DEFAULT);
+    uint8_t buf[4];
+    int32_t n = 0;
+    U8_APPEND_UNSAFE(buf, n, c);
+    for (int32_t k = 0; k < n; ++k) emit(buf[k]);
+  }
+}
+
+// The gate's bits: every byte, every pair of bytes exactly, and the runs
+// of three and of four bytes hashed, of the folded text.
+constexpr uint32_t kPairBase = 256;
+constexpr uint32_t kHashBase = kPairBase + 65536;
+constexpr uint32_t kHashBits = 21;
+constexpr uint32_t kGateBits = kHashBase + (1u << kHashBits);
+inline uint32_t hash3(uint32_t x) { return kHashBase + (((x & 0xFFFFFFu) * 0x9E3779B1u) >> (32 - kHashBits)); }
+inline uint32_t hash4(uint32_t x) { return kHashBase + (((x ^ 0x5bd1e995u) * 0x85EBCA6Bu) >> (32 - kHashBits)); }
+
+// The bits a folded word sets, all of which a text that holds it has.
+void word_bits(const std::string& w, std::vector<uint32_t>& out) {
+  const auto* u = reinterpret_cast<const unsigned char*>(w.data());
+  if (w.size() == 1) out.push_back(u[0]);
+  else if (w.size() == 2) out.push_back(kPairBase + (uint32_t{u[0]} << 8 | u[1]));
+  else if (w.size() == 3) out.push_back(hash3(uint32_t{u[0]} << 16 | uint32_t{u[1]} << 8 | u[2]));
+  else
+    for (size_t i = 0; i + 4 <= w.size(); ++i)
+      out.push_back(hash4(uint32_t{u[i]} << 24 | uint32_t{u[i + 1]} << 16 | uint32_t{u[i + 2]} << 8 | u[i + 3]));
+}
+
+std::string folded(std::string_view s) {
+  std::string out;
+  fold_bytes(s, [&](unsigned char b) { out.push_back(static_cast<char>(b)); });
+  return out;
+}
+
+thread_local TextGate* t_gate = nullptr;
+std::atomic<bool> g_check_gates{false};
+std::atomic<size_t> g_hidden{0};
+
+}  // namespace
+
+std::vector<std::string> literal_words(std::string_view pattern) {
+  const auto tree = lit::Parser(pattern).parse();
+  if (!tree) return {};
+  std::map<const void*, lit::Words> memo;
+  lit::t_held = &memo;
+  const auto words = lit::held(*tree);
+  lit::t_held = nullptr;
+  if (!words) return {};
+  std::vector<std::string> out;
+  for (const std::string& w : *words) {
+    std::string f = folded(w);
+    if (f.empty()) return {};
+    out.push_back(std::move(f));
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+TextGate::TextGate(std::string_view text) : text_(text), seen_((kGateBits + 63) / 64), outer_(t_gate) {
+  uint32_t last = 0;
+  size_t n = 0;
+  auto set = [&](uint32_t bit) { seen_[bit >> 6] |= uint64_t{1} << (bit & 63); };
+  fold_bytes(text, [&](unsigned char b) {
+    last = last << 8 | b;
+    ++n;
+    set(b);
+    if (n >= 2) set(kPairBase + (last & 0xFFFF));
+    if (n >= 3) set(hash3(last));
+    if (n >= 4) set(hash4(last));
+  });
+  t_gate = this;
+}
+
+TextGate::~TextGate() { t_gate = outer_; }
+
+bool TextGate::holds(std::string_view subject) const {
+  return subject.data() >= text_.data() && subject.data() + subject.size() <= text_.data() + text_.size();
+}
+
+bool TextGate::has_all(const uint32_t* bits, size_t n) const {
+  for (size_t i = 0; i < n; ++i)
+    if (!(seen_[bits[i] >> 6] >> (bits[i] & 63) & 1)) return false;
+  return true;
+}
+
 std::string_view Match::group(std::string_view subject, size_t i) const {
   if (i >= groups.size() || !groups[i]) return {};
   auto [b, e] = *groups[i];
@@ -65,6 +535,12 @@ Result<Regex> Regex::compile(std::string_view pattern, bool caseless) {
   auto shared = std::make_shared<Code>();
   shared->code = code;
   shared->caseless = caseless;
+  static std::atomic<uint64_t> ids{0};
+  shared->id = ++ids;
+  for (const std::string& w : literal_words(pattern)) {
+    word_bits(w, shared->gate_bits);
+    shared->gate_ends.push_back(static_cast<uint32_t>(shared->gate_bits.size()));
+  }
   // Without JIT (an unsupported platform, or memory refused) the
   // interpreter gives the same results, only slower.
   pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
@@ -77,8 +553,41 @@ Regex Regex::must(std::string_view pattern, bool caseless) {
   return std::move(*r);
 }
 
+// Whether no word of the pattern occurs in the gated text `subject` is
+// part of.
+bool Regex::gated_out(std::string_view subject) const {
+  if (code_->gate_ends.empty()) return false;
+  for (const TextGate* g = t_gate; g; g = g->outer_) {
+    if (!g->holds(subject)) continue;
+    const bool many = code_->gate_ends.size() > 8;
+    if (many)
+      if (const auto it = g->decided_.find(code_->id); it != g->decided_.end()) return it->second;
+    bool out = true;
+    uint32_t from = 0;
+    for (const uint32_t end : code_->gate_ends) {
+      if (g->has_all(code_->gate_bits.data() + from, end - from)) {
+        out = false;
+        break;
+      }
+      from = end;
+    }
+    if (many) g->decided_.emplace(code_->id, out);
+    return out;
+  }
+  return false;
+}
+
 std::optional<Match> Regex::match_at(std::string_view subject, size_t start) const {
   if (start > subject.size()) return std::nullopt;
+  if (gated_out(subject)) {
+    if (g_check_gates.load(std::memory_order_relaxed)) {
+      TextGate* const gate = t_gate;
+      t_gate = nullptr;
+      if (match_at(subject, start)) g_hidden.fetch_add(1, std::memory_order_relaxed);
+      t_gate = gate;
+    }
+    return std::nullopt;
+  }
   // One block of match data per thread serves every pattern with room in
   // it (a match calls no other): the scrub matches short patterns at
   // thousands of places, where allocating one for each cost more than the
@@ -147,6 +656,9 @@ LimitWatch::~LimitWatch() {
   t_watch = outer_;
   if (outer_ && stopped_ && !outer_->stopped_) outer_->stopped_ = std::move(stopped_);
 }
+
+void check_gates_for_tests(bool on) { g_check_gates.store(on, std::memory_order_relaxed); }
+size_t hidden_by_gates_for_tests() { return g_hidden.load(std::memory_order_relaxed); }
 
 void set_match_limit_for_tests(uint32_t limit) { g_match_limit.store(limit, std::memory_order_relaxed); }
 

@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -67,6 +68,7 @@ class Regex {
   Regex(std::shared_ptr<const Code> code, std::shared_ptr<const std::string> pattern)
       : code_(std::move(code)), pattern_(std::move(pattern)) {}
   std::optional<Match> match_at(std::string_view subject, size_t start) const;
+  bool gated_out(std::string_view subject) const;
   const Regex& anchored() const;
 
   std::shared_ptr<const Code> code_;
@@ -90,6 +92,44 @@ class LimitWatch {
   std::optional<std::string> stopped_;
   LimitWatch* outer_;
 };
+
+// While a TextGate of a text lives on its thread, a pattern every match of
+// which holds one of a few literal words (its leading words, read from the
+// pattern itself) is not run over that text, nor over any piece of it,
+// when the text holds none of them, case folded: a pass that reads one text
+// with many word-led patterns pays for those whose words occur. The test
+// is a superset (a word may seem present when it is not), never the
+// reverse, so every match found without the gate is found with it.
+class TextGate {
+ public:
+  explicit TextGate(std::string_view text);
+  ~TextGate();
+  TextGate(const TextGate&) = delete;
+  TextGate& operator=(const TextGate&) = delete;
+  // Whether the gated text holds `subject` (the same bytes or a piece of
+  // them), and whether all of `bits` are set for it.
+  bool holds(std::string_view subject) const;
+  bool has_all(const uint32_t* bits, size_t n) const;
+
+ private:
+  friend class Regex;
+  std::string_view text_;
+  std::vector<uint64_t> seen_;
+  // What was decided of each pattern of many words, asked again at each
+  // place a pattern is tried.
+  mutable std::unordered_map<uint64_t, bool> decided_;
+  TextGate* outer_;
+};
+
+// The words every match of a pattern begins with (or holds), as the gate
+// reads them, case folded; empty when the pattern has no such words (a
+// class, a digit or an optional part leads it). For tests.
+std::vector<std::string> literal_words(std::string_view pattern);
+
+// Test seam: while on, a match a gate skips is tried as well, and each one
+// found (a match the gate hid, a fault) is counted.
+void check_gates_for_tests(bool on);
+size_t hidden_by_gates_for_tests();
 
 // Test seam: every match in the process runs with this match limit; 0
 // restores PCRE2's own.

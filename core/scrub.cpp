@@ -244,11 +244,16 @@ std::optional<std::string> without_inline_tags(std::string_view text) {
 // (most texts hold no secret, and the look-alikes cost a pass of their
 // own that a caller may not need).
 Redacted scrub_valid(std::string_view text, std::optional<std::vector<Range>>* look_alikes = nullptr) {
+  // The patterns whose words the text lacks are not run over it.
+  const rx::TextGate gate(text);
   std::vector<Found> spans;
   find_spans(text, spans);
   // A value inside markup: what the finders see of the text without its
   // tags, at the same offsets.
-  if (const auto bare = without_inline_tags(text)) find_spans(*bare, spans);
+  if (const auto bare = without_inline_tags(text)) {
+    const rx::TextGate bare_gate(*bare);
+    find_spans(*bare, spans);
+  }
   // A text scrubbed before keeps its markers whole: no span begins or ends
   // inside one ("for order [REDACTED:credential_assignment]" is no value
   // "credential_assignment").

@@ -2850,12 +2850,16 @@ void aside_is_spans(std::string_view text, const std::vector<rx::Match>& words, 
     if (!numeric && info->sense != Sense::password) continue;
     size_t end = m.end;
     const size_t stop = std::min(chars_ahead(text, m.end, 160), run_end(text, m.end, Stop::line));
+    // An aside: a comma or a bracket before the "is", seen as the sentence
+    // is read.
+    bool aside = false;
     while (end < stop && !((text[end] == '.' || text[end] == '!' || text[end] == '?') &&
-                           (end + 1 == text.size() || space_or_tab(text[end + 1]) || text[end + 1] == '\n')))
+                           (end + 1 == text.size() || space_or_tab(text[end + 1]) || text[end + 1] == '\n'))) {
+      aside = aside || text[end] == ',' || text[end] == ')';
       ++end;
+    }
+    if (!aside) continue;
     const std::string_view sentence = view_of(text, m.end, end);
-    // An aside: a comma or a bracket before the "is".
-    if (sentence.find_first_of(",)") == std::string_view::npos) continue;
     const auto j = is.find(sentence);
     if (!j) continue;
     size_t vs = m.end + j->end;

@@ -60,6 +60,15 @@ inline size_t chars_back(std::string_view text, size_t at, size_t n) {
 inline size_t chars_ahead(std::string_view text, size_t at, size_t n) {
   at = std::min(at, text.size());
   while (at < text.size() && is_cont(text[at])) ++at;
+  // Most windows are ASCII, a byte to a character.
+  if (n <= text.size() - at) {
+    size_t i = at;
+    while (i < at + n && static_cast<unsigned char>(text[i]) < 0x80) ++i;
+    if (i == at + n) {
+      while (i < text.size() && is_cont(text[i])) ++i;
+      return i;
+    }
+  }
   for (size_t i = 0; i < n && at < text.size(); ++i) {
     ++at;
     while (at < text.size() && is_cont(text[at])) ++at;

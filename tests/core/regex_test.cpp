@@ -7,6 +7,9 @@
 #include <thread>
 #include <vector>
 
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
 #include "core/log.h"
 #include "support/match_limit.h"
 
@@ -231,4 +234,101 @@ TEST(Regex, WholeWordNeedsABoundaryOnBothSides) {
       {"1+1=2 is 1+1", "1+1", false, true},
   };
   for (const auto& c : cases) EXPECT_EQ(rx::has_whole_word(c.subject, c.word, c.caseless), c.found) << c.subject;
+}
+
+TEST(Regex, LiteralWordsAreWhatEveryMatchBeginsWithOrHolds) {
+  struct Case {
+    const char* pattern;
+    std::vector<std::string> words;  // empty: the pattern runs on every text
+  } cases[] = {
+      {R"((?i)(?<![\p{L}])(?:office|Büro)\h+x)", {"büro", "office"}},
+      {"o(?:ffice|ficina)", {"office", "oficina"}},
+      {R"((?i)\bpin\b|(?-i:PIN))", {"pin"}},
+      {R"(\d{4}\h+is\h+(?:your|the))", {"the", "your"}},
+      {"colou?r", {"colo"}},
+      {"(?:ab)?cd", {"cd"}},
+      {"x{0,2}yz", {"yz"}},
+      {"ab+c", {"ab"}},
+      {"[ab]cd|ef", {"cd", "ef"}},
+      {R"(\G(?:()(?>key|Schlüssel)))", {"key", "schlüssel"}},
+      {"ΣΊΣΥΦΟΣ", {"σίσυφοσ"}},
+      {"a{,2}", {"a{,2}"}},
+      // A part no match needs, or one the reading cannot follow.
+      {R"((?:a|\d))", {}},
+      {R"(\d+)", {}},
+      {"(?x) pass word", {}},
+      {R"(a\Qb\E)", {}},
+      {"(?(DEFINE)(?<w>abc))(?&w)", {}},
+      {"(?:)", {}},
+      {"(*ACCEPT)abc", {}},
+      {"(?(1)ab|cd)", {}},
+      {"a**", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(rx::literal_words(c.pattern), c.words) << c.pattern;
+}
+
+// The gate folds characters as caseless matching compares them: every
+// character a cased one matches caselessly folds as it does, or the gate
+// would hide a match.
+TEST(Regex, TheGatesFoldingAgreesWithCaselessMatching) {
+  std::string all;
+  std::vector<std::string> chars;
+  for (UChar32 c = 0x41; c <= 0x1FFFF; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    if (!u_hasBinaryProperty(c, UCHAR_CASED) && !u_hasBinaryProperty(c, UCHAR_CHANGES_WHEN_CASEMAPPED)) continue;
+    std::string s;
+    char buf[4];
+    int32_t n = 0;
+    U8_APPEND_UNSAFE(buf, n, c);
+    s.assign(buf, static_cast<size_t>(n));
+    chars.push_back(s);
+    all += s;
+    all += ' ';
+  }
+  ASSERT_GT(chars.size(), 1000u);
+  size_t mismatches = 0;
+  for (const std::string& c : chars) {
+    const auto re = rx::Regex::must(rx::escape(c), true);
+    const auto want = rx::literal_words(rx::escape(c));
+    if (want.empty()) continue;  // an escape the reading leaves ungated
+    for (const auto& m : re.find_all(all)) {
+      const auto got = rx::literal_words(rx::escape(std::string(m.group(all, 0))));
+      if (got != want && ++mismatches < 10) ADD_FAILURE() << c << " matches " << m.group(all, 0);
+    }
+  }
+  EXPECT_EQ(mismatches, 0u);
+}
+
+// Under a gate, every pattern finds what it finds without one, on the
+// gated text, on a piece of it and on any other text; one whose words the
+// gated text lacks finds nothing there without running.
+TEST(Regex, AGateNeverHidesAMatch) {
+  const std::string text =
+      "The PASSWORD is ſecret; KELVIN ist 5 K. Ärger über Öl. ΟΔΥΣΣΕΥΣ έφυγε\xff\xfe mot de passe: x "
+      "Büro 9-5, σίσυφος";
+  const char* patterns[] = {
+      R"((?i)password\h+is)", R"((?i)\bsecret\b)", R"((?i)kelvin\h+ist)", "(?i)k\\.", R"((?i)ärger|öl)",
+      R"((?i)οδυσσευσ)",      R"((?i)σίσυφοσ)",    R"((?i)mot\h+de\h+passe:\h*(\S+))", R"((?i)büro\h+\d)",
+      R"(\d-\d)",             R"((?i)no\h+such\h+word)", "(?i)ΈΦΥΓΕ", R"((?i)(?:pass|word)+)",
+  };
+  std::vector<Spans> open, shut, piece;
+  const std::string_view part = std::string_view(text).substr(4, 40);
+  for (const char* p : patterns) {
+    const auto re = rx::Regex::must(p);
+    open.push_back(spans(re.find_all(text)));
+    piece.push_back(spans(re.find_all(part)));
+  }
+  {
+    const rx::TextGate gate(text);
+    for (size_t i = 0; i < std::size(patterns); ++i) {
+      const auto re = rx::Regex::must(patterns[i]);
+      EXPECT_EQ(spans(re.find_all(text)), open[i]) << patterns[i];
+      EXPECT_EQ(spans(re.find_all(part)), piece[i]) << patterns[i];
+    }
+    // Another text is searched as it is.
+    const std::string other = "no such word";
+    EXPECT_TRUE(rx::Regex::must(R"((?i)no\h+such\h+word)").search(other));
+  }
+  EXPECT_TRUE(open[0].size() == 1 && open[1].size() == 1 && open[2].size() == 1 && open[5].size() == 1 && open[6].size() == 1);
+  EXPECT_TRUE(open[10].empty());
 }

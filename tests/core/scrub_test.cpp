@@ -1,6 +1,7 @@
 #include "core/scrub.h"
 #include "core/export_policy.h"
 #include "core/log.h"
+#include "core/regex.h"
 #include "core/text.h"
 #include "support/match_limit.h"
 #include "support/scrub_long_pieces.h"
@@ -1203,3 +1204,25 @@ TEST(SecretForms, NoRoadLetsOneOut) {
 }
 
 }  // namespace
+
+// The patterns whose words a text lacks are skipped: on every form and
+// ordinary line, alone and all in one text, none of them would have found
+// anything there, on either road.
+TEST(Scrub, NoPatternSkippedForLackingItsWordsWouldHaveFoundAnything) {
+  struct Check {
+    Check() { rx::check_gates_for_tests(true); }
+    ~Check() { rx::check_gates_for_tests(false); }
+  } check;
+  const size_t before = rx::hidden_by_gates_for_tests();
+  std::string all;
+  for (const auto& f : secret_forms::all()) all += f.text + "\n\n";
+  for (const auto& line : secret_forms::ordinary()) all += line + "\n";
+  std::vector<std::string> texts = {all};
+  for (const auto& f : secret_forms::all()) texts.push_back(f.text);
+  for (const auto& line : secret_forms::ordinary()) texts.push_back(line);
+  for (const std::string& t : texts) {
+    scrub::scrub(t);
+    scrub::scrub_outgoing(t);
+  }
+  EXPECT_EQ(rx::hidden_by_gates_for_tests(), before);
+}
