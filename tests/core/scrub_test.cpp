@@ -1114,6 +1114,18 @@ TEST(ScrubOutgoing, LookAlikesAndTheValuesBesideASecretStay) {
       {"password=ВАШ_ПАРОЛЬ", "password=ВАШ_ПАРОЛЬ"},
       {"password: CHANGE_ME", "password: CHANGE_ME"},
       {"password=DEIN_HUND_BELLO77", "[REDACTED:credential_assignment]"},
+      // A gap written as joined words, bare or in angle brackets; a
+      // passphrase of joined words, or a value glued to a gap's verb, is
+      // still judged.
+      {"# .env.example\nAPI_TOKEN=<jouw-token-hier>\nSECRET_KEY=replace-with-your-own\nLOG_LEVEL=info",
+       "# .env.example\nAPI_TOKEN=<jouw-token-hier>\nSECRET_KEY=replace-with-your-own\nLOG_LEVEL=info"},
+      {"3. Set token: <paste-your-token>", "3. Set token: <paste-your-token>"},
+      {"clave: <pega-tu-clave-aquí>", "clave: <pega-tu-clave-aquí>"},
+      {"Passwort=hier-einfügen", "Passwort=hier-einfügen"},
+      {"mot_de_passe=remplacer_par_le_votre", "mot_de_passe=remplacer_par_le_votre"},
+      {"password: enter-the-dragon", "[REDACTED:credential_assignment]"},
+      {"API_TOKEN=tu-casa-azul", "API_TOKEN=[REDACTED:credential_assignment]"},
+      {"SECRET_KEY=replace7Xk2Lq", "SECRET_KEY: [redacted]"},
       // A key documentation marks as its example, in capitals; a password
       // that only has the word in it is still judged.
       {"export STRIPE_KEY=rk9QwErTy7UiOp2EXAMPLE", "export STRIPE_KEY=rk9QwErTy7UiOp2EXAMPLE"},
