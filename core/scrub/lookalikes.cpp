@@ -326,6 +326,12 @@ struct LookAlikes {
       rx::Regex::must(
           R"((?i)(?:(?<![\p{L}\p{N}])(?:fingerprints?|fpr|fingerabdruck|empreinte|huella(?:\h+digital)?|impronta(?:\h+digitale)?|impressão\h+digital|vingerafdruk|fingeravtryck|fingeraftryk|fingeravtrykk|sormenjälki|odcisk(?:\h+palca)?|otisk|отпечат(?:ок|ка)|відбиток|αποτύπωμα|parmak\h+izi|ujjlenyomat|amprent[aă]|sidik\h+jari|dấu\h+vân\h+tay|بصمة|טביעת\h+אצבע|फ़िंगरप्रिंट|फिंगरप्रिंट)(?![\p{L}])|指纹|指紋|フィンガープリント|지문|ลายนิ้วมือ))" +
           std::string(R"((?:\h+[\p{L}\p{M}'’.-]{1,24}){0,4}?(?:\h*\([^)\n]{1,40}\))?\h*(?:[:=：]|\h(?:is|ist|est|es|é|è|är|er|jest|je|это))?\h*((?:SHA256:[A-Za-z0-9+/]{43}=?|MD5:(?:[0-9a-f]{2}:){15}[0-9a-f]{2}|(?:[0-9a-f]{2}:){15,31}[0-9a-f]{2}|[0-9a-f]{4}(?:\h{1,2}[0-9a-f]{4}){4,15}|[0-9a-f]{40}|[0-9a-f]{64})(?![0-9a-z+/])))")),
+      // A phone's build as its maker names it ("TQ3A.230901.001") after the
+      // word for its build, its version or its baseband, anywhere in a line.
+      rx::Regex::must(
+          R"((?i)(?:(?<![\p{L}\p{N}])(?:baseband|basisband|banda\h+base|bande\h+de\h+base|build|build-?nummer|versi[oó]n|)"
+          R"(version|versão|versione|wersja|версия|sürüm)(?![\p{L}\p{N}])|基带版本|基頻版本|版本号|版本號|ベースバンド|ビルド番号|)"
+          R"(베이스밴드|빌드\h*번호)[^\n\d]{0,16}?[:：]?\h*((?-i:[A-Z][A-Z0-9]{2,4}\.\d{6}\.\d{3}(?:\.[A-Z0-9]{1,6})?))(?![\p{L}\p{N}]|\.\d))"),
       // An ISBN.
       rx::Regex::must(R"((?i)\bISBN(?:-?1[03])?\h*[:#]?\h*((?:\d[\h-]?){9}[\dX](?:[\h-]?\d){0,3})\b)"),
       // An address or a key called public, and public keys by their format.
@@ -547,7 +553,9 @@ struct LookAlikes {
   // a line with a price.
   rx::Regex gtin = rx::Regex::must(R"((?<![\p{L}\p{N}.,/-])(\d{8}|\d{12,14})(?![\p{L}\p{N}]|[.,/-]\d))");
   rx::Regex gtin_word = rx::Regex::must(
-      R"((?i)(?<![\p{L}])(?:r[eé]f(?:erencia|erência|érence|erenz|erentie)?\.?\h+(?:(?:del?|do|du|dello?)\h+)?(?:producto|produto|produit|prodotto|product|artikel|art[íi]culo|article)|art(?:ikel)?\.?-?(?:nr|nummer|no)\.?|ean(?:-?1[38])?|gtin(?:-?1[234])?|upc(?:-a)?|jan|barcode|bar\h+code|strichcode|streckkod|stregkode|strekkode|viivakoodi|code-barres|code\h+barre|código\h+de\h+barras|codice\h+a\h+barre|kod\h+kreskowy|čárový\h+kód|штрих-?код|barkod|vonalkód|streepjescode)(?![\p{L}])[^\n\d]{0,12}\z)");
+      R"((?i)(?<![\p{L}])(?:r[eé]f(?:erencia|erência|érence|erenz|erentie)?\.?\h+(?:(?:del?|do|du|dello?)\h+)?(?:producto|produto|produit|prodotto|product|artikel|art[íi]culo|article)|art(?:ikel)?\.?-?(?:nr|nummer|no)\.?|ean(?:-?1[38])?|gtin(?:-?1[234])?|upc(?:-a)?|jan|barcode|bar\h+code|strichcode|streckkod|stregkode|strekkode|viivakoodi|code-barres|code\h+barre|código\h+de\h+barras|codice\h+a\h+barre|kod\h+kreskowy|čárový\h+kód|штрих-?код|barkod|vonalkód|streepjescode|mã\h+vạch|kode\h+batang|γραμμωτός\h+κώδικας|باركود|ברקוד|बारकोड)(?![\p{L}])[^\n\d]{0,12}\z|)"
+      // The same words of scripts written without spaces.
+      R"((?:条码|条形码|條碼|條形碼|商品条码|バーコード|JANコード|바코드|บาร์โค้ด)[^\n\d]{0,12}\z)");
   // Or the kind's name right after the number ("8412345067891 (EAN)").
   rx::Regex gtin_after = rx::Regex::must(R"((?i)\G\h*[(\[]?\h*(?:ean|gtin|upc|jan)(?:-?(?:8|1[2348]))?(?![\p{L}\p{N}]))");
   rx::Regex price = rx::Regex::must(
@@ -646,31 +654,21 @@ const LookAlikes& looks() {
 struct LabelledKind {
   std::string_view words;
   std::string_view value;
-  // A check the value's digits must pass, when its shape alone is not
-  // enough.
-  bool (*check)(std::string_view digits) = nullptr;
   // Whether a few words may stand between the label and its colon
   // ("Code postal du stage : 69003"): only where the value's shape is too
   // short to be a card's or an account's.
   bool words_before_colon = false;
 };
 
-bool gtin_valid(std::string_view digits);
-bool gtin_digits(std::string_view value) {
-  std::string digits;
-  for (char c : value)
-    if (c >= '0' && c <= '9') digits += c;
-  return digits.size() >= 8 && gtin_valid(digits);
-}
 constexpr LabelledKind kLabelledKinds[] = {
     // A postal code.
     {R"(postcode|post\h*code|postal\h*code|zip(?:\h*code)?|plz|postleitzahl|code\h+postal|c[oó]digo\h+postal|cep|)"
      R"(codice\h+postale|cap|kod\h+pocztowy|psč|почтовый\h+индекс|поштовий\h+індекс|индекс|індекс|)"
      R"(ταχυδρομικός\h+κώδικας|τ\.?κ\.?|posta\h+kodu|irányítószám|cod\h+poștal|kode\h+pos|mã\h+bưu\h+chính|)"
      R"(الرمز\h+البريدي|رمز\h+بريدي|מיקוד|postnummer|postinumero|郵便番号|邮政编码|邮编|郵遞區號|우편번호|รหัสไปรษณีย์)",
-     R"(\d{3,7}|\d{2,3}[-\h]\d{2,4}|[A-Z]{1,2}\d[A-Z\d]?\h?\d[A-Z]{2}|[A-Z]\d[A-Z]\h?\d[A-Z]\d)", nullptr, true},
+     R"(\d{3,7}|\d{2,3}[-\h]\d{2,4}|[A-Z]{1,2}\d[A-Z\d]?\h?\d[A-Z]{2}|[A-Z]\d[A-Z]\h?\d[A-Z]\d)", true},
     // India's postal index number under its name.
-    {R"(पिन\h*कोड|पिनकोड|পিন\h*কোড)", R"([1-9]\d{2}\h?\d{3})", nullptr, true},
+    {R"(पिन\h*कोड|पिनकोड|পিন\h*কোড)", R"([1-9]\d{2}\h?\d{3})", true},
     // An error's or a status's code.
     {R"(error(?:\h+(?:code|number|no\.?))?|fehler(?:code|nummer)?|code\h+d['’]erreur|erreur|c[oó]digo\h+de\h+erro[r]?|)"
      R"(codice\h+(?:di\h+)?errore|foutcode|felkod|fejlkode|feilkode|virhekoodi|kod\h+błędu|kód\h+chyby|код\h+ошибки|)"
@@ -706,12 +704,6 @@ constexpr LabelledKind kLabelledKinds[] = {
      R"(suma\h+kontrolna|kontrolní\h+součet|контрольная\h+сумма|контрольна\h+сума|sağlama\h+toplamı|)"
      R"(mã\h+băm|校验和|校驗和|哈希值|チェックサム|ハッシュ値|체크섬|해시\h*값)(?:\h*\(\h*(?:sha-?\d{1,3}|sha3-?\d{3}|md5|blake\d?[bs]?)\h*\))?))",
      R"([0-9a-fA-F]{128}|[0-9a-fA-F]{96}|[0-9a-fA-F]{64}|[0-9a-fA-F]{56}|[0-9a-fA-F]{40}|[0-9a-fA-F]{32})"},
-    // A product's barcode, whose check digit holds.
-    {R"(barcode|bar\h+code|ean(?:-?(?:13|8))?|gtin(?:-?(?:8|12|13|14))?|upc(?:-?a)?|jan(?:\h*コード)?|strichcode|)"
-     R"(code-?barres|code\h+ean|c[óo]digo\h+de\h+barras|codice\h+a\h+barre|streepjescode|streckkod|kod\h+kreskowy|)"
-     R"(čárový\h+kód|штрих-?код|штрихкод|barkod|vonalkód|γραμμωτός\h+κώδικας|mã\h+vạch|kode\h+batang|باركود|)"
-     R"(ברקוד|बारकोड|条码|条形码|條碼|條形碼|バーコード|바코드|บาร์โค้ด)",
-     R"(\d{13}|\d{8}|\d{12}|\d{14}|\d\h\d{6}\h\d{6})", gtin_digits},
     // A meeting's id, with no passcode.
     {kMeetingIdWords, kMeetingId},
     // A request's id in a log.
@@ -750,8 +742,7 @@ constexpr LabelledKind kLabelledKinds[] = {
 
 struct Labels {
   std::vector<std::pair<rx::Regex, rx::Regex>> kinds;
-  std::vector<bool (*)(std::string_view)> checks;  // one per kind
-  std::vector<bool> words_before;                  // one per kind
+  std::vector<bool> words_before;  // one per kind
   // What may open a line before its label: a quote's marks, a list's
   // mark, a table's bar, a brace or a quotation mark, indentation.
   rx::Regex lead = rx::Regex::must(R"([\h>|*{"'•-]*)");
@@ -771,12 +762,8 @@ struct Labels {
                        // Its prefix of capitals may be glued to its digits
                        // ("OD4291…"), but names no credential.
                        rx::Regex::must(std::string(R"(#?(?:(?!PIN|PUK|TAN|OTP|CVV|CVC|PW|KEY|CODE)[A-Z]{1,4}(?=\d))?)") + kOrderNumber));
-    checks.push_back(nullptr);
     words_before.push_back(false);
-    for (const LabelledKind& k : kLabelledKinds) {
-      checks.push_back(k.check);
-      words_before.push_back(k.words_before_colon);
-    }
+    for (const LabelledKind& k : kLabelledKinds) words_before.push_back(k.words_before_colon);
     for (const LabelledKind& k : kLabelledKinds)
       kinds.emplace_back(rx::Regex::must(std::string(R"((?i)(?:)") + by_first(k.words) + R"()(?![\p{L}\p{M}\p{N}]))"),
                          rx::Regex::must(std::string("(?:") + std::string(k.value) +
@@ -897,7 +884,6 @@ void labelled_values(std::string_view text, std::vector<Range>& out) {
           if (const auto j = B.words_join.find_at(upto, word->end);
               j && !has_credential_word(view_of(text, word->end, j->end)))
             v = value.find_at(upto, j->end);
-        if (v && B.checks[k] && !B.checks[k](view_of(text, v->begin, v->end))) v.reset();
         if (!v && B.bare.find_at(upto, word->end) && le < text.size()) {
           const auto [ns, ne] = line_at(text, le + 1);
           if (const auto w = value_below(text, ns, ne, value);

@@ -3457,13 +3457,14 @@ TEST(SecretGrammarProperty, EveryLookAlikeStaysOnEveryRoad) {
                 one_of(r, std::vector<std::string>{"DE", "FR", "ES", "IT", "NL", "AT"}) + run(r, kDigits, 2) + "ZZZ" +
                 run(r, kDigits, 11);
        }},
-      // A product's barcode under its word, its check digit right.
+      // A product's barcode after its word, its check digit right.
       {"barcode", [](Rng& r) {
          std::string digits = run(r, "123456789", 1) + run(r, kDigits, 11);
          int sum = 0;
          for (size_t i = 0; i < digits.size(); ++i) sum += (digits[digits.size() - 1 - i] - '0') * (i % 2 == 0 ? 3 : 1);
          digits += char('0' + (10 - sum % 10) % 10);
-         return "\n" + one_of(r, std::vector<std::string>{"条码 ", "EAN: ", "Barcode: ", "Strichcode ", "Code-barres : ", "バーコード：",
+         // On its own line, or among a listing's items joined into one.
+         return one_of(r, std::vector<std::string>{"\n", ""}) + one_of(r, std::vector<std::string>{"条码 ", "EAN: ", "Barcode: ", "Strichcode ", "Code-barres : ", "バーコード：",
                                                          "바코드: ", "Штрихкод: ", "EAN-13\t"}) +
                 digits + "\n";
        }},
@@ -3471,7 +3472,7 @@ TEST(SecretGrammarProperty, EveryLookAlikeStaysOnEveryRoad) {
       {"phone build", [](Rng& r) {
          const std::string build = one_of(r, std::vector<std::string>{"TQ3A", "UP1A", "AP2A", "SQ1D"}) + "." + run(r, kDigits, 6) +
                                    "." + run(r, kDigits, 3);
-         return "\n" + one_of(r, std::vector<std::string>{"基带版本：", "Baseband version: ", "Build number: ", "Basisband-Version: ",
+         return one_of(r, std::vector<std::string>{"\n", ""}) + one_of(r, std::vector<std::string>{"基带版本：", "Baseband version: ", "Build number: ", "Basisband-Version: ",
                                                          "Versión de banda base: ", "ベースバンドバージョン：", "베이스밴드 버전: "}) +
                 build + "\n";
        }},
