@@ -844,8 +844,9 @@ void labelled_values(std::string_view text, std::vector<Range>& out) {
     std::vector<size_t> starts = {lead};
     // Where a credential word before the label is looked for: the line,
     // or a later sentence's own words (a code's word said in an ordinary
-    // sense earlier in the line governs nothing after its full stop).
-    size_t sentences = 0;
+    // sense earlier in the line governs nothing after its full stop). A
+    // column's row is one line, read whole.
+    std::vector<bool> own_sentence;
     if (const auto sp = B.speaker.find_at(upto, lead)) starts.push_back(sp->end);
     for (size_t q = upto.find('"', lead); q != std::string_view::npos && starts.size() < 34; q = upto.find('"', q + 1)) {
       size_t b = q;
@@ -854,7 +855,7 @@ void labelled_values(std::string_view text, std::vector<Range>& out) {
     }
     // And at each sentence of the line after its first ("Lieferzeit: 3-5
     // Tage. Produktcode: …"), and each column set apart by two spaces.
-    sentences = starts.size();
+    own_sentence.resize(starts.size(), false);
     for (size_t at = lead; at < le && starts.size() < 40;) {
       const size_t stop = upto.find_first_of(".!?;", at);
       const size_t gap = upto.find("  ", at);
@@ -865,6 +866,7 @@ void labelled_values(std::string_view text, std::vector<Range>& out) {
       at = n;
       if (n == p + 1 || n >= le) continue;
       starts.push_back(n);
+      own_sentence.push_back(p == stop);
     }
     for (size_t i = 0; i < starts.size(); ++i) {
       const size_t from = starts[i];
@@ -875,7 +877,7 @@ void labelled_values(std::string_view text, std::vector<Range>& out) {
         if (!word) continue;
         // A credential word before the label on its line makes the value
         // the credential's ("PIN for the build: 4821").
-        if (has_credential_word(view_of(text, i < sentences ? ls : from, word->begin))) continue;
+        if (has_credential_word(view_of(text, own_sentence[i] ? from : ls, word->begin))) continue;
         std::optional<rx::Match> v;
         if (const auto j = B.join.find_at(upto, word->end)) v = value.find_at(upto, j->end);
         // A few words of what the value is of before its colon ("Code

@@ -3894,6 +3894,8 @@ TEST(SecretGrammarProperty, SecretsBesideLookAlikeWordsAreWithheldOnEveryRoad) {
       {"Gläubiger-ID und Passwort: @", password},
       {"Barcode der Geschenkkarte, PIN: @", digits},
       {"Lieferzeit: 3 Tage. Türcode der Packstation: @", digits},
+      // A table's row is one line: a credential's column governs the rest.
+      {"Türcode  Modell: @", digits},
   };
   Failures f;
   uint64_t index = 7u << 20;
