@@ -1783,7 +1783,7 @@ bool credential_key(std::string_view key) {
 // one that asks for a value ("paste-your-token", "replace_with_your_own",
 // "vul-hier-in") or that names the reader's own credential or its place
 // ("jouw-token-hier", "votre-cle-ici").
-bool gap_words(std::string_view lower, std::span<const std::string_view> yours) {
+static bool gap_words(std::string_view lower, std::span<const std::string_view> yours) {
   static constexpr std::string_view kAsk[] = {
       "replace", "paste", "insert", "enter", "fill", "put", "add", "type", "set", "change", "ersetzen", "einfügen",
       "eintragen", "hier", "remplacer", "remplacez", "coller", "collez", "insérer", "insérez", "saisir", "saisissez",
