@@ -207,6 +207,7 @@ void find_spans(std::string_view text, std::vector<Found>& spans) {
   mrz_spans(text, spans);
   grouped_id_spans(text, spans);
   login_pair_spans(text, spans);
+  login_number_spans(text, spans);
   card_word_spans(text, spans);
   card_part_spans(text, spans);
   said_before_spans(text, spans);

@@ -1037,4 +1037,47 @@ void login_pair_spans(std::string_view text, std::vector<Found>& spans) {
   }
 }
 
+// A bank's or a service's login number on its line ("identyfikator:
+// 73915548", "Kundennummer 4471 2093") in a block whose other lines name a
+// password or a PIN: with the password it opens the account, and it names
+// its holder. The block is the lines around it up to a blank line, three
+// each way.
+void login_number_spans(std::string_view text, std::vector<Found>& spans) {
+  if (text.find_first_of("0123456789") == std::string_view::npos) return;
+  static const rx::Regex line = rx::Regex::must(
+      R"((?im)^[\h>|*•-]*(?:login(?:\h*(?:id|number|no\.?|nr\.?))?|log-?in\h+id|user\h*(?:id|number|no\.?)|userid|)"
+      R"(client\h+(?:id|number|no\.?)|customer\h+(?:id|number|no\.?)|member(?:ship)?\h+(?:id|number|no\.?)|)"
+      R"(access\h+number|identifier|identyfikator|numer\h+klienta|nr\h+klienta|login\h+klienta|)"
+      R"(benutzer(?:kennung|nummer|-?id)|anmelde(?:name|nummer|-?id)|kundennummer|zugangsnummer|legitimations-?id|)"
+      R"(identifiant|numéro\h+(?:de\h+)?client|n°\h+client|usuario|identificador|número\h+de\h+cliente|)"
+      R"(codice\h+(?:utente|cliente)|klantnummer|gebruikers-?id|användar-?id|kundnummer|kundenummer|)"
+      R"(käyttäjätunnus|asiakasnumero|číslo\h+klienta|логин|идентификатор|номер\h+клиента|müşteri\h+numarası|)"
+      R"(kullanıcı\h+kodu|ügyfélazonosító|cod\h+client|id\h+pengguna|mã\h+khách\h+hàng|رقم\h+العميل|)"
+      R"(מספר\h+לקוח|ग्राहक\h+आईडी|ユーザーID|ログインID|お客様番号|用户ID|客户号|客戶號|고객번호|사용자\h*ID))"
+      R"((?![\p{L}\p{M}\p{N}])\h*[:=：]?\h*(\d{6,12}|\d{3,4}(?:\h\d{3,4}){1,3})\h*\r?$)");
+  for (const auto& m : line.find_all(text)) {
+    const auto [s, e] = *m.groups[1];
+    if (marker_at(text, s)) continue;
+    bool named = false;
+    const size_t ls = line_start(text, m.begin + (text[m.begin] == '\n' ? 1 : 0));
+    // The lines above, then the lines below.
+    for (size_t at = ls, up = 0; up < 3 && at > 0 && !named; ++up) {
+      const size_t above = line_start(text, at - 1);
+      const std::string_view l = view_of(text, above, at - 1);
+      if (l.find_first_not_of(" \t\r") == std::string_view::npos) break;
+      named = has_credential_word(l) && l.find_first_of(":=：") != std::string_view::npos;
+      at = above;
+    }
+    for (size_t at = m.end, down = 0; down < 3 && at < text.size() && !named; ++down) {
+      const size_t next = at + 1;
+      const size_t end = std::min(text.find('\n', next), text.size());
+      const std::string_view l = view_of(text, next, end);
+      if (l.find_first_not_of(" \t\r") == std::string_view::npos) break;
+      named = has_credential_word(l) && l.find_first_of(":=：") != std::string_view::npos;
+      at = end;
+    }
+    if (named) spans.push_back({"credential_assignment", s, e, 0});
+  }
+}
+
 }  // namespace scrub::parts

@@ -136,7 +136,7 @@ constexpr char kNumberFirst[] =
 // A prefix set apart by a space is written in capitals and names no
 // credential ("CMD 7730512", not "PIN 4821").
 constexpr char kOrderNumber[] =
-    R"(((?:[A-Z]{1,5}[-/]|(?!(?:PIN|PUK|CVV|CVC|OTP|TAN|KEY|CODE|PW|PWD|PASS)(?:\h|\d))(?-i:[A-Z]{1,5})\h?)?\d[\dA-Z]{0,19}(?:[-/][\dA-Z]{1,20}){0,4})\b)";
+    R"(((?:[A-Z]{1,5}[-/](?-i:[A-Z]{1,4}(?=\d))?|(?!(?:PIN|PUK|CVV|CVC|OTP|TAN|KEY|CODE|PW|PWD|PASS)(?:\h|\d))(?-i:[A-Z]{1,5})\h?)?\d[\dA-Z]{0,19}(?:[-/][\dA-Z]{1,20}){0,4})\b)";
 
 // What may stand between a look-alike's word and its value: words of the
 // same clause (a full stop only inside a name, "file.iso").
@@ -326,6 +326,12 @@ struct LookAlikes {
       rx::Regex::must(
           R"((?i)(?:(?<![\p{L}\p{N}])(?:fingerprints?|fpr|fingerabdruck|empreinte|huella(?:\h+digital)?|impronta(?:\h+digitale)?|impressão\h+digital|vingerafdruk|fingeravtryck|fingeraftryk|fingeravtrykk|sormenjälki|odcisk(?:\h+palca)?|otisk|отпечат(?:ок|ка)|відбиток|αποτύπωμα|parmak\h+izi|ujjlenyomat|amprent[aă]|sidik\h+jari|dấu\h+vân\h+tay|بصمة|טביעת\h+אצבע|फ़िंगरप्रिंट|फिंगरप्रिंट)(?![\p{L}])|指纹|指紋|フィンガープリント|지문|ลายนิ้วมือ))" +
           std::string(R"((?:\h+[\p{L}\p{M}'’.-]{1,24}){0,4}?(?:\h*\([^)\n]{1,40}\))?\h*(?:[:=：]|\h(?:is|ist|est|es|é|è|är|er|jest|je|это))?\h*((?:SHA256:[A-Za-z0-9+/]{43}=?|MD5:(?:[0-9a-f]{2}:){15}[0-9a-f]{2}|(?:[0-9a-f]{2}:){15,31}[0-9a-f]{2}|[0-9a-f]{4}(?:\h{1,2}[0-9a-f]{4}){4,15}|[0-9a-f]{40}|[0-9a-f]{64})(?![0-9a-z+/])))")),
+      // A phone's build as its maker names it ("TQ3A.230901.001") after the
+      // word for its build, its version or its baseband, anywhere in a line.
+      rx::Regex::must(
+          R"((?i)(?:(?<![\p{L}\p{N}])(?:baseband|basisband|banda\h+base|bande\h+de\h+base|build|build-?nummer|versi[oó]n|)"
+          R"(version|versão|versione|wersja|версия|sürüm)(?![\p{L}\p{N}])|基带版本|基頻版本|版本号|版本號|ベースバンド|ビルド番号|)"
+          R"(베이스밴드|빌드\h*번호)[^\n\d]{0,16}?[:：]?\h*((?-i:[A-Z][A-Z0-9]{2,4}\.\d{6}\.\d{3}(?:\.[A-Z0-9]{1,6})?))(?![\p{L}\p{N}]|\.\d))"),
       // An ISBN.
       rx::Regex::must(R"((?i)\bISBN(?:-?1[03])?\h*[:#]?\h*((?:\d[\h-]?){9}[\dX](?:[\h-]?\d){0,3})\b)"),
       // An address or a key called public, and public keys by their format.
@@ -470,13 +476,26 @@ struct LookAlikes {
       // keeps both quick).
       rx::Regex::must(std::string(R"((?i)()") + tracking_words() + R"()((?:\h*(?:number|no\.?|nr\.?|#|id|nummer|numéro|número|номер|번호|番号|号码|號碼|编号|号))?(?:\h+(?:)" + is_words_pattern() + R"()\h+|\h*[:#：]?\h*(?:\R\h*)?))((?-i:(?=[A-Z]{0,4}\d)[A-Z0-9]{2,}(?:[\h-][A-Z0-9]{2,}){0,7}))(?![\p{L}\p{N}]))"),
       rx::Regex::must(std::string(R"((?i)()") + kTrackingGlued + R"()((?:\h*(?:number|no\.?|nr\.?|#|id|nummer|numéro|número|номер|번호|番号|号码|號碼|编号|号))?(?:\h+(?:)" + is_words_pattern() + R"()\h+|\h*[:#：]?\h*(?:\R\h*)?))((?-i:(?=[A-Z]{0,4}\d)[A-Z0-9]{2,}(?:[\h-][A-Z0-9]{2,}){0,7}))(?![\p{L}\p{N}]))"),
+      // A direct debit's creditor identifier after its word: it names the
+      // company that collects, printed on every statement. Groups as above.
+      rx::Regex::must(
+          R"((?i)((?<![\p{L}\p{N}])(?:gläubiger[\h-]*(?:id|identifikationsnummer|kennung)|creditor[\h-]*(?:id|identifier)|)"
+          R"(identifiant\h+(?:du\h+)?créancier(?:\h+sepa)?|ics|id\.?\h+(?:del\h+)?acreedor|identificador\h+(?:del\h+)?acreedor|)"
+          R"(identificativo\h+(?:del\h+)?creditore|incassant[\h-]*id|identificador\h+(?:do\h+)?credor|)"
+          R"(identyfikator\h+wierzyciela|borgenärs-?id|идентификатор\h+кредитора))(\.?\h*[:#：]?\h*))"
+          R"(((?-i:[A-Z]{2}\d{2}[A-Z0-9]{3}[A-Z0-9]{4,28}))(?![\p{L}\p{N}]))"),
       // An address, a key or a wallet called public in the table's
       // languages, perhaps with what it is for before its sign.
       rx::Regex::must(std::string(R"((?i)()") + public_words() + R"()())" +
-          kBetween + R"({0,48}?(?:\h*[:=：]\h*|\h*->\h*|\h+|(?<=[\p{Han}\p{Hiragana}\p{Katakana}\p{Hangul}]))((?:0x)?[A-Za-z0-9+/=]{20,200})(?![A-Za-z0-9+/=]))"),
+          kBetween + R"({0,48}?(?:\h*[:=：]\h*(?:\R\h*)?|\h*->\h*|\h+|(?<=[\p{Han}\p{Hiragana}\p{Katakana}\p{Hangul}]))((?:0x)?[A-Za-z0-9+/=]{20,200})(?![A-Za-z0-9+/=]))"),
       rx::Regex::must(std::string(R"((?i)()") + kPublicGlued + R"()())" +
-          kBetween + R"({0,48}?(?:\h*[:=：]\h*|\h*->\h*|\h+|(?<=[\p{Han}\p{Hiragana}\p{Katakana}\p{Hangul}]))((?:0x)?[A-Za-z0-9+/=]{20,200})(?![A-Za-z0-9+/=]))"),
+          kBetween + R"({0,48}?(?:\h*[:=：]\h*(?:\R\h*)?|\h*->\h*|\h+|(?<=[\p{Han}\p{Hiragana}\p{Katakana}\p{Hangul}]))((?:0x)?[A-Za-z0-9+/=]{20,200})(?![A-Za-z0-9+/=]))"),
   };
+  // A trace's or a span's id in a log line, and the header that carries
+  // both: they name a request's path through services, not a person.
+  std::vector<rx::Regex> traces = {rx::Regex::must(
+      R"((?i)(?<![\p{L}\p{N}])(?:x-b3-)?(?:trace|span|parent(?:[_-]?span)?|correlation)[_-]?id["']?\h*[:=]\h*["']?((?-i:[0-9a-f]{32}|[0-9a-f]{16}))(?![\p{L}\p{N}]))"),
+      rx::Regex::must(R"((?i)(?<![\p{L}\p{N}])traceparent["']?\h*[:=]\h*["']?((?-i:[0-9a-f]{2}-[0-9a-f]{32}-[0-9a-f]{16}-[0-9a-f]{2}))(?![\p{L}\p{N}]))")};
   // A digest's algorithm or the word for a checksum, in the table's
   // languages.
   std::vector<rx::Regex> digest = {rx::Regex::must(R"((?i)(?<![\p{L}\p{N}])(?:md[45]|sha-?(?:1|2|224|256|384|512)|sha3(?:-?(?:224|256|384|512))?|blake(?:2[bs]?|3)|ripemd-?160|sm3|crc-?(?:16|32c?|64)|crc|cksum|adler-?32|xxh(?:32|64|128|3)|xxhash(?:32|64|128)?|whirlpool|checksum|check\h+sum|hash|digest|prüfsumme|hashwert|somme\h+de\h+contrôle|empreinte|suma\h+de\h+(?:comprobación|verificación|control)|soma\h+de\h+verificação|somma\h+di\h+controllo|controlesom|kontrollsumma|kontrolsum|tarkistussumma|suma\h+kontrolna|kontrolní\h+součet|sağlama\h+toplamı|ellenőrzőösszeg|sumă\h+de\h+control|контрольн(?:ая|ой|ую)\h+сумм(?:а|ы|у)|хеш|хэш|хеш-сумма|хэш-сумма|άθροισμα\h+ελέγχου|mã\h+băm)(?:sums?)?(?![\p{L}\p{N}]))"),
@@ -534,7 +553,9 @@ struct LookAlikes {
   // a line with a price.
   rx::Regex gtin = rx::Regex::must(R"((?<![\p{L}\p{N}.,/-])(\d{8}|\d{12,14})(?![\p{L}\p{N}]|[.,/-]\d))");
   rx::Regex gtin_word = rx::Regex::must(
-      R"((?i)(?<![\p{L}])(?:r[eé]f(?:erencia|erência|érence|erenz|erentie)?\.?\h+(?:(?:del?|do|du|dello?)\h+)?(?:producto|produto|produit|prodotto|product|artikel|art[íi]culo|article)|art(?:ikel)?\.?-?(?:nr|nummer|no)\.?|ean(?:-?1[38])?|gtin(?:-?1[234])?|upc(?:-a)?|jan|barcode|bar\h+code|strichcode|streckkod|stregkode|strekkode|viivakoodi|code-barres|code\h+barre|código\h+de\h+barras|codice\h+a\h+barre|kod\h+kreskowy|čárový\h+kód|штрих-?код|barkod|vonalkód|streepjescode)(?![\p{L}])[^\n\d]{0,12}\z)");
+      R"((?i)(?<![\p{L}])(?:r[eé]f(?:erencia|erência|érence|erenz|erentie)?\.?\h+(?:(?:del?|do|du|dello?)\h+)?(?:producto|produto|produit|prodotto|product|artikel|art[íi]culo|article)|art(?:ikel)?\.?-?(?:nr|nummer|no)\.?|ean(?:-?1[38])?|gtin(?:-?1[234])?|upc(?:-a)?|jan|barcode|bar\h+code|strichcode|streckkod|stregkode|strekkode|viivakoodi|code-barres|code\h+barre|código\h+de\h+barras|codice\h+a\h+barre|kod\h+kreskowy|čárový\h+kód|штрих-?код|barkod|vonalkód|streepjescode|mã\h+vạch|kode\h+batang|γραμμωτός\h+κώδικας|باركود|ברקוד|बारकोड)(?![\p{L}])[^\n\d]{0,12}\z|)"
+      // The same words of scripts written without spaces.
+      R"((?:条码|条形码|條碼|條形碼|商品条码|バーコード|JANコード|바코드|บาร์โค้ด)[^\n\d]{0,12}\z)");
   // Or the kind's name right after the number ("8412345067891 (EAN)").
   rx::Regex gtin_after = rx::Regex::must(R"((?i)\G\h*[(\[]?\h*(?:ean|gtin|upc|jan)(?:-?(?:8|1[2348]))?(?![\p{L}\p{N}]))");
   rx::Regex price = rx::Regex::must(
@@ -633,16 +654,21 @@ const LookAlikes& looks() {
 struct LabelledKind {
   std::string_view words;
   std::string_view value;
+  // Whether a few words may stand between the label and its colon
+  // ("Code postal du stage : 69003"): only where the value's shape is too
+  // short to be a card's or an account's.
+  bool words_before_colon = false;
 };
+
 constexpr LabelledKind kLabelledKinds[] = {
     // A postal code.
     {R"(postcode|post\h*code|postal\h*code|zip(?:\h*code)?|plz|postleitzahl|code\h+postal|c[oó]digo\h+postal|cep|)"
      R"(codice\h+postale|cap|kod\h+pocztowy|psč|почтовый\h+индекс|поштовий\h+індекс|индекс|індекс|)"
      R"(ταχυδρομικός\h+κώδικας|τ\.?κ\.?|posta\h+kodu|irányítószám|cod\h+poștal|kode\h+pos|mã\h+bưu\h+chính|)"
      R"(الرمز\h+البريدي|رمز\h+بريدي|מיקוד|postnummer|postinumero|郵便番号|邮政编码|邮编|郵遞區號|우편번호|รหัสไปรษณีย์)",
-     R"(\d{3,7}|\d{2,3}[-\h]\d{2,4}|[A-Z]{1,2}\d[A-Z\d]?\h?\d[A-Z]{2}|[A-Z]\d[A-Z]\h?\d[A-Z]\d)"},
+     R"(\d{3,7}|\d{2,3}[-\h]\d{2,4}|[A-Z]{1,2}\d[A-Z\d]?\h?\d[A-Z]{2}|[A-Z]\d[A-Z]\h?\d[A-Z]\d)", true},
     // India's postal index number under its name.
-    {R"(पिन\h*कोड|पिनकोड|পিন\h*কোড)", R"([1-9]\d{2}\h?\d{3})"},
+    {R"(पिन\h*कोड|पिनकोड|পিন\h*কোড)", R"([1-9]\d{2}\h?\d{3})", true},
     // An error's or a status's code.
     {R"(error(?:\h+(?:code|number|no\.?))?|fehler(?:code|nummer)?|code\h+d['’]erreur|erreur|c[oó]digo\h+de\h+erro[r]?|)"
      R"(codice\h+(?:di\h+)?errore|foutcode|felkod|fejlkode|feilkode|virhekoodi|kod\h+błędu|kód\h+chyby|код\h+ошибки|)"
@@ -655,11 +681,29 @@ constexpr LabelledKind kLabelledKinds[] = {
      R"(версия|версія|έκδοση|الإصدار|إصدار|גרסה|גרסא|संस्करण|वर्ज़न|वर्जन|バージョン|版本|버전|เวอร์ชัน|เวอร์ชั่น|)"
      R"(release|firmware|kernel)",
      R"(v?\d{1,6}(?:\.\d{1,6}){1,4}(?:[-+][0-9A-Za-z][0-9A-Za-z.-]*)?)"},
+    // A phone's baseband (its modem's firmware), a kind of its own: the
+    // word for a version opens some of its names.
+    {R"(baseband(?:\h+version)?|basisband(?:-?version)?|version\h+(?:de\h+)?(?:la\h+)?bande\h+de\h+base|)"
+     R"(versi[óo]n\h+de\h+banda\h+base|vers[ãa]o\h+(?:da\h+)?banda\h+base|versione\h+banda\h+base|)"
+     R"(wersja\h+pasma\h+podstawowego|версия\h+(?:модуля\h+связи|прошивки\h+модема|baseband)|)"
+     R"(phiên\h+bản\h+băng\h+tần\h+cơ\h+sở|基带版本|基頻版本|基带|ベースバンド(?:バージョン)?|베이스밴드(?:\h*버전)?)",
+     // Or a phone's build as its maker names it ("TQ3A.230901.001").
+     R"(v?\d{1,6}(?:\.\d{1,6}){1,4}(?:[-+][0-9A-Za-z][0-9A-Za-z.-]*)?|[A-Z][A-Z0-9]{2,4}\.\d{6}\.\d{3}(?:\.[A-Z0-9]{1,6})?)"},
     // A build's number.
     {R"(build(?:\h*(?:number|no\.?|nr\.?|#|id))?|build-?nr\.?|buildnummer|compilación|compilação|compilazione|)"
      R"(compilation|kompilacja|derleme|сборка|сборки|збірка|збірки|версия\h+сборки|версія\h+збірки|build\h+version|)"
      R"(versión\h+de\h+compilación|versão\h+de\h+compilação|version\h+de\h+build|versione\h+build|έκδοση\h+build|البناء|बिल्ड|ビルド|内部版本(?:号)?|构建|빌드|บิลด์)",
-     R"(\d{1,12}(?:[.-]\d{1,8}){0,3})"},
+     R"(\d{1,12}(?:[.-]\d{1,8}){0,3}|[A-Z][A-Z0-9]{2,4}\.\d{6}\.\d{3}(?:\.[A-Z0-9]{1,6})?)"},
+    // A download's checksum, named by its algorithm or its word, perhaps
+    // with the algorithm after it ("Prüfsumme (SHA-256)").
+    {R"((?:(?:sha-?(?:1|224|256|384|512)|sha3-?(?:256|512)|md5|blake2[bs]?|blake3)(?:[\h-]*(?:sum|checksum|prüfsumme|hash|)"
+     R"(hashwert|digest|somme\h+de\h+contrôle|empreinte|suma\h+de\h+(?:verificación|control)|soma\h+de\h+verificação|)"
+     R"(controlegetal|kontrollsumme|suma\h+kontrolna|контрольная\h+сумма|校验和|校驗和|チェックサム|체크섬))?|)"
+     R"((?:checksum|prüfsumme|kontrollsumme|hashwert|hash\h+value|somme\h+de\h+contrôle|valeur\h+de\h+hachage|)"
+     R"(suma\h+de\h+(?:verificación|control)|soma\h+de\h+verificação|somma\h+di\h+controllo|controlegetal|)"
+     R"(suma\h+kontrolna|kontrolní\h+součet|контрольная\h+сумма|контрольна\h+сума|sağlama\h+toplamı|)"
+     R"(mã\h+băm|校验和|校驗和|哈希值|チェックサム|ハッシュ値|체크섬|해시\h*값)(?:\h*\(\h*(?:sha-?\d{1,3}|sha3-?\d{3}|md5|blake\d?[bs]?)\h*\))?))",
+     R"([0-9a-fA-F]{128}|[0-9a-fA-F]{96}|[0-9a-fA-F]{64}|[0-9a-fA-F]{56}|[0-9a-fA-F]{40}|[0-9a-fA-F]{32})"},
     // A meeting's id, with no passcode.
     {kMeetingIdWords, kMeetingId},
     // A request's id in a log.
@@ -698,6 +742,7 @@ constexpr LabelledKind kLabelledKinds[] = {
 
 struct Labels {
   std::vector<std::pair<rx::Regex, rx::Regex>> kinds;
+  std::vector<bool> words_before;  // one per kind
   // What may open a line before its label: a quote's marks, a list's
   // mark, a table's bar, a brace or a quotation mark, indentation.
   rx::Regex lead = rx::Regex::must(R"([\h>|*{"'•-]*)");
@@ -705,6 +750,8 @@ struct Labels {
   rx::Regex speaker = rx::Regex::must(R"(\p{L}[\p{L}.]{0,24}(?:\h\p{L}[\p{L}.]{0,24})?\h?(?::\h+|：\h*))");
   // What joins a label to its value on its line.
   rx::Regex join = rx::Regex::must(R"(["']?\h*(?:[:=：|]|\t|\h{2,}|\h)\h*["']?\h*#?)");
+  // A few words between a label and its colon.
+  rx::Regex words_join = rx::Regex::must(R"((?:\h+\p{L}[\p{L}\p{M}'’-]{0,14}){1,3}\h*[:：]\h*)");
   // What ends a label's line when the value is below it.
   rx::Regex bare = rx::Regex::must(R"(["']?\h*[:：?？|]?\h*\|?\h*\r?$)");
   Labels() {
@@ -715,6 +762,8 @@ struct Labels {
                        // Its prefix of capitals may be glued to its digits
                        // ("OD4291…"), but names no credential.
                        rx::Regex::must(std::string(R"(#?(?:(?!PIN|PUK|TAN|OTP|CVV|CVC|PW|KEY|CODE)[A-Z]{1,4}(?=\d))?)") + kOrderNumber));
+    words_before.push_back(false);
+    for (const LabelledKind& k : kLabelledKinds) words_before.push_back(k.words_before_colon);
     for (const LabelledKind& k : kLabelledKinds)
       kinds.emplace_back(rx::Regex::must(std::string(R"((?i)(?:)") + by_first(k.words) + R"()(?![\p{L}\p{M}\p{N}]))"),
                          rx::Regex::must(std::string("(?:") + std::string(k.value) +
@@ -793,22 +842,50 @@ void labelled_values(std::string_view text, std::vector<Range>& out) {
     // speaker, and at each key of an object written on one line
     // ({"name": "Luna", "Order": "…"}).
     std::vector<size_t> starts = {lead};
+    // Where a credential word before the label is looked for: the line,
+    // or a later sentence's own words (a code's word said in an ordinary
+    // sense earlier in the line governs nothing after its full stop). A
+    // column's row is one line, read whole.
+    std::vector<bool> own_sentence;
     if (const auto sp = B.speaker.find_at(upto, lead)) starts.push_back(sp->end);
     for (size_t q = upto.find('"', lead); q != std::string_view::npos && starts.size() < 34; q = upto.find('"', q + 1)) {
       size_t b = q;
       while (b > ls && space_or_tab(text[b - 1])) --b;
       if (b > ls && (text[b - 1] == ',' || text[b - 1] == '{')) starts.push_back(q + 1);
     }
-    for (size_t from : starts) {
+    // And at each sentence of the line after its first ("Lieferzeit: 3-5
+    // Tage. Produktcode: …"), and each column set apart by two spaces.
+    own_sentence.resize(starts.size(), false);
+    for (size_t at = lead; at < le && starts.size() < 40;) {
+      const size_t stop = upto.find_first_of(".!?;", at);
+      const size_t gap = upto.find("  ", at);
+      const size_t p = std::min(stop, gap);
+      if (p == std::string_view::npos || p >= le) break;
+      size_t n = p + 1;
+      while (n < le && space_or_tab(text[n])) ++n;
+      at = n;
+      if (n == p + 1 || n >= le) continue;
+      starts.push_back(n);
+      own_sentence.push_back(p == stop);
+    }
+    for (size_t i = 0; i < starts.size(); ++i) {
+      const size_t from = starts[i];
       bool found = false;
-      for (const auto& [label, value] : B.kinds) {
+      for (size_t k = 0; k < B.kinds.size(); ++k) {
+        const auto& [label, value] = B.kinds[k];
         const auto word = label.find_at(upto, from);
         if (!word) continue;
         // A credential word before the label on its line makes the value
         // the credential's ("PIN for the build: 4821").
-        if (has_credential_word(view_of(text, ls, word->begin))) continue;
+        if (has_credential_word(view_of(text, own_sentence[i] ? from : ls, word->begin))) continue;
         std::optional<rx::Match> v;
         if (const auto j = B.join.find_at(upto, word->end)) v = value.find_at(upto, j->end);
+        // A few words of what the value is of before its colon ("Code
+        // postal du stage : 69003"), none of them a credential's.
+        if (!v && B.words_before[k])
+          if (const auto j = B.words_join.find_at(upto, word->end);
+              j && !has_credential_word(view_of(text, word->end, j->end)))
+            v = value.find_at(upto, j->end);
         if (!v && B.bare.find_at(upto, word->end) && le < text.size()) {
           const auto [ns, ne] = line_at(text, le + 1);
           if (const auto w = value_below(text, ns, ne, value);
@@ -965,7 +1042,10 @@ std::vector<Range> look_alikes(std::string_view text) {
   const bool policy = std::any_of(std::begin(LookAlikes::kPolicyParts), std::end(LookAlikes::kPolicyParts),
                                   [&](std::string_view w) { return text::ascii_icontains(text, w); });
   const std::vector<rx::Regex> policies = policy ? std::vector<rx::Regex>{L.policy} : std::vector<rx::Regex>{};
-  for (const auto* list : {&L.named, &L.numbers, &policies}) {
+  const bool traced = text::ascii_icontains(text, "trace") || text::ascii_icontains(text, "span") ||
+                      text::ascii_icontains(text, "correlation");
+  const std::vector<rx::Regex> untraced;
+  for (const auto* list : {&L.named, &L.numbers, &policies, traced ? &L.traces : &untraced}) {
     for (const auto& re : *list)
       for (const auto& m : re.find_all(text)) {
         bool grouped = false;

@@ -244,6 +244,8 @@ std::optional<Range> setting_value(std::string_view text, size_t at, size_t line
 void mrz_spans(std::string_view text, std::vector<Found>& spans);
 // A password after an account's address and a slash.
 void login_pair_spans(std::string_view text, std::vector<Found>& spans);
+// A login number on its line in a block that names a password or a PIN.
+void login_number_spans(std::string_view text, std::vector<Found>& spans);
 // An identity number known by its grouping and its check digit.
 void grouped_id_spans(std::string_view text, std::vector<Found>& spans);
 // Cells of a table whose column a credential word heads.

@@ -1797,6 +1797,41 @@ bool credential_key(std::string_view key) {
   return credential || (has_key && (parts.size() == 1 || qualified));
 }
 
+// A gap written as words joined by hyphens or underscores, with no digit:
+// one that asks for a value ("paste-your-token", "replace_with_your_own",
+// "vul-hier-in") or that names the reader's own credential or its place
+// ("jouw-token-hier", "votre-cle-ici").
+static bool gap_words(std::string_view lower, std::span<const std::string_view> yours) {
+  static constexpr std::string_view kAsk[] = {
+      "replace", "paste", "insert", "enter", "fill", "put", "add", "type", "set", "change", "ersetzen", "einfügen",
+      "eintragen", "hier", "remplacer", "remplacez", "coller", "collez", "insérer", "insérez", "saisir", "saisissez",
+      "reemplazar", "reemplaza", "pegar", "pega", "introducir", "introduce", "inserisci", "sostituisci", "incolla",
+      "substituir", "substitua", "cole", "insira", "vervang", "vervangen", "plak", "vul", "voeg", "ersätt", "klistra",
+      "zastąp", "wklej", "wpisz", "замените", "вставьте", "введите", "değiştir", "yapıştır", "ganti", "tempel",
+      "masukkan", "thay", "dán", "nhập"};
+  static constexpr std::string_view kPlace[] = {"here", "hier", "ici", "aqui", "aquí", "qui", "здесь", "own", "eigen",
+                                                "eigene", "eigenen", "propre", "propio", "propia", "burada", "disini",
+                                                "sini", "đây", "value", "wert", "valeur", "valor", "waarde"};
+  if (lower.size() > 64 || lower.find_first_of("-_") == std::string_view::npos) return false;
+  std::vector<std::string_view> parts;
+  for (size_t at = 0; at <= lower.size();) {
+    const size_t cut = std::min(lower.find_first_of("-_", at), lower.size());
+    const std::string_view part = lower.substr(at, cut - at);
+    if (part.empty() || std::any_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; })) return false;
+    parts.push_back(part);
+    at = cut + 1;
+  }
+  if (parts.size() < 2 || parts.size() > 6) return false;
+  // A passphrase of words ("enter-the-dragon", "tu-casa-azul") names
+  // neither the reader with the gap's verb nor the gap's place or value.
+  bool mine = false, named = false;
+  for (std::string_view p : parts) {
+    mine = mine || listed_word(yours, p) || p == "your" || p == "yours";
+    named = named || listed_word(kPlace, p) || credential_word(p);
+  }
+  return named ? mine || listed_word(kAsk, parts.front()) : mine && listed_word(kAsk, parts.front());
+}
+
 bool no_value(std::string_view value) {
   if (value.empty()) return true;
   // Each step reads no more of the value than it must: a value read from
@@ -1835,6 +1870,7 @@ bool no_value(std::string_view value) {
   static constexpr std::string_view kChangeMe[] = {"changeme", "change_me", "change-me", "replace_me", "replaceme",
                                                    "change_this", "changethis", "placeholder"};
   if (listed_word(kChangeMe, lower)) return true;
+  if (gap_words(lower, kYours)) return true;
   for (std::string_view y : kYours)
     if (lower.size() > y.size() + 1 && lower.starts_with(y) && (lower[y.size()] == '_' || lower[y.size()] == '-')) {
       std::string rest = lower.substr(y.size() + 1);

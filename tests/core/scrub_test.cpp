@@ -295,6 +295,19 @@ TEST(Scrub, SecretsInTheOtherFormsPeopleWriteThem) {
       {"the door code is four,one,one,two", "the door code is [REDACTED:credential_assignment]"},
       {"alarm code: Seven-Three-Nine-One", "alarm code: [REDACTED:credential_assignment]"},
       {"код від дверей: п'ять сім дев'ять два", "код від дверей: [REDACTED:credential_assignment]"},
+      // The lock with its owner after it, as Arabic and Hebrew put it; a
+      // code's word before an error's number is none.
+      {"أهلاً! رمز باب العمارة 3917 ثم خذ المصعد", "أهلاً! رمز باب العمارة [REDACTED:credential_assignment] ثم خذ المصعد"},
+      {"رمز بوابة المبنى هو 5521", "رمز بوابة المبنى هو [REDACTED:credential_assignment]"},
+      {"קוד דלת הבניין 3917 ואז", "קוד דלת הבניין [REDACTED:credential_assignment] ואז"},
+      {"رمز الخطأ 404 مرة أخرى", "رمز الخطأ 404 مرة أخرى"},
+      // A login number in a block that names a password or a PIN; the same
+      // number word on an invoice stays.
+      {"Bank – logowanie:\nidentyfikator: 73915548\nhasło: Ptak!2024zima",
+       "Bank – logowanie:\nidentyfikator: [REDACTED:credential_assignment]\nhasło: [REDACTED:credential_assignment]"},
+      {"Online-Banking\nPIN: 48213\nKundennummer 4471 2093",
+       "Online-Banking\nPIN: [REDACTED:credential_assignment]\nKundennummer [REDACTED:credential_assignment]"},
+      {"Kundennummer: 48812093\nRechnung vom 3.11.\nBetrag: 84,00 EUR", "Kundennummer: 48812093\nRechnung vom 3.11.\nBetrag: 84,00 EUR"},
       {"my passphrase is correct horse battery staple.", "my passphrase is [REDACTED:credential_assignment]."},
       {"passphrase: \"open sesame now\" then enter", "passphrase: [REDACTED:credential_assignment] then enter"},
       {"curl --user ann:pa55word -X POST", "curl --user ann:[REDACTED:credential_assignment] -X POST"},
@@ -1146,6 +1159,18 @@ TEST(ScrubOutgoing, LookAlikesAndTheValuesBesideASecretStay) {
       {"password=ВАШ_ПАРОЛЬ", "password=ВАШ_ПАРОЛЬ"},
       {"password: CHANGE_ME", "password: CHANGE_ME"},
       {"password=DEIN_HUND_BELLO77", "[REDACTED:credential_assignment]"},
+      // A gap written as joined words, bare or in angle brackets; a
+      // passphrase of joined words, or a value glued to a gap's verb, is
+      // still judged.
+      {"# .env.example\nAPI_TOKEN=<jouw-token-hier>\nSECRET_KEY=replace-with-your-own\nLOG_LEVEL=info",
+       "# .env.example\nAPI_TOKEN=<jouw-token-hier>\nSECRET_KEY=replace-with-your-own\nLOG_LEVEL=info"},
+      {"3. Set token: <paste-your-token>", "3. Set token: <paste-your-token>"},
+      {"clave: <pega-tu-clave-aquí>", "clave: <pega-tu-clave-aquí>"},
+      {"Passwort=hier-einfügen", "Passwort=hier-einfügen"},
+      {"mot_de_passe=remplacer_par_le_votre", "mot_de_passe=remplacer_par_le_votre"},
+      {"password: enter-the-dragon", "[REDACTED:credential_assignment]"},
+      {"API_TOKEN=tu-casa-azul", "API_TOKEN=[REDACTED:credential_assignment]"},
+      {"SECRET_KEY=replace7Xk2Lq", "SECRET_KEY: [redacted]"},
       // A key documentation marks as its example, in capitals; a password
       // that only has the word in it is still judged.
       {"export STRIPE_KEY=rk9QwErTy7UiOp2EXAMPLE", "export STRIPE_KEY=rk9QwErTy7UiOp2EXAMPLE"},

@@ -3502,6 +3502,74 @@ TEST(SecretGrammarProperty, EveryLookAlikeStaysOnEveryRoad) {
                 one_of(r, std::vector<std::string>{"CMD", "ORD", "INV", "FA", "RE", "PO", "SO", "BN"}) + " " +
                 run(r, "123456789", 1) + run(r, kDigits, between(r, 5, 7));
        }},
+      // A download's checksum on the line below its label.
+      {"checksum below its label", [](Rng& r) {
+         return "\n" + one_of(r, std::vector<std::string>{"SHA256-Prüfsumme", "SHA-256 checksum:", "Prüfsumme (SHA-256):",
+                                                         "Somme de contrôle (SHA256) :", "Suma de verificación (SHA-256):",
+                                                         "Контрольная сумма (SHA-256):", "校验和 (SHA256)", "チェックサム (SHA-256)：",
+                                                         "| sha512sum |"}) +
+                "\n" + run(r, kHex, 64) + "\n";
+       }},
+      // A trace's and a span's ids in a log line, and the header of both.
+      {"trace id", [](Rng& r) {
+         return one_of(r, std::vector<std::string>{"trace_id=", "traceId: ", "\"trace_id\": \"", "correlation-id=", "TraceID="}) +
+                run(r, kHex, 32) + one_of(r, std::vector<std::string>{" span_id=", " spanId: "}) + run(r, kHex, 16) +
+                " traceparent: 00-" + run(r, kHex, 32) + "-" + run(r, kHex, 16) + "-01";
+       }},
+      // A direct debit's creditor identifier on a statement's line.
+      {"creditor id", [](Rng& r) {
+         return one_of(r, std::vector<std::string>{"Mandatsref. SW-" + run(r, kDigits, 7) + "  Gläubiger-ID ",
+                                                   "Creditor ID: ", "ICS : ", "Identifiant créancier SEPA : ",
+                                                   "Id. acreedor: ", "Identificativo creditore: ", "Incassant ID: "}) +
+                one_of(r, std::vector<std::string>{"DE", "FR", "ES", "IT", "NL", "AT"}) + run(r, kDigits, 2) + "ZZZ" +
+                run(r, kDigits, 11);
+       }},
+      // A product's barcode after its word, its check digit right.
+      {"barcode", [](Rng& r) {
+         std::string digits = run(r, "123456789", 1) + run(r, kDigits, 11);
+         int sum = 0;
+         for (size_t i = 0; i < digits.size(); ++i) sum += (digits[digits.size() - 1 - i] - '0') * (i % 2 == 0 ? 3 : 1);
+         digits += char('0' + (10 - sum % 10) % 10);
+         // On its own line, or among a listing's items joined into one.
+         return one_of(r, std::vector<std::string>{"\n", ""}) + one_of(r, std::vector<std::string>{"条码 ", "EAN: ", "Barcode: ", "Strichcode ", "Code-barres : ", "バーコード：",
+                                                         "바코드: ", "Штрихкод: ", "EAN-13\t"}) +
+                digits + "\n";
+       }},
+      // A phone's build and baseband as its settings show them.
+      {"phone build", [](Rng& r) {
+         const std::string build = one_of(r, std::vector<std::string>{"TQ3A", "UP1A", "AP2A", "SQ1D"}) + "." + run(r, kDigits, 6) +
+                                   "." + run(r, kDigits, 3);
+         return one_of(r, std::vector<std::string>{"\n", ""}) + one_of(r, std::vector<std::string>{"基带版本：", "Baseband version: ", "Build number: ", "Basisband-Version: ",
+                                                         "Versión de banda base: ", "ベースバンドバージョン：", "베이스밴드 버전: "}) +
+                build + "\n";
+       }},
+      // A code of a thing whose label opens a later sentence of its line,
+      // after a code's word said in an ordinary sense.
+      {"label opening a sentence", [](Rng& r) {
+         return one_of(r, std::vector<std::string>{"Χρόνος παράδοσης: 3-5 εργάσιμες. Κωδικός προϊόντος: ΚΠ-",
+                                                   "Lieferzeit: 3-5 Tage. Produktcode: KP-", "Délai : 2 jours. Code produit : CP-",
+                                                   "Rappel : le code de la route impose 50 km/h. Code postal du stage : 69",
+                                                   "Der Code der Tür ist kaputt. PLZ der Filiale: 10"}) +
+                run(r, "123456789", 1) + run(r, kDigits, 2);
+       }},
+      // An address called public, on the line below the sentence that
+      // says so.
+      {"public address below", [](Rng& r) {
+         return one_of(r, std::vector<std::string>{"Refund bisa dikirim ke alamat dompet publik saya:\n0x",
+                                                   "Send refunds to my public wallet address:\n0x",
+                                                   "Meine öffentliche Wallet-Adresse für Erstattungen:\n0x",
+                                                   "Mi dirección pública de la billetera:\n0x"}) +
+                run(r, "0123456789abcdefABCDEF", 40);
+       }},
+      // An order number whose prefix of capitals, after its dash, goes on
+      // in a country's capitals glued to its digits ("SPX-VN0284…").
+      {"order with a shop's and a country's prefix", [](Rng& r) {
+         return one_of(r, std::vector<std::string>{"Mã đơn hàng: ", "Bestellnummer: ", "Order no. ", "N° de commande : ",
+                                                   "Número de pedido: ", "注文番号：", "Номер заказа: ", "Sipariş no: "}) +
+                one_of(r, std::vector<std::string>{"SPX-", "AMZ-", "ALI-", "OTTO-"}) +
+                one_of(r, std::vector<std::string>{"VN", "DE", "FR", "ES", "JP", "RU", "TR"}) + run(r, "123456789", 1) +
+                run(r, kDigits, between(r, 7, 9));
+       }},
       // An address called public with its public word after the noun, as
       // most of the table's languages put it.
       {"public address, noun first", [](Rng& r) {
@@ -3884,6 +3952,17 @@ TEST(SecretGrammarProperty, SecretsBesideLookAlikeWordsAreWithheldOnEveryRoad) {
       {"clave del wifi público: @", password},
       {"my key (private): 0x@", hex(64)},
       {"the password @ is not needed elsewhere", password},
+      // Beside the look-alikes that sit on the line below or after a
+      // sentence, the secret in the same layout.
+      {"Private key\n@", hex(64)},
+      {"my public address is above, my private key:\n0x@", hex(64)},
+      {"trace_id=a5f9712cd551e79ab8d9a253e30981b1 api_key=@", hex(32)},
+      {"Rappel : le code de la route. Code d'accès du local : @", digits},
+      {"Gläubiger-ID und Passwort: @", password},
+      {"Barcode der Geschenkkarte, PIN: @", digits},
+      {"Lieferzeit: 3 Tage. Türcode der Packstation: @", digits},
+      // A table's row is one line: a credential's column governs the rest.
+      {"Türcode  Modell: @", digits},
   };
   Failures f;
   uint64_t index = 7u << 20;
