@@ -136,6 +136,11 @@ constexpr Word kWords[] = {
     {"coduri de rezervă", secret}, {"kode cadangan", secret}, {"mã dự phòng", secret}, {"رموز احتياطية", secret},
     {"קודי גיבוי", secret}, {"백업 코드", secret}, {"バックアップコード", secret, kGlued}, {"备用码", secret, kGlued},
     {"備用碼", secret, kGlued},
+    // The code a bank has its customer sign payments with.
+    {"signing code", pin}, {"signature code", pin}, {"codi de signatura", pin}, {"codi de firma", pin},
+    {"código de firma", pin}, {"clave de firma", pin}, {"código de assinatura", pin}, {"code de signature", pin},
+    {"codice di firma", pin}, {"signaturcode", pin, kTail}, {"signatur-pin", pin}, {"kod podpisu", pin},
+    {"ondertekeningscode", pin, kTail}, {"код подписи", pin},
     // A parcel's pickup code, which hands the parcel or opens its locker.
     {"pickup code", pin}, {"pick-up code", pin}, {"collection code", pin}, {"collection pin", pin},
     {"parcel code", pin}, {"locker code", pin}, {"abholcode", pin, kTail}, {"abholpin", pin, kTail},
@@ -315,7 +320,8 @@ constexpr Word kWords[] = {
     // Azerbaijani, Kazakh, Uzbek, Mongolian, Welsh, Irish, Afrikaans, Zulu,
     // Hausa, Malagasy, Amharic, Sinhala, the scripts of India, and Burmese,
     // Khmer and Lao (written without spaces).
-    {"contrasenya", password}, {"contrasinal", password}, {"pasahitza", password}, {"pasahitz", password},
+    {"contrasenya", password}, {"codi secret", pin}, {"codi pin", pin}, {"codi d'accés", pin},
+    {"codi de seguretat", pin}, {"codi de desbloqueig", pin}, {"clau d'accés", pin}, {"contrasinal", password}, {"pasahitza", password}, {"pasahitz", password},
     {"lozinka", password}, {"lozinku", password}, {"lozinke", password}, {"šifra", password, kWeak},
     {"šifru", password, kWeak}, {"лозинка", password}, {"лозинку", password}, {"шифра", password, kWeak},
     {"geslo", password}, {"gesla", password}, {"парола", password}, {"паролата", password},

@@ -247,6 +247,11 @@ inline const std::vector<Form>& secrets() {
       {"If the alarm company calls, our safe word is \"heronfield\".", {"heronfield"}},
       {"Das Sicherheitswort der Wachfirma lautet \"Zitronenbaum\".", {"Zitronenbaum"}},
       {"La palabra de seguridad para la central de alarmas es 'girasol'.", {"girasol"}},
+      // The code a bank has payments signed with, and Catalan's code words.
+      {"Codi de signatura del banc: 7H2K9P", {"7H2K9P"}},
+      {"Código de firma del banco: 4K9P2Q", {"4K9P2Q"}},
+      {"signing code for the bank app is 7Q2K9H", {"7Q2K9H"}},
+      {"Codi secret de la targeta: 5821", {"5821"}},
   };
   return v;
 }
@@ -672,6 +677,8 @@ inline const std::vector<std::string>& ordinary() {
       "暗号化方式: WPA2-PSK",
       "Tell me the safe word if you want to stop.",
       "the safe word is important for the monitoring company",
+      "El codi de signatura del document és el mateix que el del contracte.",
+      "Signing code review at 10:30 tomorrow",
   };
   return v;
 }
