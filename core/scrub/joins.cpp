@@ -147,11 +147,15 @@ struct Joins {
   WordLed code_said{
       not_a_code_lookbehinds() +
       // What it opens or does said right after the word ("codice allarme
-      // 9317", "код отключения"): group 2.
-      R"(((?:\h+(?:)" + lock_nouns_pattern(false) + "|" + open_nouns_pattern() + R"()(?![\p{L}\p{M}\p{N}]))?))" +
+      // 9317", "код отключения"), a Cyrillic noun with its case's ending
+      // ("код домофона"): group 2.
+      R"(((?:\h+(?:)" + lock_nouns_pattern(false) + "|" + open_nouns_pattern() +
+      R"()(?:(?<=\p{Cyrillic})\p{Cyrillic}{1,2})?(?![\p{L}\p{M}\p{N}]))?))" +
       R"((?:\h+(?:number|no\.?|nr\.?|#))?(?:\h+(?:)" + for_words_pattern() + R"()\h+[^\n:=：.!?;\d]{1,30}?(?=[\h:=#：]))?(\h*[:=#：]\h*|\h+(?:)" +
       is_words_pattern() + R"()\h+(?:now\h+|still\h+)?|\h+))" +
-      "([#*]?\\d++(?:[ -]\\d++){0,5}+[#*]?|" + said_number_pattern() + ")" +
+      // A keypad's code may hold one capital among its digits ("4B7291",
+      // "27К5829").
+      "([#*]?\\d++(?:[ -]\\d++){0,5}+[#*]?|\\d{1,4}\\p{Lu}\\d{2,6}|" + said_number_pattern() + ")" +
       R"((?![\p{L}\p{N}]|[.,:/]\d|\h*(?:digits?|characters?|chars?|letters?|numbers?|times?|am|pm|a\.m|p\.m|hrs?|hours?|mins?|minutes?|secs?|seconds?|%|percent|px|mm|cm|km|kg|lbs?|ft|feet|days?|weeks?|months?|years?|people|items?|pages?|rounds?|points?)\b))" +
       "(?(DEFINE)" + number_defines() + ")",
       Led::code};

@@ -71,6 +71,11 @@ inline const std::vector<Form>& secrets() {
       {"the code to the gate is 1357#", {"1357"}},
       {"safe combination 36-47-58", {"36", "47", "58"}},
       {"door code 7391", {"7391"}},
+      // What the code opens with its case's ending, a capital among the digits.
+      {"Курьеру: код домофона 31Б7402, подъезд 2", {"31Б7402"}},
+      {"код сейфа 4821", {"4821"}},
+      {"Kod domofonu 12B405, piętro 2", {"12B405"}},
+      {"door code 4B7291 then #", {"4B7291"}},
       {"my pin is four eight two one", {"four eight two one"}},
       {"passphrase: correct horse battery staple", {"correct", "horse", "battery", "staple"}},
       // Command lines and web addresses.
@@ -679,6 +684,8 @@ inline const std::vector<std::string>& ordinary() {
       "the safe word is important for the monitoring company",
       "El codi de signatura del document és el mateix que el del contracte.",
       "Signing code review at 10:30 tomorrow",
+      "код ошибки 4B12 на экране, код региона 77",
+      "product code 12X450 is on the box",
   };
   return v;
 }
