@@ -3019,4 +3019,24 @@ void list_rest_spans(std::string_view text, std::vector<Found>& spans) {
   }
 }
 
+// The secret a new one replaced, said in an aside after the new one's
+// value ("clave: Rioja_2024! (la antigua era Rioja_2023!)", "PIN 4821,
+// vorher 1397"): a value of a secret's shape right after the phrase.
+void former_value_spans(std::string_view text, std::vector<Found>& spans) {
+  static const rx::Regex former = rx::Regex::must(
+      R"((?i)\G\h*[(\[,;–—-]?\h*(?:)" + former_words_pattern() + R"()(?![\p{L}\p{M}\p{N}])(?:\h*[:=]\h*|\h+(?:)" +
+      former_is_pattern() + R"()(?![\p{L}\p{M}\p{N}])\h*:?\h*|\h+)([^\s,;]+))");
+  std::vector<size_t> ends;
+  for (const Found& f : spans)
+    if (f.kind == "credential_assignment") ends.push_back(f.end);
+  for (size_t at : ends) {
+    const auto m = former.find_at(text, at);
+    if (!m) continue;
+    auto [s, e] = *m->groups[1];
+    while (e > s && (text[e - 1] == ')' || text[e - 1] == ']' || text[e - 1] == '.')) --e;
+    if (e > s && !marker_at(text, s) && looks_like_secret(view_of(text, s, e)))
+      spans.push_back({"credential_assignment", s, e, 0});
+  }
+}
+
 }  // namespace scrub::parts

@@ -466,6 +466,26 @@ constexpr std::string_view kAfterWord[] = {
     "الجديدة", "الجديد", "القديمة", "القديم", "الحالية", "الحالي", "المؤقتة", "جدید", "فعلی", "موقت",
     "החדשה", "החדש", "הישנה", "הנוכחית", "הזמנית", "नया", "नई", "पुराना", "ใหม่", "เดิม"};
 
+// What a language says of the secret a new one replaced, after the new
+// one's value ("(the old one was Rioja_2023!)", "vorher: Kx9!"), before
+// its join.
+constexpr std::string_view kFormer[] = {
+    "the old one", "the old", "old one", "old", "the previous one", "the previous", "previous", "the former one",
+    "before", "das alte", "der alte", "die alte", "das vorherige", "der vorherige", "vorher", "früher", "bisher",
+    "l'ancien", "l'ancienne", "l'ancien code", "l'ancien mot de passe", "le précédent", "la précédente", "avant",
+    "la antigua", "el antiguo", "la anterior", "el anterior", "la vieja", "el viejo", "antes",
+    "a antiga", "o antigo", "a anterior", "o anterior", "a velha", "la vecchia", "il vecchio", "la precedente",
+    "il precedente", "prima", "l'antiga", "l'antic", "abans", "het oude", "de oude", "het vorige", "de vorige",
+    "eerder", "den gamla", "det gamla", "den gamle", "det gamle", "tidligere", "tidigare", "vanha", "aiempi",
+    "stare", "stary", "stara", "poprzednie", "poprzedni", "poprzednia", "wcześniej", "staré", "původní",
+    "старый", "старый был", "прежний", "предыдущий", "раньше", "старий", "попередній", "раніше",
+    "ο παλιός", "το παλιό", "eskisi", "eski", "önceki", "a régi", "régi", "cea veche", "vechea", "yang lama",
+    "cái cũ", "mật khẩu cũ"};
+// Its join: a past "was" or "is", or a sign.
+constexpr std::string_view kFormerIs[] = {
+    "was", "is", "used to be", "war", "ist", "lautete", "hieß", "était", "c'était", "est", "era", "fue", "es",
+    "foi", "é", "è", "var", "oli", "było", "był", "była", "to", "bylo", "byl", "был", "была", "было", "був",
+    "було", "ήταν", "idi", "ydi", "volt", "adalah", "là"};
 // Prepositions written as a prefix of the thing's word ("للبريد", "לאינטרנט":
 // for the mail, for the internet).
 constexpr std::string_view kForPrefixes[] = {"لل", "لـ", "ل", "بال", "بـ", "ب", "ל", "ב",
@@ -1467,6 +1487,8 @@ std::string open_verbs_pattern() {
 }
 std::string open_nouns_pattern() { return alternation({std::begin(kOpenNouns), std::end(kOpenNouns)}); }
 std::string with_words_pattern() { return alternation({std::begin(kWithWords), std::end(kWithWords)}); }
+std::string former_words_pattern() { return alternation({std::begin(kFormer), std::end(kFormer)}); }
+std::string former_is_pattern() { return alternation({std::begin(kFormerIs), std::end(kFormerIs)}); }
 std::string after_word_pattern() { return alternation({std::begin(kAfterWord), std::end(kAfterWord)}); }
 std::string for_prefix_pattern() { return alternation({std::begin(kForPrefixes), std::end(kForPrefixes)}); }
 std::string asked_pattern() { return alternation({std::begin(kAsked), std::end(kAsked)}); }

@@ -257,6 +257,11 @@ inline const std::vector<Form>& secrets() {
       {"Código de firma del banco: 4K9P2Q", {"4K9P2Q"}},
       {"signing code for the bank app is 7Q2K9H", {"7Q2K9H"}},
       {"Codi secret de la targeta: 5821", {"5821"}},
+      // The secret a new one replaced, in an aside after it.
+      {"clave de acceso: Lince_2025!  (la antigua era Lince_2024!)", {"Lince_2025!", "Lince_2024!"}},
+      {"Passwort: Kx9!mPq2 (das alte war Lm4#tZ81)", {"Kx9!mPq2", "Lm4#tZ81"}},
+      {"mot de passe : Tr0mb0ne! (l'ancien était Ba5son?)", {"Tr0mb0ne!", "Ba5son?"}},
+      {"PIN 4821, vorher 1397", {"4821", "1397"}},
   };
   return v;
 }
@@ -686,6 +691,7 @@ inline const std::vector<std::string>& ordinary() {
       "Signing code review at 10:30 tomorrow",
       "код ошибки 4B12 на экране, код региона 77",
       "product code 12X450 is on the box",
+      "The old one was Friday; la antigua era de madera.",
   };
   return v;
 }
