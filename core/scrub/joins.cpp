@@ -121,11 +121,12 @@ struct Joins {
   // or a dash, up to three words ("your", "the verification"), and a code's
   // word (Greek's "κωδικός", which names a password too), a compound that
   // ends in one ("Bestätigungscode") or one of a script without spaces: "482913 é o seu código", "482913 ist Ihr Code",
-  // "482913 — ваш код", "482913是您的验证码". Group 1 the code; group 2 a
+  // "482913 — ваш код", "482913是您的验证码"; its halves may be joined by a
+  // hyphen ("839-204 — это код из СМС"). Group 1 the code; group 2 a
   // word of the table, group 3 a compound (judged in code), group 4 a word
   // of a script without spaces.
   rx::Regex code_before_word = rx::Regex::must(
-      std::string(R"((?i)(?<![\p{L}\p{N}.,:/+-])(?<!\d\h)(\d{4,8})(?!\p{N}|[.,:/-]\d)(?:\h+[-–—]\h*|\h*[–—]\h*|\h+(?:)") +
+      std::string(R"((?i)(?<![\p{L}\p{N}.,:/+-])(?<!\d\h)(\d{4,8}|\d{3}-\d{3})(?!\p{N}|[.,:/-]\d)(?:\h+[-–—]\h*|\h*[–—]\h*|\h+(?:)") +
       is_words_pattern() + R"()\h+|\h*(?:)" + glued_is_pattern() + R"()\h*)(?:[\p{L}\p{M}'’-]+\h+){0,3}?(?:((?:)" +
       code_words_pattern() + R"(|κωδικ(?:ός|ό|ού))(?![\p{L}\p{M}\p{N}])))" + kNotACode + R"(|([\p{L}\p{M}]+?(?:)" +
       compound_code_tails_pattern() + R"())(?![\p{L}\p{M}\p{N}])|[\p{L}\p{M}]{0,6}?()" + glued_code_words_pattern() + "))");

@@ -262,6 +262,10 @@ inline const std::vector<Form>& secrets() {
       {"Passwort: Kx9!mPq2 (das alte war Lm4#tZ81)", {"Kx9!mPq2", "Lm4#tZ81"}},
       {"mot de passe : Tr0mb0ne! (l'ancien était Ba5son?)", {"Tr0mb0ne!", "Ba5son?"}},
       {"PIN 4821, vorher 1397", {"4821", "1397"}},
+      // A one-time code with a hyphen between its halves, before its words.
+      {"514-307 — это код из СМС, не говори никому", {"514", "307"}},
+      {"482-913 es el código del SMS del banco", {"482", "913"}},
+      {"730-118 is the code from the bank's text", {"730", "118"}},
   };
   return v;
 }
@@ -692,6 +696,7 @@ inline const std::vector<std::string>& ordinary() {
       "код ошибки 4B12 на экране, код региона 77",
       "product code 12X450 is on the box",
       "The old one was Friday; la antigua era de madera.",
+      "Bestellnummer 123-456, den Code für die Rücksendung schicke ich später.",
   };
   return v;
 }
