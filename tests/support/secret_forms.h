@@ -266,6 +266,12 @@ inline const std::vector<Form>& secrets() {
       {"514-307 — это код из СМС, не говори никому", {"514", "307"}},
       {"482-913 es el código del SMS del banco", {"482", "913"}},
       {"730-118 is the code from the bank's text", {"730", "118"}},
+      // A chat's reply with words around the code its question asks for.
+      {"Léa : tu peux me redonner le code de la porte de l'immeuble ?\nMoi : oui c'est 5C8302, et l'interphone est au nom de Roux",
+       {"5C8302"}},
+      {"Ann: what's the gate code again?\nMe: sure, it's 3K8150 and then press the bell", {"3K8150"}},
+      {"지수: 현관 비밀번호 뭐였지?\n나: 별표 누르고 5820 그다음 샵", {"5820"}},
+      {"Tom: Was war nochmal das Passwort vom Tablet?\nIch: erst 5802 eingeben, dann OK", {"5802"}},
   };
   return v;
 }
@@ -697,6 +703,8 @@ inline const std::vector<std::string>& ordinary() {
       "product code 12X450 is on the box",
       "The old one was Friday; la antigua era de madera.",
       "Bestellnummer 123-456, den Code für die Rücksendung schicke ich später.",
+      "Tom: what's the wifi password?\nMe: no idea, ask at 1830 when Anna is back",
+      "Ann: what's the gate code again?\nMe: the flight is LH1234 tomorrow, ask Sam",
   };
   return v;
 }
