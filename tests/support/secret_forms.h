@@ -285,6 +285,7 @@ inline const std::vector<Form>& blocks() {
        {"b3BlbnNzaC1rZXktdjEAAAAABG5vbmUAAAAEbm9uZQ", "QyNTUxOQAAACDk", "END"}},
       {"key:\n-----BEGIN RSA PRIVATE KEY-----\nMIIEowIBAAKCAQEAu1SU1LfVLPHCozMxH2Mo\n4lgOEePzNm0tRgeLezV6", {"MIIEowIBAAKCAQEAu1SU1LfVLPHCozMxH2Mo", "4lgOEePzNm0tRgeLezV6"}},
       {"Card for the trip:\n5500 0055\n5555 5559\nexp 11/29", {"5500", "0055", "5555", "5559"}},
+      {"Karte fürs Parkhaus:\n5500 0055\n5555 5559\nPrüfziffer hinten 417", {"5500", "0055", "5555", "5559", "417"}},
       {"Password:\n  Tulip-Lamp-88", {"Tulip", "Lamp"}},
       {"what's the wifi password?\nDana: bluebird7", {"bluebird7"}},
       {"wifi:\n  psk: |\n    CorrectHorse42\n  ssid: Home", {"CorrectHorse42"}},
@@ -704,6 +705,7 @@ inline const std::vector<std::string>& ordinary() {
       "The old one was Friday; la antigua era de madera.",
       "Bestellnummer 123-456, den Code für die Rücksendung schicke ich später.",
       "Tom: what's the wifi password?\nMe: no idea, ask at 1830 when Anna is back",
+      "Die Prüfziffer der IBAN ist 89, Prüfziffer 7 der ISBN stimmt nicht",
       "Ann: what's the gate code again?\nMe: the flight is LH1234 tomorrow, ask Sam",
   };
   return v;
