@@ -902,6 +902,22 @@ void identity_spans(std::string_view text, std::vector<Found>& spans) {
   for (const auto& m : P.nino.find_all(text))
     if (near_keyword(text, m.begin, m.end, kNinoKeywords))
       spans.push_back({"national_insurance_number", m.begin, m.end, 1});
+  // A Brazilian CPF in its printed shape whose check digits hold, with its
+  // word near it, whatever words stand between ("manda teu CPF: ah, achei,
+  // 529.184.736-00").
+  static const rx::Regex cpf = rx::Regex::must(R"((?<![\d.-])\d{3}\.\d{3}\.\d{3}-\d{2}(?![\d.-]))");
+  static constexpr std::string_view kCpfWords[] = {"cpf"};
+  for (const auto& m : cpf.find_all(text)) {
+    const std::string d = digits_of(view_of(text, m.begin, m.end));
+    auto check = [&](size_t n) {
+      int sum = 0;
+      for (size_t i = 0; i < n; ++i) sum += (d[i] - '0') * static_cast<int>(n + 1 - i);
+      const int r = sum % 11;
+      return (r < 2 ? 0 : 11 - r) == d[n] - '0';
+    };
+    if (check(9) && check(10) && !overlaps(ids, m.begin, m.end) && near_keyword(text, m.begin, m.end, kCpfWords))
+      spans.push_back({"identity_number", m.begin, m.end, 1});
+  }
 }
 
 // Security questions' answers.
