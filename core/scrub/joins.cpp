@@ -1565,8 +1565,9 @@ std::optional<Value> next_line_value(std::string_view text, size_t at, bool chat
   if (t->quoted) return t;
   const std::string_view after = text::trim_ends(view_of(text, t->end, i + line.size()), [](int32_t c) { return text::is_white_space(c); });
   const std::string_view v = view_of(text, t->start, t->end);
-  // A chat's answer may say more after it ("4471 then press off").
-  const bool answered = chat && (ascii_digits(v) >= 3 || (t->grouped || looks_like_secret(v)));
+  // A chat's answer may say more after it ("4471 then press off"), as may
+  // a line that gives a code among its words ("use 8812-4406 please").
+  const bool answered = (chat || t->start > s) && (ascii_digits(v) >= 3 || (t->grouped || looks_like_secret(v)));
   if (!after.empty() && after != "." && after != "!" && !answered) return std::nullopt;
   // A line that is a setting of its own ("DEBUG=true", "user: ann").
   const size_t sep = v.find_first_of(":=");
@@ -1766,6 +1767,19 @@ std::optional<Value> read_inline(std::string_view text, size_t at, const WordInf
   }
   if (!info || info->sense != Sense::code)
     if (auto g = groups_at(text, at)) return g;
+  // Codes given among words ("Sure, use 8812-4406-3391.", "prends
+  // 4410-2291-8830"), not a phrase's words: the first code on the line is
+  // the value; under a secret's word, only one in groups.
+  if (info && (info->sense == Sense::phrase || info->sense == Sense::secret) && join == Join::strong && at < text.size() &&
+      !ascii_digit(text[at])) {
+    static const rx::Regex code_in_line = rx::Regex::must(R"((?<![\p{L}\p{N}.,:/+-])\d{3,8}(?:-\d{3,8})*(?![\p{L}\p{N}]|[.,:/-]\d))");
+    const size_t le = std::min(line_end(text, at), at + 200);
+    if (const auto c = code_in_line.find(view_of(text, 0, le), at)) {
+      const std::string_view code = view_of(text, c->begin, c->end);
+      if (info->sense == Sense::phrase ? ascii_digits(code) >= 6 : ascii_digits(code) >= 8 && code.find('-') != std::string_view::npos)
+        return Value{c->begin, c->end, false, true};
+    }
+  }
   if (info && info->sense == Sense::phrase && join == Join::strong) {
     const size_t e = clause_end(text, at, 200);
     if (e > at) return Value{at, e, false, true};

@@ -286,6 +286,11 @@ inline const std::vector<Form>& blocks() {
       {"key:\n-----BEGIN RSA PRIVATE KEY-----\nMIIEowIBAAKCAQEAu1SU1LfVLPHCozMxH2Mo\n4lgOEePzNm0tRgeLezV6", {"MIIEowIBAAKCAQEAu1SU1LfVLPHCozMxH2Mo", "4lgOEePzNm0tRgeLezV6"}},
       {"Card for the trip:\n5500 0055\n5555 5559\nexp 11/29", {"5500", "0055", "5555", "5559"}},
       {"Karte fürs Parkhaus:\n5500 0055\n5555 5559\nPrüfziffer hinten 417", {"5500", "0055", "5555", "5559", "417"}},
+      // A backup code given among the words of a reply or of the line below its label.
+      {"> Could you send me one of the backup codes?\nSure, use 7731-2048-5519. It only works once.\n> Thanks",
+       {"7731", "2048", "5519"}},
+      {"Codes de secours :\nprends 4410-2291-8830, il ne marche qu'une fois", {"4410", "2291", "8830"}},
+      {"Códigos de respaldo:\nusa el 5521-0937-4410, solo sirve una vez", {"5521", "0937", "4410"}},
       {"Password:\n  Tulip-Lamp-88", {"Tulip", "Lamp"}},
       {"what's the wifi password?\nDana: bluebird7", {"bluebird7"}},
       {"wifi:\n  psk: |\n    CorrectHorse42\n  ssid: Home", {"CorrectHorse42"}},
