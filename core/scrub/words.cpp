@@ -544,6 +544,13 @@ constexpr std::string_view kParts[] = {
     "النصف الآخر", "بخش اول", "بخش دوم", "قسمت اول", "قسمت دوم", "החלק הראשון", "החלק השני", "החלק האחרון",
     "आखिरी हिस्सा", "अंतिम भाग", "第一部分", "第二部分", "最后部分", "后一部分", "最初の部分", "残り", "첫 부분",
     "두 번째 부분", "나머지", "ส่วนแรก", "ส่วนที่สอง", "ส่วนหลัง",
+    // The rest said with where it goes ("der Rest kommt direkt dahinter:",
+    // "le reste vient juste après :").
+    "der rest kommt dahinter", "der rest kommt direkt dahinter", "der rest kommt danach", "der rest kommt hinten dran",
+    "rest kommt dahinter", "rest kommt direkt dahinter", "le reste vient après", "le reste vient juste après",
+    "le reste vient ensuite", "el resto va detrás", "el resto va justo detrás", "el resto va después",
+    "el resto viene después", "o resto vem depois", "o resto vem logo depois", "il resto viene dopo",
+    "il resto va subito dopo", "de rest komt erachter", "de rest komt er direct achter", "de rest komt daarna",
     // The rest, or where the part goes ("Rest:", "hinten anhängen:", "à la
     // fin :").
     "rest", "append", "add at the end", "at the end", "hinten anhängen", "anhängen", "dranhängen", "am ende",

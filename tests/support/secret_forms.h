@@ -266,6 +266,10 @@ inline const std::vector<Form>& secrets() {
       {"514-307 — это код из СМС, не говори никому", {"514", "307"}},
       {"482-913 es el código del SMS del banco", {"482", "913"}},
       {"730-118 is the code from the bank's text", {"730", "118"}},
+      // The rest of a secret given in parts, said with where it goes.
+      {"und der Rest kommt direkt dahinter: Rv8c-Qm41", {"Rv8c-Qm41"}},
+      {"le reste vient juste après : Qz7k-Pw42", {"Qz7k-Pw42"}},
+      {"el resto va justo detrás: Hb3n-Tx81", {"Hb3n-Tx81"}},
       // A chat's reply with words around the code its question asks for.
       {"Léa : tu peux me redonner le code de la porte de l'immeuble ?\nMoi : oui c'est 5C8302, et l'interphone est au nom de Roux",
        {"5C8302"}},
@@ -711,6 +715,8 @@ inline const std::vector<std::string>& ordinary() {
       "Bestellnummer 123-456, den Code für die Rücksendung schicke ich später.",
       "Tom: what's the wifi password?\nMe: no idea, ask at 1830 when Anna is back",
       "Die Prüfziffer der IBAN ist 89, Prüfziffer 7 der ISBN stimmt nicht",
+      "der Rest kommt danach: wir treffen uns um 10",
+      "le reste vient après : on verra demain",
       "Ann: what's the gate code again?\nMe: the flight is LH1234 tomorrow, ask Sam",
   };
   return v;
