@@ -121,11 +121,12 @@ struct Joins {
   // or a dash, up to three words ("your", "the verification"), and a code's
   // word (Greek's "κωδικός", which names a password too), a compound that
   // ends in one ("Bestätigungscode") or one of a script without spaces: "482913 é o seu código", "482913 ist Ihr Code",
-  // "482913 — ваш код", "482913是您的验证码". Group 1 the code; group 2 a
+  // "482913 — ваш код", "482913是您的验证码"; its halves may be joined by a
+  // hyphen ("839-204 — это код из СМС"). Group 1 the code; group 2 a
   // word of the table, group 3 a compound (judged in code), group 4 a word
   // of a script without spaces.
   rx::Regex code_before_word = rx::Regex::must(
-      std::string(R"((?i)(?<![\p{L}\p{N}.,:/+-])(?<!\d\h)(\d{4,8})(?!\p{N}|[.,:/-]\d)(?:\h+[-–—]\h*|\h*[–—]\h*|\h+(?:)") +
+      std::string(R"((?i)(?<![\p{L}\p{N}.,:/+-])(?<!\d\h)(\d{4,8}|\d{3}-\d{3})(?!\p{N}|[.,:/-]\d)(?:\h+[-–—]\h*|\h*[–—]\h*|\h+(?:)") +
       is_words_pattern() + R"()\h+|\h*(?:)" + glued_is_pattern() + R"()\h*)(?:[\p{L}\p{M}'’-]+\h+){0,3}?(?:((?:)" +
       code_words_pattern() + R"(|κωδικ(?:ός|ό|ού))(?![\p{L}\p{M}\p{N}])))" + kNotACode + R"(|([\p{L}\p{M}]+?(?:)" +
       compound_code_tails_pattern() + R"())(?![\p{L}\p{M}\p{N}])|[\p{L}\p{M}]{0,6}?()" + glued_code_words_pattern() + "))");
@@ -147,15 +148,18 @@ struct Joins {
   WordLed code_said{
       not_a_code_lookbehinds() +
       // What it opens or does said right after the word ("codice allarme
-      // 9317", "код отключения"): group 2.
+      // 9317", "код отключения"), a Cyrillic noun with its case's ending
+      // ("код домофона"): group 2.
       // The lock may have its owner after it, as Arabic, Persian and Hebrew
       // put it ("رمز باب العمارة 3917", "קוד דלת הבניין 3917": the code of
       // the building's door).
       R"(((?:\h+(?:)" + lock_nouns_pattern(false) + "|" + open_nouns_pattern() +
-      R"()(?![\p{L}\p{M}\p{N}])(?:\h+(?:\p{Arabic}{2,16}|\p{Hebrew}{2,16})(?![\p{L}\p{M}\p{N}]))?)?))" +
+      R"()(?:(?<=\p{Cyrillic})\p{Cyrillic}{1,2})?(?![\p{L}\p{M}\p{N}])(?:\h+(?:\p{Arabic}{2,16}|\p{Hebrew}{2,16})(?![\p{L}\p{M}\p{N}]))?)?))" +
       R"((?:\h+(?:number|no\.?|nr\.?|#))?(?:\h+(?:)" + for_words_pattern() + R"()\h+[^\n:=：.!?;\d]{1,30}?(?=[\h:=#：]))?(\h*[:=#：]\h*|\h+(?:)" +
       is_words_pattern() + R"()\h+(?:now\h+|still\h+)?|\h+))" +
-      "([#*]?\\d++(?:[ -]\\d++){0,5}+[#*]?|" + said_number_pattern() + ")" +
+      // A keypad's code may hold one capital among its digits ("4B7291",
+      // "27К5829").
+      "([#*]?\\d++(?:[ -]\\d++){0,5}+[#*]?|\\d{1,4}\\p{Lu}\\d{2,6}|" + said_number_pattern() + ")" +
       R"((?![\p{L}\p{N}]|[.,:/]\d|\h*(?:digits?|characters?|chars?|letters?|numbers?|times?|am|pm|a\.m|p\.m|hrs?|hours?|mins?|minutes?|secs?|seconds?|%|percent|px|mm|cm|km|kg|lbs?|ft|feet|days?|weeks?|months?|years?|people|items?|pages?|rounds?|points?)\b))" +
       "(?(DEFINE)" + number_defines() + ")",
       Led::code};
@@ -906,6 +910,22 @@ void identity_spans(std::string_view text, std::vector<Found>& spans) {
   for (const auto& m : P.nino.find_all(text))
     if (near_keyword(text, m.begin, m.end, kNinoKeywords))
       spans.push_back({"national_insurance_number", m.begin, m.end, 1});
+  // A Brazilian CPF in its printed shape whose check digits hold, with its
+  // word near it, whatever words stand between ("manda teu CPF: ah, achei,
+  // 529.184.736-00").
+  static const rx::Regex cpf = rx::Regex::must(R"((?<![\d.-])\d{3}\.\d{3}\.\d{3}-\d{2}(?![\d.-]))");
+  static constexpr std::string_view kCpfWords[] = {"cpf"};
+  for (const auto& m : cpf.find_all(text)) {
+    const std::string d = digits_of(view_of(text, m.begin, m.end));
+    auto check = [&](size_t n) {
+      int sum = 0;
+      for (size_t i = 0; i < n; ++i) sum += (d[i] - '0') * static_cast<int>(n + 1 - i);
+      const int r = sum % 11;
+      return (r < 2 ? 0 : 11 - r) == d[n] - '0';
+    };
+    if (check(9) && check(10) && !overlaps(ids, m.begin, m.end) && near_keyword(text, m.begin, m.end, kCpfWords))
+      spans.push_back({"identity_number", m.begin, m.end, 1});
+  }
 }
 
 // Security questions' answers.
@@ -1557,8 +1577,9 @@ std::optional<Value> next_line_value(std::string_view text, size_t at, bool chat
   if (t->quoted) return t;
   const std::string_view after = text::trim_ends(view_of(text, t->end, i + line.size()), [](int32_t c) { return text::is_white_space(c); });
   const std::string_view v = view_of(text, t->start, t->end);
-  // A chat's answer may say more after it ("4471 then press off").
-  const bool answered = chat && (ascii_digits(v) >= 3 || (t->grouped || looks_like_secret(v)));
+  // A chat's answer may say more after it ("4471 then press off"), as may
+  // a line that gives a code among its words ("use 8812-4406 please").
+  const bool answered = (chat || t->start > s) && (ascii_digits(v) >= 3 || (t->grouped || looks_like_secret(v)));
   if (!after.empty() && after != "." && after != "!" && !answered) return std::nullopt;
   // A line that is a setting of its own ("DEBUG=true", "user: ann").
   const size_t sep = v.find_first_of(":=");
@@ -1758,6 +1779,19 @@ std::optional<Value> read_inline(std::string_view text, size_t at, const WordInf
   }
   if (!info || info->sense != Sense::code)
     if (auto g = groups_at(text, at)) return g;
+  // Codes given among words ("Sure, use 8812-4406-3391.", "prends
+  // 4410-2291-8830"), not a phrase's words: the first code on the line is
+  // the value; under a secret's word, only one in groups.
+  if (info && (info->sense == Sense::phrase || info->sense == Sense::secret) && join == Join::strong && at < text.size() &&
+      !ascii_digit(text[at])) {
+    static const rx::Regex code_in_line = rx::Regex::must(R"((?<![\p{L}\p{N}.,:/+-])\d{3,8}(?:-\d{3,8})*(?![\p{L}\p{N}]|[.,:/-]\d))");
+    const size_t le = std::min(line_end(text, at), at + 200);
+    if (const auto c = code_in_line.find(view_of(text, 0, le), at)) {
+      const std::string_view code = view_of(text, c->begin, c->end);
+      if (info->sense == Sense::phrase ? ascii_digits(code) >= 6 : ascii_digits(code) >= 8 && code.find('-') != std::string_view::npos)
+        return Value{c->begin, c->end, false, true};
+    }
+  }
   if (info && info->sense == Sense::phrase && join == Join::strong) {
     const size_t e = clause_end(text, at, 200);
     if (e > at) return Value{at, e, false, true};
@@ -3076,6 +3110,26 @@ void list_rest_spans(std::string_view text, std::vector<Found>& spans) {
       i = e;
     }
     reached = i;
+  }
+}
+
+// The secret a new one replaced, said in an aside after the new one's
+// value ("clave: Rioja_2024! (la antigua era Rioja_2023!)", "PIN 4821,
+// vorher 1397"): a value of a secret's shape right after the phrase.
+void former_value_spans(std::string_view text, std::vector<Found>& spans) {
+  static const rx::Regex former = rx::Regex::must(
+      R"((?i)\G\h*[(\[,;–—-]?\h*(?:)" + former_words_pattern() + R"()(?![\p{L}\p{M}\p{N}])(?:\h*[:=]\h*|\h+(?:)" +
+      former_is_pattern() + R"()(?![\p{L}\p{M}\p{N}])\h*:?\h*|\h+)([^\s,;]+))");
+  std::vector<size_t> ends;
+  for (const Found& f : spans)
+    if (f.kind == "credential_assignment") ends.push_back(f.end);
+  for (size_t at : ends) {
+    const auto m = former.find_at(text, at);
+    if (!m) continue;
+    auto [s, e] = *m->groups[1];
+    while (e > s && (text[e - 1] == ')' || text[e - 1] == ']' || text[e - 1] == '.')) --e;
+    if (e > s && !marker_at(text, s) && looks_like_secret(view_of(text, s, e)))
+      spans.push_back({"credential_assignment", s, e, 0});
   }
 }
 

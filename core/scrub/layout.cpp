@@ -531,6 +531,19 @@ bool code_token(std::string_view line, size_t s, size_t e) {
     const std::string_view d = capital(v.front()) ? v.substr(1) : v.substr(0, v.size() - 1);
     return std::all_of(d.begin(), d.end(), ascii_digit);
   }
+  // One capital among the digits, as a keypad's code may hold ("4B7291",
+  // "27К5829").
+  if (const size_t digits = ascii_digits(v); digits >= 4 && digits <= 8 && digits < v.size() && ascii_digit(v.front()) &&
+                                             ascii_digit(v.back())) {
+    size_t i = 0, capitals = 0;
+    while (i < v.size()) {
+      const int32_t c = text::decode_next(v, i);
+      if (c >= '0' && c <= '9') continue;
+      if (!text::is_upper(c)) return false;
+      ++capitals;
+    }
+    return capitals == 1;
+  }
   if (v.size() < 3 || v.size() > 8 || !std::all_of(v.begin(), v.end(), ascii_digit)) return false;
   if (v.size() == 4 && (v.starts_with("19") || v.starts_with("20"))) return false;
   size_t n = e;
@@ -759,7 +772,18 @@ void governed_spans(std::string_view text, Line l, const Label& label, bool turn
     const size_t s = core.empty() ? i : offset_in(content, core);
     if (!core.empty()) {
       // A PIN or a passcode may have letters too; a card's code has none.
-      if ((numeric && code_token(content, s, s + core.size())) || (info.sense != Sense::card_code && strong_token(core)))
+      // A password's word names a door's or a phone's code too ("현관
+      // 비밀번호"): four digits or more answer it, unless a word of when
+      // comes right before them ("ask at 1830").
+      static constexpr std::string_view kAtTime[] = {"at", "um", "à", "a", "las", "alle", "om", "kl", "klo", "в", "o", "saat"};
+      size_t pw = s;
+      while (pw > 0 && space_or_tab(content[pw - 1])) --pw;
+      size_t pb = pw;
+      while (pb > 0 && !space_or_tab(content[pb - 1])) --pb;
+      const bool at_time = pw < s && listed(kAtTime, text::to_lower(view_of(content, pb, pw)));
+      const bool code = code_token(content, s, s + core.size()) &&
+                        (numeric || (info.sense == Sense::password && ascii_digits(core) >= 4 && !at_time));
+      if (code || (info.sense != Sense::card_code && strong_token(core)))
         take("credential_assignment", s, s + core.size());
     }
     i = e;

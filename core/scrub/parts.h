@@ -199,6 +199,8 @@ bool id_after_words(std::string_view value, std::string_view between, bool signe
 // The other codes of a list on its label's line after the first one
 // withheld ("Backup codes: 48213, 99310, 77310").
 void list_rest_spans(std::string_view text, std::vector<Found>& spans);
+// The secret a new one replaced, said after the new one's value.
+void former_value_spans(std::string_view text, std::vector<Found>& spans);
 // Whether a table's heading names an identity document ("CPF", "Passport
 // No.").
 bool identity_heading(std::string_view head);

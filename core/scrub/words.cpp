@@ -136,6 +136,11 @@ constexpr Word kWords[] = {
     {"coduri de rezervă", secret}, {"kode cadangan", secret}, {"mã dự phòng", secret}, {"رموز احتياطية", secret},
     {"קודי גיבוי", secret}, {"백업 코드", secret}, {"バックアップコード", secret, kGlued}, {"备用码", secret, kGlued},
     {"備用碼", secret, kGlued},
+    // The code a bank has its customer sign payments with.
+    {"signing code", pin}, {"signature code", pin}, {"codi de signatura", pin}, {"codi de firma", pin},
+    {"código de firma", pin}, {"clave de firma", pin}, {"código de assinatura", pin}, {"code de signature", pin},
+    {"codice di firma", pin}, {"signaturcode", pin, kTail}, {"signatur-pin", pin}, {"kod podpisu", pin},
+    {"ondertekeningscode", pin, kTail}, {"код подписи", pin},
     // A parcel's pickup code, which hands the parcel or opens its locker.
     {"pickup code", pin}, {"pick-up code", pin}, {"collection code", pin}, {"collection pin", pin},
     {"parcel code", pin}, {"locker code", pin}, {"abholcode", pin, kTail}, {"abholpin", pin, kTail},
@@ -212,7 +217,7 @@ constexpr Word kWords[] = {
     {"pin-nummer", pin}, {"geheimcode", pin, kTail}, {"sicherheitscode", pin, kTail},
     {"entsperrcode", pin, kTail}, {"türcode", pin, kTail}, {"torcode", pin, kTail}, {"puk-code", pin}, {"puk-nummer", pin},
     {"entsperrschlüssel", pin, kTail}, {"freischaltcode", pin, kTail}, {"kartenprüfnummer", card_code, kTail},
-    {"prüfnummer", card_code, kTail}, {"schlüssel", key, kWeak | kTail}, {"merkwort", password, kTail | kAnswer},
+    {"prüfnummer", card_code, kTail}, {"prüfziffer", card_code, kTail}, {"prüfziffern", card_code, kTail}, {"schlüssel", key, kWeak | kTail}, {"merkwort", password, kTail | kAnswer},
     // A bank's transaction numbers, one a payment, and their lists ("TAN"
     // alone is a family name too).
     {"tan liste", pin}, {"tan list", pin}, {"tan nummer", pin}, {"tan number", pin},
@@ -320,7 +325,8 @@ constexpr Word kWords[] = {
     // Azerbaijani, Kazakh, Uzbek, Mongolian, Welsh, Irish, Afrikaans, Zulu,
     // Hausa, Malagasy, Amharic, Sinhala, the scripts of India, and Burmese,
     // Khmer and Lao (written without spaces).
-    {"contrasenya", password}, {"contrasinal", password}, {"pasahitza", password}, {"pasahitz", password},
+    {"contrasenya", password}, {"codi secret", pin}, {"codi pin", pin}, {"codi d'accés", pin},
+    {"codi de seguretat", pin}, {"codi de desbloqueig", pin}, {"clau d'accés", pin}, {"contrasinal", password}, {"pasahitza", password}, {"pasahitz", password},
     {"lozinka", password}, {"lozinku", password}, {"lozinke", password}, {"šifra", password, kWeak},
     {"šifru", password, kWeak}, {"лозинка", password}, {"лозинку", password}, {"шифра", password, kWeak},
     {"geslo", password}, {"gesla", password}, {"парола", password}, {"паролата", password},
@@ -465,6 +471,26 @@ constexpr std::string_view kAfterWord[] = {
     "الجديدة", "الجديد", "القديمة", "القديم", "الحالية", "الحالي", "المؤقتة", "جدید", "فعلی", "موقت",
     "החדשה", "החדש", "הישנה", "הנוכחית", "הזמנית", "नया", "नई", "पुराना", "ใหม่", "เดิม"};
 
+// What a language says of the secret a new one replaced, after the new
+// one's value ("(the old one was Rioja_2023!)", "vorher: Kx9!"), before
+// its join.
+constexpr std::string_view kFormer[] = {
+    "the old one", "the old", "old one", "old", "the previous one", "the previous", "previous", "the former one",
+    "before", "das alte", "der alte", "die alte", "das vorherige", "der vorherige", "vorher", "früher", "bisher",
+    "l'ancien", "l'ancienne", "l'ancien code", "l'ancien mot de passe", "le précédent", "la précédente", "avant",
+    "la antigua", "el antiguo", "la anterior", "el anterior", "la vieja", "el viejo", "antes",
+    "a antiga", "o antigo", "a anterior", "o anterior", "a velha", "la vecchia", "il vecchio", "la precedente",
+    "il precedente", "prima", "l'antiga", "l'antic", "abans", "het oude", "de oude", "het vorige", "de vorige",
+    "eerder", "den gamla", "det gamla", "den gamle", "det gamle", "tidligere", "tidigare", "vanha", "aiempi",
+    "stare", "stary", "stara", "poprzednie", "poprzedni", "poprzednia", "wcześniej", "staré", "původní",
+    "старый", "старый был", "прежний", "предыдущий", "раньше", "старий", "попередній", "раніше",
+    "ο παλιός", "το παλιό", "eskisi", "eski", "önceki", "a régi", "régi", "cea veche", "vechea", "yang lama",
+    "cái cũ", "mật khẩu cũ"};
+// Its join: a past "was" or "is", or a sign.
+constexpr std::string_view kFormerIs[] = {
+    "was", "is", "used to be", "war", "ist", "lautete", "hieß", "était", "c'était", "est", "era", "fue", "es",
+    "foi", "é", "è", "var", "oli", "było", "był", "była", "to", "bylo", "byl", "был", "была", "было", "був",
+    "було", "ήταν", "idi", "ydi", "volt", "adalah", "là"};
 // Prepositions written as a prefix of the thing's word ("للبريد", "לאינטרנט":
 // for the mail, for the internet).
 constexpr std::string_view kForPrefixes[] = {"لل", "لـ", "ل", "بال", "بـ", "ب", "ל", "ב",
@@ -524,6 +550,13 @@ constexpr std::string_view kParts[] = {
     "النصف الآخر", "بخش اول", "بخش دوم", "قسمت اول", "قسمت دوم", "החלק הראשון", "החלק השני", "החלק האחרון",
     "आखिरी हिस्सा", "अंतिम भाग", "第一部分", "第二部分", "最后部分", "后一部分", "最初の部分", "残り", "첫 부분",
     "두 번째 부분", "나머지", "ส่วนแรก", "ส่วนที่สอง", "ส่วนหลัง",
+    // The rest said with where it goes ("der Rest kommt direkt dahinter:",
+    // "le reste vient juste après :").
+    "der rest kommt dahinter", "der rest kommt direkt dahinter", "der rest kommt danach", "der rest kommt hinten dran",
+    "rest kommt dahinter", "rest kommt direkt dahinter", "le reste vient après", "le reste vient juste après",
+    "le reste vient ensuite", "el resto va detrás", "el resto va justo detrás", "el resto va después",
+    "el resto viene después", "o resto vem depois", "o resto vem logo depois", "il resto viene dopo",
+    "il resto va subito dopo", "de rest komt erachter", "de rest komt er direct achter", "de rest komt daarna",
     // The rest, or where the part goes ("Rest:", "hinten anhängen:", "à la
     // fin :").
     "rest", "append", "add at the end", "at the end", "hinten anhängen", "anhängen", "dranhängen", "am ende",
@@ -1468,6 +1501,8 @@ std::string open_verbs_pattern() {
 }
 std::string open_nouns_pattern() { return alternation({std::begin(kOpenNouns), std::end(kOpenNouns)}); }
 std::string with_words_pattern() { return alternation({std::begin(kWithWords), std::end(kWithWords)}); }
+std::string former_words_pattern() { return alternation({std::begin(kFormer), std::end(kFormer)}); }
+std::string former_is_pattern() { return alternation({std::begin(kFormerIs), std::end(kFormerIs)}); }
 std::string after_word_pattern() { return alternation({std::begin(kAfterWord), std::end(kAfterWord)}); }
 std::string for_prefix_pattern() { return alternation({std::begin(kForPrefixes), std::end(kForPrefixes)}); }
 std::string asked_pattern() { return alternation({std::begin(kAsked), std::end(kAsked)}); }

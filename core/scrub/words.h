@@ -76,6 +76,10 @@ std::string for_prefix_pattern();
 // What a language says of a secret right after its word ("baru",
 // "actuel", "nueva": new, current).
 std::string after_word_pattern();
+// What a language says of the secret a new one replaced ("the old one",
+// "la antigua", "vorher"), and its "was" before that secret's value.
+std::string former_words_pattern();
+std::string former_is_pattern();
 std::string asked_pattern();
 std::string part_words_pattern();
 // What a language says of how a secret begins or ends ("begins with",

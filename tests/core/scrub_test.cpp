@@ -461,6 +461,22 @@ TEST(Scrub, AFrenchSocialSecurityNumberIsKnownByItsKey) {
   for (const auto& c : cases) EXPECT_EQ(scrub::scrub(c.in).text, c.out) << c.in;
 }
 
+// A CPF in its printed shape goes with its word near it, whatever words
+// stand between; one whose check digits fail is some other number.
+TEST(Scrub, ACpfWithItsCheckDigitsGoesNearItsWord) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"manda teu CPF pra eu emitir a nota: ah já achei, 111.444.777-35",
+       "manda teu CPF pra eu emitir a nota: ah já achei, [REDACTED:identity_number]"},
+      {"qual teu CPF? ah já sei, 529.184.736-00 né", "qual teu CPF? ah já sei, [REDACTED:identity_number] né"},
+      {"CPF da loja: não sei, o protocolo é 123.456.789-00", "CPF da loja: não sei, o protocolo é 123.456.789-00"},
+      {"protocolo 111.444.777-35 do pedido", "protocolo 111.444.777-35 do pedido"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(scrub::scrub_secrets(c.in), c.out) << c.in;
+}
+
 // A value inside the tags that only set how it looks goes as it would in
 // plain text, in any language; the tags and the text around them stay.
 TEST(Scrub, AValueInsideMarkupGoesAsInPlainText) {

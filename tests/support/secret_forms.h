@@ -76,6 +76,11 @@ inline const std::vector<Form>& secrets() {
       {"backup code #4: 66120953", {"66120953"}},
       {"código de respaldo n° 5: 48213907", {"48213907"}},
       {"pushTAN: 730418", {"730418"}},
+      // What the code opens with its case's ending, a capital among the digits.
+      {"Курьеру: код домофона 31Б7402, подъезд 2", {"31Б7402"}},
+      {"код сейфа 4821", {"4821"}},
+      {"Kod domofonu 12B405, piętro 2", {"12B405"}},
+      {"door code 4B7291 then #", {"4B7291"}},
       {"my pin is four eight two one", {"four eight two one"}},
       {"passphrase: correct horse battery staple", {"correct", "horse", "battery", "staple"}},
       // Command lines and web addresses.
@@ -260,6 +265,30 @@ inline const std::vector<Form>& secrets() {
       {"If the alarm company calls, our safe word is \"heronfield\".", {"heronfield"}},
       {"Das Sicherheitswort der Wachfirma lautet \"Zitronenbaum\".", {"Zitronenbaum"}},
       {"La palabra de seguridad para la central de alarmas es 'girasol'.", {"girasol"}},
+      // The code a bank has payments signed with, and Catalan's code words.
+      {"Codi de signatura del banc: 7H2K9P", {"7H2K9P"}},
+      {"Código de firma del banco: 4K9P2Q", {"4K9P2Q"}},
+      {"signing code for the bank app is 7Q2K9H", {"7Q2K9H"}},
+      {"Codi secret de la targeta: 5821", {"5821"}},
+      // The secret a new one replaced, in an aside after it.
+      {"clave de acceso: Lince_2025!  (la antigua era Lince_2024!)", {"Lince_2025!", "Lince_2024!"}},
+      {"Passwort: Kx9!mPq2 (das alte war Lm4#tZ81)", {"Kx9!mPq2", "Lm4#tZ81"}},
+      {"mot de passe : Tr0mb0ne! (l'ancien était Ba5son?)", {"Tr0mb0ne!", "Ba5son?"}},
+      {"PIN 4821, vorher 1397", {"4821", "1397"}},
+      // A one-time code with a hyphen between its halves, before its words.
+      {"514-307 — это код из СМС, не говори никому", {"514", "307"}},
+      {"482-913 es el código del SMS del banco", {"482", "913"}},
+      {"730-118 is the code from the bank's text", {"730", "118"}},
+      // The rest of a secret given in parts, said with where it goes.
+      {"und der Rest kommt direkt dahinter: Rv8c-Qm41", {"Rv8c-Qm41"}},
+      {"le reste vient juste après : Qz7k-Pw42", {"Qz7k-Pw42"}},
+      {"el resto va justo detrás: Hb3n-Tx81", {"Hb3n-Tx81"}},
+      // A chat's reply with words around the code its question asks for.
+      {"Léa : tu peux me redonner le code de la porte de l'immeuble ?\nMoi : oui c'est 5C8302, et l'interphone est au nom de Roux",
+       {"5C8302"}},
+      {"Ann: what's the gate code again?\nMe: sure, it's 3K8150 and then press the bell", {"3K8150"}},
+      {"지수: 현관 비밀번호 뭐였지?\n나: 별표 누르고 5820 그다음 샵", {"5820"}},
+      {"Tom: Was war nochmal das Passwort vom Tablet?\nIch: erst 5802 eingeben, dann OK", {"5802"}},
   };
   return v;
 }
@@ -273,6 +302,12 @@ inline const std::vector<Form>& blocks() {
        {"b3BlbnNzaC1rZXktdjEAAAAABG5vbmUAAAAEbm9uZQ", "QyNTUxOQAAACDk", "END"}},
       {"key:\n-----BEGIN RSA PRIVATE KEY-----\nMIIEowIBAAKCAQEAu1SU1LfVLPHCozMxH2Mo\n4lgOEePzNm0tRgeLezV6", {"MIIEowIBAAKCAQEAu1SU1LfVLPHCozMxH2Mo", "4lgOEePzNm0tRgeLezV6"}},
       {"Card for the trip:\n5500 0055\n5555 5559\nexp 11/29", {"5500", "0055", "5555", "5559"}},
+      {"Karte fürs Parkhaus:\n5500 0055\n5555 5559\nPrüfziffer hinten 417", {"5500", "0055", "5555", "5559", "417"}},
+      // A backup code given among the words of a reply or of the line below its label.
+      {"> Could you send me one of the backup codes?\nSure, use 7731-2048-5519. It only works once.\n> Thanks",
+       {"7731", "2048", "5519"}},
+      {"Codes de secours :\nprends 4410-2291-8830, il ne marche qu'une fois", {"4410", "2291", "8830"}},
+      {"Códigos de respaldo:\nusa el 5521-0937-4410, solo sirve una vez", {"5521", "0937", "4410"}},
       {"Password:\n  Tulip-Lamp-88", {"Tulip", "Lamp"}},
       {"what's the wifi password?\nDana: bluebird7", {"bluebird7"}},
       {"wifi:\n  psk: |\n    CorrectHorse42\n  ssid: Home", {"CorrectHorse42"}},
@@ -691,6 +726,17 @@ inline const std::vector<std::string>& ordinary() {
       "暗号化方式: WPA2-PSK",
       "Tell me the safe word if you want to stop.",
       "the safe word is important for the monitoring company",
+      "El codi de signatura del document és el mateix que el del contracte.",
+      "Signing code review at 10:30 tomorrow",
+      "код ошибки 4B12 на экране, код региона 77",
+      "product code 12X450 is on the box",
+      "The old one was Friday; la antigua era de madera.",
+      "Bestellnummer 123-456, den Code für die Rücksendung schicke ich später.",
+      "Tom: what's the wifi password?\nMe: no idea, ask at 1830 when Anna is back",
+      "Die Prüfziffer der IBAN ist 89, Prüfziffer 7 der ISBN stimmt nicht",
+      "der Rest kommt danach: wir treffen uns um 10",
+      "le reste vient après : on verra demain",
+      "Ann: what's the gate code again?\nMe: the flight is LH1234 tomorrow, ask Sam",
   };
   return v;
 }
