@@ -278,7 +278,7 @@ inline const std::vector<Form>& secrets() {
       // A one-time code with a hyphen between its halves, before its words.
       {"514-307 — это код из СМС, не говори никому", {"514", "307"}},
       {"482-913 es el código del SMS del banco", {"482", "913"}},
-      {"730-118 is the code from the bank's text", {"730", "118"}},
+      {"730-619 is the code from the bank's text", {"730", "619"}},
       // The rest of a secret given in parts, said with where it goes.
       {"und der Rest kommt direkt dahinter: Rv8c-Qm41", {"Rv8c-Qm41"}},
       {"le reste vient juste après : Qz7k-Pw42", {"Qz7k-Pw42"}},
@@ -306,8 +306,8 @@ inline const std::vector<Form>& blocks() {
       // A backup code given among the words of a reply or of the line below its label.
       {"> Could you send me one of the backup codes?\nSure, use 7731-2048-5519. It only works once.\n> Thanks",
        {"7731", "2048", "5519"}},
-      {"Codes de secours :\nprends 4410-2291-8830, il ne marche qu'une fois", {"4410", "2291", "8830"}},
-      {"Códigos de respaldo:\nusa el 5521-0937-4410, solo sirve una vez", {"5521", "0937", "4410"}},
+      {"Codes de secours :\nprends 6072-2291-8830, il ne marche qu'une fois", {"6072", "2291", "8830"}},
+      {"Códigos de respaldo:\nusa el 5521-0937-4473, solo sirve una vez", {"5521", "0937", "4473"}},
       {"Password:\n  Tulip-Lamp-88", {"Tulip", "Lamp"}},
       {"what's the wifi password?\nDana: bluebird7", {"bluebird7"}},
       {"wifi:\n  psk: |\n    CorrectHorse42\n  ssid: Home", {"CorrectHorse42"}},
@@ -731,7 +731,7 @@ inline const std::vector<std::string>& ordinary() {
       "код ошибки 4B12 на экране, код региона 77",
       "product code 12X450 is on the box",
       "The old one was Friday; la antigua era de madera.",
-      "Bestellnummer 123-456, den Code für die Rücksendung schicke ich später.",
+      "Bestellnummer 287-456, den Code für die Rücksendung schicke ich später.",
       "Tom: what's the wifi password?\nMe: no idea, ask at 1830 when Anna is back",
       "Die Prüfziffer der IBAN ist 89, Prüfziffer 7 der ISBN stimmt nicht",
       "der Rest kommt danach: wir treffen uns um 10",
