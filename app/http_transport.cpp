@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <deque>
 #include <list>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -181,6 +182,11 @@ struct HttpTransport::Impl {
   std::vector<std::thread> threads;
   std::mutex subs_mutex;
   std::list<std::shared_ptr<Subscriber>> subs;
+  // Every event is numbered, and each name's last number kept: a reply
+  // says which events came before it, since a page hears the stream and
+  // the reply over two connections and may read the reply first.
+  uint64_t event_seq = 0;
+  std::map<std::string, uint64_t> last_event;
   std::once_flag stopped;
   // Requests between their arrival and their answer's last byte.
   std::mutex answering_mutex;
@@ -275,6 +281,11 @@ struct HttpTransport::Impl {
     if (!args) co_return text_response(http::status::bad_request, jsonx::dump(json(args.error())), version,
                                        "application/json");
     auto pending = std::make_shared<Pending>();
+    uint64_t start = 0;
+    {
+      std::lock_guard lock(subs_mutex);
+      start = event_seq;
+    }
     auto timer = std::make_shared<asio::steady_timer>(strand);
     timer->expires_at(asio::steady_timer::time_point::max());
     commands::Call call{std::move(name), std::move(*args), {}};
@@ -294,7 +305,16 @@ struct HttpTransport::Impl {
     }
     commands::Reply r = std::move(*pending->reply);
     http::status s = r.ok ? http::status::ok : (found ? http::status::unprocessable_entity : http::status::not_found);
-    co_return text_response(s, std::move(r.text), version, "application/json");
+    // The events sent while the call ran, by each name's last number.
+    json during = json::object();
+    {
+      std::lock_guard lock(subs_mutex);
+      for (const auto& [event, id] : last_event)
+        if (id > start) during[event] = id;
+    }
+    auto res = text_response(s, std::move(r.text), version, "application/json");
+    if (!during.empty()) res.set("X-Quillet-Events", jsonx::dump(during));
+    co_return res;
   }
 
   asio::awaitable<void> event_stream(beast::tcp_stream& stream, asio::strand<asio::io_context::executor_type> strand) {
@@ -571,8 +591,10 @@ struct HttpTransport::Impl {
   }
 
   void publish(const std::string& event, const std::string& payload) {
-    std::string chunk = fmt::format("event: {}\ndata: {}\n\n", event, payload);
     std::lock_guard lock(subs_mutex);
+    const uint64_t id = ++event_seq;
+    last_event[event] = id;
+    std::string chunk = fmt::format("id: {}\nevent: {}\ndata: {}\n\n", id, event, payload);
     for (auto& s : subs) {
       asio::post(s->strand, [s, chunk] {
         if (s->closed) return;

@@ -26,6 +26,37 @@
     };
   } else {
     const known = new Set();
+    // The stream and a call's reply come over two connections, so a reply
+    // can be read before the events sent while its call ran (a streamed
+    // answer's text before its failure, say). The reply names each event's
+    // last number; it is handed over once those have been heard, or after
+    // a few seconds when the stream broke and they will not come.
+    const heardUpTo = new Map();
+    let waiting = [];
+    function heard(name, id) {
+      const n = Number(id);
+      if (!(n > (heardUpTo.get(name) || 0))) return;
+      heardUpTo.set(name, n);
+      waiting = waiting.filter(function (w) {
+        if (!w.need.every(function (e) { return (heardUpTo.get(e[0]) || 0) >= e[1]; })) return true;
+        w.done();
+        return false;
+      });
+    }
+    function caughtUp(header) {
+      let sent = null;
+      try { sent = JSON.parse(header || "null"); } catch (_) { sent = null; }
+      if (!sent || typeof sent !== "object") return Promise.resolve();
+      const need = Object.entries(sent).filter(function (e) {
+        return known.has(e[0]) && (heardUpTo.get(e[0]) || 0) < Number(e[1]);
+      });
+      if (!need.length) return Promise.resolve();
+      return new Promise(function (resolve) {
+        const w = { need: need, done: function () { clearTimeout(w.timer); resolve(); } };
+        w.timer = setTimeout(function () { waiting = waiting.filter(function (x) { return x !== w; }); resolve(); }, 3000);
+        waiting.push(w);
+      });
+    }
     let opened;
     ready = new Promise(function (resolve) { opened = resolve; });
     // The page's own stream, where the browser has no shared workers or the
@@ -38,8 +69,9 @@
       watch = function (name) {
         source.addEventListener(name, function (e) {
           let payload = null;
-          try { payload = JSON.parse(e.data); } catch (_) { return; }
+          try { payload = JSON.parse(e.data); } catch (_) { heard(name, e.lastEventId); return; }
           dispatch(name, payload);
+          heard(name, e.lastEventId);
         });
       };
       for (const name of known) watch(name);
@@ -75,8 +107,9 @@
           if (done) done();
         } else if (m.type === "event" && !failed) {
           let payload = null;
-          try { payload = JSON.parse(m.data); } catch (_) { return; }
+          try { payload = JSON.parse(m.data); } catch (_) { heard(m.name, m.id); return; }
           dispatch(m.name, payload);
+          heard(m.name, m.id);
         }
       });
       port.start();
@@ -121,6 +154,7 @@
       } catch (_) {
         throw lost();
       }
+      await caughtUp(res.headers.get("X-Quillet-Events"));
       let value;
       try { value = JSON.parse(text); } catch (_) { value = text; }
       if (!res.ok) throw new Error(typeof value === "string" ? value : text);

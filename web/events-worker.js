@@ -23,7 +23,7 @@ function hear(name) {
   if (heard.has(name)) return;
   heard.add(name);
   stream().addEventListener(name, (e) => {
-    for (const [port, names] of pages) if (names.has(name)) port.postMessage({ type: "event", name, data: e.data });
+    for (const [port, names] of pages) if (names.has(name)) port.postMessage({ type: "event", name, data: e.data, id: e.lastEventId });
   });
 }
 

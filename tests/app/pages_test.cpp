@@ -75,6 +75,12 @@ TEST(Pages, ChatPagesHandleScriptedRepliesAndEventsInChromium) {
   EXPECT_EQ(status, 0) << out;
 }
 
+TEST(Pages, ACallsReplyWaitsForTheEventsItsCallSentInChromium) {
+  NEED_BROWSER_DRIVER();
+  auto [status, out] = run("cd '" + kNodeDir + "' && timeout 300 node --test bridge.test.mjs");
+  EXPECT_EQ(status, 0) << out;
+}
+
 TEST(Pages, MainWindowViewsHandleScriptedRepliesAndKeysInChromium) {
   NEED_BROWSER_DRIVER();
   auto [status, out] = run("cd '" + kNodeDir + "' && timeout 300 node --test home.test.mjs");
