@@ -716,7 +716,13 @@ void governed_spans(std::string_view text, Line l, const Label& label, bool turn
       while (e < content.size() &&
              !(content[e] == '\t' || (content[e] == ' ' && e + 1 < content.size() && space_or_tab(content[e + 1]))))
         ++e;
-      const std::string_view cell = said_core(content.substr(i, e - i));
+      std::string_view raw = content.substr(i, e - i);
+      // A list numbered down each column ("1. 8h2k-4mq9      5. m6qb-7fs2")
+      // numbers its cells too.
+      size_t d = 0;
+      while (d < raw.size() && d < 3 && ascii_digit(raw[d])) ++d;
+      if (d > 0 && d + 1 < raw.size() && (raw[d] == '.' || raw[d] == ')') && raw[d + 1] == ' ') raw.remove_prefix(d + 2);
+      const std::string_view cell = said_core(raw);
       if (!cell.empty() && cell.find(' ') == std::string_view::npos && value_alone(cell, info) &&
           (mixed_value(cell) || chat_password(cell) || strong_token(cell) || ascii_digits(cell) == cell.size())) {
         const size_t at = offset_in(text, cell) - cs;

@@ -289,7 +289,7 @@ constexpr Word kWords[] = {
     // Indonesian, Malay, Tagalog, Swahili
     {"kata sandi", password}, {"kata laluan", password}, {"sandi", password}, {"kata sandinya", password},
     {"sandinya", password}, {"kata laluannya", password}, {"kode", code, kWeak},
-    {"kode keamanan", pin}, {"kunci", key, kWeak}, {"nenosiri", password}, {"nambari ya siri", pin},
+    {"kode keamanan", pin}, {"kode keamanannya", pin}, {"kode pinnya", pin}, {"pinnya", pin}, {"kunci", key, kWeak}, {"nenosiri", password}, {"nambari ya siri", pin},
     // Vietnamese
     {"mật khẩu", password}, {"mat khau", password}, {"mã pin", pin}, {"mã bảo mật", pin},
     {"mã", code, kWeak}, {"khóa", key, kWeak},

@@ -206,6 +206,13 @@ TEST(Scrub, ALabelGovernsTheBlockBelowIt) {
        "[REDACTED:credential_assignment]\n\nKeep them offline."},
       {"PIN codes:\n• 4821\n• 9930", "PIN codes:\n• [REDACTED:credential_assignment]\n• [REDACTED:credential_assignment]"},
       {"PINs\n4821\n9930", "PINs\n[REDACTED:credential_assignment]\n[REDACTED:credential_assignment]"},
+      // A list numbered down each of its columns.
+      {"Backup codes\n  1. k3j9-a8d2      3. 7hq2-m3pz\n  2. 4f8a-92kd      4. 8sk1-22ab",
+       "Backup codes\n  1. [REDACTED:credential_assignment]      3. [REDACTED:credential_assignment]\n"
+       "  2. [REDACTED:credential_assignment]      4. [REDACTED:credential_assignment]"},
+      {"Wiederherstellungscodes\n1) k3j9-a8d2    2) 7hq2-m3pz\n\n1) Anmelden    2) Code eingeben",
+       "Wiederherstellungscodes\n1) [REDACTED:credential_assignment]    2) [REDACTED:credential_assignment]\n\n"
+       "1) Anmelden    2) Code eingeben"},
       {"github-recovery-codes.txt\nk3j9-a8d2\n7hq2-m3pz",
        "github-recovery-codes.txt\n[REDACTED:credential_assignment]\n[REDACTED:credential_assignment]"},
       // A reply with words around its value, after a question or a request.
@@ -1016,6 +1023,7 @@ TEST(Scrub, CompoundsAndTermsInOtherScripts) {
       "portkod 6153", "portkoden är 6153", "ovikoodi on 6153", "Der Haustürcode lautet 6153",
       "garagedeurcode: 6153", "hoveddørkode 6153", "मेरा एमपिन 6153 है", "बैंक का ओटीपी 6153 है",
       "мой мПИН: 6153", "пассворд от вайфая Kx6153mPq", "เอ็มพิน คือ 6153", "รหัสพิน 6153",
+      "kode keamanannya 6153 ya", "pinnya 6153",
   };
   for (const char* t : secrets) {
     EXPECT_EQ(scrub::scrub(t).text.find("6153"), std::string::npos) << t;
