@@ -522,15 +522,13 @@ bool strong_token(std::string_view v) {
 
 // Whether a number among an answer's words is the code asked for: three
 // to eight digits, no year, no count of something; or four digits and
-// more with a capital letter before or after them, as a gate's or a
-// locker's code is written ("4827B", "A3391").
+// more with one capital letter among them, as a gate's or a locker's
+// code is written ("4827B", "A3391", "24B91").
 bool code_token(std::string_view line, size_t s, size_t e) {
   std::string_view v = view_of(line, s, e);
   auto capital = [](char c) { return c >= 'A' && c <= 'Z'; };
-  if (v.size() >= 5 && v.size() <= 9 && (capital(v.front()) != capital(v.back()))) {
-    const std::string_view d = capital(v.front()) ? v.substr(1) : v.substr(0, v.size() - 1);
-    return std::all_of(d.begin(), d.end(), ascii_digit);
-  }
+  if (v.size() >= 5 && v.size() <= 9 && std::count_if(v.begin(), v.end(), capital) == 1)
+    return std::all_of(v.begin(), v.end(), [&](char c) { return ascii_digit(c) || capital(c); });
   if (v.size() < 3 || v.size() > 8 || !std::all_of(v.begin(), v.end(), ascii_digit)) return false;
   if (v.size() == 4 && (v.starts_with("19") || v.starts_with("20"))) return false;
   size_t n = e;

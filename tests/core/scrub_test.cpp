@@ -222,6 +222,12 @@ TEST(Scrub, ALabelGovernsTheBlockBelowIt) {
        "> what is the wifi password?\n\nSure: [REDACTED:credential_assignment] — keep it to yourself"},
       {"비번 뭐야?\n나: 소문자로만 pine7tree 요", "비번 뭐야?\n나: 소문자로만 [REDACTED:credential_assignment] 요"},
       {"send me the gmail password\nKite*Harbor88 thanks", "send me the gmail password\n[REDACTED:credential_assignment] thanks"},
+      // A door's code with a capital letter among its digits, wherever it stands.
+      {"[18:02] Ana : c'est quoi le code de l'immeuble ?\n[18:03] Marc : c'est 39C27, au fond à droite",
+       "[18:02] Ana : c'est quoi le code de l'immeuble ?\n[18:03] Marc : c'est [REDACTED:credential_assignment], au fond à droite"},
+      {"Wie war nochmal der Türcode?\nDas ist 7K391, dann zweiter Stock",
+       "Wie war nochmal der Türcode?\nDas ist [REDACTED:credential_assignment], dann zweiter Stock"},
+      {"what's the door code?\nwe meet at 10:30 in room 12, bus 4B", "what's the door code?\nwe meet at 10:30 in room 12, bus 4B"},
       // A card block: the whole number, whatever code phrase is near, and
       // the code below its label; the expiry stays.
       {"Card number\n4111 1111 1111 1111\nExpiry\n12/27\nSecurity code\n123",
