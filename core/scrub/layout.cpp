@@ -667,6 +667,22 @@ void governed_spans(std::string_view text, Line l, const Label& label, bool turn
     if (secret) take("credential_assignment", offset_in(text, core) - cs, offset_in(text, core) - cs + core.size());
     return;
   }
+  // A card of codes set out in a grid ("A  4821  0937  5562"): a row's
+  // letter or number before its codes is no part of them.
+  if (!info.weak && !chat) {
+    size_t h = 0;
+    while (h < content.size() && h < 3 && (ascii_alpha(content[h]) || ascii_digit(content[h]))) ++h;
+    const std::string_view rest = content.substr(std::min(h + 2, content.size()));
+    if (h > 0 && h <= 2 && h + 2 < content.size() && space_or_tab(content[h]) && space_or_tab(content[h + 1]) &&
+        std::all_of(rest.begin(), rest.end(), [](char c) {
+          return ascii_digit(c) || space_or_tab(c) || c == '\r';
+        })) {
+      size_t skip = h;
+      while (skip < content.size() && space_or_tab(content[skip])) ++skip;
+      content.remove_prefix(skip);
+      cs += skip;
+    }
+  }
   // A row of a table's cells is read by the tables' finder; a call or
   // markup ("login(\"guest\")") is code, not a value.
   if (one && content.find_first_of(";|,=(){}<>\"") != std::string_view::npos) return;

@@ -99,7 +99,7 @@ constexpr Word kWords[] = {
     {"itan", pin}, {"mtan", pin}, {"smstan", pin}, {"sms-tan", pin}, {"transaktionsnummer", pin, kTail},
     {"transaktionsnummern", secret, kTail}, {"tan-bogen", secret}, {"tan-block", secret},
     {"liste de codes à usage unique", secret}, {"codes à usage unique", secret}, {"códigos de un solo uso", secret},
-    {"tarjeta de coordenadas", secret}, {"códigos de uso único", secret}, {"codici monouso", secret},
+    {"tarjeta de coordenadas", secret}, {"cartão de coordenadas", secret}, {"coordinate card", secret}, {"grid card", secret}, {"códigos de uso único", secret}, {"codici monouso", secret},
     {"eenmalige codes", secret}, {"kody jednorazowe", secret}, {"lista kodów jednorazowych", secret},
     {"jednorázové kódy", secret}, {"одноразовые коды", secret}, {"engångskoder", secret}, {"engangskoder", secret},
     // What a service hands out to get an account or a disk back: a kit, a

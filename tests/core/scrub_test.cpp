@@ -213,6 +213,15 @@ TEST(Scrub, ALabelGovernsTheBlockBelowIt) {
       {"Wiederherstellungscodes\n1) k3j9-a8d2    2) 7hq2-m3pz\n\n1) Anmelden    2) Code eingeben",
        "Wiederherstellungscodes\n1) [REDACTED:credential_assignment]    2) [REDACTED:credential_assignment]\n\n"
        "1) Anmelden    2) Code eingeben"},
+      // A grid of codes with its columns' and rows' headings, which stay.
+      {"Tarjeta de coordenadas del banco\n     1     2     3\nA  4821  0937  5562\nB  7306  2291  8847",
+       "Tarjeta de coordenadas del banco\n     1     2     3\nA  [REDACTED:credential_assignment]  "
+       "[REDACTED:credential_assignment]  [REDACTED:credential_assignment]\nB  [REDACTED:credential_assignment]  "
+       "[REDACTED:credential_assignment]  [REDACTED:credential_assignment]"},
+      {"Grid card\n1\t4821\t0937\n2\t7306\t2291",
+       "Grid card\n1\t[REDACTED:credential_assignment]\t[REDACTED:credential_assignment]\n2\t"
+       "[REDACTED:credential_assignment]\t[REDACTED:credential_assignment]"},
+      {"Horario del banco\nL  0930  1400\nS  1000  1300", "Horario del banco\nL  0930  1400\nS  1000  1300"},
       {"github-recovery-codes.txt\nk3j9-a8d2\n7hq2-m3pz",
        "github-recovery-codes.txt\n[REDACTED:credential_assignment]\n[REDACTED:credential_assignment]"},
       // A reply with words around its value, after a question or a request.
