@@ -433,6 +433,17 @@ std::optional<Label> label_of(std::string_view text, Line l, bool has_value) {
     const std::string first = text::to_lower(said.substr(0, w));
     if (std::find(std::begin(kNone), std::end(kNone), first) != std::end(kNone)) return std::nullopt;
   }
+  // So does one in a script written without spaces, its "no" before the
+  // word ("无需密码，直接进入") or after it ("パスワード不要", "비밀번호 없이").
+  {
+    static constexpr std::string_view kNoneBefore[] = {"无需", "無需", "不需要", "不需", "不用", "没有", "沒有",
+                                                       "无密码", "無密碼", "免密"};
+    static constexpr std::string_view kNoneAfter[] = {"不要", "なし", "無し", "없이", "없음", "없는", "필요 없"};
+    for (std::string_view n : kNoneBefore)
+      if (said.starts_with(n)) return std::nullopt;
+    for (std::string_view n : kNoneAfter)
+      if (said.find(n) != std::string_view::npos) return std::nullopt;
+  }
   // A rule about the secret's form ("passwords must have 12 characters",
   // "PIN mit 4 Ziffern") labels nothing: a count with its unit says what
   // the value is like, not what it is.

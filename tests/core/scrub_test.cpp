@@ -222,6 +222,14 @@ TEST(Scrub, ALabelGovernsTheBlockBelowIt) {
        "Grid card\n1\t[REDACTED:credential_assignment]\t[REDACTED:credential_assignment]\n2\t"
        "[REDACTED:credential_assignment]\t[REDACTED:credential_assignment]"},
       {"Horario del banco\nL  0930  1400\nS  1000  1300", "Horario del banco\nL  0930  1400\nS  1000  1300"},
+      // A line that says there is none, in a script written without
+      // spaces, labels nothing; a wireless network's or a free one's does.
+      {"会议号：834 2291 7765\n无需密码，直接点链接进入\n时间：15:00–15:45",
+       "会议号：834 2291 7765\n无需密码，直接点链接进入\n时间：15:00–15:45"},
+      {"不用密码，扫码进入\n地点：Kx7pq92A", "不用密码，扫码进入\n地点：Kx7pq92A"},
+      {"パスワード不要、リンクから参加\n時間：15:00", "パスワード不要、リンクから参加\n時間：15:00"},
+      {"无线密码\nKx7pq92A", "无线密码\n[REDACTED:credential_assignment]"},
+      {"免费WiFi密码\nKx7pq92A", "免费WiFi密码\n[REDACTED:credential_assignment]"},
       {"github-recovery-codes.txt\nk3j9-a8d2\n7hq2-m3pz",
        "github-recovery-codes.txt\n[REDACTED:credential_assignment]\n[REDACTED:credential_assignment]"},
       // A reply with words around its value, after a question or a request.
