@@ -398,6 +398,11 @@ TEST(Scrub, SettingsFilesAndCommandLinesKeepTheirKeys) {
       // About a credential, not one: its value stays.
       {"password_min_length: 12\nmax_tokens: 1024\npassword: none", "password_min_length: 12\nmax_tokens: 1024\npassword: none"},
       {"DB_PASSWORD=${DB_PASSWORD}", "DB_PASSWORD=${DB_PASSWORD}"},
+      // A cache's key of words and a version is a name; a key of a secret's
+      // shape in the same place still goes.
+      {"cache:\n  key: deps-v3\n  paths: [node_modules]", "cache:\n  key: deps-v3\n  paths: [node_modules]"},
+      {"{\"key\": \"node-modules-12\"}", "{\"key\": \"node-modules-12\"}"},
+      {"cache:\n  key: Kx7pq92Aab3", "cache:\n  key: [REDACTED:credential_assignment]"},
   };
   for (const auto& c : cases) EXPECT_EQ(scrub::scrub(c.in).text, c.out) << c.in;
 }
