@@ -5,6 +5,7 @@
 #include "core/scrub/words.h"
 
 #include <algorithm>
+#include <cctype>
 #include <memory>
 #include <span>
 #include <string>
@@ -1832,6 +1833,27 @@ static bool gap_words(std::string_view lower, std::span<const std::string_view> 
   return named ? mine || listed_word(kAsk, parts.front()) : mine && listed_word(kAsk, parts.front());
 }
 
+bool counted_alphabet(std::string_view value) {
+  // Digits alone are a long number's, masked as one.
+  if (value.size() < 16 || value.size() > 128 ||
+      std::none_of(value.begin(), value.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); }))
+    return false;
+  size_t run = 0;
+  for (size_t i = 0; i < value.size(); ++i) {
+    const char c = value[i];
+    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+    if (i > 0 && (c == value[i - 1] + 1 || (c == '0' && value[i - 1] == '9'))) {
+      ++run;
+    } else if (c == 'a' || c == 'A' || c == '0' || c == '1') {
+      if (i > 0 && run < 3) return false;
+      run = 1;
+    } else {
+      return false;
+    }
+  }
+  return run >= 3;
+}
+
 bool no_value(std::string_view value) {
   if (value.empty()) return true;
   // Each step reads no more of the value than it must: a value read from
@@ -1851,6 +1873,7 @@ bool no_value(std::string_view value) {
   if (value.starts_with("$") || value.starts_with("{{") || value.starts_with("<") ||
       (value.size() > 2 && value.front() == '%' && value.back() == '%'))
     return true;
+  if (counted_alphabet(value)) return true;
   // A placeholder is short: what it names is looked for in its first
   // characters only.
   if (value.size() >= 4 && text::ascii_icontains(value.substr(0, 4), "your")) {

@@ -1218,6 +1218,13 @@ TEST(ScrubOutgoing, LookAlikesAndTheValuesBesideASecretStay) {
       {"aws_access_key_id = AKIAJ3VQ7XW2BEXAMPLE\naws_secret_access_key = Qm7bT2nLx9Vr4Kp8Zc3Hs6Wd1Fj5Gy0NEXAMPLEKEY",
        "aws_access_key_id = AKIAJ3VQ7XW2BEXAMPLE\naws_secret_access_key = Qm7bT2nLx9Vr4Kp8Zc3Hs6Wd1Fj5Gy0NEXAMPLEKEY"},
       {"aws_access_key_id = AKIAJ3VQ7XW2B5R8Q2TN", "aws_access_key_id = [REDACTED:aws_key]"},
+      // An alphabet counted out in order is a manual's example key, in any
+      // setting's syntax; one character out of order and it is a key.
+      {"export WEATHER_API_KEY=abcdef0123456789abcdef0123456789", "export WEATHER_API_KEY=abcdef0123456789abcdef0123456789"},
+      {"api_key: \"0123456789ABCDEF0123456789ABCDEF\"", "api_key: \"0123456789ABCDEF0123456789ABCDEF\""},
+      {"Clé d'API : abcdefghijklmnopqrstuvwxyz012345", "Clé d'API : abcdefghijklmnopqrstuvwxyz012345"},
+      {"export WEATHER_API_KEY=abcdef0123456789abcdef0123456780", "export WEATHER_API_KEY=[REDACTED:credential_assignment]"},
+      {"export WEATHER_API_KEY=9f2ad81c3e7b4a6d9f2ad81c3e7b4a6d", "export WEATHER_API_KEY=[REDACTED:credential_assignment]"},
   };
   for (const auto& c : cases) EXPECT_EQ(scrub::scrub_outgoing(c.in), c.out) << c.in;
 }
