@@ -508,6 +508,7 @@ Stepped secret_steps(std::string_view text) {
     const std::string_view run = m.group(s, 0);
     if (run.size() == 40 && std::none_of(run.begin(), run.end(), [](char c) { return c >= 'A' && c <= 'F'; }))
       return std::string(run);
+    if (parts::counted_alphabet(run)) return std::string(run);
     return std::string("[redacted]");
   });
   step(P.pan_number, [](const rx::Match&) { return std::string("[redacted]"); });

@@ -443,6 +443,10 @@ void key_spans(std::string_view text, std::vector<Found>& spans) {
                run_end(text, a, Stop::digit) < a + value.size();
       };
       if (weak && !(looks_like_secret(value) && value.size() >= 6 && digit_and_other())) continue;
+      // A key of words and a version ("deps-v3", "node-modules-12") names a
+      // cache's or an index's entry; no access key reads so.
+      static const rx::Regex versioned = rx::Regex::must(R"(^[a-z]{2,}(?:[-_][a-z]{2,}){0,3}[-_]v?\d{1,3}$)");
+      if ((lower == "key" || lower == "keys") && versioned.search(value)) continue;
       push_value(text, v->first, v->second, spans);
     }
   }

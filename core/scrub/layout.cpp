@@ -433,6 +433,17 @@ std::optional<Label> label_of(std::string_view text, Line l, bool has_value) {
     const std::string first = text::to_lower(said.substr(0, w));
     if (std::find(std::begin(kNone), std::end(kNone), first) != std::end(kNone)) return std::nullopt;
   }
+  // So does one in a script written without spaces, its "no" before the
+  // word ("无需密码，直接进入") or after it ("パスワード不要", "비밀번호 없이").
+  {
+    static constexpr std::string_view kNoneBefore[] = {"无需", "無需", "不需要", "不需", "不用", "没有", "沒有",
+                                                       "无密码", "無密碼", "免密"};
+    static constexpr std::string_view kNoneAfter[] = {"不要", "なし", "無し", "없이", "없음", "없는", "필요 없"};
+    for (std::string_view n : kNoneBefore)
+      if (said.starts_with(n)) return std::nullopt;
+    for (std::string_view n : kNoneAfter)
+      if (said.find(n) != std::string_view::npos) return std::nullopt;
+  }
   // A rule about the secret's form ("passwords must have 12 characters",
   // "PIN mit 4 Ziffern") labels nothing: a count with its unit says what
   // the value is like, not what it is.
@@ -522,15 +533,14 @@ bool strong_token(std::string_view v) {
 
 // Whether a number among an answer's words is the code asked for: three
 // to eight digits, no year, no count of something; or four digits and
-// more with a capital letter before or after them, as a gate's or a
-// locker's code is written ("4827B", "A3391").
+// more with one capital letter among them, as a gate's or a locker's
+// code is written ("4827B", "A3391", "24B91").
 bool code_token(std::string_view line, size_t s, size_t e) {
   std::string_view v = view_of(line, s, e);
   auto capital = [](char c) { return c >= 'A' && c <= 'Z'; };
-  if (v.size() >= 5 && v.size() <= 9 && (capital(v.front()) != capital(v.back()))) {
-    const std::string_view d = capital(v.front()) ? v.substr(1) : v.substr(0, v.size() - 1);
-    return std::all_of(d.begin(), d.end(), ascii_digit);
-  }
+  // One capital anywhere among a code's digits ("24B91", "A4821").
+  if (v.size() >= 5 && v.size() <= 9 && std::count_if(v.begin(), v.end(), capital) == 1)
+    return std::all_of(v.begin(), v.end(), [&](char c) { return ascii_digit(c) || capital(c); });
   // One capital among the digits, as a keypad's code may hold ("4B7291",
   // "27К5829").
   if (const size_t digits = ascii_digits(v); digits >= 4 && digits <= 8 && digits < v.size() && ascii_digit(v.front()) &&
@@ -682,6 +692,22 @@ void governed_spans(std::string_view text, Line l, const Label& label, bool turn
     if (secret) take("credential_assignment", offset_in(text, core) - cs, offset_in(text, core) - cs + core.size());
     return;
   }
+  // A card of codes set out in a grid ("A  4821  0937  5562"): a row's
+  // letter or number before its codes is no part of them.
+  if (!info.weak && !chat) {
+    size_t h = 0;
+    while (h < content.size() && h < 3 && (ascii_alpha(content[h]) || ascii_digit(content[h]))) ++h;
+    const std::string_view rest = content.substr(std::min(h + 2, content.size()));
+    if (h > 0 && h <= 2 && h + 2 < content.size() && space_or_tab(content[h]) && space_or_tab(content[h + 1]) &&
+        std::all_of(rest.begin(), rest.end(), [](char c) {
+          return ascii_digit(c) || space_or_tab(c) || c == '\r';
+        })) {
+      size_t skip = h;
+      while (skip < content.size() && space_or_tab(content[skip])) ++skip;
+      content.remove_prefix(skip);
+      cs += skip;
+    }
+  }
   // A row of a table's cells is read by the tables' finder; a call or
   // markup ("login(\"guest\")") is code, not a value.
   if (one && content.find_first_of(";|,=(){}<>\"") != std::string_view::npos) return;
@@ -729,7 +755,13 @@ void governed_spans(std::string_view text, Line l, const Label& label, bool turn
       while (e < content.size() &&
              !(content[e] == '\t' || (content[e] == ' ' && e + 1 < content.size() && space_or_tab(content[e + 1]))))
         ++e;
-      const std::string_view cell = said_core(content.substr(i, e - i));
+      std::string_view raw = content.substr(i, e - i);
+      // A list numbered down each column ("1. 8h2k-4mq9      5. m6qb-7fs2")
+      // numbers its cells too.
+      size_t d = 0;
+      while (d < raw.size() && d < 3 && ascii_digit(raw[d])) ++d;
+      if (d > 0 && d + 1 < raw.size() && (raw[d] == '.' || raw[d] == ')') && raw[d + 1] == ' ') raw.remove_prefix(d + 2);
+      const std::string_view cell = said_core(raw);
       if (!cell.empty() && cell.find(' ') == std::string_view::npos && value_alone(cell, info) &&
           (mixed_value(cell) || chat_password(cell) || strong_token(cell) || ascii_digits(cell) == cell.size())) {
         const size_t at = offset_in(text, cell) - cs;

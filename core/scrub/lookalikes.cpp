@@ -7,6 +7,7 @@
 // meeting's id, a serial number, an order's number: on the label's line,
 // in its cell or on the line below).
 #include <algorithm>
+#include <cctype>
 #include <array>
 #include <charconv>
 #include <cstdint>
@@ -1363,6 +1364,13 @@ std::vector<Range> look_alikes(std::string_view text) {
     if (with_prev || with_next) out.push_back(*counts[i].groups[1]);
   }
   std::sort(out.begin(), out.end());
+  // An example key a manual prints, an alphabet counted out in order.
+  for (size_t i = 0; i < text.size();) {
+    size_t e = i;
+    while (e < text.size() && std::isalnum(static_cast<unsigned char>(text[e]))) ++e;
+    if (e > i && counted_alphabet(text.substr(i, e - i))) out.emplace_back(i, e);
+    i = e > i ? e : i + 1;
+  }
   return out;
 }
 

@@ -504,7 +504,7 @@ void hex_key_spans(std::string_view text, std::vector<Found>& spans) {
       letter = letter || ascii_alpha(c);
       digit = digit || ascii_digit(c);
     }
-    if (letter && digit) spans.push_back({"hex_secret", m.begin, m.end, 2});
+    if (letter && digit && !counted_alphabet(hex)) spans.push_back({"hex_secret", m.begin, m.end, 2});
   }
 }
 
@@ -862,6 +862,7 @@ std::vector<Range> high_entropy_spans(std::string_view text) {
       // A request's or a trace's id in a log line is a random id too.
       if (run.size() < 20 || P.uuid_v4.search(run)) continue;
     }
+    if (counted_alphabet(run)) continue;
     if (byte_entropy(run) >= 4.0) out.emplace_back(from, m.end);
   }
   return out;

@@ -5,6 +5,7 @@
 #include "core/scrub/words.h"
 
 #include <algorithm>
+#include <cctype>
 #include <memory>
 #include <span>
 #include <string>
@@ -99,7 +100,7 @@ constexpr Word kWords[] = {
     {"itan", pin}, {"mtan", pin}, {"smstan", pin}, {"sms-tan", pin}, {"transaktionsnummer", pin, kTail},
     {"transaktionsnummern", secret, kTail}, {"tan-bogen", secret}, {"tan-block", secret},
     {"liste de codes à usage unique", secret}, {"codes à usage unique", secret}, {"códigos de un solo uso", secret},
-    {"tarjeta de coordenadas", secret}, {"códigos de uso único", secret}, {"codici monouso", secret},
+    {"tarjeta de coordenadas", secret}, {"cartão de coordenadas", secret}, {"coordinate card", secret}, {"grid card", secret}, {"códigos de uso único", secret}, {"codici monouso", secret},
     {"eenmalige codes", secret}, {"kody jednorazowe", secret}, {"lista kodów jednorazowych", secret},
     {"jednorázové kódy", secret}, {"одноразовые коды", secret}, {"engångskoder", secret}, {"engangskoder", secret},
     // What a service hands out to get an account or a disk back: a kit, a
@@ -294,7 +295,7 @@ constexpr Word kWords[] = {
     // Indonesian, Malay, Tagalog, Swahili
     {"kata sandi", password}, {"kata laluan", password}, {"sandi", password}, {"kata sandinya", password},
     {"sandinya", password}, {"kata laluannya", password}, {"kode", code, kWeak},
-    {"kode keamanan", pin}, {"kunci", key, kWeak}, {"nenosiri", password}, {"nambari ya siri", pin},
+    {"kode keamanan", pin}, {"kode keamanannya", pin}, {"kode pinnya", pin}, {"pinnya", pin}, {"kunci", key, kWeak}, {"nenosiri", password}, {"nambari ya siri", pin},
     // Vietnamese
     {"mật khẩu", password}, {"mat khau", password}, {"mã pin", pin}, {"mã bảo mật", pin},
     {"mã", code, kWeak}, {"khóa", key, kWeak},
@@ -1867,6 +1868,27 @@ static bool gap_words(std::string_view lower, std::span<const std::string_view> 
   return named ? mine || listed_word(kAsk, parts.front()) : mine && listed_word(kAsk, parts.front());
 }
 
+bool counted_alphabet(std::string_view value) {
+  // Digits alone are a long number's, masked as one.
+  if (value.size() < 16 || value.size() > 128 ||
+      std::none_of(value.begin(), value.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); }))
+    return false;
+  size_t run = 0;
+  for (size_t i = 0; i < value.size(); ++i) {
+    const char c = value[i];
+    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+    if (i > 0 && (c == value[i - 1] + 1 || (c == '0' && value[i - 1] == '9'))) {
+      ++run;
+    } else if (c == 'a' || c == 'A' || c == '0' || c == '1') {
+      if (i > 0 && run < 3) return false;
+      run = 1;
+    } else {
+      return false;
+    }
+  }
+  return run >= 3;
+}
+
 bool no_value(std::string_view value) {
   if (value.empty()) return true;
   // Each step reads no more of the value than it must: a value read from
@@ -1886,6 +1908,7 @@ bool no_value(std::string_view value) {
   if (value.starts_with("$") || value.starts_with("{{") || value.starts_with("<") ||
       (value.size() > 2 && value.front() == '%' && value.back() == '%'))
     return true;
+  if (counted_alphabet(value)) return true;
   // A placeholder is short: what it names is looked for in its first
   // characters only.
   if (value.size() >= 4 && text::ascii_icontains(value.substr(0, 4), "your")) {

@@ -166,6 +166,10 @@ bool credential_key(std::string_view key);
 // Whether a value stands for none given: "none", "n/a", a mask, "$VAR",
 // "{{ gap }}", "<password>".
 bool no_value(std::string_view value);
+// Whether a value is an alphabet counted out in order, as a manual prints
+// an example key ("abcdef0123456789abcdef0123456789"): each run of
+// characters that follow one another begins at the alphabet's start.
+bool counted_alphabet(std::string_view value);
 // Whether a lower-cased word after a number counts or measures it
 // ("12 characters").
 bool unit_word(std::string_view lower);

@@ -206,6 +206,30 @@ TEST(Scrub, ALabelGovernsTheBlockBelowIt) {
        "[REDACTED:credential_assignment]\n\nKeep them offline."},
       {"PIN codes:\n• 4821\n• 9930", "PIN codes:\n• [REDACTED:credential_assignment]\n• [REDACTED:credential_assignment]"},
       {"PINs\n4821\n9930", "PINs\n[REDACTED:credential_assignment]\n[REDACTED:credential_assignment]"},
+      // A list numbered down each of its columns.
+      {"Backup codes\n  1. k3j9-a8d2      3. 7hq2-m3pz\n  2. 4f8a-92kd      4. 8sk1-22ab",
+       "Backup codes\n  1. [REDACTED:credential_assignment]      3. [REDACTED:credential_assignment]\n"
+       "  2. [REDACTED:credential_assignment]      4. [REDACTED:credential_assignment]"},
+      {"Wiederherstellungscodes\n1) k3j9-a8d2    2) 7hq2-m3pz\n\n1) Anmelden    2) Code eingeben",
+       "Wiederherstellungscodes\n1) [REDACTED:credential_assignment]    2) [REDACTED:credential_assignment]\n\n"
+       "1) Anmelden    2) Code eingeben"},
+      // A grid of codes with its columns' and rows' headings, which stay.
+      {"Tarjeta de coordenadas del banco\n     1     2     3\nA  4821  0937  5562\nB  7306  2291  8847",
+       "Tarjeta de coordenadas del banco\n     1     2     3\nA  [REDACTED:credential_assignment]  "
+       "[REDACTED:credential_assignment]  [REDACTED:credential_assignment]\nB  [REDACTED:credential_assignment]  "
+       "[REDACTED:credential_assignment]  [REDACTED:credential_assignment]"},
+      {"Grid card\n1\t4821\t0937\n2\t7306\t2291",
+       "Grid card\n1\t[REDACTED:credential_assignment]\t[REDACTED:credential_assignment]\n2\t"
+       "[REDACTED:credential_assignment]\t[REDACTED:credential_assignment]"},
+      {"Horario del banco\nL  0930  1400\nS  1000  1300", "Horario del banco\nL  0930  1400\nS  1000  1300"},
+      // A line that says there is none, in a script written without
+      // spaces, labels nothing; a wireless network's or a free one's does.
+      {"会议号：834 2291 7765\n无需密码，直接点链接进入\n时间：15:00–15:45",
+       "会议号：834 2291 7765\n无需密码，直接点链接进入\n时间：15:00–15:45"},
+      {"不用密码，扫码进入\n地点：Kx7pq92A", "不用密码，扫码进入\n地点：Kx7pq92A"},
+      {"パスワード不要、リンクから参加\n時間：15:00", "パスワード不要、リンクから参加\n時間：15:00"},
+      {"无线密码\nKx7pq92A", "无线密码\n[REDACTED:credential_assignment]"},
+      {"免费WiFi密码\nKx7pq92A", "免费WiFi密码\n[REDACTED:credential_assignment]"},
       {"github-recovery-codes.txt\nk3j9-a8d2\n7hq2-m3pz",
        "github-recovery-codes.txt\n[REDACTED:credential_assignment]\n[REDACTED:credential_assignment]"},
       // A reply with words around its value, after a question or a request.
@@ -215,6 +239,12 @@ TEST(Scrub, ALabelGovernsTheBlockBelowIt) {
        "> what is the wifi password?\n\nSure: [REDACTED:credential_assignment] — keep it to yourself"},
       {"비번 뭐야?\n나: 소문자로만 pine7tree 요", "비번 뭐야?\n나: 소문자로만 [REDACTED:credential_assignment] 요"},
       {"send me the gmail password\nKite*Harbor88 thanks", "send me the gmail password\n[REDACTED:credential_assignment] thanks"},
+      // A door's code with a capital letter among its digits, wherever it stands.
+      {"[18:02] Ana : c'est quoi le code de l'immeuble ?\n[18:03] Marc : c'est 39C27, au fond à droite",
+       "[18:02] Ana : c'est quoi le code de l'immeuble ?\n[18:03] Marc : c'est [REDACTED:credential_assignment], au fond à droite"},
+      {"Wie war nochmal der Türcode?\nDas ist 7K391, dann zweiter Stock",
+       "Wie war nochmal der Türcode?\nDas ist [REDACTED:credential_assignment], dann zweiter Stock"},
+      {"what's the door code?\nwe meet at 10:30 in room 12, bus 4B", "what's the door code?\nwe meet at 10:30 in room 12, bus 4B"},
       // A card block: the whole number, whatever code phrase is near, and
       // the code below its label; the expiry stays.
       {"Card number\n4111 1111 1111 1111\nExpiry\n12/27\nSecurity code\n123",
@@ -368,6 +398,11 @@ TEST(Scrub, SettingsFilesAndCommandLinesKeepTheirKeys) {
       // About a credential, not one: its value stays.
       {"password_min_length: 12\nmax_tokens: 1024\npassword: none", "password_min_length: 12\nmax_tokens: 1024\npassword: none"},
       {"DB_PASSWORD=${DB_PASSWORD}", "DB_PASSWORD=${DB_PASSWORD}"},
+      // A cache's key of words and a version is a name; a key of a secret's
+      // shape in the same place still goes.
+      {"cache:\n  key: deps-v3\n  paths: [node_modules]", "cache:\n  key: deps-v3\n  paths: [node_modules]"},
+      {"{\"key\": \"node-modules-12\"}", "{\"key\": \"node-modules-12\"}"},
+      {"cache:\n  key: Kx7pq92Aab3", "cache:\n  key: [REDACTED:credential_assignment]"},
   };
   for (const auto& c : cases) EXPECT_EQ(scrub::scrub(c.in).text, c.out) << c.in;
 }
@@ -1032,6 +1067,7 @@ TEST(Scrub, CompoundsAndTermsInOtherScripts) {
       "portkod 6153", "portkoden är 6153", "ovikoodi on 6153", "Der Haustürcode lautet 6153",
       "garagedeurcode: 6153", "hoveddørkode 6153", "मेरा एमपिन 6153 है", "बैंक का ओटीपी 6153 है",
       "мой мПИН: 6153", "пассворд от вайфая Kx6153mPq", "เอ็มพิน คือ 6153", "รหัสพิน 6153",
+      "kode keamanannya 6153 ya", "pinnya 6153",
   };
   for (const char* t : secrets) {
     EXPECT_EQ(scrub::scrub(t).text.find("6153"), std::string::npos) << t;
@@ -1198,6 +1234,13 @@ TEST(ScrubOutgoing, LookAlikesAndTheValuesBesideASecretStay) {
       {"aws_access_key_id = AKIAJ3VQ7XW2BEXAMPLE\naws_secret_access_key = Qm7bT2nLx9Vr4Kp8Zc3Hs6Wd1Fj5Gy0NEXAMPLEKEY",
        "aws_access_key_id = AKIAJ3VQ7XW2BEXAMPLE\naws_secret_access_key = Qm7bT2nLx9Vr4Kp8Zc3Hs6Wd1Fj5Gy0NEXAMPLEKEY"},
       {"aws_access_key_id = AKIAJ3VQ7XW2B5R8Q2TN", "aws_access_key_id = [REDACTED:aws_key]"},
+      // An alphabet counted out in order is a manual's example key, in any
+      // setting's syntax; one character out of order and it is a key.
+      {"export WEATHER_API_KEY=abcdef0123456789abcdef0123456789", "export WEATHER_API_KEY=abcdef0123456789abcdef0123456789"},
+      {"api_key: \"0123456789ABCDEF0123456789ABCDEF\"", "api_key: \"0123456789ABCDEF0123456789ABCDEF\""},
+      {"Clé d'API : abcdefghijklmnopqrstuvwxyz012345", "Clé d'API : abcdefghijklmnopqrstuvwxyz012345"},
+      {"export WEATHER_API_KEY=abcdef0123456789abcdef0123456780", "export WEATHER_API_KEY=[REDACTED:credential_assignment]"},
+      {"export WEATHER_API_KEY=9f2ad81c3e7b4a6d9f2ad81c3e7b4a6d", "export WEATHER_API_KEY=[REDACTED:credential_assignment]"},
   };
   for (const auto& c : cases) EXPECT_EQ(scrub::scrub_outgoing(c.in), c.out) << c.in;
 }
