@@ -261,6 +261,11 @@ struct Joins {
   // ("Sicherheitsfrage (erstes Haustier): Bello", "秘密の質問（…）：…").
   rx::Regex security_bracketed = rx::Regex::must(
       "(?i)(?:" + security_question_pattern() + R"()s?\h*[(（][^()（）\n]{1,80}[)）]\h*[:=：]\h*)");
+  // A watchword or an answer named by a word of its own in scripts
+  // without spaces ("合言葉：…", "密保答案：…", "보안 답변: …"): its value
+  // is words, not a password's shape.
+  rx::Regex security_watchword = rx::Regex::must(
+      R"((?:合言葉|合い言葉|秘密の答え|質問の答え|密保答案|安全问题答案|安全問題答案|보안\h*(?:질문\h*)?답변|비밀\h*답변)\h*[:=：]\h*)");
   // Group 1 the question, group 2 what joins it to the answer.
   rx::Regex security_asked = rx::Regex::must(
       std::string("(?i)") + kWordStart +
@@ -926,7 +931,7 @@ void security_answer_spans(std::string_view text, std::vector<Found>& spans) {
     const std::string first = text::to_lower(view_of(text, s, std::min(e, text.find_first_of(" \t", s))));
     return first.empty() || listed(kNotAValue, first) || listed(kSaidAbout, first) || listed(kSentenceWords, first);
   };
-  for (const rx::Regex* re : {&P.security_answer, &P.security_qa, &P.security_bracketed})
+  for (const rx::Regex* re : {&P.security_answer, &P.security_qa, &P.security_bracketed, &P.security_watchword})
     for (const auto& m : re->find_all(text)) {
       const std::string join = text::to_lower(text::trim(std::string_view(text).substr(m.begin, m.end - m.begin)));
       if ((join.ends_with(" is") || join.ends_with(" was") || join.ends_with("-") || re == &P.security_bracketed) &&

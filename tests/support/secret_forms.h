@@ -105,6 +105,10 @@ inline const std::vector<Form>& secrets() {
       // The question in brackets after its word, then the answer.
       {"Sicherheitsfrage (Name des ersten Haustiers): Bello", {"Bello"}},
       {"秘密の質問（母の旧姓）：タナカ", {"タナカ"}},
+      // A watchword or an answer under a word of its own, in words.
+      {"ネットバンキングの合言葉：くろねこのしっぽ", {"くろねこのしっぽ"}},
+      {"银行密保答案：外婆家的小黄狗", {"外婆家的小黄狗"}},
+      {"은행 보안 답변: 할머니댁 강아지", {"할머니댁 강아지"}},
       {"pregunta de seguridad (ciudad natal): Rosario", {"Rosario"}},
       {"Network CasaLuna, key 7hG4kP2q9", {"7hG4kP2q9"}},
       // Words of more languages, joined by their own "is" or by a space.
