@@ -222,6 +222,7 @@ void find_spans(std::string_view text, std::vector<Found>& spans) {
   // Last, so that a line whose value a finder took is no label.
   layout_spans(text, spans);
   list_rest_spans(text, spans);
+  spaced_code_sibling_spans(text, spans);
 }
 
 // The text with the tags that only set how its words look ("<b>", "</span>",

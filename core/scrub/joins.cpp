@@ -3084,4 +3084,26 @@ void list_rest_spans(std::string_view text, std::vector<Found>& spans) {
   }
 }
 
+// A code keyed digit by digit ("2 5 8 0") is one of its text's codes: once
+// a finder withheld one, every other run of as many single digits in the
+// text is another (the duress code after the alarm's, the second SMS
+// code). Digits of another count, and runs beside more digits, stay.
+void spaced_code_sibling_spans(std::string_view text, std::vector<Found>& spans) {
+  static const rx::Regex keyed = rx::Regex::must(R"((?<![\p{N}.,:/-])(?<!\p{N}\h)\d(?:\h\d){3,7}(?!\h?\p{N}|[.,:/-]\d))");
+  const auto runs = keyed.find_all(text);
+  if (runs.size() < 2) return;
+  auto withheld = [&](size_t b, size_t e) {
+    return std::any_of(spans.begin(), spans.end(), [&](const Found& f) {
+      return (f.kind == "credential_assignment" || f.kind == "one_time_code") && f.start < e && b < f.end;
+    });
+  };
+  std::vector<size_t> counts;
+  for (const auto& m : runs)
+    if (withheld(m.begin, m.end)) counts.push_back(ascii_digits(view_of(text, m.begin, m.end)));
+  if (counts.empty()) return;
+  for (const auto& m : runs)
+    if (!withheld(m.begin, m.end) && std::ranges::find(counts, ascii_digits(view_of(text, m.begin, m.end))) != counts.end())
+      spans.push_back({"credential_assignment", m.begin, m.end, 0});
+}
+
 }  // namespace scrub::parts
