@@ -2607,11 +2607,13 @@ void value_first_spans(std::string_view text, std::vector<Found>& spans) {
       return std::all_of(w.begin(), w.end(), [](char c) { return c >= 'A' && c <= 'Z'; }) ||
              std::all_of(w.begin(), w.end(), [](char c) { return c >= 'a' && c <= 'z'; });
     };
-    const bool code = digits >= 3 && digits <= 8 && ascii_digits(token.substr(0, digits + spaces)) == digits &&
-                      (token.size() == digits + spaces ||
-                       (token.size() == digits + spaces + 1 &&
-                        (ascii_alpha(token.back()) || token.back() == '#' || token.back() == '*')) ||
-                       word_after_dash());
+    // A keypad's sign may open the code as well ("#8416*").
+    const size_t lead = token.size() > 1 && (token.front() == '#' || token.front() == '*') && ascii_digit(token[1]) ? 1 : 0;
+    const bool code = digits >= 3 && digits <= 8 && ascii_digits(token.substr(lead, digits + spaces)) == digits &&
+                      (token.size() == lead + digits + spaces ||
+                       (token.size() == lead + digits + spaces + 1 &&
+                        ((ascii_alpha(token.back()) && !lead) || token.back() == '#' || token.back() == '*')) ||
+                       (!lead && word_after_dash()));
     const bool letters = std::any_of(token.begin(), token.end(), ascii_alpha);
     // An "@" inside the value with no dot after it names no mailbox
     // ("Ab9#kL2@wQ"); groups of letters and digits joined by dashes have a

@@ -339,6 +339,10 @@ inline const std::vector<Form>& blocks() {
       {"Notes from the call. 4471B är koden till porten", {"4471B"}},
       {"Zv9!kLm3 – c'est le mot de passe du routeur", {"Zv9!kLm3"}},
       {"Marta perdona, 482 913 es el código que me llegó", {"482 913"}},
+      // A keypad's code between its signs, before its word.
+      {"#8416* 是小区大门的密码，别告诉快递员", {"8416"}},
+      {"*5290# ist der Code fürs Hoftor", {"5290"}},
+      {"#7731 es el código del portal", {"7731"}},
       // A value in dashed groups, or with an "@" that opens no mailbox.
       {"K4tz-9mRp-Q2wx ist das neue WLAN-Passwort", {"K4tz-9mRp-Q2wx"}},
       {"hT5w-Rk82-mQ9z — это пароль от роутера", {"hT5w-Rk82-mQ9z"}},
