@@ -223,6 +223,14 @@ void find_spans(std::string_view text, std::vector<Found>& spans) {
   layout_spans(text, spans);
   list_rest_spans(text, spans);
   spaced_code_sibling_spans(text, spans);
+  // A markup attribute with its sign and quote ("placeholder=\"8") is the
+  // form's own text, never a value a word before it gives.
+  std::erase_if(spans, [&](const Found& f) {
+    size_t i = f.start;
+    if (f.kind != "credential_assignment" || i >= f.end || !ascii_alpha(text[i])) return false;
+    while (i < f.end && (ascii_alpha(text[i]) || ascii_digit(text[i]) || text[i] == '-' || text[i] == '_' || text[i] == ':')) ++i;
+    return i < f.end && text[i] == '=' && i + 1 < text.size() && (text[i + 1] == '"' || text[i + 1] == '\'');
+  });
 }
 
 // The text with the tags that only set how its words look ("<b>", "</span>",

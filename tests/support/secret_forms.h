@@ -339,6 +339,7 @@ inline const std::vector<Form>& blocks() {
       {"Notes from the call. 4471B är koden till porten", {"4471B"}},
       {"Zv9!kLm3 – c'est le mot de passe du routeur", {"Zv9!kLm3"}},
       {"Marta perdona, 482 913 es el código que me llegó", {"482 913"}},
+      {"<label>Mot de passe</label>\n<input type=\"password\" name=\"mot_de_passe\" value=\"Vq7!rT2mXs\">", {"Vq7!rT2mXs"}},
       // A keypad's code between its signs, before its word.
       {"#8416* 是小区大门的密码，别告诉快递员", {"8416"}},
       {"*5290# ist der Code fürs Hoftor", {"5290"}},
@@ -697,6 +698,10 @@ inline const std::vector<std::string>& ordinary() {
       "密码长度是 128 位",
       "密码修改日期是 2024-05-01",
       "暗号化方式: WPA2-PSK",
+      // A password field's hint, after its label's words.
+      "<label for=\"mdp\">Mot de passe</label>\n<input type=\"password\" id=\"mdp\" name=\"mot_de_passe\" placeholder=\"8 caractères minimum\">",
+      "<label for=\"cl\">Contraseña</label>\n<input type=\"password\" name=\"contrasena\" placeholder=\"mínimo 8 caracteres\">",
+      "<label for=\"hs\">Hasło</label>\n<input type=\"password\" name=\"haslo\" placeholder=\"co najmniej 8 znaków\">",
       "Tell me the safe word if you want to stop.",
       "the safe word is important for the monitoring company",
   };
