@@ -159,6 +159,26 @@ bool part_of_long_number(std::string_view text, size_t s, size_t e) {
   return longer && digits >= 10 && digits <= 15;
 }
 
+// Whether the number at `at` is a setting's value under a key of its own
+// on its line ("session_timeout: 1800"), a key that names no code: a code's
+// word in another line's key ("otp_digits: 6") says nothing of it.
+bool own_key_before(std::string_view text, size_t at) {
+  size_t i = line_start(text, at);
+  while (i < at && space_or_tab(text[i])) ++i;
+  const size_t key = i;
+  while (i < at && (ascii_alpha(text[i]) || ascii_digit(text[i]) || text[i] == '_' || text[i] == '.' || text[i] == '-')) ++i;
+  if (i == key || !ascii_alpha(text[key])) return false;
+  const std::string name = text::to_lower(text.substr(key, i - key));
+  while (i < at && space_or_tab(text[i])) ++i;
+  if (i >= at || (text[i] != ':' && text[i] != '=')) return false;
+  ++i;
+  while (i < at && space_or_tab(text[i])) ++i;
+  if (i != at) return false;
+  for (std::string_view w : {"otp", "code", "pin", "pass", "2fa", "mfa", "token", "tan"})
+    if (name.find(w) != std::string::npos) return false;
+  return true;
+}
+
 // Every finder's spans of `text`.
 void find_spans(std::string_view text, std::vector<Found>& spans) {
   const auto& P = pats();
@@ -177,7 +197,7 @@ void find_spans(std::string_view text, std::vector<Found>& spans) {
     size_t n = decimal_digits(text.substr(m.begin, m.end - m.begin));
     if (n >= 4 && n <= 8 && !ids.overlaps(m.begin, m.end) && !after_plus(text, m.begin) &&
         !part_of_long_number(text, m.begin, m.end) &&
-        near_keyword(text, m.begin, m.end, kOtpKeywords)) {
+        near_keyword(text, m.begin, m.end, kOtpKeywords) && !own_key_before(text, m.begin)) {
       spans.push_back({"one_time_code", m.begin, m.end, 0});
     }
   }
@@ -223,6 +243,16 @@ void find_spans(std::string_view text, std::vector<Found>& spans) {
   layout_spans(text, spans);
   list_rest_spans(text, spans);
   spaced_code_sibling_spans(text, spans);
+  // A time of day ("17:30") is when, never a code or a password.
+  std::erase_if(spans, [&](const Found& f) {
+    if (f.kind != "credential_assignment" && f.kind != "one_time_code") return false;
+    const std::string_view v = text.substr(f.start, f.end - f.start);
+    const size_t colon = v.find(':');
+    if (colon == std::string_view::npos || colon == 0 || colon > 2 || v.size() != colon + 3) return false;
+    if (ascii_digits(v) != v.size() - 1) return false;
+    const int h = std::stoi(std::string(v.substr(0, colon))), mm = std::stoi(std::string(v.substr(colon + 1)));
+    return h <= 23 && mm <= 59;
+  });
   // A markup attribute with its sign and quote ("placeholder=\"8") is the
   // form's own text, never a value a word before it gives.
   std::erase_if(spans, [&](const Found& f) {

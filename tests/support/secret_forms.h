@@ -339,6 +339,7 @@ inline const std::vector<Form>& blocks() {
       {"Notes from the call. 4471B är koden till porten", {"4471B"}},
       {"Zv9!kLm3 – c'est le mot de passe du routeur", {"Zv9!kLm3"}},
       {"Marta perdona, 482 913 es el código que me llegó", {"482 913"}},
+      {"mfa:\n  otp_digits: 6\n  otp_code: 582913", {"582913"}},
       {"<label>Mot de passe</label>\n<input type=\"password\" name=\"mot_de_passe\" value=\"Vq7!rT2mXs\">", {"Vq7!rT2mXs"}},
       // A keypad's code between its signs, before its word.
       {"#8416* 是小区大门的密码，别告诉快递员", {"8416"}},
@@ -698,6 +699,12 @@ inline const std::vector<std::string>& ordinary() {
       "密码长度是 128 位",
       "密码修改日期是 2024-05-01",
       "暗号化方式: WPA2-PSK",
+      // A time under its own label after a code's word, and a setting
+      // under its own key after a code's setting.
+      "Δεν χρειάζεται κωδικός, απλώς περιμένετε στην αίθουσα.\nΏρα: 18:45",
+      "No hace falta código, entrad directamente.\nHora: 09:15",
+      "mfa:\n  otp_digits: 6\n  session_timeout: 3600",
+      "[otp]\nlength = 8\nretry_after = 2400",
       // A password field's hint, after its label's words.
       "<label for=\"mdp\">Mot de passe</label>\n<input type=\"password\" id=\"mdp\" name=\"mot_de_passe\" placeholder=\"8 caractères minimum\">",
       "<label for=\"cl\">Contraseña</label>\n<input type=\"password\" name=\"contrasena\" placeholder=\"mínimo 8 caracteres\">",
