@@ -503,6 +503,17 @@ TEST(Scrub, EveryRunOfKeyedDigitsGoesOnceOneIsACode) {
     }
 }
 
+// India's postal index number under its name ("पिन कोड", a PIN's letters)
+// in a table's column stays; a card's PIN of four digits there goes.
+TEST(Scrub, APostalIndexNumberInItsColumnStays) {
+  for (const std::string keep : {"शाखा\tपता\tपिन कोड\tफ़ोन\nलाजपत नगर\tरिंग रोड, नई दिल्ली\t110024\tकार्यालय",
+                                 "शहर,पिन कोड\nपुणे,411001\nजयपुर,302 001", "| शहर | पिनकोड |\n|---|---|\n| पटना | 800001 |"})
+    for (const std::string& out : {scrub::scrub(keep).text, scrub::scrub_secrets(keep)}) EXPECT_EQ(out, keep);
+  const std::string card = "बैंक\tपिन कोड\nSBI\t4821";
+  for (const std::string& out : {scrub::scrub(card).text, scrub::scrub_secrets(card), scrub::scrub_outgoing(card)})
+    EXPECT_EQ(out.find("4821"), std::string::npos) << out;
+}
+
 // A "!" after a password of mixed classes may be its last sign and goes
 // with it; after a plain word, and a full stop always, it is the
 // sentence's.

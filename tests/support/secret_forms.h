@@ -339,6 +339,7 @@ inline const std::vector<Form>& blocks() {
       {"Notes from the call. 4471B är koden till porten", {"4471B"}},
       {"Zv9!kLm3 – c'est le mot de passe du routeur", {"Zv9!kLm3"}},
       {"Marta perdona, 482 913 es el código que me llegó", {"482 913"}},
+      {"बैंक\tपिन कोड\nSBI\t4821", {"4821"}},
       {"mfa:\n  otp_digits: 6\n  otp_code: 582913", {"582913"}},
       {"<label>Mot de passe</label>\n<input type=\"password\" name=\"mot_de_passe\" value=\"Vq7!rT2mXs\">", {"Vq7!rT2mXs"}},
       // A keypad's code between its signs, before its word.
