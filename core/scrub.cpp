@@ -163,17 +163,19 @@ bool part_of_long_number(std::string_view text, size_t s, size_t e) {
 // on its line ("session_timeout: 1800"), a key that names no code: a code's
 // word in another line's key ("otp_digits: 6") says nothing of it.
 bool own_key_before(std::string_view text, size_t at) {
-  size_t i = line_start(text, at);
-  while (i < at && space_or_tab(text[i])) ++i;
-  const size_t key = i;
-  while (i < at && (ascii_alpha(text[i]) || ascii_digit(text[i]) || text[i] == '_' || text[i] == '.' || text[i] == '-')) ++i;
-  if (i == key || !ascii_alpha(text[key])) return false;
-  const std::string name = text::to_lower(text.substr(key, i - key));
-  while (i < at && space_or_tab(text[i])) ++i;
-  if (i >= at || (text[i] != ':' && text[i] != '=')) return false;
-  ++i;
-  while (i < at && space_or_tab(text[i])) ++i;
-  if (i != at) return false;
+  const size_t ls = line_start(text, at);
+  size_t i = at;
+  while (i > ls && space_or_tab(text[i - 1])) --i;
+  if (i == ls || (text[i - 1] != ':' && text[i - 1] != '=')) return false;
+  --i;
+  while (i > ls && space_or_tab(text[i - 1])) --i;
+  const size_t key_end = i;
+  while (i > ls && (ascii_alpha(text[i - 1]) || ascii_digit(text[i - 1]) || text[i - 1] == '_' || text[i - 1] == '.' || text[i - 1] == '-')) --i;
+  if (i == key_end || !ascii_alpha(text[i])) return false;
+  const std::string name = text::to_lower(text.substr(i, key_end - i));
+  // Within a line (a file's lines run together), only a key of a
+  // setting's shape ("session_timeout") is one.
+  if (i > ls && (!space_or_tab(text[i - 1]) || name.find_first_of("_.") == std::string::npos)) return false;
   for (std::string_view w : {"otp", "code", "pin", "pass", "2fa", "mfa", "token", "tan"})
     if (name.find(w) != std::string::npos) return false;
   return true;

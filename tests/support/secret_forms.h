@@ -706,6 +706,7 @@ inline const std::vector<std::string>& ordinary() {
       "No hace falta código, entrad directamente.\nHora: 09:15",
       "mfa:\n  otp_digits: 6\n  session_timeout: 3600",
       "[otp]\nlength = 8\nretry_after = 2400",
+      "auth: otp_digits: 6   session_timeout: 3600   retry_after: 2400",
       // A password field's hint, after its label's words.
       "<label for=\"mdp\">Mot de passe</label>\n<input type=\"password\" id=\"mdp\" name=\"mot_de_passe\" placeholder=\"8 caractères minimum\">",
       "<label for=\"cl\">Contraseña</label>\n<input type=\"password\" name=\"contrasena\" placeholder=\"mínimo 8 caracteres\">",
