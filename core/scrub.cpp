@@ -159,6 +159,28 @@ bool part_of_long_number(std::string_view text, size_t s, size_t e) {
   return longer && digits >= 10 && digits <= 15;
 }
 
+// Whether the number at `at` is a setting's value under a key of its own
+// on its line ("session_timeout: 1800"), a key that names no code: a code's
+// word in another line's key ("otp_digits: 6") says nothing of it.
+bool own_key_before(std::string_view text, size_t at) {
+  const size_t ls = line_start(text, at);
+  size_t i = at;
+  while (i > ls && space_or_tab(text[i - 1])) --i;
+  if (i == ls || (text[i - 1] != ':' && text[i - 1] != '=')) return false;
+  --i;
+  while (i > ls && space_or_tab(text[i - 1])) --i;
+  const size_t key_end = i;
+  while (i > ls && (ascii_alpha(text[i - 1]) || ascii_digit(text[i - 1]) || text[i - 1] == '_' || text[i - 1] == '.' || text[i - 1] == '-')) --i;
+  if (i == key_end || !ascii_alpha(text[i])) return false;
+  const std::string name = text::to_lower(text.substr(i, key_end - i));
+  // Within a line (a file's lines run together), only a key of a
+  // setting's shape ("session_timeout") is one.
+  if (i > ls && (!space_or_tab(text[i - 1]) || name.find_first_of("_.") == std::string::npos)) return false;
+  for (std::string_view w : {"otp", "code", "pin", "pass", "2fa", "mfa", "token", "tan"})
+    if (name.find(w) != std::string::npos) return false;
+  return true;
+}
+
 // Every finder's spans of `text`.
 void find_spans(std::string_view text, std::vector<Found>& spans) {
   const auto& P = pats();
@@ -177,7 +199,7 @@ void find_spans(std::string_view text, std::vector<Found>& spans) {
     size_t n = decimal_digits(text.substr(m.begin, m.end - m.begin));
     if (n >= 4 && n <= 8 && !ids.overlaps(m.begin, m.end) && !after_plus(text, m.begin) &&
         !part_of_long_number(text, m.begin, m.end) &&
-        near_keyword(text, m.begin, m.end, kOtpKeywords)) {
+        near_keyword(text, m.begin, m.end, kOtpKeywords) && !own_key_before(text, m.begin)) {
       spans.push_back({"one_time_code", m.begin, m.end, 0});
     }
   }
@@ -223,6 +245,25 @@ void find_spans(std::string_view text, std::vector<Found>& spans) {
   layout_spans(text, spans);
   list_rest_spans(text, spans);
   former_value_spans(text, spans);
+  spaced_code_sibling_spans(text, spans);
+  // A time of day ("17:30") is when, never a code or a password.
+  std::erase_if(spans, [&](const Found& f) {
+    if (f.kind != "credential_assignment" && f.kind != "one_time_code") return false;
+    const std::string_view v = text.substr(f.start, f.end - f.start);
+    const size_t colon = v.find(':');
+    if (colon == std::string_view::npos || colon == 0 || colon > 2 || v.size() != colon + 3) return false;
+    if (ascii_digits(v) != v.size() - 1) return false;
+    const int h = std::stoi(std::string(v.substr(0, colon))), mm = std::stoi(std::string(v.substr(colon + 1)));
+    return h <= 23 && mm <= 59;
+  });
+  // A markup attribute with its sign and quote ("placeholder=\"8") is the
+  // form's own text, never a value a word before it gives.
+  std::erase_if(spans, [&](const Found& f) {
+    size_t i = f.start;
+    if (f.kind != "credential_assignment" || i >= f.end || !ascii_alpha(text[i])) return false;
+    while (i < f.end && (ascii_alpha(text[i]) || ascii_digit(text[i]) || text[i] == '-' || text[i] == '_' || text[i] == ':')) ++i;
+    return i < f.end && text[i] == '=' && i + 1 < text.size() && (text[i + 1] == '"' || text[i + 1] == '\'');
+  });
 }
 
 // The text with the tags that only set how its words look ("<b>", "</span>",

@@ -593,6 +593,15 @@ void format_spans(std::string_view text, const std::vector<size_t>& code_starts,
 // heads ("| site | user | password |"): each cell below the header goes.
 namespace {
 
+// Whether a cell under India's name for a postal index number ("पिन कोड",
+// the same letters as a PIN's) holds one: six digits, the first no zero.
+// A PIN of a card is four.
+bool postal_pin_cell(std::string_view head, std::string_view cell) {
+  static const rx::Regex name = rx::Regex::must(R"(^\h*(?:पिन\h*कोड|पिनकोड|পিন\h*কোড)\h*$)");
+  static const rx::Regex code = rx::Regex::must(R"(^\h*[1-9]\d{2}\h?\d{3}\h*$)");
+  return name.search(head) && code.search(cell);
+}
+
 // A table's heading that names a credential: "Password", "Wi-Fi password",
 // "PIN", "Passwort", "db_password", "mot de passe".
 // The kind of what a column's cells hold when its heading names a
@@ -804,7 +813,9 @@ void csv_spans(std::string_view text, const std::vector<Range>& lines, std::vect
               spans.push_back({"card_number", a, b, 1});
         for (const auto& [c, kind] : secret) {
           const auto [a, b] = row[c];
-          if (b <= a || no_value(view_of(text, a, b)) || marker_at(text, a) || !cell_of(kind, view_of(text, a, b))) continue;
+          if (b <= a || no_value(view_of(text, a, b)) || marker_at(text, a) || !cell_of(kind, view_of(text, a, b)) ||
+              postal_pin_cell(view_of(text, heads[c].first, heads[c].second), view_of(text, a, b)))
+            continue;
           spans.push_back({kind, a, b, kind == "identity_number" ? 1 : 0});
         }
       }
@@ -859,7 +870,9 @@ void aligned_spans(std::string_view text, const std::vector<Range>& lines, std::
         // The cell stands under its heading.
         if (at + 2 < heads[c].second || at > heads[c].second + 2) continue;
         const auto [a, b] = cell;
-        if (b <= a || no_value(view_of(text, a, b)) || marker_at(text, a) || !cell_of(kind, view_of(text, a, b))) continue;
+        if (b <= a || no_value(view_of(text, a, b)) || marker_at(text, a) || !cell_of(kind, view_of(text, a, b)) ||
+            postal_pin_cell(view_of(text, heads[c].first.first, heads[c].first.second), view_of(text, a, b)))
+          continue;
         spans.push_back({kind, a, b, kind == "identity_number" ? 1 : 0});
       }
     }
@@ -922,7 +935,7 @@ void table_spans(std::string_view text, std::vector<Found>& spans) {
         if (c >= row.size() || row[c].second <= row[c].first) continue;
         const std::string_view cell = view_of(text, row[c].first, row[c].second);
         if (cell == "-" || cell == "\xe2\x80\x94" || text::to_lower(cell) == "n/a" || marker_at(text, row[c].first) ||
-            !cell_of(kind, cell))
+            !cell_of(kind, cell) || postal_pin_cell(view_of(text, heads[c].first, heads[c].second), cell))
           continue;
         spans.push_back({kind, row[c].first, row[c].second, kind == "identity_number" ? 1 : 0});
       }

@@ -265,6 +265,11 @@ struct Joins {
   // ("Sicherheitsfrage (erstes Haustier): Bello", "秘密の質問（…）：…").
   rx::Regex security_bracketed = rx::Regex::must(
       "(?i)(?:" + security_question_pattern() + R"()s?\h*[(（][^()（）\n]{1,80}[)）]\h*[:=：]\h*)");
+  // A watchword or an answer named by a word of its own in scripts
+  // without spaces ("合言葉：…", "密保答案：…", "보안 답변: …"): its value
+  // is words, not a password's shape.
+  rx::Regex security_watchword = rx::Regex::must(
+      R"((?:合言葉|合い言葉|秘密の答え|質問の答え|密保答案|安全问题答案|安全問題答案|보안\h*(?:질문\h*)?답변|비밀\h*답변)\h*[:=：]\h*)");
   // Group 1 the question, group 2 what joins it to the answer.
   rx::Regex security_asked = rx::Regex::must(
       std::string("(?i)") + kWordStart +
@@ -946,7 +951,7 @@ void security_answer_spans(std::string_view text, std::vector<Found>& spans) {
     const std::string first = text::to_lower(view_of(text, s, std::min(e, text.find_first_of(" \t", s))));
     return first.empty() || listed(kNotAValue, first) || listed(kSaidAbout, first) || listed(kSentenceWords, first);
   };
-  for (const rx::Regex* re : {&P.security_answer, &P.security_qa, &P.security_bracketed})
+  for (const rx::Regex* re : {&P.security_answer, &P.security_qa, &P.security_bracketed, &P.security_watchword})
     for (const auto& m : re->find_all(text)) {
       const std::string join = text::to_lower(text::trim(std::string_view(text).substr(m.begin, m.end - m.begin)));
       if ((join.ends_with(" is") || join.ends_with(" was") || join.ends_with("-") || re == &P.security_bracketed) &&
@@ -2636,11 +2641,13 @@ void value_first_spans(std::string_view text, std::vector<Found>& spans) {
       return std::all_of(w.begin(), w.end(), [](char c) { return c >= 'A' && c <= 'Z'; }) ||
              std::all_of(w.begin(), w.end(), [](char c) { return c >= 'a' && c <= 'z'; });
     };
-    const bool code = digits >= 3 && digits <= 8 && ascii_digits(token.substr(0, digits + spaces)) == digits &&
-                      (token.size() == digits + spaces ||
-                       (token.size() == digits + spaces + 1 &&
-                        (ascii_alpha(token.back()) || token.back() == '#' || token.back() == '*')) ||
-                       word_after_dash());
+    // A keypad's sign may open the code as well ("#8416*").
+    const size_t lead = token.size() > 1 && (token.front() == '#' || token.front() == '*') && ascii_digit(token[1]) ? 1 : 0;
+    const bool code = digits >= 3 && digits <= 8 && ascii_digits(token.substr(lead, digits + spaces)) == digits &&
+                      (token.size() == lead + digits + spaces ||
+                       (token.size() == lead + digits + spaces + 1 &&
+                        ((ascii_alpha(token.back()) && !lead) || token.back() == '#' || token.back() == '*')) ||
+                       (!lead && word_after_dash()));
     const bool letters = std::any_of(token.begin(), token.end(), ascii_alpha);
     // An "@" inside the value with no dot after it names no mailbox
     // ("Ab9#kL2@wQ"); groups of letters and digits joined by dashes have a
@@ -3131,6 +3138,28 @@ void former_value_spans(std::string_view text, std::vector<Found>& spans) {
     if (e > s && !marker_at(text, s) && looks_like_secret(view_of(text, s, e)))
       spans.push_back({"credential_assignment", s, e, 0});
   }
+}
+
+// A code keyed digit by digit ("2 5 8 0") is one of its text's codes: once
+// a finder withheld one, every other run of as many single digits in the
+// text is another (the duress code after the alarm's, the second SMS
+// code). Digits of another count, and runs beside more digits, stay.
+void spaced_code_sibling_spans(std::string_view text, std::vector<Found>& spans) {
+  static const rx::Regex keyed = rx::Regex::must(R"((?<![\p{N}.,:/-])(?<!\p{N}\h)\d(?:\h\d){3,7}(?!\h?\p{N}|[.,:/-]\d))");
+  const auto runs = keyed.find_all(text);
+  if (runs.size() < 2) return;
+  auto withheld = [&](size_t b, size_t e) {
+    return std::any_of(spans.begin(), spans.end(), [&](const Found& f) {
+      return (f.kind == "credential_assignment" || f.kind == "one_time_code") && f.start < e && b < f.end;
+    });
+  };
+  std::vector<size_t> counts;
+  for (const auto& m : runs)
+    if (withheld(m.begin, m.end)) counts.push_back(ascii_digits(view_of(text, m.begin, m.end)));
+  if (counts.empty()) return;
+  for (const auto& m : runs)
+    if (!withheld(m.begin, m.end) && std::ranges::find(counts, ascii_digits(view_of(text, m.begin, m.end))) != counts.end())
+      spans.push_back({"credential_assignment", m.begin, m.end, 0});
 }
 
 }  // namespace scrub::parts

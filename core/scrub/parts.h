@@ -201,6 +201,9 @@ bool id_after_words(std::string_view value, std::string_view between, bool signe
 void list_rest_spans(std::string_view text, std::vector<Found>& spans);
 // The secret a new one replaced, said after the new one's value.
 void former_value_spans(std::string_view text, std::vector<Found>& spans);
+// The other runs of single digits as long as a keyed code withheld ("2 5 8
+// 0" and, further on, "2 5 8 6").
+void spaced_code_sibling_spans(std::string_view text, std::vector<Found>& spans);
 // Whether a table's heading names an identity document ("CPF", "Passport
 // No.").
 bool identity_heading(std::string_view head);

@@ -393,6 +393,9 @@ constexpr std::string_view kIsShaped[] = {
     "звучит как", "стал", "изменён на", "изменили на", "сменили на", "звучить", "буде", "змінено на",
     "θα είναι", "άλλαξε σε", "sună", "va fi", "a devenit", "jadi", "menjadi", "diganti jadi", "diubah menjadi",
     "đổi thành", "giờ là",
+    // A language's "is" with the article it takes before a number ("est le
+    // 583 920", "es el 4821"): another word after it is what the secret is.
+    "est le", "est la", "es el", "es la", "é o", "é a", "è il", "è la",
 };
 
 // What a language says before the thing a secret belongs to ("for the

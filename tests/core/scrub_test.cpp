@@ -533,6 +533,38 @@ TEST(Scrub, AValueInsideMarkupGoesAsInPlainText) {
   EXPECT_EQ(scrub::scrub("<p>Order <b>48213</b> shipped</p>").text, "<p>Order <b>48213</b> shipped</p>");
 }
 
+// A code keyed digit by digit is one of its text's codes: the other runs
+// of as many single digits go with the one withheld; runs of another count,
+// and such runs in a text that withholds none, stay.
+TEST(Scrub, EveryRunOfKeyedDigitsGoesOnceOneIsACode) {
+  const struct {
+    const char* in;
+    std::vector<const char*> gone, kept;
+  } cases[] = {
+      {"Alarm keypad (garage): 7 3 1 9 then OK.\nUnder duress key 7 3 1 4 instead, it calls the guards.", {"7 3 1 9", "7 3 1 4"}, {}},
+      {"Code der Alarmanlage: 4 0 6 2.\nIm Notfall 4 0 6 8 tippen, dann kommt still der Wachdienst.", {"4 0 6 2", "4 0 6 8"}, {}},
+      {"Code de l'alarme : 9 1 5 5 puis OK. Sous la contrainte, 9 1 5 7.", {"9 1 5 5", "9 1 5 7"}, {}},
+      {"Alarm code: 2 5 8 0. Form rows 1 2 3 4 5 are optional.", {"2 5 8 0"}, {"1 2 3 4 5"}},
+      {"Seats 2 5 8 0 and 1 3 5 7 were free.", {}, {"2 5 8 0", "1 3 5 7"}},
+  };
+  for (const auto& c : cases)
+    for (const std::string& out : {scrub::scrub(c.in).text, scrub::scrub_secrets(c.in)}) {
+      for (const char* piece : c.gone) EXPECT_EQ(out.find(piece), std::string::npos) << c.in << " -> " << out;
+      for (const char* piece : c.kept) EXPECT_NE(out.find(piece), std::string::npos) << c.in << " -> " << out;
+    }
+}
+
+// India's postal index number under its name ("पिन कोड", a PIN's letters)
+// in a table's column stays; a card's PIN of four digits there goes.
+TEST(Scrub, APostalIndexNumberInItsColumnStays) {
+  for (const std::string keep : {"शाखा\tपता\tपिन कोड\tफ़ोन\nलाजपत नगर\tरिंग रोड, नई दिल्ली\t110024\tकार्यालय",
+                                 "शहर,पिन कोड\nपुणे,411001\nजयपुर,302 001", "| शहर | पिनकोड |\n|---|---|\n| पटना | 800001 |"})
+    for (const std::string& out : {scrub::scrub(keep).text, scrub::scrub_secrets(keep)}) EXPECT_EQ(out, keep);
+  const std::string card = "बैंक\tपिन कोड\nSBI\t4821";
+  for (const std::string& out : {scrub::scrub(card).text, scrub::scrub_secrets(card), scrub::scrub_outgoing(card)})
+    EXPECT_EQ(out.find("4821"), std::string::npos) << out;
+}
+
 // A "!" after a password of mixed classes may be its last sign and goes
 // with it; after a plain word, and a full stop always, it is the
 // sentence's.

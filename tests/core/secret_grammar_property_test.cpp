@@ -1377,6 +1377,19 @@ TEST(SecretGrammarProperty, AContractedForTheAndAVerbOfHowItReadsJoinAWordToItsV
                                one_of(rng, std::vector<std::string>{"", " 了", "了，记一下", "\n好的"});
       check_secret(f, seed, "glued \"" + word + verb + "\"", text, {value});
     }
+  // The "is" with the article a number takes ("est le", "es el"), before
+  // a code whole or in groups.
+  uint64_t article_index = (23u << 20) + (1u << 16);
+  for (const std::string word : {"Votre code d'accès", "Le PIN de la carte", "Tu código de acceso", "El PIN del portal",
+                                 "O seu código de acesso", "Il codice di accesso"})
+    for (const std::string verb : {"est le", "es el", "é o", "è il"}) {
+      const uint64_t seed = case_seed(kRunSeed, article_index++);
+      Rng rng(seed);
+      const std::string digits = make_value(rng, Shape::digits, language("en")).text;
+      const std::string value = between(rng, 0, 1) && digits.size() >= 6 ? digits.substr(0, 3) + " " + digits.substr(3) : digits;
+      const std::string text = word + " " + verb + " " + value + one_of(rng, std::vector<std::string>{"", ".", ", " + prose(rng, 2)});
+      check_secret(f, seed, "\"" + word + " " + verb + "\"", text, {value});
+    }
   for (const std::string keep : {"het wachtwoord gaat verloren", "la contraseña queda guardada en el navegador",
                                  "密码改成功了", "密码改成了新的", "密碼改為每月更新", "パスワード、忘れた",
                                  "パスワードを変更した", "密码，我忘了", "暗証番号を忘れたので再発行",
@@ -1384,7 +1397,9 @@ TEST(SecretGrammarProperty, AContractedForTheAndAVerbOfHowItReadsJoinAWordToItsV
                                  "Das Passwort fürs WLAN ist falsch", "la password del wifi è sbagliata",
                                  "a senha do banco fica salva no app", "lösenordet blir fel ibland",
                                  "el código al final de la página es importante", "Die PIN wird 2025 geändert",
-                                 "the code was changed to 2024 last week"})
+                                 "the code was changed to 2024 last week", "Le code est le même que l'an dernier",
+                                 "Mon mot de passe est le prénom de ma fille", "El PIN es el mismo que el de la tarjeta",
+                                 "la password è il nome del gatto"})
     for (const Road& r : roads())
       if (const std::string out = r.out(keep); out != keep) f.add(0, "stays", r.name, keep, out, "changed");
   EXPECT_EQ(f.count, 0);

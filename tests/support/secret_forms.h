@@ -110,6 +110,10 @@ inline const std::vector<Form>& secrets() {
       // The question in brackets after its word, then the answer.
       {"Sicherheitsfrage (Name des ersten Haustiers): Bello", {"Bello"}},
       {"秘密の質問（母の旧姓）：タナカ", {"タナカ"}},
+      // A watchword or an answer under a word of its own, in words.
+      {"ネットバンキングの合言葉：くろねこのしっぽ", {"くろねこのしっぽ"}},
+      {"银行密保答案：外婆家的小黄狗", {"外婆家的小黄狗"}},
+      {"은행 보안 답변: 할머니댁 강아지", {"할머니댁 강아지"}},
       {"pregunta de seguridad (ciudad natal): Rosario", {"Rosario"}},
       {"Network CasaLuna, key 7hG4kP2q9", {"7hG4kP2q9"}},
       // Words of more languages, joined by their own "is" or by a space.
@@ -370,6 +374,13 @@ inline const std::vector<Form>& blocks() {
       {"Notes from the call. 4471B är koden till porten", {"4471B"}},
       {"Zv9!kLm3 – c'est le mot de passe du routeur", {"Zv9!kLm3"}},
       {"Marta perdona, 482 913 es el código que me llegó", {"482 913"}},
+      {"बैंक\tपिन कोड\nSBI\t4821", {"4821"}},
+      {"mfa:\n  otp_digits: 6\n  otp_code: 582913", {"582913"}},
+      {"<label>Mot de passe</label>\n<input type=\"password\" name=\"mot_de_passe\" value=\"Vq7!rT2mXs\">", {"Vq7!rT2mXs"}},
+      // A keypad's code between its signs, before its word.
+      {"#8416* 是小区大门的密码，别告诉快递员", {"8416"}},
+      {"*5290# ist der Code fürs Hoftor", {"5290"}},
+      {"#7731 es el código del portal", {"7731"}},
       // A value in dashed groups, or with an "@" that opens no mailbox.
       {"K4tz-9mRp-Q2wx ist das neue WLAN-Passwort", {"K4tz-9mRp-Q2wx"}},
       {"hT5w-Rk82-mQ9z — это пароль от роутера", {"hT5w-Rk82-mQ9z"}},
@@ -724,6 +735,17 @@ inline const std::vector<std::string>& ordinary() {
       "密码长度是 128 位",
       "密码修改日期是 2024-05-01",
       "暗号化方式: WPA2-PSK",
+      // A time under its own label after a code's word, and a setting
+      // under its own key after a code's setting.
+      "Δεν χρειάζεται κωδικός, απλώς περιμένετε στην αίθουσα.\nΏρα: 18:45",
+      "No hace falta código, entrad directamente.\nHora: 09:15",
+      "mfa:\n  otp_digits: 6\n  session_timeout: 3600",
+      "[otp]\nlength = 8\nretry_after = 2400",
+      "auth: otp_digits: 6   session_timeout: 3600   retry_after: 2400",
+      // A password field's hint, after its label's words.
+      "<label for=\"mdp\">Mot de passe</label>\n<input type=\"password\" id=\"mdp\" name=\"mot_de_passe\" placeholder=\"8 caractères minimum\">",
+      "<label for=\"cl\">Contraseña</label>\n<input type=\"password\" name=\"contrasena\" placeholder=\"mínimo 8 caracteres\">",
+      "<label for=\"hs\">Hasło</label>\n<input type=\"password\" name=\"haslo\" placeholder=\"co najmniej 8 znaków\">",
       "Tell me the safe word if you want to stop.",
       "the safe word is important for the monitoring company",
       "El codi de signatura del document és el mateix que el del contracte.",
