@@ -1634,6 +1634,21 @@ TEST(SecretGrammarProperty, CodesNamedByTheirLockAreWithheldOnEveryRoad) {
            {"Για τον συναγερμό στο σπίτι: πληκτρολογείς 4419 και μετά #", "4419"},
            {"Για το χρηματοκιβώτιο βάζεις 9157 και πατάς OK", "9157"}})
     check_secret(f, 0, "lock noun with its ending", text, {code});
+  // A key box's combination, the combination named in the language of
+  // its box; a combination of colours or keys, and a box of fruit with
+  // its price, stay.
+  for (const auto& [text, code] : std::vector<std::pair<std::string, std::string>>{
+           {"Le chiavi sono nella cassetta grigia: combinazione 0815.", "0815"},
+           {"La llave está en la caja de seguridad, combinación 3906, junto a la puerta.", "3906"},
+           {"A chave fica no cofre, combinação 5148.", "5148"},
+           {"Le cadenas du vélo : combinaison 7261, ne la donne à personne.", "7261"}})
+    check_secret(f, 0, "key box combination", text, {code});
+  for (const std::string keep : {"La combinazione vincente del lotto è uscita ieri sera.",
+                                 "Prueba la combinación de colores azul y verde para el cartel.",
+                                 "Ho comprato una cassetta di frutta a 1250 lire nel 1984.",
+                                 "La cassetta grigia costa 2500 euro."})
+    for (const Road& r : roads())
+      if (const std::string out = r.out(keep); out != keep) f.add(0, keep, r.name, keep, out, "changed an ordinary line");
   // The verb said to whoever will key it in, its subject perhaps after it.
   for (const auto& [text, code] : std::vector<std::pair<std::string, std::string>>{
            {"Für die Alarmanlage im Ferienhaus tippst du 5391 und dann #", "5391"},
