@@ -806,7 +806,9 @@ constexpr std::string_view kOpenNouns[] = {
     "devre dışı", "kilit açma", "giriş", "erişim", "kikapcsoló", "hatástalanító", "nyitó", "belépő",
     "dezactivare", "deblocare", "deschidere", "acces", "intrare",
     "nonaktif", "pembuka", "akses", "masuk", "tắt", "mở khóa", "vào cửa",
-    "التعطيل", "الإلغاء", "الفتح", "الدخول", "נטרול", "פתיחה", "כניסה", "गेट", "प्रवेश"};
+    "التعطيل", "الإلغاء", "الفتح", "الدخول", "נטרול", "פתיחה", "כניסה", "गेट", "प्रवेश",
+    // A phone payment the code approves, valid for a minute or two.
+    "blik", "blika"};
 
 // A language's "with" or "using" before a code that opens ("mit", "met",
 // "avec", "con", "com", "med", "z", "с", "με", "dengan", "bằng", "עם").

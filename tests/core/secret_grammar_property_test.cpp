@@ -1713,6 +1713,7 @@ TEST(SecretGrammarProperty, ACodesWordThenWhatItOpensOrDoesTakesItsCode) {
       {"ru", "код отключения @"},           {"pl", "kod do alarmu @"},
       {"pl", "kod rozbrojenia @"},          {"en", "code for the gate @"},
       {"nl", "code van de poort @"},        {"ro", "cod dezactivare @"},
+      {"pl", "wpisz kod BLIK @, jest ważny 2 minuty"}, {"pl", "podaj kod blika @ przy kasie"},
   };
   Failures f;
   check_code_phrases(f, 44u << 20, forms, [](const Language&, const std::string&) { return false; }, false);
@@ -1727,7 +1728,8 @@ TEST(SecretGrammarProperty, ACodesWordThenWhatItOpensOrDoesTakesItsCode) {
     check_secret(f, seed, name + " \"" + phrase + "\" × spaced digits", prose(rng, 2) + "\n" + text, {code});
   }
   for (const std::string keep : {"codice prodotto 4821", "codice sconto 4821 valido fino a domenica", "code review 2024 went fine",
-                                 "código postal 28013", "código de producto 4821", "code de la route 2024"})
+                                 "código postal 28013", "código de producto 4821", "code de la route 2024",
+                                 "Zapłaciłam BLIKIEM 120 zł za zakupy", "kod BLIK wygasł po 2 minutach"})
     check_stays(f, 0, "stays", keep, keep);
   EXPECT_EQ(f.count, 0);
 }
