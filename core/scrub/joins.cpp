@@ -1632,6 +1632,23 @@ bool plain_answer(std::string_view text, std::string_view value, size_t after) {
   return plain_value(text, value, past_aside(text, after));
 }
 
+// Whether a word right after a bank's word, with no sign between, is its
+// answer: a word in capitals, as such answers are often written to stand
+// out ("memorable word LIGHTHOUSE (2nd and 5th letters)"), that ends its
+// clause and tells nothing of the answer ("memorable word NONE").
+bool capital_answer(std::string_view text, std::string_view value, size_t after) {
+  if (text::char_count(value) < 4) return false;
+  for (size_t i = 0; i < value.size();) {
+    const int32_t c = text::decode_next(value, i);
+    if (!text::is_alpha(c) || !text::is_upper(c)) return false;
+  }
+  const std::string lower = text::to_lower(value);
+  if (listed(kSaidAbout, lower) || listed(kNotAValue, lower) || listed(kSaidAboutForeign, lower) ||
+      listed(kSentenceWords, lower))
+    return false;
+  return plain_value(text, value, past_aside(text, after));
+}
+
 // A keypad's code: three to eight digits with one or two letters among
 // them ("4B718", "12A34#").
 bool keypad_code(std::string_view v) {
@@ -1713,6 +1730,7 @@ bool judged(std::string_view text, const WordInfo& info, Join join, const Value&
       // A word that names other things too ("pass", "contra", "lösen")
       // takes only a value of a password's own mixed shape.
       if (info.weak) return !v.quoted && (v.grouped || mixed_case_secret(value) || password_shaped(value, true));
+      if (info.answer && capital_answer(text, value, v.end)) return true;
       return v.quoted || (looks_like_secret(value) && value.size() >= 6 && value.find("://") == std::string_view::npos &&
                           value.find('/') == std::string_view::npos);
   }

@@ -2600,6 +2600,20 @@ TEST(SecretGrammarProperty, AMemorableWordOrSecretAnswerIsWithheldAfterADash) {
                                       : one_of(rng, std::vector<std::string>{"", " (all lower case)", ".", "\n" + prose(rng, 2)}));
       check_secret(f, seed, row.word + " ×" + join, text, {value});
     }
+  // The answer in capitals right after its word, with no sign between (a
+  // word with its owner after it takes a join).
+  for (const Row& row : rows) {
+    if (row.alphabet != &latin || row.word.ends_with(" der Bank")) continue;
+    const uint64_t seed = case_seed(kRunSeed, index++);
+    Rng rng(seed);
+    std::string value = letters(rng, latin, between(rng, 5, 10));
+    for (char& c : value) c = static_cast<char>(c - 'a' + 'A');
+    const std::string text = "Phone banking: " + row.word + " " + value +
+                             one_of(rng, std::vector<std::string>{"", " (2nd and 5th letters)", ", keep it safe"});
+    check_secret(f, seed, row.word + " × capitals", text, {value});
+  }
+  check_secret(f, 0, "capitals in Cyrillic", "кодовое слово ЛАСТОЧКА, не говори никому", {"ЛАСТОЧКА"});
+  check_secret(f, 0, "capitals in Greek", "μυστική απάντηση ΘΑΛΑΣΣΑ (κεφαλαία)", {"ΘΑΛΑΣΣΑ"});
   // A dash before what tells of the word, or the word in a sentence.
   const std::vector<std::string> stays = {
       "memorable word — see the letter from the bank", "a memorable word is required", "Memorable word - required",
@@ -2607,7 +2621,8 @@ TEST(SecretGrammarProperty, AMemorableWordOrSecretAnswerIsWithheldAfterADash) {
       "réponse secrète — voir la lettre",              "palabra secreta — ver la carta", "кодовое слово — смотри договор",
       "memorable word — forgotten, call the bank",      "secret answer - not set", "Security answer — Optional",
       "memorable word — Help", "Memorable word\nTBD", "Memorable word\nforgotten", "Security answer\nnone",
-      "Palabra secreta\npendiente de cambiar"};
+      "Palabra secreta\npendiente de cambiar", "memorable word NONE set yet", "memorable word REQUIRED",
+      "the memorable word FAQ page", "secret answer OPTIONAL"};
   for (const std::string& line : stays) {
     const uint64_t seed = case_seed(kRunSeed, index++);
     Rng rng(seed);
