@@ -1065,9 +1065,12 @@ struct Grammar {
                                           R"()(\h*(?:[:=：]|)" + glued_is_pattern() + R"()\h*))");
   // What the secret is for written glued to its word, perhaps a clause
   // after it, then the join ("รหัสผ่านแอปธนาคาร 920641", "取款密码跟这个
-  // 不一样，是 739021"): tried where no join follows the word itself.
+  // 不一样，是 739021"), or a colon or an arrow after a change said done
+  // ("パスワード変えました→ …", "密码改了：…"), not after what the word is
+  // a part of ("暗号化方式: WPA2-PSK"): tried where no join follows the
+  // word itself.
   rx::Regex glued_for = rx::Regex::must("(" + glued_credential_words_pattern() +
-                                        R"()([\p{Han}\p{Hiragana}\p{Katakana}\p{Thai}\p{Lao}\p{Khmer}\p{Myanmar}\p{M}ー]{1,16}?[，、,]?)(\h*(?:)" +
+                                        R"()([\p{Han}\p{Hiragana}\p{Katakana}\p{Thai}\p{Lao}\p{Khmer}\p{Myanmar}\p{M}ー]{1,16}?[，、,]?)((?<=た|了)\h*(?:[:：→⇒]|->|=>)\h*|\h*(?:)" +
                                         glued_is_pattern() + R"()\h*|\h+))");
   rx::Regex glued_digits = rx::Regex::must("^(?:" + glued_digit_words_pattern() + "){3,16}");
   rx::Regex digit_words = rx::Regex::must("(?i)^" + said_number_pattern() + R"((?![\p{L}\p{N}]))" +

@@ -1377,6 +1377,18 @@ TEST(SecretGrammarProperty, AContractedForTheAndAVerbOfHowItReadsJoinAWordToItsV
                                one_of(rng, std::vector<std::string>{"", " 了", "了，记一下", "\n好的"});
       check_secret(f, seed, "glued \"" + word + verb + "\"", text, {value});
     }
+  // Or the change said in full, then a colon or an arrow before the value.
+  for (const std::string word : {"社内VPNのパスワード", "パスワード", "密码", "密碼"})
+    for (const std::string done : {"変えました→ ", "変更しました：", "変えた: ", "改了→", "换了: ", "更新了 => "}) {
+      const uint64_t seed = case_seed(kRunSeed, index++);
+      Rng rng(seed);
+      const std::string value = make_value(rng, Shape::mixed, language("en")).text;
+      check_secret(f, seed, "glued \"" + word + done + "\"", word + done + value + one_of(rng, std::vector<std::string>{"", " です。明日から", "，记一下"}), {value});
+    }
+  for (const std::string keep : {"パスワード変更の手順→ 設定画面を開く", "パスワード変えました→ 明日から使えます",
+                                 "密码规则：至少8位", "密码改了→ 见邮件", "暗号化方式: WPA2-PSK"})
+    for (const Road& r : roads())
+      if (const std::string out = r.out(keep); out != keep) f.add(0, "stays", r.name, keep, out, "changed");
   for (const std::string keep : {"het wachtwoord gaat verloren", "la contraseña queda guardada en el navegador",
                                  "密码改成功了", "密码改成了新的", "密碼改為每月更新", "パスワード、忘れた",
                                  "パスワードを変更した", "密码，我忘了", "暗証番号を忘れたので再発行",
