@@ -1665,6 +1665,27 @@ bool keypad_code(std::string_view v) {
   return digits >= 3 && letters >= 1 && letters <= 2;
 }
 
+// The second of a pair a value begins ("an.nguyen92 / Hoasen@0912"): a
+// slash with a space either side, then one token of a secret's shape on
+// the same line, not a path or an address.
+std::optional<Range> paired_password(std::string_view text, size_t at) {
+  size_t i = at;
+  if (i >= text.size() || !space_or_tab(text[i])) return std::nullopt;
+  while (i < text.size() && space_or_tab(text[i])) ++i;
+  if (i >= text.size() || text[i] != '/') return std::nullopt;
+  ++i;
+  if (i >= text.size() || !space_or_tab(text[i])) return std::nullopt;
+  while (i < text.size() && space_or_tab(text[i])) ++i;
+  size_t e = i;
+  while (e < text.size() && text[e] > ' ' && text[e] <= '~') ++e;
+  const std::string_view core = said_core(view_of(text, i, e));
+  if (core.size() < 6 || core.find('/') != std::string_view::npos || core.find("://") != std::string_view::npos ||
+      !looks_like_secret(core))
+    return std::nullopt;
+  const size_t s = offset_in(text, core);
+  return Range{s, s + core.size()};
+}
+
 // Whether what a word of `info` joined by `join` gave is its secret.
 bool judged(std::string_view text, const WordInfo& info, Join join, const Value& v) {
   const std::string_view value = view_of(text, v.start, v.end);
@@ -2001,6 +2022,11 @@ bool grammar_match(std::string_view text, const rx::Match& m, bool glued, std::v
       return false;
   }
   spans.push_back({"credential_assignment", v->start, v->end, 0});
+  // A login and its password given as a pair under the password's word
+  // ("mk gmail: an.nguyen92 / Hoasen@0912"): the password after the slash
+  // goes too.
+  if (info->sense == Sense::password && !v->said)
+    if (const auto pair = paired_password(text, v->end)) spans.push_back({"credential_assignment", pair->first, pair->second, 0});
   return true;
 }
 

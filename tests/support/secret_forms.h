@@ -213,6 +213,10 @@ inline const std::vector<Form>& secrets() {
       {"$pw = ConvertTo-SecureString \"Rb47mqTz9k\" -AsPlainText -Force", {"Rb47mqTz9k"}},
       {"ENV[\"DB_PASSWORD\"] = \"Vx62pLq8rn\"", {"Vx62pLq8rn"}},
       {"keyring.set_password(\"smtp\", \"mia\", \"Hq58zNw3ke\")", {"Hq58zNw3ke"}},
+      // A login and its password given as a pair under the password's word.
+      {"mk gmail cũ: lan.tran88 / Senbien#2026 – nhớ đổi", {"lan.tran88", "Senbien#2026"}},
+      {"Passwort Mail: k.meier / Sommer!2025 bitte ändern", {"k.meier", "Sommer!2025"}},
+      {"contraseña correo: lucia.perez / Girasol#77", {"lucia.perez", "Girasol#77"}},
       // A bank's memorable word after a dash, an identity number after an
       // aside in brackets.
       {"Barclays memorable word – heliotrope (lower case)", {"heliotrope"}},
@@ -441,6 +445,7 @@ inline const std::vector<std::string>& ordinary() {
       "age recipient age1ljf7p8u0jzgeq7307z0l3fjjl78pgnj4jpakhgzqsaxvqmm7c7evjaynqm",
       "Stripe publishable key pk_live_9iMfw05QayguK6NIjuO45KyB",
       "room 3065 next 6630 call 2871 back",
+      "password: see IT / ask Anna",
       "the BSN app 2.14.3 is out",
       "licence key placeholder ABCD-2345-EFGH-6789-IJKL",
       "password reset link sent",
