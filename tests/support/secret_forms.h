@@ -497,6 +497,9 @@ inline const std::vector<std::string>& ordinary() {
       // What only looks like a secret.
       "commit 3930ca9d1f7e2b84c6a05e1f9d3b7a2c4e6f8a10 fixed it",
       "image sha256:9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08",
+      "sha256 for installer-4.2.1.iso:\n9f2c1a7e5b3d8c6a4e2f0b1d3c5a7e9f1b3d5c7a9e1f3b5d7c9a1e3f5b7d9c1a",
+      "SHA-256 für setup-2.0.exe: 9f2c1a7e5b3d8c6a4e2f0b1d3c5a7e9f1b3d5c7a9e1f3b5d7c9a1e3f5b7d9c1a",
+      "md5 de imagen-final.img:\n3b5d7c9a1e3f5b7d9c1a9f2c1a7e5b3d",
       "tests pass: 412, fail: 3",
       "GPIO pin 17 high",
       "HTTP 403 Forbidden",
