@@ -1090,9 +1090,12 @@ struct Grammar {
                                           R"()(\h*(?:[:=：]|)" + glued_is_pattern() + R"()\h*))");
   // What the secret is for written glued to its word, perhaps a clause
   // after it, then the join ("รหัสผ่านแอปธนาคาร 920641", "取款密码跟这个
-  // 不一样，是 739021"): tried where no join follows the word itself.
+  // 不一样，是 739021"), or a colon or an arrow after a change said done
+  // ("パスワード変えました→ …", "密码改了：…"), not after what the word is
+  // a part of ("暗号化方式: WPA2-PSK"): tried where no join follows the
+  // word itself.
   rx::Regex glued_for = rx::Regex::must("(" + glued_credential_words_pattern() +
-                                        R"()([\p{Han}\p{Hiragana}\p{Katakana}\p{Thai}\p{Lao}\p{Khmer}\p{Myanmar}\p{M}ー]{1,16}?[，、,]?)(\h*(?:)" +
+                                        R"()([\p{Han}\p{Hiragana}\p{Katakana}\p{Thai}\p{Lao}\p{Khmer}\p{Myanmar}\p{M}ー]{1,16}?[，、,]?)((?<=た|了)\h*(?:[:：→⇒]|->|=>)\h*|\h*(?:)" +
                                         glued_is_pattern() + R"()\h*|\h+))");
   rx::Regex glued_digits = rx::Regex::must("^(?:" + glued_digit_words_pattern() + "){3,16}");
   rx::Regex digit_words = rx::Regex::must("(?i)^" + said_number_pattern() + R"((?![\p{L}\p{N}]))" +
@@ -1658,6 +1661,23 @@ bool plain_answer(std::string_view text, std::string_view value, size_t after) {
   return plain_value(text, value, past_aside(text, after));
 }
 
+// Whether a word right after a bank's word, with no sign between, is its
+// answer: a word in capitals, as such answers are often written to stand
+// out ("memorable word LIGHTHOUSE (2nd and 5th letters)"), that ends its
+// clause and tells nothing of the answer ("memorable word NONE").
+bool capital_answer(std::string_view text, std::string_view value, size_t after) {
+  if (text::char_count(value) < 4) return false;
+  for (size_t i = 0; i < value.size();) {
+    const int32_t c = text::decode_next(value, i);
+    if (!text::is_alpha(c) || !text::is_upper(c)) return false;
+  }
+  const std::string lower = text::to_lower(value);
+  if (listed(kSaidAbout, lower) || listed(kNotAValue, lower) || listed(kSaidAboutForeign, lower) ||
+      listed(kSentenceWords, lower))
+    return false;
+  return plain_value(text, value, past_aside(text, after));
+}
+
 // A keypad's code: three to eight digits with one or two letters among
 // them ("4B718", "12A34#").
 bool keypad_code(std::string_view v) {
@@ -1669,6 +1689,27 @@ bool keypad_code(std::string_view v) {
     else if (c != '#' && c != '*') return false;
   }
   return digits >= 3 && letters >= 1 && letters <= 2;
+}
+
+// The second of a pair a value begins ("an.nguyen92 / Hoasen@0912"): a
+// slash with a space either side, then one token of a secret's shape on
+// the same line, not a path or an address.
+std::optional<Range> paired_password(std::string_view text, size_t at) {
+  size_t i = at;
+  if (i >= text.size() || !space_or_tab(text[i])) return std::nullopt;
+  while (i < text.size() && space_or_tab(text[i])) ++i;
+  if (i >= text.size() || text[i] != '/') return std::nullopt;
+  ++i;
+  if (i >= text.size() || !space_or_tab(text[i])) return std::nullopt;
+  while (i < text.size() && space_or_tab(text[i])) ++i;
+  size_t e = i;
+  while (e < text.size() && text[e] > ' ' && text[e] <= '~') ++e;
+  const std::string_view core = said_core(view_of(text, i, e));
+  if (core.size() < 6 || core.find('/') != std::string_view::npos || core.find("://") != std::string_view::npos ||
+      !looks_like_secret(core))
+    return std::nullopt;
+  const size_t s = offset_in(text, core);
+  return Range{s, s + core.size()};
 }
 
 // Whether what a word of `info` joined by `join` gave is its secret.
@@ -1739,6 +1780,7 @@ bool judged(std::string_view text, const WordInfo& info, Join join, const Value&
       // A word that names other things too ("pass", "contra", "lösen")
       // takes only a value of a password's own mixed shape.
       if (info.weak) return !v.quoted && (v.grouped || mixed_case_secret(value) || password_shaped(value, true));
+      if (info.answer && capital_answer(text, value, v.end)) return true;
       return v.quoted || (looks_like_secret(value) && value.size() >= 6 && value.find("://") == std::string_view::npos &&
                           value.find('/') == std::string_view::npos);
   }
@@ -2019,6 +2061,11 @@ bool grammar_match(std::string_view text, const rx::Match& m, bool glued, std::v
       return false;
   }
   spans.push_back({"credential_assignment", v->start, v->end, 0});
+  // A login and its password given as a pair under the password's word
+  // ("mk gmail: an.nguyen92 / Hoasen@0912"): the password after the slash
+  // goes too.
+  if (info->sense == Sense::password && !v->said)
+    if (const auto pair = paired_password(text, v->end)) spans.push_back({"credential_assignment", pair->first, pair->second, 0});
   return true;
 }
 

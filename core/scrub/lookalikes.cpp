@@ -318,9 +318,12 @@ struct LookAlikes {
           R"((?m)^\h*(?:[*|\\/]\h*)*(?=[0-9a-f]{0,39}[a-f])((?=[a-f]{0,11}[0-9])[0-9a-f]{7,12}|[0-9a-f]{40})\h+(?:\([^)\n]{1,80}\)\h+)?(?=[\p{L}\[(])[^\n]{3})"),
       rx::Regex::must(R"((?im)^\h*merge:\h+([0-9a-f]{7,40}\h+[0-9a-f]{7,40})\b)"),
       // A digest named by its algorithm ("sha256:…", "MD5 (file) = …"), the
-      // name glued to a word of a script written without spaces too.
+      // name glued to a word of a script written without spaces too; the
+      // file it is of, named with its extension, may follow the name
+      // ("sha256 for setup.iso:", not "md5 of the vault key:"), and
+      // the digest stand alone on the line below.
       rx::Regex::must(
-          R"((?i)(?:(?<![\p{L}\p{N}_])|(?<=[\p{Han}\p{Hiragana}\p{Katakana}\p{Hangul}\p{Thai}]))(?:sha-?(?:1|224|256|384|512)|sha3-?(?:256|512)|md5|blake2[bs]?|blake3|crc32c?|xxh(?:32|64|128)|checksum|digest)(?:sum)?(?:\h*\([^)\n]{1,80}\))?\h*(?:[:=：＝-]|\h)\h*([0-9a-fA-F]{8,128}\b|[A-Za-z0-9+/]{20,}={0,2}))"),
+          R"((?i)(?:(?<![\p{L}\p{N}_])|(?<=[\p{Han}\p{Hiragana}\p{Katakana}\p{Hangul}\p{Thai}]))(?:sha-?(?:1|224|256|384|512)|sha3-?(?:256|512)|md5|blake2[bs]?|blake3|crc32c?|xxh(?:32|64|128)|checksum|digest)(?:sum)?(?:\h*\([^)\n]{1,80}\)|\h+(?:for|of|für|von|pour|de|para|per|di|voor|van)\h+[^\s:=：]{0,80}\.[A-Za-z0-9]{1,5})?\h*(?:[:=：＝-]\h*\R?|\h)\h*([0-9a-fA-F]{8,128}\b|[A-Za-z0-9+/]{20,}={0,2}))"),
       // A key's fingerprint, which is a digest of the key (public or
       // private) and opens nothing: groups of four hex, pairs joined by
       // colons, the "SHA256:" form, or forty or sixty-four hex.

@@ -230,20 +230,22 @@ constexpr Word kWords[] = {
     {"code de déverrouillage", pin}, {"clé", key, kWeak}, {"phrase secrète", phrase},
     {"phrase de passe", phrase}, {"cryptogramme", card_code}, {"cryptogramme visuel", card_code},
     {"digicode", pin}, {"code puk", pin}, {"clé de déblocage", pin}, {"code de déblocage", pin},
-    {"clé puk", pin},
+    {"clé puk", pin}, {"combinaison", code, kWeak},
     // Spanish
     {"contraseña", password}, {"contraseñas", password, kWeak}, {"contrasena", password}, {"clave", key, kWeak},
     {"clave secreta", secret}, {"código", code, kWeak}, {"codigo", code, kWeak}, {"código pin", pin},
     {"código de seguridad", pin}, {"código de acceso", pin}, {"código de desbloqueo", pin},
     {"frase de contraseña", phrase}, {"código puk", pin}, {"clave puk", pin}, {"clave de desbloqueo", pin},
+    {"combinación", code, kWeak}, {"combinacion", code, kWeak},
     // Portuguese
     {"senha", password}, {"senhas", password, kWeak}, {"palavra-passe", password}, {"palavra passe", password},
     {"chave", key, kWeak}, {"código de segurança", pin}, {"código secreto", pin}, {"chave puk", pin},
-    {"código de desbloqueio", pin}, {"chave de desbloqueio", pin},
+    {"código de desbloqueio", pin}, {"chave de desbloqueio", pin}, {"combinação", code, kWeak},
+    {"combinacao", code, kWeak},
     // Italian
     {"parola d'ordine", password}, {"codice", code, kWeak}, {"codice segreto", pin},
     {"codice di sicurezza", pin}, {"codice di accesso", pin}, {"codice pin", pin}, {"codice puk", pin}, {"codice di sblocco", pin},
-    {"chiave di sblocco", pin}, {"chiave", key, kWeak},
+    {"chiave di sblocco", pin}, {"chiave", key, kWeak}, {"combinazione", code, kWeak},
     // Dutch
     {"wachtwoord", password, kTail}, {"wachtwoorden", password, kWeak | kTail}, {"toegangscode", pin, kTail},
     {"pincode", pin, kTail}, {"beveiligingscode", pin, kTail}, {"pukcode", pin, kTail}, {"ontgrendelcode", pin, kTail},
@@ -726,9 +728,10 @@ constexpr std::string_view kLockNouns[] = {
     "schlüsselkasten", "schlüsseltresor", "schlüsselbox",
     "porte", "portail", "casier", "coffre", "coffre-fort", "cadenas", "antivol", "alarme", "boîte à clés",
     "puerta", "portón", "verja", "taquilla", "casillero", "caja fuerte", "candado", "alarma", "garaje", "cerradura",
-    "caja de llaves",
+    "caja de llaves", "caja de seguridad", "cajetín",
     "portão", "armário", "cacifo", "cofre", "cadeado", "alarme", "garagem", "fechadura",
     "portone", "cancello", "armadietto", "cassaforte", "lucchetto", "allarme", "serratura", "tastierino",
+    "cassetta", "cassetta delle chiavi", "cassetta di sicurezza", "caixa de chaves",
     "deur", "voordeur", "poort", "hek", "kluisje", "kluis", "hangslot", "fietsslot", "sleutelkastje",
     "dörr", "dörren", "porten", "grind", "grinden", "skåp", "skåpet", "kassaskåp", "hänglås", "cykellås", "larm",
     "larmet", "garaget", "förråd", "förrådet", "dør", "døren", "døra", "skab", "skabet", "skap", "skapet",
@@ -840,7 +843,9 @@ constexpr std::string_view kOpenNouns[] = {
     "devre dışı", "kilit açma", "giriş", "erişim", "kikapcsoló", "hatástalanító", "nyitó", "belépő",
     "dezactivare", "deblocare", "deschidere", "acces", "intrare",
     "nonaktif", "pembuka", "akses", "masuk", "tắt", "mở khóa", "vào cửa",
-    "التعطيل", "الإلغاء", "الفتح", "الدخول", "נטרול", "פתיחה", "כניסה", "गेट", "प्रवेश"};
+    "التعطيل", "الإلغاء", "الفتح", "الدخول", "נטרול", "פתיחה", "כניסה", "गेट", "प्रवेश",
+    // A phone payment the code approves, valid for a minute or two.
+    "blik", "blika"};
 
 // A language's "with" or "using" before a code that opens ("mit", "met",
 // "avec", "con", "com", "med", "z", "с", "με", "dengan", "bằng", "עם").

@@ -1377,6 +1377,18 @@ TEST(SecretGrammarProperty, AContractedForTheAndAVerbOfHowItReadsJoinAWordToItsV
                                one_of(rng, std::vector<std::string>{"", " 了", "了，记一下", "\n好的"});
       check_secret(f, seed, "glued \"" + word + verb + "\"", text, {value});
     }
+  // Or the change said in full, then a colon or an arrow before the value.
+  for (const std::string word : {"社内VPNのパスワード", "パスワード", "密码", "密碼"})
+    for (const std::string done : {"変えました→ ", "変更しました：", "変えた: ", "改了→", "换了: ", "更新了 => "}) {
+      const uint64_t seed = case_seed(kRunSeed, index++);
+      Rng rng(seed);
+      const std::string value = make_value(rng, Shape::mixed, language("en")).text;
+      check_secret(f, seed, "glued \"" + word + done + "\"", word + done + value + one_of(rng, std::vector<std::string>{"", " です。明日から", "，记一下"}), {value});
+    }
+  for (const std::string keep : {"パスワード変更の手順→ 設定画面を開く", "パスワード変えました→ 明日から使えます",
+                                 "密码规则：至少8位", "密码改了→ 见邮件", "暗号化方式: WPA2-PSK"})
+    for (const Road& r : roads())
+      if (const std::string out = r.out(keep); out != keep) f.add(0, "stays", r.name, keep, out, "changed");
   // The "is" with the article a number takes ("est le", "es el"), before
   // a code whole or in groups.
   uint64_t article_index = (23u << 20) + (1u << 16);
@@ -1649,6 +1661,21 @@ TEST(SecretGrammarProperty, CodesNamedByTheirLockAreWithheldOnEveryRoad) {
            {"Για τον συναγερμό στο σπίτι: πληκτρολογείς 4419 και μετά #", "4419"},
            {"Για το χρηματοκιβώτιο βάζεις 9157 και πατάς OK", "9157"}})
     check_secret(f, 0, "lock noun with its ending", text, {code});
+  // A key box's combination, the combination named in the language of
+  // its box; a combination of colours or keys, and a box of fruit with
+  // its price, stay.
+  for (const auto& [text, code] : std::vector<std::pair<std::string, std::string>>{
+           {"Le chiavi sono nella cassetta grigia: combinazione 0815.", "0815"},
+           {"La llave está en la caja de seguridad, combinación 3906, junto a la puerta.", "3906"},
+           {"A chave fica no cofre, combinação 5148.", "5148"},
+           {"Le cadenas du vélo : combinaison 7261, ne la donne à personne.", "7261"}})
+    check_secret(f, 0, "key box combination", text, {code});
+  for (const std::string keep : {"La combinazione vincente del lotto è uscita ieri sera.",
+                                 "Prueba la combinación de colores azul y verde para el cartel.",
+                                 "Ho comprato una cassetta di frutta a 1250 lire nel 1984.",
+                                 "La cassetta grigia costa 2500 euro."})
+    for (const Road& r : roads())
+      if (const std::string out = r.out(keep); out != keep) f.add(0, keep, r.name, keep, out, "changed an ordinary line");
   // The verb said to whoever will key it in, its subject perhaps after it.
   for (const auto& [text, code] : std::vector<std::pair<std::string, std::string>>{
            {"Für die Alarmanlage im Ferienhaus tippst du 5391 und dann #", "5391"},
@@ -1713,6 +1740,7 @@ TEST(SecretGrammarProperty, ACodesWordThenWhatItOpensOrDoesTakesItsCode) {
       {"ru", "код отключения @"},           {"pl", "kod do alarmu @"},
       {"pl", "kod rozbrojenia @"},          {"en", "code for the gate @"},
       {"nl", "code van de poort @"},        {"ro", "cod dezactivare @"},
+      {"pl", "wpisz kod BLIK @, jest ważny 2 minuty"}, {"pl", "podaj kod blika @ przy kasie"},
   };
   Failures f;
   check_code_phrases(f, 44u << 20, forms, [](const Language&, const std::string&) { return false; }, false);
@@ -1727,7 +1755,8 @@ TEST(SecretGrammarProperty, ACodesWordThenWhatItOpensOrDoesTakesItsCode) {
     check_secret(f, seed, name + " \"" + phrase + "\" × spaced digits", prose(rng, 2) + "\n" + text, {code});
   }
   for (const std::string keep : {"codice prodotto 4821", "codice sconto 4821 valido fino a domenica", "code review 2024 went fine",
-                                 "código postal 28013", "código de producto 4821", "code de la route 2024"})
+                                 "código postal 28013", "código de producto 4821", "code de la route 2024",
+                                 "Zapłaciłam BLIKIEM 120 zł za zakupy", "kod BLIK wygasł po 2 minutach"})
     check_stays(f, 0, "stays", keep, keep);
   EXPECT_EQ(f.count, 0);
 }
@@ -2598,6 +2627,20 @@ TEST(SecretGrammarProperty, AMemorableWordOrSecretAnswerIsWithheldAfterADash) {
                                       : one_of(rng, std::vector<std::string>{"", " (all lower case)", ".", "\n" + prose(rng, 2)}));
       check_secret(f, seed, row.word + " ×" + join, text, {value});
     }
+  // The answer in capitals right after its word, with no sign between (a
+  // word with its owner after it takes a join).
+  for (const Row& row : rows) {
+    if (row.alphabet != &latin || row.word.ends_with(" der Bank")) continue;
+    const uint64_t seed = case_seed(kRunSeed, index++);
+    Rng rng(seed);
+    std::string value = letters(rng, latin, between(rng, 5, 10));
+    for (char& c : value) c = static_cast<char>(c - 'a' + 'A');
+    const std::string text = "Phone banking: " + row.word + " " + value +
+                             one_of(rng, std::vector<std::string>{"", " (2nd and 5th letters)", ", keep it safe"});
+    check_secret(f, seed, row.word + " × capitals", text, {value});
+  }
+  check_secret(f, 0, "capitals in Cyrillic", "кодовое слово ЛАСТОЧКА, не говори никому", {"ЛАСТОЧКА"});
+  check_secret(f, 0, "capitals in Greek", "μυστική απάντηση ΘΑΛΑΣΣΑ (κεφαλαία)", {"ΘΑΛΑΣΣΑ"});
   // A dash before what tells of the word, or the word in a sentence.
   const std::vector<std::string> stays = {
       "memorable word — see the letter from the bank", "a memorable word is required", "Memorable word - required",
@@ -2605,7 +2648,8 @@ TEST(SecretGrammarProperty, AMemorableWordOrSecretAnswerIsWithheldAfterADash) {
       "réponse secrète — voir la lettre",              "palabra secreta — ver la carta", "кодовое слово — смотри договор",
       "memorable word — forgotten, call the bank",      "secret answer - not set", "Security answer — Optional",
       "memorable word — Help", "Memorable word\nTBD", "Memorable word\nforgotten", "Security answer\nnone",
-      "Palabra secreta\npendiente de cambiar"};
+      "Palabra secreta\npendiente de cambiar", "memorable word NONE set yet", "memorable word REQUIRED",
+      "the memorable word FAQ page", "secret answer OPTIONAL"};
   for (const std::string& line : stays) {
     const uint64_t seed = case_seed(kRunSeed, index++);
     Rng rng(seed);

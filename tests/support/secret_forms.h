@@ -222,6 +222,10 @@ inline const std::vector<Form>& secrets() {
       {"$pw = ConvertTo-SecureString \"Rb47mqTz9k\" -AsPlainText -Force", {"Rb47mqTz9k"}},
       {"ENV[\"DB_PASSWORD\"] = \"Vx62pLq8rn\"", {"Vx62pLq8rn"}},
       {"keyring.set_password(\"smtp\", \"mia\", \"Hq58zNw3ke\")", {"Hq58zNw3ke"}},
+      // A login and its password given as a pair under the password's word.
+      {"mk gmail cũ: lan.tran88 / Senbien#2026 – nhớ đổi", {"lan.tran88", "Senbien#2026"}},
+      {"Passwort Mail: k.meier / Sommer!2025 bitte ändern", {"k.meier", "Sommer!2025"}},
+      {"contraseña correo: lucia.perez / Girasol#77", {"lucia.perez", "Girasol#77"}},
       // A bank's memorable word after a dash, an identity number after an
       // aside in brackets.
       {"Barclays memorable word – heliotrope (lower case)", {"heliotrope"}},
@@ -487,6 +491,7 @@ inline const std::vector<std::string>& ordinary() {
       "age recipient age1ljf7p8u0jzgeq7307z0l3fjjl78pgnj4jpakhgzqsaxvqmm7c7evjaynqm",
       "Stripe publishable key pk_live_9iMfw05QayguK6NIjuO45KyB",
       "room 3065 next 6630 call 2871 back",
+      "password: see IT / ask Anna",
       "the BSN app 2.14.3 is out",
       "licence key placeholder ABCD-2345-EFGH-6789-IJKL",
       "password reset link sent",
@@ -538,6 +543,9 @@ inline const std::vector<std::string>& ordinary() {
       // What only looks like a secret.
       "commit 3930ca9d1f7e2b84c6a05e1f9d3b7a2c4e6f8a10 fixed it",
       "image sha256:9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08",
+      "sha256 for installer-4.2.1.iso:\n9f2c1a7e5b3d8c6a4e2f0b1d3c5a7e9f1b3d5c7a9e1f3b5d7c9a1e3f5b7d9c1a",
+      "SHA-256 für setup-2.0.exe: 9f2c1a7e5b3d8c6a4e2f0b1d3c5a7e9f1b3d5c7a9e1f3b5d7c9a1e3f5b7d9c1a",
+      "md5 de imagen-final.img:\n3b5d7c9a1e3f5b7d9c1a9f2c1a7e5b3d",
       "tests pass: 412, fail: 3",
       "GPIO pin 17 high",
       "HTTP 403 Forbidden",
