@@ -1055,6 +1055,9 @@ TEST(Scrub, ASafesCodeBeforeItsWordsInAnyLanguage) {
       {"2291 è la chiave della cassaforte in ufficio", "2291"},
       {"6604 es la clave de la puerta del garaje", "6604"},
       {"5517-ZULU c'est le code du coffre", "5517-ZULU"},
+      // A keypad's code between its signs, at the start of its line.
+      {"#8416* 是小区大门的密码，别告诉快递员", "8416"},
+      {"*5290# ist der Code fürs Hoftor", "5290"},
   };
   for (const auto& [t, piece] : secrets) {
     EXPECT_EQ(scrub::scrub(t).text.find(piece), std::string::npos) << t;

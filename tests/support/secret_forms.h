@@ -382,8 +382,6 @@ inline const std::vector<Form>& blocks() {
       {"mfa:\n  otp_digits: 6\n  otp_code: 582913", {"582913"}},
       {"<label>Mot de passe</label>\n<input type=\"password\" name=\"mot_de_passe\" value=\"Vq7!rT2mXs\">", {"Vq7!rT2mXs"}},
       // A keypad's code between its signs, before its word.
-      {"#8416* 是小区大门的密码，别告诉快递员", {"8416"}},
-      {"*5290# ist der Code fürs Hoftor", {"5290"}},
       {"#7731 es el código del portal", {"7731"}},
       // A value in dashed groups, or with an "@" that opens no mailbox.
       {"K4tz-9mRp-Q2wx ist das neue WLAN-Passwort", {"K4tz-9mRp-Q2wx"}},
@@ -746,7 +744,7 @@ inline const std::vector<std::string>& ordinary() {
       // A time under its own label after a code's word, and a setting
       // under its own key after a code's setting.
       "Δεν χρειάζεται κωδικός, απλώς περιμένετε στην αίθουσα.\nΏρα: 18:45",
-      "No hace falta código, entrad directamente.\nHora: 09:15",
+      "No hace falta código, entrad directamente.\nHora: 17:45",
       "mfa:\n  otp_digits: 6\n  session_timeout: 3600",
       "[otp]\nlength = 8\nretry_after = 2400",
       "auth: otp_digits: 6   session_timeout: 3600   retry_after: 2400",
