@@ -250,6 +250,7 @@ void find_spans(std::string_view text, std::vector<Found>& spans) {
   std::erase_if(spans, [&](const Found& f) {
     if (f.kind != "credential_assignment" && f.kind != "one_time_code") return false;
     const std::string_view v = text.substr(f.start, f.end - f.start);
+    if (v.size() < 4 || v.size() > 5) return false;
     const size_t colon = v.find(':');
     if (colon == std::string_view::npos || colon == 0 || colon > 2 || v.size() != colon + 3) return false;
     if (ascii_digits(v) != v.size() - 1) return false;
@@ -261,7 +262,10 @@ void find_spans(std::string_view text, std::vector<Found>& spans) {
   std::erase_if(spans, [&](const Found& f) {
     size_t i = f.start;
     if (f.kind != "credential_assignment" || i >= f.end || !ascii_alpha(text[i])) return false;
-    while (i < f.end && (ascii_alpha(text[i]) || ascii_digit(text[i]) || text[i] == '-' || text[i] == '_' || text[i] == ':')) ++i;
+    // An attribute's name is short: the look stops there, so a long span
+    // of letters and colons is not read to its end once per span.
+    const size_t name_end = std::min(f.end, f.start + 64);
+    while (i < name_end && (ascii_alpha(text[i]) || ascii_digit(text[i]) || text[i] == '-' || text[i] == '_' || text[i] == ':')) ++i;
     return i < f.end && text[i] == '=' && i + 1 < text.size() && (text[i + 1] == '"' || text[i + 1] == '\'');
   });
 }
