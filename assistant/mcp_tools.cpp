@@ -153,12 +153,20 @@ bool lacks_required(std::string_view tool, const jsonx::json& args) {
   return false;
 }
 
-std::string recent_notes(const storage::Storage& store, const jsonx::json& args, int64_t now_ms) {
+// Each note goes through the sharing level on its own, as a row's field
+// does: scrubbed as one text, a label at one note's end would reach into
+// the next note and hide what it says.
+std::string recent_notes(const storage::Storage& store, const jsonx::json& args, int64_t now_ms,
+                         export_::ExportPolicy policy) {
   const int64_t days = memory_tools::day_count_arg(args, "days", 1, 365, 14);
   const auto items = storage::recent_notes(store, now_ms - days * kDayMs, kNotesRead);
   if (items.empty()) return fmt::format("No notes, call cards or meetings in the last {} day(s).", days);
-  return fmt::format("Notes, call cards and meetings from the last {} day(s), newest first:\n{}", days,
-                     note_lines(items));
+  std::string lines;
+  for (const auto& item : items) {
+    if (!lines.empty()) lines += "\n";
+    lines += export_::apply_policy(note_line(item), policy);
+  }
+  return fmt::format("Notes, call cards and meetings from the last {} day(s), newest first:\n{}", days, lines);
 }
 
 Answer recent_activity(const storage::Storage& store, const jsonx::json& args, int64_t now_ms) {
@@ -290,7 +298,10 @@ Answer run(const storage::Storage& store, const vector_store::VectorStore& vecto
     out.text = memory_tools::related_memories(store, text_member(args, "about"), now_ms, false);
   else if (name == "read_memory") out = read_memory_answer(store, text_member(args, "ref"));
   else if (name == "search_memory") out = search_memory_answer(store, vectors, args, now_ms);
-  else if (name == "recent_notes") out.text = recent_notes(store, args, now_ms);
+  else if (name == "recent_notes") {
+    out.text = recent_notes(store, args, now_ms, policy);
+    return out;
+  }
   else if (name == "recent_activity") out = recent_activity(store, args, now_ms);
   else if (name == "calendar") {
     // The calendar would read an unreadable day as today.
