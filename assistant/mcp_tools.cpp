@@ -251,15 +251,6 @@ std::string note_line(const storage::RecentNote& item) {
                      people, item.kind, item.id, body);
 }
 
-std::string note_lines(const std::vector<storage::RecentNote>& items) {
-  std::string out;
-  for (const auto& item : items) {
-    if (!out.empty()) out += "\n";
-    out += note_line(item);
-  }
-  return out;
-}
-
 std::string association_line(const storage::Storage& store, std::string_view kind, std::string_view id,
                              double weight) {
   std::string name(id);

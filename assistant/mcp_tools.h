@@ -64,7 +64,6 @@ std::string episode_line(const storage::Episode& episode);
 // Two lines: day, label, title, people and ref; then the text's first 300
 // characters.
 std::string note_line(const storage::RecentNote& item);
-std::string note_lines(const std::vector<storage::RecentNote>& items);
 // "- [kind] readable name (association 73%)".
 std::string association_line(const storage::Storage& store, std::string_view kind, std::string_view id, double weight);
 
