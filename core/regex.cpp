@@ -678,7 +678,15 @@ const Regex& Regex::anchored() const {
       if (close == std::string_view::npos) break;
       lead = close + 1;
     }
-    code_->anchored = must(std::string(p.substr(0, lead)) + "\\G(?:" + std::string(p.substr(lead)) + ")", code_->caseless);
+    Regex held = must(std::string(p.substr(0, lead)) + "\\G(?:" + std::string(p.substr(lead)) + ")", code_->caseless);
+    // Each of its matches is one of the pattern's own, so the pattern's
+    // words gate it too (the words of a pattern led by \G are not read).
+    if (held.code_->gate_ends.empty()) {
+      auto& code = const_cast<Code&>(*held.code_);  // made here, not yet shared
+      code.gate_bits = code_->gate_bits;
+      code.gate_ends = code_->gate_ends;
+    }
+    code_->anchored = std::move(held);
   });
   return *code_->anchored;
 }

@@ -145,6 +145,9 @@ struct Joins {
   // it to the value, group 3 the value (digits, or digits said as words).
   // What the code opens is looked for before the word only once the rest
   // has matched (lock_before), so the search starts at a code word alone.
+  // Nothing between the word and the value crosses a line break:
+  // code_spans tries the pattern only after a word whose line holds a
+  // digit or a number's word further on.
   WordLed code_said{
       not_a_code_lookbehinds() +
       // What it opens or does said right after the word ("codice allarme
@@ -659,6 +662,60 @@ void phrase_spans(std::string_view text, std::vector<Found>& spans) {
 bool lock_named(std::string_view piece);
 bool names_no_code(std::string_view piece);
 
+namespace {
+
+// Where a code's value may begin in a text: a digit of any script, or
+// numbers said as words. Between a code's word and its value stand only
+// spaces, signs and words of one line, so a word whose line holds neither
+// after it leads no value. The digits and the said numbers are found
+// without the value's bounds: a superset of the starts, never missing one.
+class ValueAhead {
+ public:
+  explicit ValueAhead(std::string_view text) : text_(text) {}
+  // Whether a value may begin at or after `at` before its line ends.
+  bool on_line(size_t at) {
+    if (!built_) build();
+    const auto it = std::lower_bound(digits_.begin(), digits_.end(), at, [](const Range& r, size_t v) { return r.second <= v; });
+    if (it != digits_.end() && (it->first <= at || same_line(at, it->first))) return true;
+    if (!words_) return false;
+    // The next number said as words, searched for again only past the
+    // one found last, so that the searches read the text once.
+    if (at < searched_from_ || (said_ && at > *said_)) {
+      static const rx::Regex said = rx::Regex::must(said_number_pattern() + "(?(DEFINE)" + number_defines() + ")", true);
+      searched_from_ = at;
+      const auto m = said.find(text_, at);
+      said_ = m ? std::optional<size_t>(m->begin) : std::nullopt;
+    }
+    return said_ && same_line(at, *said_);
+  }
+
+ private:
+  void build() {
+    built_ = true;
+    static const rx::Regex digits = rx::Regex::must("\\d+");
+    for (const auto& m : digits.find_all(text_)) digits_.emplace_back(m.begin, m.end);
+    for (const char* p = text_.data(), *end = p + text_.size();
+         (p = static_cast<const char*>(memchr(p, '\n', static_cast<size_t>(end - p)))) != nullptr; ++p)
+      breaks_.push_back(static_cast<size_t>(p - text_.data()));
+    // A text without a number's word, as its word gate tells at once, says
+    // no number in words.
+    static const rx::Regex word = rx::Regex::must(number_word_pattern(), true);
+    words_ = word.search(text_);
+  }
+  bool same_line(size_t from, size_t to) const {
+    const auto nl = std::lower_bound(breaks_.begin(), breaks_.end(), from);
+    return nl == breaks_.end() || *nl >= to;
+  }
+  std::string_view text_;
+  bool built_ = false, words_ = false;
+  std::vector<Range> digits_;
+  std::vector<size_t> breaks_;
+  size_t searched_from_ = SIZE_MAX;
+  std::optional<size_t> said_;
+};
+
+}  // namespace
+
 void code_spans(std::string_view text, std::vector<Found>& spans) {
   const auto& P = pats();
   // The one-time codes found before, by start, with the furthest end
@@ -670,7 +727,8 @@ void code_spans(std::string_view text, std::vector<Found>& spans) {
   std::stable_sort(codes.begin(), codes.end(), [&](size_t a, size_t b) { return spans[a].start < spans[b].start; });
   std::vector<size_t> reach;
   for (size_t i : codes) reach.push_back(std::max(reach.empty() ? 0 : reach.back(), spans[i].end));
-  for (const auto& m : P.code_said.find_all(text)) {
+  ValueAhead ahead(text);
+  for (const auto& m : P.code_said.find_all(text, [&](size_t end) { return ahead.on_line(end); })) {
     if (!code_value(m.group(text, 4))) continue;
     const std::string word = text::to_lower(m.group(text, 1));
     const bool bare = text::trim(m.group(text, 3)).empty();
@@ -1098,6 +1156,9 @@ struct Grammar {
                                         R"()([\p{Han}\p{Hiragana}\p{Katakana}\p{Thai}\p{Lao}\p{Khmer}\p{Myanmar}\p{M}ー]{1,16}?[，、,]?)((?<=た|了)\h*(?:[:：→⇒]|->|=>)\h*|\h*(?:)" +
                                         glued_is_pattern() + R"()\h*|\h+))");
   rx::Regex glued_digits = rx::Regex::must("^(?:" + glued_digit_words_pattern() + "){3,16}");
+  // A number's word alone: where none begins, no number said as words
+  // does, which a text without any learns from its word gate at once.
+  rx::Regex number_word = rx::Regex::must(number_word_pattern(), true);
   rx::Regex digit_words = rx::Regex::must("(?i)^" + said_number_pattern() + R"((?![\p{L}\p{N}]))" +
                                           "(?(DEFINE)" + number_defines() + ")");
   // What stamps a chat line before its speaker: a time in brackets
@@ -1281,6 +1342,7 @@ std::optional<rx::Match> said_number_at(std::string_view text, size_t at, bool g
     if (static_cast<unsigned char>(next) < 0x80 && !space_or_tab(next) && next != ',' && next != '-' && next != '_')
       return std::nullopt;
   }
+  if (!glued && !grammar().number_word.find_at(window, 0)) return std::nullopt;
   return (glued ? grammar().glued_digits : grammar().digit_words).find(window);
 }
 

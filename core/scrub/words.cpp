@@ -1370,6 +1370,7 @@ std::string all_number_words() {
 }  // namespace
 
 std::string digit_words_pattern() { return "(?&digit)"; }
+std::string number_word_pattern() { return all_number_words(); }
 
 std::string number_defines() {
   // One number said as a word (`digit`): a digit or a number from ten up,
@@ -1717,8 +1718,11 @@ std::vector<size_t> credential_word_ends(std::string_view text, size_t at, Led l
 WordLed::WordLed(std::string_view rest, Led led)
     : rest_(rx::Regex::must("()" + std::string(rest), true)), led_(led), bare_(rest.empty()) {}
 
-std::optional<rx::Match> WordLed::find_at(std::string_view text, size_t at) const {
+std::optional<rx::Match> WordLed::find_at(std::string_view text, size_t at) const { return find_at(text, at, nullptr); }
+
+std::optional<rx::Match> WordLed::find_at(std::string_view text, size_t at, const std::function<bool(size_t)>* may_follow) const {
   for (const size_t end : credential_word_ends(text, at, led_)) {
+    if (may_follow && !(*may_follow)(end)) continue;
     if (bare_) {
       rx::Match m;
       m.begin = at;
@@ -1736,9 +1740,9 @@ std::optional<rx::Match> WordLed::find_at(std::string_view text, size_t at) cons
   return std::nullopt;
 }
 
-std::optional<rx::Match> WordLed::first_from(std::string_view text, size_t from) const {
+std::optional<rx::Match> WordLed::first_from(std::string_view text, size_t from, const std::function<bool(size_t)>* may_follow) const {
   for (size_t at = from; at < text.size();) {
-    if (auto m = find_at(text, at)) return m;
+    if (auto m = find_at(text, at, may_follow)) return m;
     const auto lead = static_cast<unsigned char>(text[at]);
     at += lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
   }
@@ -1747,14 +1751,23 @@ std::optional<rx::Match> WordLed::first_from(std::string_view text, size_t from)
 
 std::vector<rx::Match> WordLed::find_all(std::string_view text) const {
   std::vector<rx::Match> out;
-  for (size_t at = 0; auto m = first_from(text, at);) {
+  for (size_t at = 0; auto m = first_from(text, at, nullptr);) {
     at = m->end;
     out.push_back(std::move(*m));
   }
   return out;
 }
 
-bool WordLed::search(std::string_view text) const { return first_from(text, 0).has_value(); }
+std::vector<rx::Match> WordLed::find_all(std::string_view text, const std::function<bool(size_t)>& may_follow) const {
+  std::vector<rx::Match> out;
+  for (size_t at = 0; auto m = first_from(text, at, &may_follow);) {
+    at = m->end;
+    out.push_back(std::move(*m));
+  }
+  return out;
+}
+
+bool WordLed::search(std::string_view text) const { return first_from(text, 0, nullptr).has_value(); }
 
 namespace {
 const WordLed& spaced_words() {

@@ -4,6 +4,7 @@
 // something else. Every finder of the redaction reads these tables.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,6 +62,9 @@ std::string glued_now_pattern();
 std::string digit_words_pattern();
 std::string number_defines();
 std::string said_number_pattern();
+// One number's word alone (`nw`), with no bounds: every said number opens
+// with one.
+std::string number_word_pattern();
 std::string identity_words_pattern();
 // The words of identity documents in scripts written without spaces
 // ("身份证", "マイナンバー", "บัตรประชาชน"), which stand among a sentence's
@@ -143,10 +147,15 @@ class WordLed {
   // The match whose word begins at `at`.
   std::optional<rx::Match> find_at(std::string_view text, size_t at) const;
   std::vector<rx::Match> find_all(std::string_view text) const;
+  // The same, the rest tried only after a word whose end `may_follow`
+  // allows: a caller that knows where no match can go on skips the
+  // matching there.
+  std::vector<rx::Match> find_all(std::string_view text, const std::function<bool(size_t)>& may_follow) const;
   bool search(std::string_view text) const;
 
  private:
-  std::optional<rx::Match> first_from(std::string_view text, size_t from) const;
+  std::optional<rx::Match> first_from(std::string_view text, size_t from, const std::function<bool(size_t)>* may_follow) const;
+  std::optional<rx::Match> find_at(std::string_view text, size_t at, const std::function<bool(size_t)>* may_follow) const;
   rx::Regex rest_;
   Led led_;
   bool bare_;  // no rest: the word is the match
