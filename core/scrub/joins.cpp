@@ -2889,6 +2889,9 @@ void between_spans(std::string_view text, const std::vector<rx::Match>& words, s
     if (m.end < text.size() && !space_or_tab(text[m.end])) continue;
     if (about_a_credential(next_word(text, m.end))) continue;
     const size_t le = std::min(line_end(text, m.end), chars_ahead(text, m.end, 80));
+    // The value is the first word with a digit: without one before the
+    // reading's end there is none, and its words are not looked up.
+    if (decimal_digits(view_of(text, m.end, le)) == 0) continue;
     size_t i = m.end;
     int words = 0;
     bool counted = false, spaced = false;
