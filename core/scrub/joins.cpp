@@ -664,6 +664,46 @@ bool names_no_code(std::string_view piece);
 
 namespace {
 
+// Where the lines of a text break, found once.
+class LineBreaks {
+ public:
+  explicit LineBreaks(std::string_view text) {
+    for (const char *p = text.data(), *end = p + text.size();
+         (p = static_cast<const char*>(memchr(p, '\n', static_cast<size_t>(end - p)))) != nullptr; ++p)
+      breaks_.push_back(static_cast<size_t>(p - text.data()));
+  }
+  // Whether no line breaks in [from, to).
+  bool same_line(size_t from, size_t to) const {
+    const auto nl = std::lower_bound(breaks_.begin(), breaks_.end(), from);
+    return nl == breaks_.end() || *nl >= to;
+  }
+
+ private:
+  std::vector<size_t> breaks_;
+};
+
+// Where the first match of a pattern at or after a place begins, searched
+// for again only past the one found last: asked at places that go
+// forward, the searches read the text once.
+class NextMatch {
+ public:
+  NextMatch(std::string_view text, const rx::Regex& pattern) : text_(text), pattern_(pattern) {}
+  std::optional<size_t> from(size_t at) {
+    if (at < searched_ || (found_ && at > *found_)) {
+      searched_ = at;
+      const auto m = pattern_.find(text_, at);
+      found_ = m ? std::optional<size_t>(m->begin) : std::nullopt;
+    }
+    return found_;
+  }
+
+ private:
+  std::string_view text_;
+  const rx::Regex& pattern_;
+  size_t searched_ = SIZE_MAX;
+  std::optional<size_t> found_;
+};
+
 // Where a code's value may begin in a text: a digit of any script, or
 // numbers said as words. Between a code's word and its value stand only
 // spaces, signs and words of one line, so a word whose line holds neither
@@ -674,44 +714,29 @@ class ValueAhead {
   explicit ValueAhead(std::string_view text) : text_(text) {}
   // Whether a value may begin at or after `at` before its line ends.
   bool on_line(size_t at) {
-    if (!built_) build();
+    if (!lines_) build();
     const auto it = std::lower_bound(digits_.begin(), digits_.end(), at, [](const Range& r, size_t v) { return r.second <= v; });
-    if (it != digits_.end() && (it->first <= at || same_line(at, it->first))) return true;
-    if (!words_) return false;
-    // The next number said as words, searched for again only past the
-    // one found last, so that the searches read the text once.
-    if (at < searched_from_ || (said_ && at > *said_)) {
-      static const rx::Regex said = rx::Regex::must(said_number_pattern() + "(?(DEFINE)" + number_defines() + ")", true);
-      searched_from_ = at;
-      const auto m = said.find(text_, at);
-      said_ = m ? std::optional<size_t>(m->begin) : std::nullopt;
-    }
-    return said_ && same_line(at, *said_);
+    if (it != digits_.end() && (it->first <= at || lines_->same_line(at, it->first))) return true;
+    if (!said_) return false;
+    const auto next = said_->from(at);
+    return next && lines_->same_line(at, *next);
   }
 
  private:
   void build() {
-    built_ = true;
+    lines_.emplace(text_);
     static const rx::Regex digits = rx::Regex::must("\\d+");
     for (const auto& m : digits.find_all(text_)) digits_.emplace_back(m.begin, m.end);
-    for (const char* p = text_.data(), *end = p + text_.size();
-         (p = static_cast<const char*>(memchr(p, '\n', static_cast<size_t>(end - p)))) != nullptr; ++p)
-      breaks_.push_back(static_cast<size_t>(p - text_.data()));
     // A text without a number's word, as its word gate tells at once, says
     // no number in words.
     static const rx::Regex word = rx::Regex::must(number_word_pattern(), true);
-    words_ = word.search(text_);
-  }
-  bool same_line(size_t from, size_t to) const {
-    const auto nl = std::lower_bound(breaks_.begin(), breaks_.end(), from);
-    return nl == breaks_.end() || *nl >= to;
+    static const rx::Regex said = rx::Regex::must(said_number_pattern() + "(?(DEFINE)" + number_defines() + ")", true);
+    if (word.search(text_)) said_.emplace(text_, said);
   }
   std::string_view text_;
-  bool built_ = false, words_ = false;
+  std::optional<LineBreaks> lines_;
   std::vector<Range> digits_;
-  std::vector<size_t> breaks_;
-  size_t searched_from_ = SIZE_MAX;
-  std::optional<size_t> said_;
+  std::optional<NextMatch> said_;
 };
 
 }  // namespace
@@ -1111,7 +1136,15 @@ struct Grammar {
                                      direct() + ")" + defines() +
                                      // A character of what it is for, called rather than repeated
                                      // forty times over, which keeps the pattern small.
-                                     R"((?(DEFINE)(?<tc>[^\n:=：.!?;/+"<>]|(?<=\p{L})\.(?=\p{L}))))", Led::credential_or_compound};
+                                     R"((?(DEFINE)(?<tc>[^\n:=：.!?;/+"<>]|(?<=\p{L})\.(?=\p{L}))))", Led::credential_or_compound,
+                 // Where what it is for cannot reach a join, the direct reading alone.
+                 direct() + defines()};
+  // What the reading after what a secret is for ends in lies on the word's
+  // line, and holds one of these: a sign, a question mark, an apostrophe,
+  // a dash, a digit of a value of a password's own shape, or the
+  // language's "is" after a space. After a word whose line holds none
+  // further on, spaced is read without that reading.
+  rx::Regex join_ahead = rx::Regex::must(R"([:=：→⇒?？؟\x{37E}'’\-–—\p{N}]|(?<=\h)(?:)" + is_words_pattern(true) + ")", true);
   // What the secret is for said with no word for "for" (a case ending, a
   // noun beside it: "klucz odblokowujący kartę SIM: 48210573"), before a
   // sign or the language's "is" ("das Passwort WLAN Café ist …",
@@ -3109,7 +3142,13 @@ void grammar_spans(std::string_view text, const std::vector<size_t>& code_starts
     const auto it = std::lower_bound(joins->begin(), joins->end(), s, [](const rx::Match& j, size_t at) { return j.end <= at; });
     return it != joins->end() && it->begin <= e;
   };
-  for (const auto& m : G.spaced.find_all(text)) {
+  const LineBreaks lines(text);
+  NextMatch join_ahead(text, G.join_ahead);
+  const auto may_join = [&](size_t end) {
+    const auto next = join_ahead.from(end);
+    return next && lines.same_line(end, *next);
+  };
+  for (const auto& m : G.spaced.find_all(text, may_join)) {
     const size_t before = spans.size();
     if (grammar_match(text, m, false, spans)) {
       // A name read as the value, its own colon after it ("Κωδικός

@@ -1718,11 +1718,19 @@ std::vector<size_t> credential_word_ends(std::string_view text, size_t at, Led l
 WordLed::WordLed(std::string_view rest, Led led)
     : rest_(rx::Regex::must("()" + std::string(rest), true)), led_(led), bare_(rest.empty()) {}
 
+WordLed::WordLed(std::string_view rest, Led led, std::string_view fallback) : WordLed(rest, led) {
+  fallback_ = rx::Regex::must("()" + std::string(fallback), true);
+}
+
 std::optional<rx::Match> WordLed::find_at(std::string_view text, size_t at) const { return find_at(text, at, nullptr); }
 
 std::optional<rx::Match> WordLed::find_at(std::string_view text, size_t at, const std::function<bool(size_t)>* may_follow) const {
   for (const size_t end : credential_word_ends(text, at, led_)) {
-    if (may_follow && !(*may_follow)(end)) continue;
+    const rx::Regex* rest = &rest_;
+    if (may_follow && !(*may_follow)(end)) {
+      if (!fallback_) continue;
+      rest = &*fallback_;
+    }
     if (bare_) {
       rx::Match m;
       m.begin = at;
@@ -1730,7 +1738,7 @@ std::optional<rx::Match> WordLed::find_at(std::string_view text, size_t at, cons
       m.groups = {std::make_pair(at, end), std::make_pair(at, end)};
       return m;
     }
-    auto m = rest_.find_at(text, end);
+    auto m = rest->find_at(text, end);
     if (!m) continue;
     m->begin = at;
     m->groups[0] = std::make_pair(at, m->end);

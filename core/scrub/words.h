@@ -144,6 +144,10 @@ std::vector<size_t> credential_word_ends(std::string_view text, size_t at, Led l
 class WordLed {
  public:
   WordLed(std::string_view rest, Led led);
+  // With `fallback`: what the rest comes to where a caller's `may_follow`
+  // refuses a word's end, a branch that cannot match there left out; it is
+  // tried there in the rest's place.
+  WordLed(std::string_view rest, Led led, std::string_view fallback);
   // The match whose word begins at `at`.
   std::optional<rx::Match> find_at(std::string_view text, size_t at) const;
   std::vector<rx::Match> find_all(std::string_view text) const;
@@ -157,6 +161,7 @@ class WordLed {
   std::optional<rx::Match> first_from(std::string_view text, size_t from, const std::function<bool(size_t)>* may_follow) const;
   std::optional<rx::Match> find_at(std::string_view text, size_t at, const std::function<bool(size_t)>* may_follow) const;
   rx::Regex rest_;
+  std::optional<rx::Regex> fallback_;
   Led led_;
   bool bare_;  // no rest: the word is the match
 };
