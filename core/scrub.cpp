@@ -610,9 +610,17 @@ std::string scrub_outgoing(std::string_view text) {
   }
   if (s != before_addresses) keep = look_alike_spans(s);
   // The look-alikes hold numbers against masking: a text with none to
-  // mask needs none looked for.
-  if (!keep && holds_number(s)) keep = look_alike_spans(s);
-  s = export_::mask_numbers(s, true, keep ? *keep : std::vector<Range>{});
+  // mask needs none looked for. They only ever keep a number as it is, so
+  // where masking without them changes nothing, they would change nothing.
+  if (keep) {
+    s = export_::mask_numbers(s, true, *keep);
+  } else if (holds_number(s)) {
+    std::string masked = export_::mask_numbers(s, true, {});
+    if (masked != s) masked = export_::mask_numbers(s, true, look_alike_spans(s));
+    s = std::move(masked);
+  } else {
+    s = export_::mask_numbers(s, true, {});
+  }
   static constexpr std::string_view kFrom = "[number ending";
   static constexpr std::string_view kTo = "[phone ending";
   std::string out;

@@ -715,8 +715,7 @@ class ValueAhead {
   // Whether a value may begin at or after `at` before its line ends.
   bool on_line(size_t at) {
     if (!lines_) build();
-    const auto it = std::lower_bound(digits_.begin(), digits_.end(), at, [](const Range& r, size_t v) { return r.second <= v; });
-    if (it != digits_.end() && (it->first <= at || lines_->same_line(at, it->first))) return true;
+    if (const auto digit = digits_->from(at); digit && lines_->same_line(at, *digit)) return true;
     if (!said_) return false;
     const auto next = said_->from(at);
     return next && lines_->same_line(at, *next);
@@ -725,8 +724,8 @@ class ValueAhead {
  private:
   void build() {
     lines_.emplace(text_);
-    static const rx::Regex digits = rx::Regex::must("\\d+");
-    for (const auto& m : digits.find_all(text_)) digits_.emplace_back(m.begin, m.end);
+    static const rx::Regex digit = rx::Regex::must("\\d");
+    digits_.emplace(text_, digit);
     // A text without a number's word, as its word gate tells at once, says
     // no number in words.
     static const rx::Regex word = rx::Regex::must(number_word_pattern(), true);
@@ -735,8 +734,7 @@ class ValueAhead {
   }
   std::string_view text_;
   std::optional<LineBreaks> lines_;
-  std::vector<Range> digits_;
-  std::optional<NextMatch> said_;
+  std::optional<NextMatch> digits_, said_;
 };
 
 }  // namespace
