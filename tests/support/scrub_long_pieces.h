@@ -25,6 +25,9 @@ inline constexpr std::string_view kScrubLongPieces[] = {
     // A code's or a PIN's word again and again, each read with what
     // follows it as what the code is for.
     "code to ",         "PIN for ",             "pin pin ",
+    // The same with a join that reads on: a digit on the line, the
+    // language's "is" between two words.
+    "PIN for 1 ",       "pin is pin ",
 };
 
 }  // namespace testsupport
