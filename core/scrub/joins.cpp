@@ -209,7 +209,7 @@ struct Joins {
       R"((?:(?<=(?i:no|nr))\.)?(?:\h+\(?(?-i:[A-Z]{2})\)?(?=[\h:#-])|\h*[(（][^()（）\n]{1,30}[)）])?(?:(?:\h*|[-_])(?:number|no\.?|num\.?|nr\.?|nº|n°|n\.º|n\.°|#|id|n(?:ú|u)mero|num(?:é|e)ro|nummer|numer|numarası|száma|číslo|номер|αριθμός|رقم|מספר|नंबर|संख्या|নম্বর|หมายเลข|số|nomor|番号|号码|號碼|号|번호))?(?:\h*[(（][^()（）\n]{1,30}[)）])?)" +
       R"(((?:\h*[:：])?(?:,?\h+[^\s\d:：=#.!?;,"«»“”()]{1,24}){1,8}?)??(?:\h*[(（][^()（）\n]{1,40}[)）])?(?:\h*(?:number|no\.|nr\.|nº|n°|#))?)" +
       R"((?:\h*[:：]\h*\R\h*|["']?\h*[:#=：]\h*["']?|\h+(?:is|was|es|era|est|ist|war|lautet|luidt|é|è|är|er|je|jest|este|ir|yra|это|είναι|adalah|là)\h+|\h*-\h*|\h+|(?<=[^\x00-\x7F])))" +
-      R"(((?-i:(?:[A-Z]{1,3}[ .-]?)?\d++(?:(?:[ ./-]|\h?[–—]\h?)\d++){0,7}+(?:[ .-]?[A-Z](?![A-Za-z0-9]))?|[A-Z]{1,8}\d[A-Z0-9]*+|\d++[A-Z][A-Z0-9]*+)))" + kWordEnd);
+      R"(((?-i:(?:[A-ZΑ-Ω]{1,3}[ .-]?)?\d++(?:(?:[ ./-]|\h?[–—]\h?)\d++){0,7}+(?:[ .-]?[A-Z](?![A-Za-z0-9]))?|[A-Z]{1,8}\d[A-Z0-9]*+|\d++[A-Z][A-Z0-9]*+)))" + kWordEnd);
   // A document given as its series and its number ("Паспорт: серия 45 17
   // номер 839204", "dowód osobisty seria ABC numer 123456", "CI seria RX
   // nr. 123456"): after the document's word in its clause (group 1 set
@@ -853,6 +853,10 @@ void identity_spans(std::string_view text, std::vector<Found>& spans) {
         if (m.groups[g]) word = m.group(text, g);
       const bool small = text::char_count(word) <= 3 && word != text::to_upper_full(word);
       if (small && m.groups[5] && text[m.groups[5]->first] == ',') continue;
+      // A word that names a receipt too ("dowód wpłaty 123456") names the
+      // card only right before a number with its series' capitals.
+      static constexpr std::string_view kSeriesOnlyWords[] = {"dowód", "dowod", "dowodu"};
+      if (listed(kSeriesOnlyWords, text::to_lower(word)) && (letters < 2 || m.groups[5])) continue;
       if (small && letters == 0 && listed(kAlsoWords, text::to_lower(word)) &&
           view_of(text, m.groups[4] ? m.groups[4]->second : s, s).find_first_of(":#=") == std::string_view::npos)
         continue;

@@ -297,6 +297,9 @@ inline const std::vector<Form>& secrets() {
       {"Ann: what's the gate code again?\nMe: sure, it's 3K8150 and then press the bell", {"3K8150"}},
       {"지수: 현관 비밀번호 뭐였지?\n나: 별표 누르고 5820 그다음 샵", {"5820"}},
       {"Tom: Was war nochmal das Passwort vom Tablet?\nIch: erst 5802 eingeben, dann OK", {"5802"}},
+      // An identity card by its everyday word, its number with its series.
+      {"W portfelu mam dowód KTW 618302 i kartę", {"KTW", "618302"}},
+      {"Ο αριθμός μου: ταυτότητα ΑΜ 736041, ΑΦΜ στο συρτάρι", {"736041"}},
   };
   return v;
 }
@@ -765,6 +768,7 @@ inline const std::vector<std::string>& ordinary() {
       "der Rest kommt danach: wir treffen uns um 10",
       "le reste vient après : on verra demain",
       "Ann: what's the gate code again?\nMe: the flight is LH1234 tomorrow, ask Sam",
+      "Zachowaj dowód wpłaty 715264 z banku",
   };
   return v;
 }
