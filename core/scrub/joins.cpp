@@ -118,16 +118,16 @@ struct Joins {
   rx::Regex code_yours = rx::Regex::must(
       R"re((?i)(?<!\d)(\d{4,8})\h+is\h+(?:your|the)\h+(?:[A-Za-z-]+\h+){0,3}?(?:code|otp|pin|passcode)\b)re");
   // The same in any language of the table: the code, the language's "is"
-  // or a dash, up to three words ("your", "the verification"), and a code's
+  // or a dash, up to four words ("your", "the verification", "that's the garage keypad"), and a code's
   // word (Greek's "κωδικός", which names a password too), a compound that
   // ends in one ("Bestätigungscode") or one of a script without spaces: "482913 é o seu código", "482913 ist Ihr Code",
   // "482913 — ваш код", "482913是您的验证码"; its halves may be joined by a
-  // hyphen ("839-204 — это код из СМС"). Group 1 the code; group 2 a
+  // hyphen ("839-204 — это код из СМС", "8812-4471 — the gate's code"). Group 1 the code; group 2 a
   // word of the table, group 3 a compound (judged in code), group 4 a word
   // of a script without spaces.
   rx::Regex code_before_word = rx::Regex::must(
-      std::string(R"((?i)(?<![\p{L}\p{N}.,:/+-])(?<!\d\h)(\d{4,8}|\d{3}-\d{3})(?!\p{N}|[.,:/-]\d)(?:\h+[-–—]\h*|\h*[–—]\h*|\h+(?:)") +
-      is_words_pattern() + R"()\h+|\h*(?:)" + glued_is_pattern() + R"()\h*)(?:[\p{L}\p{M}'’-]+\h+){0,3}?(?:((?:)" +
+      std::string(R"((?i)(?<![\p{L}\p{N}.,:/+-])(?<!\d\h)(\d{4,8}|\d{3,4}-\d{3,4})(?!\p{N}|[.,:/-]\d)(?:\h+[-–—]\h*|\h*[–—]\h*|\h+(?:)") +
+      is_words_pattern() + R"()\h+|\h*(?:)" + glued_is_pattern() + R"()\h*)(?:[\p{L}\p{M}'’-]+\h+){0,4}?(?:((?:)" +
       code_words_pattern() + R"(|κωδικ(?:ός|ό|ού))(?![\p{L}\p{M}\p{N}])))" + kNotACode + R"(|([\p{L}\p{M}]+?(?:)" +
       compound_code_tails_pattern() + R"())(?![\p{L}\p{M}\p{N}])|[\p{L}\p{M}]{0,6}?()" + glued_code_words_pattern() + "))");
   // The same where the language says "is" as the code word's own ending
@@ -1178,15 +1178,17 @@ struct Grammar {
                                         ")(?![\\p{L}\\p{M}\\p{N}]))");
   // After a lock's noun, in its clause: a verb to press or enter and the
   // code (group 1, glued scripts group 2), a join and the code ending the
-  // clause (group 3), a code with "#" or "*" in it (group 4), or a code and
-  // after it what a language says of a code that opens, or to press or
-  // enter it ("4711 eingeben"; group 5). The verb may have its subject
+  // clause (group 3), a code with "#" or "*" in it (group 4), plain digits
+  // right after the noun that end the clause or come before "then" ("door
+  // keypad 7391, then press"; group 5), or a code and after it what a
+  // language says of a code that opens, or to press or enter it ("4711
+  // eingeben"; group 6). The verb may have its subject
   // after it ("tippst du 5391").
   rx::Regex lock_code = rx::Regex::must(
       R"((?i)^(?:[^\n:=：.!?;]{0,60}?(?<![\p{L}\p{M}\p{N}])(?:)" + press_verbs_pattern(false) +
       R"()(?![\p{L}\p{M}\p{N}])(?:\h+(?:du|ihr|tu|vous|you|jij|je))?\h*[:：]?\h*((?&code))|[^\n:=：.!?;]{0,60}?(?:)" + press_verbs_pattern(true) +
       R"()\h*((?&code))|[^\n\d:=：.!?;]{0,40}?(?:\h*[:=：＝]\h*|\h+(?:)" + is_words_pattern() +
-      R"()\h+)((?&sepcode)|(?&code)(?=\h*(?:\z|\R|[.,;!?)、。])|\h+(?&then)))|\h*(\d{1,8}[#*]\d{0,8}|[#*]\d{3,8})(?!\d)|[^\n\d:=：.!?;]{0,40}?(?<![\p{N}A-Za-z])(\d{1,8}(?:[#*]\d{1,8})*+[#*]?)(?:\h+(?:)" +
+      R"()\h+)((?&sepcode)|(?&code)(?=\h*(?:\z|\R|[.,;!?)、。])|\h+(?&then)))|\h*(\d{1,8}[#*]\d{0,8}|[#*]\d{3,8})(?!\d)|\h+(\d{4,8})(?=\h*(?:\z|\R|[,;!?)、。]|\.(?!\d))|,?\h+(?&then))|[^\n\d:=：.!?;]{0,40}?(?<![\p{N}A-Za-z])(\d{1,8}(?:[#*]\d{1,8})*+[#*]?)(?:\h+(?:)" +
       opens_after_pattern() + "|" + press_verbs_pattern(false) + R"()(?![\p{L}\p{M}])|-\p{L}{1,5}\h+(?:)" + opens_after_pattern() +
       R"()(?![\p{L}\p{M}])|\h*(?:)" + press_verbs_pattern(true) + R"()))" +
       R"((?(DEFINE)(?<sepcode>\d{1,4}(?:[-.]\d{1,4}){1,7}(?!\p{N}|[-.,:/]\d)|\d{1,2}(?:\h\d{1,2}){2,7}(?!\h?\p{N}))(?<then>(?:then|dann|danach|puis|ensuite|luego|después|depois|poi|daarna|dan|sedan|sitten|potem|pak|потом|затем|потім|μετά|sonra|aztán|apoi|lalu|kemudian|rồi|ثم|ואז|फिर)(?![\p{L}\p{M}])|然后|그리고|แล้ว)(?<code>(?&sepcode)|[#*]?\d{1,8}(?:[#*]\d{1,8})*+[#*]?(?!\p{N}|[.,:/]\d)|)" + said_number_pattern() + R"((?![\p{L}\p{N}])|(?&gd){3,16}))" + number_defines() + "(?<gd>" + glued_digit_words_pattern() + ")))");
@@ -1197,7 +1199,7 @@ struct Grammar {
   // to eight digits, perhaps with "#" or "*", digits joined by hyphens,
   // dots or spaces, or digits said as words.
   static std::string code_said_with(const std::string& lead) {
-    return "(?i)" + lead + R"(((?&wcode))(?(DEFINE)(?<wcode>[#*]?\d{1,8}(?:[#*]\d{1,8})*+[#*]?(?!\p{N}|[.,:/]\d|\h\d)|\d{1,4}(?:[\h.-]\d{1,4}){1,7}(?!\p{N}|[.,:/-]\d)|)" +
+    return "(?i)" + lead + R"(((?&wcode))(?(DEFINE)(?<wcode>[#*]?\d{1,8}(?:[#*]\d{1,8})*+[#*]?(?!\p{N}|[.,:/-]\d|\h\d)|\d{1,4}(?:[\h.-]\d{1,4}){1,7}(?!\p{N}|[.,:/-]\d)|)" +
            said_number_pattern() + ")" + number_defines() + ")";
   }
   rx::Regex with_code = rx::Regex::must(code_said_with(R"((?:(?<![\p{L}\p{M}\p{N}])(?:)" + with_words_pattern() +
@@ -1208,11 +1210,12 @@ struct Grammar {
       R"((?i)(?<![\p{L}\p{N}.,:/-])([#*]?\d{1,8}(?:[#*]\d{1,8})*+[#*]?)\h+(?:)" + opens_after_pattern() + "|" +
       open_verbs_pattern() + "|" + press_verbs_pattern(false) + R"()(?![\p{L}\p{M}\p{N}]))");
   // What may follow such a code: the clause's end, "and", "then", a
-  // place's word, a verb to press or one to open ("met 7391
-  // uitschakelen"), a verb's particle ("aus", "uit"); and what follows it
+  // place's word, how soon to key it ("within 30 seconds"), a verb to press
+  // or one to open ("met 7391 uitschakelen"), a verb's particle ("aus",
+  // "uit"); and what follows it
   // where what it opens is said after it ("mit 58193 geht das Tor auf").
   rx::Regex code_ends = rx::Regex::must(
-      R"((?i)\G\h*(?:\z|\R|[.,;!?)#*"'”»。、]|(?:and|then|or|und|dann|danach|oder|et|puis|ensuite|ou|y|luego|después|o|e|depois|poi|en|daarna|dan|och|sedan|og|så|sitten|и|или|потом|затем|i|potem|a|pak|потім|ve|sonra|và|rồi|lalu|kemudian|kisha|na|μετά|και|ואז|ثم|on|at|auf|am|op|sur|в|на|aus|ab|uit|af|off|)" +
+      R"((?i)\G\h*(?:\z|\R|[.,;!?)#*"'”»。、]|(?:and|then|or|und|dann|danach|oder|et|puis|ensuite|ou|y|luego|después|o|e|depois|poi|en|daarna|dan|och|sedan|og|så|sitten|и|или|потом|затем|i|potem|a|pak|потім|ve|sonra|và|rồi|lalu|kemudian|kisha|na|μετά|και|ואז|ثم|on|at|auf|am|op|sur|в|на|aus|ab|uit|af|off|within|innerhalb|binnen|dentro|entro|inom|inden|innen|в\h+течение|içinde|trong\h+vòng|תוך|خلال|)" +
       press_verbs_pattern(false) + "|" + open_verbs_pattern() + R"()(?![\p{L}\p{M}\p{N}])|[וو](?=\p{L})))");
   // What may stand before a code that a verb follows: nothing of its
   // clause, a sign, or a verb to open or press ("flight 4021 opens at gate
@@ -2536,11 +2539,11 @@ void lock_spans(std::string_view text, const std::vector<rx::Match>& nouns, std:
     const auto c = grammar().lock_code.find(tail);
     if (!c) continue;
     int g = 1;
-    while (g <= 5 && !c->groups[g]) ++g;
-    if (g > 5) continue;
+    while (g <= 6 && !c->groups[g]) ++g;
+    if (g > 6) continue;
     const std::string_view code = c->group(tail, g);
     if (ascii_digits(code) > 0 && ascii_digits(code) < 3) continue;
-    if (g == 3 && !lock_number(m.group(text, 1), code)) continue;
+    if ((g == 3 || g == 5) && !lock_number(m.group(text, 1), code)) continue;
     const size_t s = m.end + c->groups[g]->first;
     if (marker_at(text, s)) continue;
     spans.push_back({"credential_assignment", s, s + code.size(), 0});

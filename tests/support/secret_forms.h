@@ -300,6 +300,14 @@ inline const std::vector<Form>& secrets() {
       // An identity card by its everyday word, its number with its series.
       {"W portfelu mam dowód KTW 618302 i kartę", {"KTW", "618302"}},
       {"Ο αριθμός μου: ταυτότητα ΑΜ 736041, ΑΦΜ στο συρτάρι", {"736041"}},
+      // A lock's digits right after its noun, and a code to disarm with.
+      {"Side gate keypad 5831, then push the handle", {"5831"}},
+      {"Кодовый замок 6473, потом кнопка", {"6473"}},
+      {"Alarm panel by the stairs – disarm with 3-8-1-5 within 20 seconds.", {"3-8-1-5"}},
+      {"Alarmanlage im Flur: ausschalten mit 9-2-7-4 innerhalb von 30 Sekunden", {"9-2-7-4"}},
+      // A code in two halves before the words that name it.
+      {"6627-0918 — that's the garage keypad code now", {"6627-0918"}},
+      {"6158-3047 — ese es el código del portón nuevo", {"6158-3047"}},
   };
   return v;
 }
@@ -769,6 +777,8 @@ inline const std::vector<std::string>& ordinary() {
       "le reste vient après : on verra demain",
       "Ann: what's the gate code again?\nMe: the flight is LH1234 tomorrow, ask Sam",
       "Zachowaj dowód wpłaty 715264 z banku",
+      "Alarm 0615, then breakfast",
+      "The keypad 1998 model has 12 keys",
   };
   return v;
 }
