@@ -1096,10 +1096,12 @@ struct Grammar {
   // after it, then the join ("รหัสผ่านแอปธนาคาร 920641", "取款密码跟这个
   // 不一样，是 739021"), or a colon or an arrow after a change said done
   // ("パスワード変えました→ …", "密码改了：…"), not after what the word is
-  // a part of ("暗号化方式: WPA2-PSK"): tried where no join follows the
-  // word itself.
+  // a part of ("暗号化方式: WPA2-PSK"); in the scripts of South-East Asia
+  // a colon after what it is for joins it too ("รหัสไวไฟร้านกาแฟ: …"),
+  // as those scripts name no part that way: tried where no join follows
+  // the word itself.
   rx::Regex glued_for = rx::Regex::must("(" + glued_credential_words_pattern() +
-                                        R"()([\p{Han}\p{Hiragana}\p{Katakana}\p{Thai}\p{Lao}\p{Khmer}\p{Myanmar}\p{M}ー]{1,16}?[，、,]?)((?<=た|了)\h*(?:[:：→⇒]|->|=>)\h*|\h*(?:)" +
+                                        R"()([\p{Han}\p{Hiragana}\p{Katakana}\p{Thai}\p{Lao}\p{Khmer}\p{Myanmar}\p{M}ー]{1,24}?[，、,]?)((?<=た|了)\h*(?:[:：→⇒]|->|=>)\h*|(?<=\p{Thai}|\p{Lao}|\p{Khmer}|\p{Myanmar})\h*[:：]\h*|\h*(?:)" +
                                         glued_is_pattern() + R"()\h*|\h+))");
   rx::Regex glued_digits = rx::Regex::must("^(?:" + glued_digit_words_pattern() + "){3,16}");
   rx::Regex digit_words = rx::Regex::must("(?i)^" + said_number_pattern() + R"((?![\p{L}\p{N}]))" +
@@ -3094,6 +3096,14 @@ void grammar_spans(std::string_view text, const std::vector<size_t>& code_starts
     while (at < text.size() && ascii_digit(text[at])) ++at;
     while (at < text.size() && space_or_tab(text[at])) ++at;
     if (at > m.end && glued_unit_at(text.substr(at))) continue;
+    // A colon after what it is for names many things in those scripts
+    // (a postal code, a product's): only a value of letters and digits
+    // mixed is a secret there.
+    if (const std::string_view join = m.group(text, 3); join.find(':') != std::string_view::npos ||
+                                                        join.find("\xef\xbc\x9a") != std::string_view::npos) {
+      const std::string_view after = text.substr(m.end);
+      if (!has_letter_and_digit(after.substr(0, run_end(after, 0, Stop::space)))) continue;
+    }
     grammar_match(text, m, true, spans, true);
   }
   asked_line_spans(text, spans);

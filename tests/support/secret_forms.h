@@ -300,6 +300,9 @@ inline const std::vector<Form>& secrets() {
       // An identity card by its everyday word, its number with its series.
       {"W portfelu mam dowód KTW 618302 i kartę", {"KTW", "618302"}},
       {"Ο αριθμός μου: ταυτότητα ΑΜ 736041, ΑΦΜ στο συρτάρι", {"736041"}},
+      // A Wi-Fi's or a password's label glued to what it is for, then a colon.
+      {"รหัสไวไฟห้องประชุม: meetRoom88", {"meetRoom88"}},
+      {"รหัสผ่านเน็ตบ้านแม่: baanmae2031", {"baanmae2031"}},
       // A lock's digits right after its noun, and a code to disarm with.
       {"Side gate keypad 5831, then push the handle", {"5831"}},
       {"Кодовый замок 6473, потом кнопка", {"6473"}},
@@ -777,6 +780,7 @@ inline const std::vector<std::string>& ordinary() {
       "le reste vient après : on verra demain",
       "Ann: what's the gate code again?\nMe: the flight is LH1234 tomorrow, ask Sam",
       "Zachowaj dowód wpłaty 715264 z banku",
+      "ที่อยู่ รหัสไปรษณีย์: 50200",
       "Alarm 0615, then breakfast",
       "The keypad 1998 model has 12 keys",
   };
