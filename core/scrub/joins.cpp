@@ -163,6 +163,12 @@ struct Joins {
       R"((?![\p{L}\p{N}]|[.,:/]\d|\h*(?:digits?|characters?|chars?|letters?|numbers?|times?|am|pm|a\.m|p\.m|hrs?|hours?|mins?|minutes?|secs?|seconds?|%|percent|px|mm|cm|km|kg|lbs?|ft|feet|days?|weeks?|months?|years?|people|items?|pages?|rounds?|points?)\b))" +
       "(?(DEFINE)" + number_defines() + ")",
       Led::code};
+  // A password's or a PIN's digits keyed one by one after its word ("Kartın
+  // şifresi 7 3 0 8", "Passwort: 7-3-0-8"): four to eight single digits
+  // (group 3), a word's case ending ("PIN'i") before the join (group 2).
+  WordLed keyed_digits{R"((?:['’]\p{L}{1,4})?(\h*[:=：]\h*|\h+(?:)" + is_words_pattern() +
+                           R"()\h+|\h+)(\d(?:\h\d){3,7}|\d(?:-\d){3,7})(?![\p{L}\p{N}]|\h\d|-\d))",
+                       Led::credential};
   // What a code opens or does, after its word ("allarme", "di
   // disattivazione", "от сигнализации").
   rx::Regex lock_after = rx::Regex::must("(?i)^(?:\\h+[\\p{L}\\p{M}'’-]{1,12}){0,2}?\\h+(?:" + lock_nouns_pattern(false) + "|" +
@@ -715,6 +721,12 @@ void code_spans(std::string_view text, std::vector<Found>& spans) {
       }
     }
     spans.push_back({one_time ? "one_time_code" : "credential_assignment", s, e, 0});
+  }
+  for (const auto& m : P.keyed_digits.find_all(text)) {
+    const auto info = credential_word(m.group(text, 1));
+    if (!info || (info->sense != Sense::password && info->sense != Sense::pin)) continue;
+    const auto [s, e] = *m.groups[3];
+    if (!marker_at(text, s)) spans.push_back({"credential_assignment", s, e, 0});
   }
 }
 

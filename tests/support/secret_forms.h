@@ -311,6 +311,10 @@ inline const std::vector<Form>& secrets() {
       // A code in two halves before the words that name it.
       {"6627-0918 — that's the garage keypad code now", {"6627-0918"}},
       {"6158-3047 — ese es el código del portón nuevo", {"6158-3047"}},
+      // A password keyed digit by digit.
+      {"Kartın şifresi 2 7 4 6, unutma", {"2 7 4 6"}},
+      {"Das Passwort 5 0 9 2 nicht vergessen", {"5 0 9 2"}},
+      {"mot de passe : 8-1-6-3", {"8-1-6-3"}},
   };
   return v;
 }
