@@ -315,6 +315,8 @@ inline const std::vector<Form>& secrets() {
       {"Kartın şifresi 2 7 4 6, unutma", {"2 7 4 6"}},
       {"Das Passwort 5 0 9 2 nicht vergessen", {"5 0 9 2"}},
       {"mot de passe : 8-1-6-3", {"8-1-6-3"}},
+      // A code's label alone on its line, the code below it.
+      {"Codice allarme\n9051", {"9051"}},
   };
   return v;
 }
@@ -787,6 +789,8 @@ inline const std::vector<std::string>& ordinary() {
       "ที่อยู่ รหัสไปรษณีย์: 50200",
       "Alarm 0615, then breakfast",
       "The keypad 1998 model has 12 keys",
+      "Codice articolo\n6304-118-265",
+      "Code article\n5512-907-34",
   };
   return v;
 }
