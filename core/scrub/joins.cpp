@@ -722,12 +722,15 @@ void code_spans(std::string_view text, std::vector<Found>& spans) {
     }
     spans.push_back({one_time ? "one_time_code" : "credential_assignment", s, e, 0});
   }
-  for (const auto& m : P.keyed_digits.find_all(text)) {
-    const auto info = credential_word(m.group(text, 1));
-    if (!info || (info->sense != Sense::password && info->sense != Sense::pin)) continue;
-    const auto [s, e] = *m.groups[3];
-    if (!marker_at(text, s)) spans.push_back({"credential_assignment", s, e, 0});
-  }
+  // Read only where the text holds such a run at all: most hold none.
+  static const rx::Regex keyed_run = rx::Regex::must(R"(\d(?:\h\d){3}|\d(?:-\d){3})");
+  if (keyed_run.search(text))
+    for (const auto& m : P.keyed_digits.find_all(text)) {
+      const auto info = credential_word(m.group(text, 1));
+      if (!info || (info->sense != Sense::password && info->sense != Sense::pin)) continue;
+      const auto [s, e] = *m.groups[3];
+      if (!marker_at(text, s)) spans.push_back({"credential_assignment", s, e, 0});
+    }
 }
 
 // Wireless network keys.
