@@ -118,16 +118,16 @@ struct Joins {
   rx::Regex code_yours = rx::Regex::must(
       R"re((?i)(?<!\d)(\d{4,8})\h+is\h+(?:your|the)\h+(?:[A-Za-z-]+\h+){0,3}?(?:code|otp|pin|passcode)\b)re");
   // The same in any language of the table: the code, the language's "is"
-  // or a dash, up to three words ("your", "the verification"), and a code's
+  // or a dash, up to four words ("your", "the verification", "that's the garage keypad"), and a code's
   // word (Greek's "κωδικός", which names a password too), a compound that
   // ends in one ("Bestätigungscode") or one of a script without spaces: "482913 é o seu código", "482913 ist Ihr Code",
   // "482913 — ваш код", "482913是您的验证码"; its halves may be joined by a
-  // hyphen ("839-204 — это код из СМС"). Group 1 the code; group 2 a
+  // hyphen ("839-204 — это код из СМС", "8812-4471 — the gate's code"). Group 1 the code; group 2 a
   // word of the table, group 3 a compound (judged in code), group 4 a word
   // of a script without spaces.
   rx::Regex code_before_word = rx::Regex::must(
-      std::string(R"((?i)(?<![\p{L}\p{N}.,:/+-])(?<!\d\h)(\d{4,8}|\d{3}-\d{3})(?!\p{N}|[.,:/-]\d)(?:\h+[-–—]\h*|\h*[–—]\h*|\h+(?:)") +
-      is_words_pattern() + R"()\h+|\h*(?:)" + glued_is_pattern() + R"()\h*)(?:[\p{L}\p{M}'’-]+\h+){0,3}?(?:((?:)" +
+      std::string(R"((?i)(?<![\p{L}\p{N}.,:/+-])(?<!\d\h)(\d{4,8}|\d{3,4}-\d{3,4})(?!\p{N}|[.,:/-]\d)(?:\h+[-–—]\h*|\h*[–—]\h*|\h+(?:)") +
+      is_words_pattern() + R"()\h+|\h*(?:)" + glued_is_pattern() + R"()\h*)(?:[\p{L}\p{M}'’-]+\h+){0,4}?(?:((?:)" +
       code_words_pattern() + R"(|κωδικ(?:ός|ό|ού))(?![\p{L}\p{M}\p{N}])))" + kNotACode + R"(|([\p{L}\p{M}]+?(?:)" +
       compound_code_tails_pattern() + R"())(?![\p{L}\p{M}\p{N}])|[\p{L}\p{M}]{0,6}?()" + glued_code_words_pattern() + "))");
   // The same where the language says "is" as the code word's own ending
@@ -166,6 +166,12 @@ struct Joins {
       R"((?![\p{L}\p{N}]|[.,:/]\d|\h*(?:digits?|characters?|chars?|letters?|numbers?|times?|am|pm|a\.m|p\.m|hrs?|hours?|mins?|minutes?|secs?|seconds?|%|percent|px|mm|cm|km|kg|lbs?|ft|feet|days?|weeks?|months?|years?|people|items?|pages?|rounds?|points?)\b))" +
       "(?(DEFINE)" + number_defines() + ")",
       Led::code};
+  // A password's or a PIN's digits keyed one by one after its word ("Kartın
+  // şifresi 7 3 0 8", "Passwort: 7-3-0-8"): four to eight single digits
+  // (group 3), a word's case ending ("PIN'i") before the join (group 2).
+  WordLed keyed_digits{R"((?:['’]\p{L}{1,4})?(\h*[:=：]\h*|\h+(?:)" + is_words_pattern() +
+                           R"()\h+|\h+)(\d(?:\h\d){3,7}|\d(?:-\d){3,7})(?![\p{L}\p{N}]|\h\d|-\d))",
+                       Led::credential};
   // What a code opens or does, after its word ("allarme", "di
   // disattivazione", "от сигнализации").
   rx::Regex lock_after = rx::Regex::must("(?i)^(?:\\h+[\\p{L}\\p{M}'’-]{1,12}){0,2}?\\h+(?:" + lock_nouns_pattern(false) + "|" +
@@ -212,7 +218,7 @@ struct Joins {
       R"((?:(?<=(?i:no|nr))\.)?(?:\h+\(?(?-i:[A-Z]{2})\)?(?=[\h:#-])|\h*[(（][^()（）\n]{1,30}[)）])?(?:(?:\h*|[-_])(?:number|no\.?|num\.?|nr\.?|nº|n°|n\.º|n\.°|#|id|n(?:ú|u)mero|num(?:é|e)ro|nummer|numer|numarası|száma|číslo|номер|αριθμός|رقم|מספר|नंबर|संख्या|নম্বর|หมายเลข|số|nomor|番号|号码|號碼|号|번호))?(?:\h*[(（][^()（）\n]{1,30}[)）])?)" +
       R"(((?:\h*[:：])?(?:,?\h+[^\s\d:：=#.!?;,"«»“”()]{1,24}){1,8}?)??(?:\h*[(（][^()（）\n]{1,40}[)）])?(?:\h*(?:number|no\.|nr\.|nº|n°|#))?)" +
       R"((?:\h*[:：]\h*\R\h*|["']?\h*[:#=：]\h*["']?|\h+(?:is|was|es|era|est|ist|war|lautet|luidt|é|è|är|er|je|jest|este|ir|yra|это|είναι|adalah|là)\h+|\h*-\h*|\h+|(?<=[^\x00-\x7F])))" +
-      R"(((?-i:(?:[A-Z]{1,3}[ .-]?)?\d++(?:(?:[ ./-]|\h?[–—]\h?)\d++){0,7}+(?:[ .-]?[A-Z](?![A-Za-z0-9]))?|[A-Z]{1,8}\d[A-Z0-9]*+|\d++[A-Z][A-Z0-9]*+)))" + kWordEnd);
+      R"(((?-i:(?:[A-ZΑ-Ω]{1,3}[ .-]?)?\d++(?:(?:[ ./-]|\h?[–—]\h?)\d++){0,7}+(?:[ .-]?[A-Z](?![A-Za-z0-9]))?|[A-Z]{1,8}\d[A-Z0-9]*+|\d++[A-Z][A-Z0-9]*+)))" + kWordEnd);
   // A document given as its series and its number ("Паспорт: серия 45 17
   // номер 839204", "dowód osobisty seria ABC numer 123456", "CI seria RX
   // nr. 123456"): after the document's word in its clause (group 1 set
@@ -797,6 +803,15 @@ void code_spans(std::string_view text, std::vector<Found>& spans) {
     }
     spans.push_back({one_time ? "one_time_code" : "credential_assignment", s, e, 0});
   }
+  // Read only where the text holds such a run at all: most hold none.
+  static const rx::Regex keyed_run = rx::Regex::must(R"(\d(?:\h\d){3}|\d(?:-\d){3})");
+  if (keyed_run.search(text))
+    for (const auto& m : P.keyed_digits.find_all(text)) {
+      const auto info = credential_word(m.group(text, 1));
+      if (!info || (info->sense != Sense::password && info->sense != Sense::pin)) continue;
+      const auto [s, e] = *m.groups[3];
+      if (!marker_at(text, s)) spans.push_back({"credential_assignment", s, e, 0});
+    }
 }
 
 // Wireless network keys.
@@ -934,6 +949,10 @@ void identity_spans(std::string_view text, std::vector<Found>& spans) {
         if (m.groups[g]) word = m.group(text, g);
       const bool small = text::char_count(word) <= 3 && word != text::to_upper_full(word);
       if (small && m.groups[5] && text[m.groups[5]->first] == ',') continue;
+      // A word that names a receipt too ("dowód wpłaty 123456") names the
+      // card only right before a number with its series' capitals.
+      static constexpr std::string_view kSeriesOnlyWords[] = {"dowód", "dowod", "dowodu"};
+      if (listed(kSeriesOnlyWords, text::to_lower(word)) && (letters < 2 || m.groups[5])) continue;
       if (small && letters == 0 && listed(kAlsoWords, text::to_lower(word)) &&
           view_of(text, m.groups[4] ? m.groups[4]->second : s, s).find_first_of(":#=") == std::string_view::npos)
         continue;
@@ -1181,10 +1200,12 @@ struct Grammar {
   // after it, then the join ("รหัสผ่านแอปธนาคาร 920641", "取款密码跟这个
   // 不一样，是 739021"), or a colon or an arrow after a change said done
   // ("パスワード変えました→ …", "密码改了：…"), not after what the word is
-  // a part of ("暗号化方式: WPA2-PSK"): tried where no join follows the
-  // word itself.
+  // a part of ("暗号化方式: WPA2-PSK"); in the scripts of South-East Asia
+  // a colon after what it is for joins it too ("รหัสไวไฟร้านกาแฟ: …"),
+  // as those scripts name no part that way: tried where no join follows
+  // the word itself.
   rx::Regex glued_for = rx::Regex::must("(" + glued_credential_words_pattern() +
-                                        R"()([\p{Han}\p{Hiragana}\p{Katakana}\p{Thai}\p{Lao}\p{Khmer}\p{Myanmar}\p{M}ー]{1,16}?[，、,]?)((?<=た|了)\h*(?:[:：→⇒]|->|=>)\h*|\h*(?:)" +
+                                        R"()([\p{Han}\p{Hiragana}\p{Katakana}\p{Thai}\p{Lao}\p{Khmer}\p{Myanmar}\p{M}ー]{1,24}?[，、,]?)((?<=た|了)\h*(?:[:：→⇒]|->|=>)\h*|(?<=\p{Thai}|\p{Lao}|\p{Khmer}|\p{Myanmar})\h*[:：]\h*|\h*(?:)" +
                                         glued_is_pattern() + R"()\h*|\h+))");
   rx::Regex glued_digits = rx::Regex::must("^(?:" + glued_digit_words_pattern() + "){3,16}");
   // A number's word alone: where none begins, no number said as words
@@ -1266,15 +1287,17 @@ struct Grammar {
                                         ")(?![\\p{L}\\p{M}\\p{N}]))");
   // After a lock's noun, in its clause: a verb to press or enter and the
   // code (group 1, glued scripts group 2), a join and the code ending the
-  // clause (group 3), a code with "#" or "*" in it (group 4), or a code and
-  // after it what a language says of a code that opens, or to press or
-  // enter it ("4711 eingeben"; group 5). The verb may have its subject
+  // clause (group 3), a code with "#" or "*" in it (group 4), plain digits
+  // right after the noun that end the clause or come before "then" ("door
+  // keypad 7391, then press"; group 5), or a code and after it what a
+  // language says of a code that opens, or to press or enter it ("4711
+  // eingeben"; group 6). The verb may have its subject
   // after it ("tippst du 5391").
   rx::Regex lock_code = rx::Regex::must(
       R"((?i)^(?:[^\n:=：.!?;]{0,60}?(?<![\p{L}\p{M}\p{N}])(?:)" + press_verbs_pattern(false) +
       R"()(?![\p{L}\p{M}\p{N}])(?:\h+(?:du|ihr|tu|vous|you|jij|je))?\h*[:：]?\h*((?&code))|[^\n:=：.!?;]{0,60}?(?:)" + press_verbs_pattern(true) +
       R"()\h*((?&code))|[^\n\d:=：.!?;]{0,40}?(?:\h*[:=：＝]\h*|\h+(?:)" + is_words_pattern() +
-      R"()\h+)((?&sepcode)|(?&code)(?=\h*(?:\z|\R|[.,;!?)、。])|\h+(?&then)))|\h*(\d{1,8}[#*]\d{0,8}|[#*]\d{3,8})(?!\d)|[^\n\d:=：.!?;]{0,40}?(?<![\p{N}A-Za-z])(\d{1,8}(?:[#*]\d{1,8})*+[#*]?)(?:\h+(?:)" +
+      R"()\h+)((?&sepcode)|(?&code)(?=\h*(?:\z|\R|[.,;!?)、。])|\h+(?&then)))|\h*(\d{1,8}[#*]\d{0,8}|[#*]\d{3,8})(?!\d)|\h+(\d{4,8})(?=\h*(?:\z|\R|[,;!?)、。]|\.(?!\d))|,?\h+(?&then))|[^\n\d:=：.!?;]{0,40}?(?<![\p{N}A-Za-z])(\d{1,8}(?:[#*]\d{1,8})*+[#*]?)(?:\h+(?:)" +
       opens_after_pattern() + "|" + press_verbs_pattern(false) + R"()(?![\p{L}\p{M}])|-\p{L}{1,5}\h+(?:)" + opens_after_pattern() +
       R"()(?![\p{L}\p{M}])|\h*(?:)" + press_verbs_pattern(true) + R"()))" +
       R"((?(DEFINE)(?<sepcode>\d{1,4}(?:[-.]\d{1,4}){1,7}(?!\p{N}|[-.,:/]\d)|\d{1,2}(?:\h\d{1,2}){2,7}(?!\h?\p{N}))(?<then>(?:then|dann|danach|puis|ensuite|luego|después|depois|poi|daarna|dan|sedan|sitten|potem|pak|потом|затем|потім|μετά|sonra|aztán|apoi|lalu|kemudian|rồi|ثم|ואז|फिर)(?![\p{L}\p{M}])|然后|그리고|แล้ว)(?<code>(?&sepcode)|[#*]?\d{1,8}(?:[#*]\d{1,8})*+[#*]?(?!\p{N}|[.,:/]\d)|)" + said_number_pattern() + R"((?![\p{L}\p{N}])|(?&gd){3,16}))" + number_defines() + "(?<gd>" + glued_digit_words_pattern() + ")))");
@@ -1285,7 +1308,7 @@ struct Grammar {
   // to eight digits, perhaps with "#" or "*", digits joined by hyphens,
   // dots or spaces, or digits said as words.
   static std::string code_said_with(const std::string& lead) {
-    return "(?i)" + lead + R"(((?&wcode))(?(DEFINE)(?<wcode>[#*]?\d{1,8}(?:[#*]\d{1,8})*+[#*]?(?!\p{N}|[.,:/]\d|\h\d)|\d{1,4}(?:[\h.-]\d{1,4}){1,7}(?!\p{N}|[.,:/-]\d)|)" +
+    return "(?i)" + lead + R"(((?&wcode))(?(DEFINE)(?<wcode>[#*]?\d{1,8}(?:[#*]\d{1,8})*+[#*]?(?!\p{N}|[.,:/-]\d|\h\d)|\d{1,4}(?:[\h.-]\d{1,4}){1,7}(?!\p{N}|[.,:/-]\d)|)" +
            said_number_pattern() + ")" + number_defines() + ")";
   }
   rx::Regex with_code = rx::Regex::must(code_said_with(R"((?:(?<![\p{L}\p{M}\p{N}])(?:)" + with_words_pattern() +
@@ -1296,11 +1319,12 @@ struct Grammar {
       R"((?i)(?<![\p{L}\p{N}.,:/-])([#*]?\d{1,8}(?:[#*]\d{1,8})*+[#*]?)\h+(?:)" + opens_after_pattern() + "|" +
       open_verbs_pattern() + "|" + press_verbs_pattern(false) + R"()(?![\p{L}\p{M}\p{N}]))");
   // What may follow such a code: the clause's end, "and", "then", a
-  // place's word, a verb to press or one to open ("met 7391
-  // uitschakelen"), a verb's particle ("aus", "uit"); and what follows it
+  // place's word, how soon to key it ("within 30 seconds"), a verb to press
+  // or one to open ("met 7391 uitschakelen"), a verb's particle ("aus",
+  // "uit"); and what follows it
   // where what it opens is said after it ("mit 58193 geht das Tor auf").
   rx::Regex code_ends = rx::Regex::must(
-      R"((?i)\G\h*(?:\z|\R|[.,;!?)#*"'”»。、]|(?:and|then|or|und|dann|danach|oder|et|puis|ensuite|ou|y|luego|después|o|e|depois|poi|en|daarna|dan|och|sedan|og|så|sitten|и|или|потом|затем|i|potem|a|pak|потім|ve|sonra|và|rồi|lalu|kemudian|kisha|na|μετά|και|ואז|ثم|on|at|auf|am|op|sur|в|на|aus|ab|uit|af|off|)" +
+      R"((?i)\G\h*(?:\z|\R|[.,;!?)#*"'”»。、]|(?:and|then|or|und|dann|danach|oder|et|puis|ensuite|ou|y|luego|después|o|e|depois|poi|en|daarna|dan|och|sedan|og|så|sitten|и|или|потом|затем|i|potem|a|pak|потім|ve|sonra|và|rồi|lalu|kemudian|kisha|na|μετά|και|ואז|ثم|on|at|auf|am|op|sur|в|на|aus|ab|uit|af|off|within|innerhalb|binnen|dentro|entro|inom|inden|innen|в\h+течение|içinde|trong\h+vòng|תוך|خلال|)" +
       press_verbs_pattern(false) + "|" + open_verbs_pattern() + R"()(?![\p{L}\p{M}\p{N}])|[וو](?=\p{L})))");
   // What may stand before a code that a verb follows: nothing of its
   // clause, a sign, or a verb to open or press ("flight 4021 opens at gate
@@ -2625,11 +2649,11 @@ void lock_spans(std::string_view text, const std::vector<rx::Match>& nouns, std:
     const auto c = grammar().lock_code.find(tail);
     if (!c) continue;
     int g = 1;
-    while (g <= 5 && !c->groups[g]) ++g;
-    if (g > 5) continue;
+    while (g <= 6 && !c->groups[g]) ++g;
+    if (g > 6) continue;
     const std::string_view code = c->group(tail, g);
     if (ascii_digits(code) > 0 && ascii_digits(code) < 3) continue;
-    if (g == 3 && !lock_number(m.group(text, 1), code)) continue;
+    if ((g == 3 || g == 5) && !lock_number(m.group(text, 1), code)) continue;
     const size_t s = m.end + c->groups[g]->first;
     if (marker_at(text, s)) continue;
     spans.push_back({"credential_assignment", s, s + code.size(), 0});
@@ -3189,6 +3213,14 @@ void grammar_spans(std::string_view text, const std::vector<size_t>& code_starts
     while (at < text.size() && ascii_digit(text[at])) ++at;
     while (at < text.size() && space_or_tab(text[at])) ++at;
     if (at > m.end && glued_unit_at(text.substr(at))) continue;
+    // A colon after what it is for names many things in those scripts
+    // (a postal code, a product's): only a value of letters and digits
+    // mixed is a secret there.
+    if (const std::string_view join = m.group(text, 3); join.find(':') != std::string_view::npos ||
+                                                        join.find("\xef\xbc\x9a") != std::string_view::npos) {
+      const std::string_view after = text.substr(m.end);
+      if (!has_letter_and_digit(after.substr(0, run_end(after, 0, Stop::space)))) continue;
+    }
     grammar_match(text, m, true, spans, true);
   }
   asked_line_spans(text, spans);

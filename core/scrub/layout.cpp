@@ -567,6 +567,28 @@ bool code_token(std::string_view line, size_t s, size_t e) {
 // of one to four digits joined by single spaces or hyphens, four to eight
 // digits in all, no date ("12-05-24"), no time ("10 30") and no count of
 // something after it.
+// Whether the word right before `s` in an answer names a number that is
+// no secret ("é só entrar: ID 843 5521 9076", "tel. 0612 33 48 90").
+bool after_other_number(std::string_view line, size_t s) {
+  static constexpr std::string_view kOther[] = {
+      "id",       "ids",       "tel",     "phone",      "telefone", "telefon", "teléfono", "telefono",  "téléphone",
+      "телефон",  "τηλ",       "room",    "sala",       "raum",     "salle",   "zimmer",   "quarto",    "habitación",
+      "flight",   "voo",       "vuelo",   "flug",       "vol",      "volo",    "order",    "pedido",    "bestellung",
+      "commande", "ordine",    "ticket",  "invoice",    "factura",  "fatura",  "rechnung", "fattura",   "facture"};
+  // The number's earlier groups are stepped over ("ID 843 5521 9076").
+  for (int groups = 0; groups < 4; ++groups) {
+    size_t e = s;
+    while (e > 0 && (space_or_tab(line[e - 1]) || line[e - 1] == ':' || line[e - 1] == '.' || line[e - 1] == '#')) --e;
+    size_t b = e;
+    while (b > 0 && !space_or_tab(line[b - 1]) && line[b - 1] != ',' && line[b - 1] != ':' && line[b - 1] != '(') --b;
+    if (b == e) return false;
+    const std::string_view word = view_of(line, b, e);
+    if (!std::all_of(word.begin(), word.end(), ascii_digit)) return listed(kOther, text::to_lower(word));
+    s = b;
+  }
+  return false;
+}
+
 size_t grouped_code(std::string_view line, size_t s) {
   static const rx::Regex groups = rx::Regex::must(R"((?<![\p{L}\p{N}.,:/+-])\d{1,4}(?:[ -]\d{1,4})+(?![\p{L}\p{N}]|[.,:/-]\d))");
   if (s >= line.size() || !ascii_digit(line[s])) return 0;
@@ -792,9 +814,10 @@ void governed_spans(std::string_view text, Line l, const Label& label, bool turn
     while (i < content.size() && space_or_tab(content[i])) ++i;
     // A code given in groups as a keypad takes it ("4 8 2 6", "60-19-44"),
     // under a code's word or a password's (a door's "비밀번호").
+    // Not a number another word names ("ID 843 5521 9076").
     if (numeric || info.sense == Sense::password)
-      if (const size_t g = grouped_code(content, i)) {
-        take("credential_assignment", i, g);
+      if (const size_t g = grouped_code(content, i); g) {
+        if (!after_other_number(content, i)) take("credential_assignment", i, g);
         i = g;
         continue;
       }
@@ -815,7 +838,7 @@ void governed_spans(std::string_view text, Line l, const Label& label, bool turn
       const bool at_time = pw < s && listed(kAtTime, text::to_lower(view_of(content, pb, pw)));
       const bool code = code_token(content, s, s + core.size()) &&
                         (numeric || (info.sense == Sense::password && ascii_digits(core) >= 4 && !at_time));
-      if (code || (info.sense != Sense::card_code && strong_token(core)))
+      if ((code || (info.sense != Sense::card_code && strong_token(core))) && !after_other_number(content, s))
         take("credential_assignment", s, s + core.size());
     }
     i = e;

@@ -723,7 +723,8 @@ constexpr LabelledKind kLabelledKinds[] = {
      R"(modello|модель|μοντέλο|الطراز|דגם|मॉडल|型番|型号|型號|모델|รุ่น|)"
      // A product's or an item's code: its word names the code, not a secret.
      R"(product\h+code|item\h+code|c[oó]digo\h+(?:del?\h+)?(?:producto|produto|art[íi]culo)|code\h+(?:du\h+)?produit|)"
-     R"(codice\h+(?:del\h+)?prodotto|produktcode|artikelcode|kod\h+produktu|код\h+(?:товара|продукта)|)"
+     R"(codice\h+(?:del\h+)?prodotto|codice\h+(?:dell['’]\h*)?articolo|c[oó]digo\h+(?:d[eo]\h+)?artigo|code\h+(?:de\h+l['’]\h*)?article|)"
+     R"(kod\h+artykułu|kód\h+(?:výrobku|zboží|tovaru)|produktcode|artikelcode|kod\h+produktu|код\h+(?:товара|продукта)|)"
      R"(κωδικός\h+(?:προϊόντος|είδους)|ürün\h+kodu|商品コード|产品代码|商品编号|상품\h*코드|제품\h*코드|รหัสสินค้า)",
      // Its capitals may be of any script ("ΧΡ-20491-Β", "АБ-1234").
      R"((?=[\p{Lu}0-9-]*\d)[\p{Lu}0-9][\p{Lu}0-9-]{3,24})"},

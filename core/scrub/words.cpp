@@ -1081,6 +1081,10 @@ constexpr std::string_view kIdentityWords[] = {
     "תעודת הזהות", "מספר תעודת הזהות", "رقم الهوية الوطنية", "الهوية الوطنية", "بطاقة الهوية", "رقم الإقامة", "رقم السجل المدني",
     "เลขประจำตัวประชาชน", "เลขบัตรประจำตัวประชาชน", "dowód osobisty", "dowodu osobistego", "nr dowodu", "seria i nr dowodu",
     "numer dowodu",
+    // The identity card by its everyday names: the Polish "dowód" (also a
+    // receipt's word, so it names the card only before a number with its
+    // series' letters) and the Greek "ταυτότητα".
+    "dowód", "dowodu", "ταυτότητα", "ταυτότητας", "δελτίο ταυτότητας", "αριθμός ταυτότητας", "αστυνομική ταυτότητα",
 };
 
 

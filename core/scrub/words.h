@@ -351,10 +351,15 @@ inline constexpr std::string_view kTestCardKeywords[] = {
     "modalità test",  "carta di prova",  "testmodus",        "testkaart",     "tryb testowy",    "karta testowa",
     "тестовый режим", "тестовая карта",  "test modu",        "test kartı",    "testläge",        "testkort",
     "テストモード",   "テストカード",    "测试模式",         "测试卡",        "테스트 모드",     "테스트 카드",
+    "κάρτα δοκιμής",  "δοκιμαστική κάρτα", "λειτουργία δοκιμής", "δοκιμαστική λειτουργία", "testovací karta",
+    "testovací režim", "tesztkártya",    "teszt mód",        "testikortti",   "testitila",       "kartu uji",
+    "mode uji",       "thẻ thử nghiệm",  "chế độ thử nghiệm", "بطاقة اختبار", "وضع الاختبار",    "כרטיס בדיקה",
+    "מצב בדיקה",      "टेस्ट कार्ड",       "टेस्ट मोड",
     // The words of a test environment.
     "test environment", "testumgebung", "environnement de test", "entorno de pruebas", "ambiente de pruebas",
     "ambiente de testes", "ambiente de teste", "ambiente di test", "testomgeving", "środowisko testowe",
-    "тестовая среда", "test ortamı", "testmiljö", "テスト環境", "测试环境", "테스트 환경"};
+    "тестовая среда", "test ortamı", "testmiljö", "テスト環境", "测试环境", "테스트 환경", "δοκιμαστικό περιβάλλον",
+    "περιβάλλον δοκιμών"};
 
 inline constexpr std::array<std::string_view, 6> kSsnKeywords = {"ssn", "social security", "soc sec", "ss#", "ss no",
                                                           "ss number"};

@@ -592,6 +592,32 @@ TEST(Scrub, AMeetingIdStaysBesideItsPasscode) {
   }
 }
 
+// An answer below a password's question keeps a number another word names
+// (a meeting's id, a phone, a room), and still loses the code it gives.
+TEST(Scrub, AnAnswerKeepsANumberAnotherWordNames) {
+  struct Case {
+    const char* text;
+    const char* kept;
+    const char* gone;
+  };
+  const Case cases[] = {
+      {"— tem senha na reunião?\n— não, é só entrar: ID 843 5521 9076, começa 15h", "843 5521 9076", nullptr},
+      {"Ann: what is the wifi password?\nMe: call tel. 0612 33 48 90 and ask", "0612 33 48 90", nullptr},
+      {"Tom: wie ist das Passwort fürs Meeting?\nIch: einfach rein, Raum 4410 7765", "4410 7765", nullptr},
+      {"— qual é a senha do wifi?\n— é 6193 1857, não conta", nullptr, "6193 1857"},
+      {"Ann: what is the zoom password?\nMe: meeting ID 812 4410 7765, passcode 663019", "812 4410 7765", "663019"},
+  };
+  for (const Case& c : cases)
+    for (const std::string& out : {scrub::scrub(c.text).text, scrub::scrub_secrets(c.text)}) {
+      if (c.kept) {
+        EXPECT_NE(out.find(c.kept), std::string::npos) << c.text << " -> " << out;
+      }
+      if (c.gone) {
+        EXPECT_EQ(out.find(c.gone), std::string::npos) << c.text << " -> " << out;
+      }
+    }
+}
+
 // A lock's code is a credential, a code the one-time-code rules see stays
 // a one-time code (mail that only carries one is told by that kind), also
 // where the code runs on past what those rules take.

@@ -3723,7 +3723,8 @@ TEST(SecretGrammarProperty, EveryLookAlikeStaysOnEveryRoad) {
                                                    "no ambiente de testes, o cartão ", "In der Testumgebung gilt die Karte ",
                                                    "テスト環境ではカード ",
                                                    "en mode test, la carte ", "tarjeta de prueba: ", "тестовая карта ",
-                                                   "テストカード："}) +
+                                                   "テストカード：", "Για δοκιμές χρησιμοποιήστε την κάρτα δοκιμής ",
+                                                   "testovací karta ", "thẻ thử nghiệm: "}) +
                 one_of(r, std::vector<std::string>{"4242 4242 4242 4242", "5555 5555 5555 4444", "4000 0000 0000 0002",
                                                    "4111111111111111", "4000-0000-0000-0077"});
        }},

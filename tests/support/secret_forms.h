@@ -297,6 +297,26 @@ inline const std::vector<Form>& secrets() {
       {"Ann: what's the gate code again?\nMe: sure, it's 3K8150 and then press the bell", {"3K8150"}},
       {"지수: 현관 비밀번호 뭐였지?\n나: 별표 누르고 5820 그다음 샵", {"5820"}},
       {"Tom: Was war nochmal das Passwort vom Tablet?\nIch: erst 5802 eingeben, dann OK", {"5802"}},
+      // An identity card by its everyday word, its number with its series.
+      {"W portfelu mam dowód KTW 618302 i kartę", {"KTW", "618302"}},
+      {"Ο αριθμός μου: ταυτότητα ΑΜ 736041, ΑΦΜ στο συρτάρι", {"736041"}},
+      // A Wi-Fi's or a password's label glued to what it is for, then a colon.
+      {"รหัสไวไฟห้องประชุม: meetRoom88", {"meetRoom88"}},
+      {"รหัสผ่านเน็ตบ้านแม่: baanmae2031", {"baanmae2031"}},
+      // A lock's digits right after its noun, and a code to disarm with.
+      {"Side gate keypad 5831, then push the handle", {"5831"}},
+      {"Кодовый замок 6473, потом кнопка", {"6473"}},
+      {"Alarm panel by the stairs – disarm with 3-8-1-5 within 20 seconds.", {"3-8-1-5"}},
+      {"Alarmanlage im Flur: ausschalten mit 9-2-7-4 innerhalb von 30 Sekunden", {"9-2-7-4"}},
+      // A code in two halves before the words that name it.
+      {"6627-0918 — that's the garage keypad code now", {"6627-0918"}},
+      {"6158-3047 — ese es el código del portón nuevo", {"6158-3047"}},
+      // A password keyed digit by digit.
+      {"Kartın şifresi 2 7 4 6, unutma", {"2 7 4 6"}},
+      {"Das Passwort 5 0 9 2 nicht vergessen", {"5 0 9 2"}},
+      {"mot de passe : 8-1-6-3", {"8-1-6-3"}},
+      // A code's label alone on its line, the code below it.
+      {"Codice allarme\n9051", {"9051"}},
   };
   return v;
 }
@@ -765,6 +785,12 @@ inline const std::vector<std::string>& ordinary() {
       "der Rest kommt danach: wir treffen uns um 10",
       "le reste vient après : on verra demain",
       "Ann: what's the gate code again?\nMe: the flight is LH1234 tomorrow, ask Sam",
+      "Zachowaj dowód wpłaty 715264 z banku",
+      "ที่อยู่ รหัสไปรษณีย์: 50200",
+      "Alarm 0615, then breakfast",
+      "The keypad 1998 model has 12 keys",
+      "Codice articolo\n6304-118-265",
+      "Code article\n5512-907-34",
   };
   return v;
 }
