@@ -746,6 +746,28 @@ void governed_spans(std::string_view text, Line l, const Label& label, bool turn
     if (secret) take("credential_assignment", offset_in(text, core) - cs, offset_in(text, core) - cs + core.size());
     return;
   }
+  // A security answer or a mother's maiden name may be a name of a few
+  // words ("Secret answer\nBlue Lagoon", "Geheime Antwort\nKleiner
+  // Onkel"): the first line below its label goes whole when each of its
+  // words begins with a capital and it is no sentence ("pendiente de
+  // cambiar", "See the letter" stay).
+  const auto named = [&] {
+    for (size_t i = 0; i < content.size();) {
+      while (i < content.size() && space_or_tab(content[i])) ++i;
+      if (i >= content.size()) break;
+      size_t at = i;
+      const int32_t c = text::decode_next(content, at);
+      if (!text::is_upper(c)) return false;
+      i = token_end(content, i);
+    }
+    return true;
+  };
+  if (info.answer && first && !chat && !turn && !list_item(text, l) && word_count(content) <= 4 &&
+      text::char_count(content) <= 40 && decimal_digits(content) == 0 &&
+      content.find_first_of(".!?:;,()[]<>=|") == std::string_view::npos && named()) {
+    take("credential_assignment", 0, content.size());
+    return;
+  }
   // Cells set side by side in columns ("8f3k-2m9q   7xv4-p1rt"), each a
   // value of its own; a key in groups of letters, as an app's password is
   // printed ("vkqz mtre hbxl pown"), one value.

@@ -2639,6 +2639,18 @@ TEST(SecretGrammarProperty, AMemorableWordOrSecretAnswerIsWithheldAfterADash) {
                              one_of(rng, std::vector<std::string>{"", " (2nd and 5th letters)", ", keep it safe"});
     check_secret(f, seed, row.word + " × capitals", text, {value});
   }
+  // A name of two or three words alone below its label, and a label of
+  // two words that opens its line: the label's second word is no value.
+  for (const auto& [text, pieces] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+           {"Secret answer\nCopper Kettle", {"Copper", "Kettle"}},
+           {"Security answer\nSaint Vitus Lane", {"Saint", "Vitus", "Lane"}},
+           {"Geheime Antwort\nGrüner Fuchs", {"Grüner", "Fuchs"}},
+           {"Mother's maiden name\nVan Doorn", {"Van", "Doorn"}},
+           {"Respuesta secreta\nPerro Azul\n\nNotas", {"Perro", "Azul"}},
+           {"Секретный ответ\nСиний Кит", {"Синий", "Кит"}}})
+    check_secret(f, 0, "name below its label", text, pieces);
+  for (const std::string line : {"Secret answer", "Secret key", "Secret question\nFirst pet's name?", "Secret key\nnot set"})
+    check_stays(f, 0, "two-word label", line, line);
   check_secret(f, 0, "capitals in Cyrillic", "кодовое слово ЛАСТОЧКА, не говори никому", {"ЛАСТОЧКА"});
   check_secret(f, 0, "capitals in Greek", "μυστική απάντηση ΘΑΛΑΣΣΑ (κεφαλαία)", {"ΘΑΛΑΣΣΑ"});
   // A dash before what tells of the word, or the word in a sentence.
