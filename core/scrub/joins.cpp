@@ -723,11 +723,26 @@ void code_spans(std::string_view text, std::vector<Found>& spans) {
 // block ("WLAN Oma\nSchlüssel 4471 8820 3315 6092", "Réseau : Box-7A\nClé
 // 5521 0934 7781"): the key's word opens its line, with or without a
 // join, and its value is digits in groups or a key's token alone on it.
+namespace {
+const rx::Regex& network_word() {
+  static const rx::Regex network = rx::Regex::must(
+      R"((?i)(?<![\p{L}\p{M}])(?:wlan|wi-?fi|wireless|network|netz|netzwerk|heimnetz|réseau|red|rede|rete|netwerk|nätverk|netværk|nettverk|verkko|sieć|síť|сеть|мережа|ağ|hálózat|rețea|jaringan|mạng|δίκτυο|רשת|شبكة|ssid)(?![\p{L}\p{M}])|无线|無線|ワイファイ|와이파이)");
+  return network;
+}
+}  // namespace
+
+bool names_network(std::string_view text) {
+  // A compound's first part names it too ("WLAN-Netzwerkschlüssel",
+  // "Netzwerkschlüssel", "wifikey").
+  static const rx::Regex lead = rx::Regex::must(
+      R"((?i)(?<![\p{L}\p{M}])(?:wlan|wi-?fi|netzwerk|netz|heimnetz|netwerk|nätverks?|netværks?|nettverks?|verkko|wpa2?))");
+  return network_word().search(text) || lead.search(text);
+}
+
 void network_key_line_spans(std::string_view text, std::vector<Found>& spans) {
   static const rx::Regex key_line = rx::Regex::must(
       R"((?im)^\h*(?:key|schl(?:ü|ue)ssel|cl(?:é|e)|clave|chave|chiave|sleutel|nyckel|nøgle|nøkkel|avain|klucz|klíč|ключ|anahtar|kulcs|cheie|kunci|khóa|κλειδί|מפתח|مفتاح|psk|wpa2?(?:-psk)?)(?![\p{L}\p{M}\p{N}])\h*[:=：]?\h*(\d{3,5}(?:[\h-]\d{3,5}){1,7}|\S{8,63})\h*$)");
-  static const rx::Regex network = rx::Regex::must(
-      R"((?i)(?<![\p{L}\p{M}])(?:wlan|wi-?fi|wireless|network|netz|netzwerk|heimnetz|réseau|red|rede|rete|netwerk|nätverk|netværk|nettverk|verkko|sieć|síť|сеть|мережа|ağ|hálózat|rețea|jaringan|mạng|δίκτυο|רשת|شبكة|ssid)(?![\p{L}\p{M}])|无线|無線|ワイファイ|와이파이)");
+  const rx::Regex& network = network_word();
   if (!network.search(text)) return;
   for (const auto& m : key_line.find_all(text)) {
     const auto [s, e] = *m.groups[1];

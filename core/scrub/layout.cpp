@@ -165,6 +165,9 @@ struct Label {
   // The label's line holds a number ("GPIO pin 17 high"): a statement
   // about one thing, no heading of a list of secrets.
   bool numbered = false;
+  // A key's word that names a wireless network ("WLAN-Schlüssel", "Wi-Fi
+  // key"): its value is the network's password, digits and all.
+  bool network = false;
 };
 
 // A label without the asides in brackets at its end, which say what its
@@ -483,6 +486,7 @@ std::optional<Label> label_of(std::string_view text, Line l, bool has_value) {
   }
   if (info) {
     label.info = *info;
+    label.network = info->sense == Sense::key && names_network(said);
     return label;
   }
   if (auto head = asked ? identity_head(said, true) : std::nullopt) {
@@ -733,7 +737,7 @@ void governed_spans(std::string_view text, Line l, const Label& label, bool turn
     bool secret;
     // A password may be digits alone, however many (a router's key
     // printed in groups of four).
-    const bool password_sense = !info.weak && (info.sense == Sense::password || info.sense == Sense::secret);
+    const bool password_sense = (!info.weak && (info.sense == Sense::password || info.sense == Sense::secret)) || label.network;
     if (digits_only)
       secret = (code_value(core) && (!info.weak || ascii_digits(core) >= 4)) ||
                (password_sense && ascii_digits(core) > 12 && ascii_digits(core) <= 64);

@@ -1901,6 +1901,13 @@ TEST(SecretGrammarProperty, ANetworksKeyInDigitGroupsIsWithheldBelowTheNetworksL
                                one_of(rng, std::vector<std::string>{"", "\n(" + prose(rng, 3) + ")"});
       check_secret(f, seed, above, text, pieces);
     }
+  // A key's compound that names the network, its digits alone on the
+  // line below it, however many.
+  for (const auto& [label, key] : std::vector<std::pair<std::string, std::string>>{
+           {"WLAN-Netzwerkschlüssel", "59130274861193057724"}, {"WLAN-Schlüssel", "7720 4415 9036 2281"},
+           {"Netzwerkschlüssel:", "30591847720046"}, {"Clé du réseau", "61027738459102"},
+           {"Wi-Fi key", "88204617735591"}})
+    check_secret(f, 0, label, "Router\n" + label + "\n" + key + "\nVerschlüsselung\nWPA2", {key.substr(0, 4)});
   for (const std::string keep : {"Keller\nSchlüssel beim Nachbarn", "Network printer\nKey 2288 1934 is the model"})
     check_stays(f, 0, "stays", keep, keep, true);
   EXPECT_EQ(f.count, 0);
