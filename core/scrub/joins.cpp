@@ -165,8 +165,10 @@ struct Joins {
       Led::code};
   // What a code opens or does, after its word ("allarme", "di
   // disattivazione", "от сигнализации").
+  // A noun of a script with cases may carry its case's ending after its
+  // preposition ("код от домофона", "код від домофону").
   rx::Regex lock_after = rx::Regex::must("(?i)^(?:\\h+[\\p{L}\\p{M}'’-]{1,12}){0,2}?\\h+(?:" + lock_nouns_pattern(false) + "|" +
-                                         open_nouns_pattern() + ")$");
+                                         open_nouns_pattern() + ")(?:(?<=\\p{Cyrillic})\\p{Cyrillic}{1,2})?$");
   // What a code opens, right before its word: "front door ", "voicemail ".
   rx::Regex lock_before = rx::Regex::must(
       std::string("(?i)") + kWordStart +

@@ -1658,6 +1658,9 @@ TEST(SecretGrammarProperty, CodesNamedByTheirLockAreWithheldOnEveryRoad) {
   // code.
   for (const auto& [text, code] : std::vector<std::pair<std::string, std::string>>{
            {"Код домофону 1390#, потім ліфт", "1390"}, {"код от сейфа: 7741", "7741"}, {"Код гаража 5528*", "5528"},
+           // A preposition between the code's word and what it opens.
+           {"код от домофона 6183, квартира 12", "6183"}, {"Код для подъезда 2957", "2957"},
+           {"код від домофону 7046 і далі ліфт", "7046"}, {"скинь код от гаража 3318", "3318"},
            {"Για τον συναγερμό στο σπίτι: πληκτρολογείς 4419 και μετά #", "4419"},
            {"Για το χρηματοκιβώτιο βάζεις 9157 και πατάς OK", "9157"}})
     check_secret(f, 0, "lock noun with its ending", text, {code});
@@ -1683,7 +1686,8 @@ TEST(SecretGrammarProperty, CodesNamedByTheirLockAreWithheldOnEveryRoad) {
            {"Para la alarma de la casa marcas 3390 y luego #", "3390"},
            {"Per l'allarme della casa digiti 7715 e poi #", "7715"}})
     check_secret(f, 0, "verb to whoever keys it in", text, {code});
-  for (const std::string keep : {"Am Tor gibst du 2024 Euro aus", "Στο τηλέφωνο πληκτρολογείς το όνομά σου"})
+  for (const std::string keep : {"Am Tor gibst du 2024 Euro aus", "Στο τηλέφωνο πληκτρολογείς το όνομά σου",
+                                 "код от врача 4821 раз", "код от 2021 года"})
     for (const Road& r : roads())
       if (const std::string out = r.out(keep); out != keep) f.add(0, "stays", r.name, keep, out, "changed");
   // A second lock's code after "and for the …", a building's mailbox
