@@ -1150,7 +1150,10 @@ struct Grammar {
   // it ("佐藤：…").
   rx::Regex speaker = rx::Regex::must(R"(^\h*(?:>\h*)?)" + stamp() + R"(?(?:[\p{L}][\p{L}\p{M} .'-]{0,30}(?:\h*\([^)\n]{1,24}\))?(?::\h+|：\h*))?)");
   // An answer's lead-in ("it's ", "sure, it is ").
-  rx::Regex lead_in = rx::Regex::must(R"((?i)^(?:(?:sure|yes|yeah|ok|okay)[,!]?\h+)?(?:it'?s|it\h+is|its|c'est|es|ist)\h+)");
+  // An answer's "it's" in the table's languages ("é", "è", "это", "het
+  // is"), perhaps after a "yes".
+  rx::Regex lead_in = rx::Regex::must(
+      R"((?i)^(?:(?:sure|yes|yeah|ok|okay|sim|sí|si|oui|ja|да|так|tak|claro|klar)[,!]?\h+)?(?:it'?s|it’s|it\h+is|its|c'est|c’est|es|ist|das\h+ist|é|è|era|het\h+is|это|вот|ось|це)\h+)");
   // A part of a secret given in parts named on its own ("second half:
   // zL9!tR4w", "prima parte 8142"): group 1 the part's words, group 2 the
   // join; the value follows.

@@ -331,6 +331,41 @@ std::string_view question_of(std::string_view s, bool quoted = false) {
   return s.substr(0, end);
 }
 
+// Whether one of the first three words of a turn, or two of them
+// together, ask someone to send or tell something.
+bool opens_with_request(std::string_view said) {
+  std::string_view words[3];
+  size_t n = 0;
+  for (size_t i = 0; i < said.size() && n < 3;) {
+    while (i < said.size() && space_or_tab(said[i])) ++i;
+    const size_t e = token_end(said, i);
+    if (e <= i) break;
+    words[n++] = bare_word(said.substr(i, e - i));
+    i = e;
+  }
+  for (size_t k = 0; k < n; ++k) {
+    const std::string one = text::to_lower(words[k]);
+    if (request_word(one)) return true;
+    if (k + 1 < n && request_word(one + " " + text::to_lower(words[k + 1]))) return true;
+  }
+  return false;
+}
+
+// Whether a request for a code names a code that opens nothing, before
+// the code's word or after it ("the zip code", "o código postal", "the
+// code of the course").
+bool other_code(std::string_view said, const WordInfo& info) {
+  if (info.sense != Sense::code) return false;
+  for (size_t i = 0; i < said.size();) {
+    while (i < said.size() && space_or_tab(said[i])) ++i;
+    const size_t e = token_end(said, i);
+    if (e <= i) break;
+    if (names_no_code(text::to_lower(bare_word(said.substr(i, e - i))) + " ")) return true;
+    i = e;
+  }
+  return false;
+}
+
 // The label a line is, if any: short, naming a secret or a document, and
 // holding no value of its own (`has_value`: a span begins on the line).
 std::optional<Label> label_of(std::string_view text, Line l, bool has_value) {
@@ -398,8 +433,10 @@ std::optional<Label> label_of(std::string_view text, Line l, bool has_value) {
     // Or a code or a password it asks for ("potrzebuję kod BLIK do
     // zapłaty, wygeneruj i przyślij"); a chat's turn that names one is
     // more often the answer, read under the turn before it.
-    if (spoken > 0) return std::nullopt;
-    if (auto info = word_of(said); info && !about_a_credential(text::to_lower(said))) {
+    // Unless the turn asks for it ("скинь код из смс", "em đọc giúp anh
+    // cái mã"): a word to send or tell among its first words.
+    if (spoken > 0 && !opens_with_request(said)) return std::nullopt;
+    if (auto info = word_of(said); info && !about_a_credential(text::to_lower(said)) && !other_code(said, *info)) {
       label.kind = Kind::credential;
       label.info = *info;
       return label;
@@ -887,6 +924,51 @@ bool answer_spans(std::string_view text, Line l, Line next, std::vector<Found>& 
 
 }  // namespace
 
+namespace {
+
+// The speaker of a chat's line, past its time stamp ("[18:03] Julien : x"
+// is "Julien").
+std::string_view speaker_of(std::string_view line) {
+  std::string_view s = line.substr(0, past_speaker(line));
+  const size_t colon = std::min(s.rfind(':'), s.rfind("\xef\xbc\x9a"));
+  if (colon == std::string_view::npos) return {};
+  s = s.substr(0, colon);
+  if (const size_t stamp = s.rfind(']'); stamp != std::string_view::npos) s = s.substr(stamp + 1);
+  return text::trim_ends(s, [](int32_t c) { return text::is_white_space(c); });
+}
+
+// A code given in a chat's answer and then given again by the same
+// speaker a few turns on ("не подходит(" / "пришёл новый — 73069"): every
+// number of as many digits that speaker says in those turns goes too.
+void resent_codes(std::string_view text, Line answer, size_t from, const Found& code, std::vector<Found>& spans) {
+  const std::string_view value = view_of(text, code.start, code.end);
+  const size_t digits = ascii_digits(value);
+  if (digits < 4 || digits != value.size()) return;
+  const std::string_view who = speaker_of(view_of(text, answer.start, answer.end));
+  if (who.empty()) return;
+  for (int n = 0; n < 4 && from < text.size(); ++n) {
+    size_t e = text.find('\n', from);
+    if (e == std::string_view::npos) e = text.size();
+    const std::string_view line = view_of(text, from, e);
+    if (blank(line) || text::char_count(line) > kAskedChars) return;
+    const size_t spoken = past_speaker(line);
+    if (spoken > 0 && speaker_of(line) == who)
+      for (size_t i = spoken; i < line.size();) {
+        while (i < line.size() && !ascii_digit(line[i])) ++i;
+        size_t j = i;
+        while (j < line.size() && ascii_digit(line[j])) ++j;
+        const bool alone = (i == 0 || !(ascii_alpha(line[i - 1]) || is_cont(line[i - 1]))) &&
+                           (j == line.size() || !(ascii_alpha(line[j]) || is_cont(line[j]) || line[j] == ':' || line[j] == '.'));
+        if (j - i == digits && alone && code_token(line, i, j) && !marker_at(text, from + i))
+          spans.push_back({code.kind, from + i, from + j, code.cls});
+        i = j;
+      }
+    from = e + 1;
+  }
+}
+
+}  // namespace
+
 void layout_spans(std::string_view text, std::vector<Found>& spans) {
   // The lines that hold a value already found, so that a line with its
   // value on it is no label.
@@ -1004,6 +1086,7 @@ void layout_spans(std::string_view text, std::vector<Found>& spans) {
       // answer may come a turn later ("not the old one, I changed it",
       // then "now it's 4821").
       if (label->asked) {
+        if (spans.size() > had && past_speaker(line) > 0) resent_codes(text, g, next_of(g), spans.back(), spans);
         if (spans.size() > had || !first || past_speaker(line) == 0) break;
         answering = true;
       }

@@ -1968,6 +1968,26 @@ bool about_a_credential(std::string_view lower) { return listed_word(kNotCredent
 
 namespace {
 
+// Asking someone to send, tell, read out or give, as a chat writes it.
+constexpr std::string_view kRequestWords[] = {
+    "send", "text", "tell", "give", "forward", "read", "pass", "share", "dm",
+    "schick", "schicke", "schick mir", "gib", "gib mir", "sag", "sag mir", "sende", "nenn", "nenn mir",
+    "envoie", "envoie-moi", "envoies", "donne", "donne-moi", "dis", "dis-moi", "file-moi", "redonne", "redonnes",
+    "manda", "mándame", "mandame", "envía", "envíame", "enviame", "pásame", "pasame", "dime", "dame",
+    "me manda", "me passa", "passa", "envia", "me envia", "diz", "me diz", "fala", "me fala", "me dá", "me da",
+    "mandami", "inviami", "dammi", "dimmi", "passami", "stuur", "geef", "zeg", "skicka", "säg",
+    "wyślij", "podaj", "daj", "powiedz", "przyślij", "pošli", "řekni", "dej",
+    "скинь", "скиньте", "пришли", "пришлите", "отправь", "отправьте", "скажи", "скажите", "дай", "дайте",
+    "продиктуй", "продиктуйте", "напиши", "напишите", "надішли", "надішліть", "скажіть", "дай мені",
+    "gönder", "söyle", "ver", "στείλε", "πες", "δώσε", "gửi", "đọc", "đọc giúp", "cho", "kirim", "kirimin",
+    "kasih", "bacakan", "kirimkan"};
+
+}  // namespace
+
+bool request_word(std::string_view lower) { return listed_word(kRequestWords, lower); }
+
+namespace {
+
 // A security question named in the table's languages.
 constexpr std::string_view kSecurityQuestions[] = {
     "security question", "secret question", "pergunta de segurança", "pergunta secreta", "pregunta de seguridad",

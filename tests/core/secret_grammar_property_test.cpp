@@ -2870,6 +2870,10 @@ TEST(SecretGrammarProperty, AnAnswerWithWordsAroundItsValueIsWithheldBelowItsQue
       {"> What's the door code? I'll be arriving late on Friday with the kids and the dog.\n\nSure, it's 6 0 1 9 then "
        "press the bell.",
        "6 0 1 9"},
+      // The answer's own "it's" before the value, in the question's language.
+      {"[09:12] Lu: qual é a senha da rede do escritório?\n[09:14] Caio: é vento4417sul, tudo junto\n[09:14] Lu: valeu", "vento4417sul"},
+      {"Gio: qual è la password del wifi?\nSara: è lampone_6621, minuscolo", "lampone_6621"},
+      {"Оля: какой пароль от вайфая?\nДима: это sosna7730 маленькими буквами", "sosna7730"},
   };
   Failures f;
   for (const Case& c : cases) check_secret(f, 0, "answer", c.text, {c.piece});
@@ -2942,6 +2946,20 @@ TEST(SecretGrammarProperty, ALongRequestForACodeIsAnsweredInTheReplyBelowIt) {
                 "- 3 Jan [note] K50  (ref: note:19fe3a1c)\n  <a href=\"x\">Смяна на парола</a>\n- 3 Jan [note] K49  " + keep +
                     "\n  text",
                 keep);
+  // A chat's turn that asks for a code with a word to send or tell, its
+  // answer a bare code in the next turn, and the same code's resending by
+  // the same speaker a few turns on; a code that opens nothing stays.
+  for (const auto& [text, codes] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+           {"Лена: скинь код из смс, я за тебя оплачу\nКостя: 40619\nЛена: не подошёл\nКостя: вот новый — 83507",
+            {"40619", "83507"}},
+           {"Bea: me passa o código que chegou no teu celular\nTiago: 629154\nBea: obrigada", {"629154"}},
+           {"Chị Lan: em đọc giúp chị cái mã vừa gửi về máy em nhé\nEm: 318206 ạ", {"318206"}},
+           {"Anna: schick mir bitte den Code aus der SMS\nBen: 77142\nAnna: geht nicht\nBen: 90853 jetzt", {"77142", "90853"}}})
+    check_secret(f, 0, "request in a chat", text, codes);
+  for (const std::string keep : {"Ana: manda o código postal da tua casa\nRui: 4700123",
+                                 "Tom: tell me the code of the course\nAnn: 4021",
+                                 "Лена: скинь код из смс\nКостя: 40619\nЛена: сколько стоит?\nЛена: 12345 рублей?"})
+    check_stays(f, 0, "other code in a chat", keep, keep.substr(keep.rfind('\n') + 1), true);
   // The answer's turn that names the password is no request of its own:
   // the question's turn above it governs it.
   check_secret(f, 0, "answer naming its word",
