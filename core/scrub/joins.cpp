@@ -1272,6 +1272,8 @@ struct Grammar {
   rx::Regex card_where_words = rx::Regex::must(
       R"((?i)(?<![\p{L}])(?:ו?[הבלמש]{1,2}|و?(?:ال|بال|في|على))?(?:digits?|numbers|code|back|reverse|behind|signature|front|printed|small|above|vorne|vorderseite|aufgedruckt|kleinen?|unterschrift|über|recto|devant|imprimés?|petits|signature|frente|delante|impresos?|pequeños|firma|encima|davanti|fronte|stampat[ei]|piccole|sopra|voorkant|kleine|handtekening|boven|framsidan|forsiden|små|underskrift|ovanför|przodu|małe|podpis|nad|спереди|лицевой|маленькие|подписью|подписи|над|önünde|küçük|imza|elöl|kicsi|aláírás|față|mici|semnătur[aăi]|depan|kecil|tanda\h+tangan|mặt\h+trước|nhỏ|chữ\h+ký|الأمام|الامامي|الأمامي|الوجه|الصغيرة|المطبوعة|مطبوعة|التوقيع|فوق|ظهر|الخلفي|پشت|ارقام|رقم|ہندسے|پیچھے|سامنے|מלפנים|חזית|גב|מודפסות|מודפס|קטנות|הקטנות|חתימה|מעל|सामने|छोटे|छपे|हस्ताक्षर|ऊपर|chiffres|au-dessus|dos|verso|derrière|ziffern|zahlen|rückseite|hinten|dígitos|números|reverso|detrás|atrás|trás|cifre|retro|dietro|cijfers|achterkant|achterzijde|siffror|siffrorna|baksidan|cifrele|cyfry|odwrocie|tyłu|číslice|zadní|цифры|цифр|обороте|сзади|ψηφία|πίσω|μπροστά|υπογραφή|rakam|arka|számjegy|hátoldal|spate|angka|belakang|chữ\h+số|mặt\h+sau|أرقام|الأرقام|الخلف|ספרות|מאחור|अंक|पीछे|ด้านหลัง|ด้านหน้า|ตัวเลข)|裏|背面|数字|桁|表面|正面|署名|签名|位数|三位|四位|뒷면|앞면|숫자|서명|자리)");
   // Words before "code" that make it a place's, a status's or a thing's.
+  // A language's "is" where it begins.
+  rx::Regex is_at = rx::Regex::must("(?i)\\G(?:" + is_words_pattern() + ")(?![\\p{L}\\p{M}\\p{N}])");
   rx::Regex not_a_code = rx::Regex::must(std::string("(?i)(?:zip|area|sort|postal|post|country|dial|promo|discount|coupon|error|status|exit|return|source|tax|product|qr|bar|dress|morse|iso|airport|colou?r|hex|response|http|reason|course|class|building|zone|language|currency|station|sku|gift|referral|voucher|invite|tracking|booking|reservation|confirmation|postcode|swift|bic|routing|ifsc|ean|upc|hs|naics|sic|icd|cpt|area)\\h+\\z"));
 };
 
@@ -2733,7 +2735,7 @@ void value_first_spans(std::string_view text, std::vector<Found>& spans) {
                         std::all_of(token.begin(), token.end(), [](char c) { return c > ' ' && c < 0x7f; }) &&
                         (token.find_first_of("!#$%&*?^~+=") != std::string_view::npos || password_shaped(token, false) ||
                          (grouped && password_shaped(joined, false)));
-    if ((!code || !at_clause) && !secret) return;
+    if (!code && !secret) return;
     // The clause after the value, past a dash, up to six words.
     size_t a = te;
     for (bool more = true; more && a < le;) {
@@ -2744,6 +2746,18 @@ void value_first_spans(std::string_view text, std::vector<Found>& spans) {
           a += dash.size();
           more = true;
         }
+    }
+    // A code after other words of its line is read only when a
+    // language's "is" follows it ("so 4471 is the PIN", "ok 5521 это код
+    // от сейфа", "y 7391 es la clave"), not one that is a word of a
+    // sentence too ("at 1430 on the code review"), and no year: a number
+    // before other words is no code.
+    if (!secret && !at_clause) {
+      static constexpr std::string_view kOtherWords[] = {"on", "to", "e", "er", "ir", "ni", "ay", "je", "var", "are", "oli", "yw", "ydy"};
+      const auto is = grammar().is_at.find_at(text.substr(0, le), a);
+      if (!is || listed(kOtherWords, text::to_lower(view_of(text, is->begin, is->end)))) return;
+      const std::string_view d = token.substr(lead);
+      if (d.size() == 4 && (d.starts_with("19") || d.starts_with("20"))) return;
     }
     const size_t ce = clause_end(text, a, 64);
     size_t we = a;

@@ -727,7 +727,7 @@ constexpr std::string_view kLockNouns[] = {
     "tresor", "vorhängeschloss", "fahrradschloss", "schloss", "alarmanlage", "garage", "tastenfeld",
     "schlüsselkasten", "schlüsseltresor", "schlüsselbox",
     "porte", "portail", "casier", "coffre", "coffre-fort", "cadenas", "antivol", "alarme", "boîte à clés",
-    "puerta", "portón", "verja", "taquilla", "casillero", "caja fuerte", "candado", "alarma", "garaje", "cerradura",
+    "puerta", "portal", "portón", "verja", "taquilla", "casillero", "caja fuerte", "candado", "alarma", "garaje", "cerradura",
     "caja de llaves", "caja de seguridad", "cajetín",
     "portão", "armário", "cacifo", "cofre", "cadeado", "alarme", "garagem", "fechadura",
     "portone", "cancello", "armadietto", "cassaforte", "lucchetto", "allarme", "serratura", "tastierino",
