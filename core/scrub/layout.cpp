@@ -566,7 +566,13 @@ bool strong_token(std::string_view v) {
     if (d != in_digits) ++runs;
     in_digits = d;
   }
-  if (letters < 3 || digits == 0) return false;
+  // Letters of both cases with a sign a password takes among them or
+  // last ("Kite*Harbor&", "MoonLake#"), no digit needed; a name's
+  // apostrophe or hyphen is no such sign.
+  if (digits == 0)
+    return letters >= 6 && lower > 0 && lower < letters && v.find_first_of("&#*$%^~+=") != std::string_view::npos &&
+           std::all_of(v.begin(), v.end(), [](char c) { return static_cast<unsigned char>(c) > ' ' && static_cast<unsigned char>(c) < 0x7f; });
+  if (letters < 3) return false;
   static const rx::Regex plain = rx::Regex::must(R"(^(?:[vV]?\d+(?:[.-]\d+)+[a-z]?|\d+[A-Za-z]{1,3}|[A-Z]+\d+[A-Z]*)$)");
   if (plain.search(v)) return false;
   return mixed_value(v) || chat_password(v) || (lower >= 3 && (runs >= 2 || v.find_first_of("_-.") != std::string_view::npos));

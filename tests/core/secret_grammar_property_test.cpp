@@ -2874,6 +2874,11 @@ TEST(SecretGrammarProperty, AnAnswerWithWordsAroundItsValueIsWithheldBelowItsQue
       {"[09:12] Lu: qual é a senha da rede do escritório?\n[09:14] Caio: é vento4417sul, tudo junto\n[09:14] Lu: valeu", "vento4417sul"},
       {"Gio: qual è la password del wifi?\nSara: è lampone_6621, minuscolo", "lampone_6621"},
       {"Оля: какой пароль от вайфая?\nДима: это sosna7730 маленькими буквами", "sosna7730"},
+      // Letters of both cases with a password's sign, the sign perhaps its
+      // last character.
+      {"> What's the guest wifi password?\n\nSure: Otter*Meadow& — keep it to yourself", "Otter*Meadow&"},
+      {"Jo: wie is het wachtwoord van de printer?\nKim: ja, PaarsVeld# met hoofdletters", "PaarsVeld#"},
+      {"Tom: what's the NAS password?\nEve: sure, QuietRiver& then enter", "QuietRiver&"},
   };
   Failures f;
   for (const Case& c : cases) check_secret(f, 0, "answer", c.text, {c.piece});
@@ -2886,6 +2891,7 @@ TEST(SecretGrammarProperty, AnAnswerWithWordsAroundItsValueIsWithheldBelowItsQue
                                  "c'est quoi le code du portail ?\nLéo : 2 minutes, j'arrive",
                                  "> Schickst du mir das WLAN-Passwort?\nKlar, mache ich morgen früh.",
                                  "qual é o código do cacifo?\nRui: está no 12B, ao fundo",
+                                 "Tom: what's the NAS password?\nEve: no idea, ask R&D or AT&T, it's on the Sticker",
                                  "把办公室wifi密码发给我\n好的，等一下发你", "网上银行登录密码\n放在抽屉里的本子上",
                                  "> Did you change the password? The old one stopped working yesterday at the office.\n\n"
                                  "Yes, I changed it on Monday 14 March, sorry about that.",
