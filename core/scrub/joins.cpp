@@ -2752,10 +2752,18 @@ void value_first_spans(std::string_view text, std::vector<Found>& spans) {
     // от сейфа", "y 7391 es la clave"), not one that is a word of a
     // sentence too ("at 1430 on the code review"), and no year: a number
     // before other words is no code.
+    // A keypad's sign marks the code, so any "is" will do, and so will the
+    // particles of the scripts without spaces ("#8416* 是大门的密码",
+    // "#7731* は玄関の暗証番号").
     if (!secret && !at_clause) {
       static constexpr std::string_view kOtherWords[] = {"on", "to", "e", "er", "ir", "ni", "ay", "je", "var", "are", "oli", "yw", "ydy"};
+      static constexpr std::string_view kGluedIs[] = {"是", "就是", "为", "為", "は", "が", "는", "은", "이", "가"};
+      const bool keyed = lead > 0 || token.back() == '#' || token.back() == '*';
       const auto is = grammar().is_at.find_at(text.substr(0, le), a);
-      if (!is || listed(kOtherWords, text::to_lower(view_of(text, is->begin, is->end)))) return;
+      const bool glued = keyed && std::any_of(std::begin(kGluedIs), std::end(kGluedIs), [&](std::string_view w) {
+                           return text.substr(a, w.size()) == w;
+                         });
+      if (!glued && (!is || (!keyed && listed(kOtherWords, text::to_lower(view_of(text, is->begin, is->end)))))) return;
       const std::string_view d = token.substr(lead);
       if (d.size() == 4 && (d.starts_with("19") || d.starts_with("20"))) return;
     }

@@ -1063,6 +1063,9 @@ TEST(Scrub, ASafesCodeBeforeItsWordsInAnyLanguage) {
       {"Notes from the call then 7308-KILO is the code for the gun safe", "7308-KILO"},
       {"Und nicht vergessen *6172# ist der Code fürs Hoftor", "6172"},
       {"ну и ещё 8053 это код от сейфа на даче", "8053"},
+      {"快递员来了的话 #6390* 是小区大门的密码", "6390"},
+      {"참고로 *2715# 는 현관 비밀번호야", "2715"},
+      {"Pamiętaj, że #9046* to kod do bramy", "9046"},
   };
   for (const auto& [t, piece] : secrets) {
     EXPECT_EQ(scrub::scrub(t).text.find(piece), std::string::npos) << t;
@@ -1073,7 +1076,8 @@ TEST(Scrub, ASafesCodeBeforeItsWordsInAnyLanguage) {
                         "5583-XL es la talla de la camiseta", "1998-GTI was the best car",
                         "3 es la clave de la caja fuerte", "we sold 4021 units and the code is ready",
                         "my bus 4412 is the one after the gym", "ok, 50 es la clave del éxito",
-                        "the order 5583-XL es la talla de la camiseta"};
+                        "the order 5583-XL es la talla de la camiseta", "我们 2024 是很好的一年",
+                        "press #21# to check the balance"};
   for (const char* t : stay) EXPECT_EQ(scrub::scrub_outgoing(t), t);
 }
 
