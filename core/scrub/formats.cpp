@@ -461,7 +461,7 @@ void key_spans(std::string_view text, std::vector<Found>& spans) {
     size_t key_at = m.begin;
     while (key_at < text.size() && text::is_white_space(static_cast<unsigned char>(text[key_at]))) ++key_at;
     const std::string_view both = view_of(text, key_at, m.groups[1]->second);
-    if (credential_word(both) || names_security_question(both)) continue;
+    if (credential_word(both) || names_security_question(both) || about_a_credential(text::to_lower(raw))) continue;
     if (raw.front() == '"' || raw.front() == '\'' || looks_like_secret(raw) || plain_value(text, raw, m.groups[1]->second))
       push_value(text, m.groups[1]->first, m.groups[1]->second, spans);
   }

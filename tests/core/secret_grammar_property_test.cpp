@@ -2660,7 +2660,8 @@ TEST(SecretGrammarProperty, AMemorableWordOrSecretAnswerIsWithheldAfterADash) {
            {"Respuesta secreta\nPerro Azul\n\nNotas", {"Perro", "Azul"}},
            {"Секретный ответ\nСиний Кит", {"Синий", "Кит"}}})
     check_secret(f, 0, "name below its label", text, pieces);
-  for (const std::string line : {"Secret answer", "Secret key", "Secret question\nFirst pet's name?", "Secret key\nnot set"})
+  for (const std::string line : {"Secret answer", "Secret key", "Secret question\nFirst pet's name?", "Secret key\nnot set",
+                                 "Token expiry", "Password length"})
     check_stays(f, 0, "two-word label", line, line);
   check_secret(f, 0, "capitals in Cyrillic", "кодовое слово ЛАСТОЧКА, не говори никому", {"ЛАСТОЧКА"});
   check_secret(f, 0, "capitals in Greek", "μυστική απάντηση ΘΑΛΑΣΣΑ (κεφαλαία)", {"ΘΑΛΑΣΣΑ"});
