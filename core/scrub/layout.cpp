@@ -578,6 +578,18 @@ bool strong_token(std::string_view v) {
   return mixed_value(v) || chat_password(v) || (lower >= 3 && (runs >= 2 || v.find_first_of("_-.") != std::string_view::npos));
 }
 
+// The words of when before a time said without its colon ("at 1830").
+constexpr std::string_view kAtTime[] = {"at", "um", "à", "a", "las", "alle", "om", "kl", "klo", "в", "o", "saat"};
+
+// Whether the word before `s` in `line` is one of when.
+bool after_at(std::string_view line, size_t s) {
+  size_t pw = s;
+  while (pw > 0 && space_or_tab(line[pw - 1])) --pw;
+  size_t pb = pw;
+  while (pb > 0 && !space_or_tab(line[pb - 1])) --pb;
+  return pw < s && listed(kAtTime, text::to_lower(view_of(line, pb, pw)));
+}
+
 // Whether a number among an answer's words is the code asked for: three
 // to eight digits, no year, no count of something; or four digits and
 // more with one capital letter among them, as a gate's or a locker's
@@ -876,12 +888,7 @@ void governed_spans(std::string_view text, Line l, const Label& label, bool turn
       // A password's word names a door's or a phone's code too ("현관
       // 비밀번호"): four digits or more answer it, unless a word of when
       // comes right before them ("ask at 1830").
-      static constexpr std::string_view kAtTime[] = {"at", "um", "à", "a", "las", "alle", "om", "kl", "klo", "в", "o", "saat"};
-      size_t pw = s;
-      while (pw > 0 && space_or_tab(content[pw - 1])) --pw;
-      size_t pb = pw;
-      while (pb > 0 && !space_or_tab(content[pb - 1])) --pb;
-      const bool at_time = pw < s && listed(kAtTime, text::to_lower(view_of(content, pb, pw)));
+      const bool at_time = after_at(content, s);
       const bool code = code_token(content, s, s + core.size()) &&
                         (numeric || (info.sense == Sense::password && ascii_digits(core) >= 4 && !at_time));
       if (code || (info.sense != Sense::card_code && strong_token(core)))
@@ -965,7 +972,7 @@ void resent_codes(std::string_view text, Line answer, size_t from, const Found& 
         while (j < line.size() && ascii_digit(line[j])) ++j;
         const bool alone = (i == 0 || !(ascii_alpha(line[i - 1]) || is_cont(line[i - 1]))) &&
                            (j == line.size() || !(ascii_alpha(line[j]) || is_cont(line[j]) || line[j] == ':' || line[j] == '.'));
-        if (j - i == digits && alone && code_token(line, i, j) && !marker_at(text, from + i))
+        if (j - i == digits && alone && code_token(line, i, j) && !after_at(line, i) && !marker_at(text, from + i))
           spans.push_back({code.kind, from + i, from + j, code.cls});
         i = j;
       }

@@ -2965,6 +2965,7 @@ TEST(SecretGrammarProperty, ALongRequestForACodeIsAnsweredInTheReplyBelowIt) {
     check_secret(f, 0, "request in a chat", text, codes);
   for (const std::string keep : {"Ana: manda o código postal da tua casa\nRui: 4700123",
                                  "Tom: tell me the code of the course\nAnn: 4021",
+                                 "Tom: send me the code\nAnn: 4821\nTom: thanks\nAnn: see you at 1830",
                                  "Лена: скинь код из смс\nКостя: 40619\nЛена: сколько стоит?\nЛена: 12345 рублей?"})
     check_stays(f, 0, "other code in a chat", keep, keep.substr(keep.rfind('\n') + 1), true);
   // The answer's turn that names the password is no request of its own:
