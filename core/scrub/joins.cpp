@@ -1271,9 +1271,9 @@ struct Grammar {
   // preposition written as their prefix ("הספרות", "בחזית", "بالخلف").
   rx::Regex card_where_words = rx::Regex::must(
       R"((?i)(?<![\p{L}])(?:ו?[הבלמש]{1,2}|و?(?:ال|بال|في|على))?(?:digits?|numbers|code|back|reverse|behind|signature|front|printed|small|above|vorne|vorderseite|aufgedruckt|kleinen?|unterschrift|über|recto|devant|imprimés?|petits|signature|frente|delante|impresos?|pequeños|firma|encima|davanti|fronte|stampat[ei]|piccole|sopra|voorkant|kleine|handtekening|boven|framsidan|forsiden|små|underskrift|ovanför|przodu|małe|podpis|nad|спереди|лицевой|маленькие|подписью|подписи|над|önünde|küçük|imza|elöl|kicsi|aláírás|față|mici|semnătur[aăi]|depan|kecil|tanda\h+tangan|mặt\h+trước|nhỏ|chữ\h+ký|الأمام|الامامي|الأمامي|الوجه|الصغيرة|المطبوعة|مطبوعة|التوقيع|فوق|ظهر|الخلفي|پشت|ارقام|رقم|ہندسے|پیچھے|سامنے|מלפנים|חזית|גב|מודפסות|מודפס|קטנות|הקטנות|חתימה|מעל|सामने|छोटे|छपे|हस्ताक्षर|ऊपर|chiffres|au-dessus|dos|verso|derrière|ziffern|zahlen|rückseite|hinten|dígitos|números|reverso|detrás|atrás|trás|cifre|retro|dietro|cijfers|achterkant|achterzijde|siffror|siffrorna|baksidan|cifrele|cyfry|odwrocie|tyłu|číslice|zadní|цифры|цифр|обороте|сзади|ψηφία|πίσω|μπροστά|υπογραφή|rakam|arka|számjegy|hátoldal|spate|angka|belakang|chữ\h+số|mặt\h+sau|أرقام|الأرقام|الخلف|ספרות|מאחור|अंक|पीछे|ด้านหลัง|ด้านหน้า|ตัวเลข)|裏|背面|数字|桁|表面|正面|署名|签名|位数|三位|四位|뒷면|앞면|숫자|서명|자리)");
-  // Words before "code" that make it a place's, a status's or a thing's.
   // A language's "is" where it begins.
   rx::Regex is_at = rx::Regex::must("(?i)\\G(?:" + is_words_pattern() + ")(?![\\p{L}\\p{M}\\p{N}])");
+  // Words before "code" that make it a place's, a status's or a thing's.
   rx::Regex not_a_code = rx::Regex::must(std::string("(?i)(?:zip|area|sort|postal|post|country|dial|promo|discount|coupon|error|status|exit|return|source|tax|product|qr|bar|dress|morse|iso|airport|colou?r|hex|response|http|reason|course|class|building|zone|language|currency|station|sku|gift|referral|voucher|invite|tracking|booking|reservation|confirmation|postcode|swift|bic|routing|ifsc|ean|upc|hs|naics|sic|icd|cpt|area)\\h+\\z"));
 };
 
