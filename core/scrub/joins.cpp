@@ -2817,6 +2817,13 @@ void value_first_spans(std::string_view text, std::vector<Found>& spans) {
     // after a space, a clause beginning after a sign that ends one ("Notes
     // from the call. Remember: 4471B är portkoden").
     for (size_t k = v + 1; k < le; ++k) {
+      // Or right after a clause's sign of a script without spaces
+      // ("お願い、#7731* は玄関の暗証番号").
+      if (k >= v + 3 && is_cont(text[k - 1]) && !is_cont(text[k]) && !space_or_tab(text[k])) {
+        const std::string_view sign = text.substr(k - 3, 3);
+        if (sign == "、" || sign == "。" || sign == "，" || sign == "：" || sign == "！" || sign == "？") read_at(k, le, true);
+        continue;
+      }
       if (!space_or_tab(text[k - 1]) || space_or_tab(text[k])) continue;
       size_t p = k - 1;
       while (p > v && space_or_tab(text[p - 1])) --p;
