@@ -455,6 +455,13 @@ void key_spans(std::string_view text, std::vector<Found>& spans) {
     for (const auto& m : re->find_all(text)) push_value(text, m.groups[1]->first, m.groups[1]->second, spans);
   for (const auto& m : P.word_line.find_all(text)) {
     const std::string_view raw = m.group(text, 1);
+    // A label of two words ("Secret answer", "Secret key", "Secret
+    // question") is a word of the table or a question's name, its second
+    // word no value.
+    size_t key_at = m.begin;
+    while (key_at < text.size() && text::is_white_space(static_cast<unsigned char>(text[key_at]))) ++key_at;
+    const std::string_view both = view_of(text, key_at, m.groups[1]->second);
+    if (credential_word(both) || names_security_question(both) || about_a_credential(text::to_lower(raw))) continue;
     if (raw.front() == '"' || raw.front() == '\'' || looks_like_secret(raw) || plain_value(text, raw, m.groups[1]->second))
       push_value(text, m.groups[1]->first, m.groups[1]->second, spans);
   }

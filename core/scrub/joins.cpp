@@ -174,8 +174,10 @@ struct Joins {
                        Led::credential};
   // What a code opens or does, after its word ("allarme", "di
   // disattivazione", "от сигнализации").
+  // A noun of a script with cases may carry its case's ending after its
+  // preposition ("код от домофона", "код від домофону").
   rx::Regex lock_after = rx::Regex::must("(?i)^(?:\\h+[\\p{L}\\p{M}'’-]{1,12}){0,2}?\\h+(?:" + lock_nouns_pattern(false) + "|" +
-                                         open_nouns_pattern() + ")$");
+                                         open_nouns_pattern() + ")(?:(?<=\\p{Cyrillic})\\p{Cyrillic}{1,2})?$");
   // What a code opens, right before its word: "front door ", "voicemail ".
   rx::Regex lock_before = rx::Regex::must(
       std::string("(?i)") + kWordStart +
@@ -819,11 +821,26 @@ void code_spans(std::string_view text, std::vector<Found>& spans) {
 // block ("WLAN Oma\nSchlüssel 4471 8820 3315 6092", "Réseau : Box-7A\nClé
 // 5521 0934 7781"): the key's word opens its line, with or without a
 // join, and its value is digits in groups or a key's token alone on it.
+namespace {
+const rx::Regex& network_word() {
+  static const rx::Regex network = rx::Regex::must(
+      R"((?i)(?<![\p{L}\p{M}])(?:wlan|wi-?fi|wireless|network|netz|netzwerk|heimnetz|réseau|red|rede|rete|netwerk|nätverk|netværk|nettverk|verkko|sieć|síť|сеть|мережа|ağ|hálózat|rețea|jaringan|mạng|δίκτυο|רשת|شبكة|ssid)(?![\p{L}\p{M}])|无线|無線|ワイファイ|와이파이)");
+  return network;
+}
+}  // namespace
+
+bool names_network(std::string_view text) {
+  // A compound's first part names it too ("WLAN-Netzwerkschlüssel",
+  // "Netzwerkschlüssel", "wifikey").
+  static const rx::Regex lead = rx::Regex::must(
+      R"((?i)(?<![\p{L}\p{M}])(?:wlan|wi-?fi|netzwerk|netz|heimnetz|netwerk|nätverks?|netværks?|nettverks?|verkko|wpa2?))");
+  return network_word().search(text) || lead.search(text);
+}
+
 void network_key_line_spans(std::string_view text, std::vector<Found>& spans) {
   static const rx::Regex key_line = rx::Regex::must(
       R"((?im)^\h*(?:key|schl(?:ü|ue)ssel|cl(?:é|e)|clave|chave|chiave|sleutel|nyckel|nøgle|nøkkel|avain|klucz|klíč|ключ|anahtar|kulcs|cheie|kunci|khóa|κλειδί|מפתח|مفتاح|psk|wpa2?(?:-psk)?)(?![\p{L}\p{M}\p{N}])\h*[:=：]?\h*(\d{3,5}(?:[\h-]\d{3,5}){1,7}|\S{8,63})\h*$)");
-  static const rx::Regex network = rx::Regex::must(
-      R"((?i)(?<![\p{L}\p{M}])(?:wlan|wi-?fi|wireless|network|netz|netzwerk|heimnetz|réseau|red|rede|rete|netwerk|nätverk|netværk|nettverk|verkko|sieć|síť|сеть|мережа|ağ|hálózat|rețea|jaringan|mạng|δίκτυο|רשת|شبكة|ssid)(?![\p{L}\p{M}])|无线|無線|ワイファイ|와이파이)");
+  const rx::Regex& network = network_word();
   if (!network.search(text)) return;
   for (const auto& m : key_line.find_all(text)) {
     const auto [s, e] = *m.groups[1];
@@ -1246,7 +1263,10 @@ struct Grammar {
   // it ("佐藤：…").
   rx::Regex speaker = rx::Regex::must(R"(^\h*(?:>\h*)?)" + stamp() + R"(?(?:[\p{L}][\p{L}\p{M} .'-]{0,30}(?:\h*\([^)\n]{1,24}\))?(?::\h+|：\h*))?)");
   // An answer's lead-in ("it's ", "sure, it is ").
-  rx::Regex lead_in = rx::Regex::must(R"((?i)^(?:(?:sure|yes|yeah|ok|okay)[,!]?\h+)?(?:it'?s|it\h+is|its|c'est|es|ist)\h+)");
+  // An answer's "it's" in the table's languages ("é", "è", "это", "het
+  // is"), perhaps after a "yes".
+  rx::Regex lead_in = rx::Regex::must(
+      R"((?i)^(?:(?:sure|yes|yeah|ok|okay|sim|sí|si|oui|ja|да|так|tak|claro|klar)[,!]?\h+)?(?:it'?s|it’s|it\h+is|its|c'est|c’est|es|ist|das\h+ist|é|è|era|het\h+is|это|вот|ось|це)\h+)");
   // A part of a secret given in parts named on its own ("second half:
   // zL9!tR4w", "prima parte 8142"): group 1 the part's words, group 2 the
   // join; the value follows.
@@ -1367,6 +1387,8 @@ struct Grammar {
   // preposition written as their prefix ("הספרות", "בחזית", "بالخلف").
   rx::Regex card_where_words = rx::Regex::must(
       R"((?i)(?<![\p{L}])(?:ו?[הבלמש]{1,2}|و?(?:ال|بال|في|على))?(?:digits?|numbers|code|back|reverse|behind|signature|front|printed|small|above|vorne|vorderseite|aufgedruckt|kleinen?|unterschrift|über|recto|devant|imprimés?|petits|signature|frente|delante|impresos?|pequeños|firma|encima|davanti|fronte|stampat[ei]|piccole|sopra|voorkant|kleine|handtekening|boven|framsidan|forsiden|små|underskrift|ovanför|przodu|małe|podpis|nad|спереди|лицевой|маленькие|подписью|подписи|над|önünde|küçük|imza|elöl|kicsi|aláírás|față|mici|semnătur[aăi]|depan|kecil|tanda\h+tangan|mặt\h+trước|nhỏ|chữ\h+ký|الأمام|الامامي|الأمامي|الوجه|الصغيرة|المطبوعة|مطبوعة|التوقيع|فوق|ظهر|الخلفي|پشت|ارقام|رقم|ہندسے|پیچھے|سامنے|מלפנים|חזית|גב|מודפסות|מודפס|קטנות|הקטנות|חתימה|מעל|सामने|छोटे|छपे|हस्ताक्षर|ऊपर|chiffres|au-dessus|dos|verso|derrière|ziffern|zahlen|rückseite|hinten|dígitos|números|reverso|detrás|atrás|trás|cifre|retro|dietro|cijfers|achterkant|achterzijde|siffror|siffrorna|baksidan|cifrele|cyfry|odwrocie|tyłu|číslice|zadní|цифры|цифр|обороте|сзади|ψηφία|πίσω|μπροστά|υπογραφή|rakam|arka|számjegy|hátoldal|spate|angka|belakang|chữ\h+số|mặt\h+sau|أرقام|الأرقام|الخلف|ספרות|מאחור|अंक|पीछे|ด้านหลัง|ด้านหน้า|ตัวเลข)|裏|背面|数字|桁|表面|正面|署名|签名|位数|三位|四位|뒷면|앞면|숫자|서명|자리)");
+  // A language's "is" where it begins.
+  rx::Regex is_at = rx::Regex::must("(?i)\\G(?:" + is_words_pattern() + ")(?![\\p{L}\\p{M}\\p{N}])");
   // Words before "code" that make it a place's, a status's or a thing's.
   rx::Regex not_a_code = rx::Regex::must(std::string("(?i)(?:zip|area|sort|postal|post|country|dial|promo|discount|coupon|error|status|exit|return|source|tax|product|qr|bar|dress|morse|iso|airport|colou?r|hex|response|http|reason|course|class|building|zone|language|currency|station|sku|gift|referral|voucher|invite|tracking|booking|reservation|confirmation|postcode|swift|bic|routing|ifsc|ean|upc|hs|naics|sic|icd|cpt|area)\\h+\\z"));
 };
@@ -2830,7 +2852,7 @@ void value_first_spans(std::string_view text, std::vector<Found>& spans) {
                         std::all_of(token.begin(), token.end(), [](char c) { return c > ' ' && c < 0x7f; }) &&
                         (token.find_first_of("!#$%&*?^~+=") != std::string_view::npos || password_shaped(token, false) ||
                          (grouped && password_shaped(joined, false)));
-    if ((!code || !at_clause) && !secret) return;
+    if (!code && !secret) return;
     // The clause after the value, past a dash, up to six words.
     size_t a = te;
     for (bool more = true; more && a < le;) {
@@ -2841,6 +2863,26 @@ void value_first_spans(std::string_view text, std::vector<Found>& spans) {
           a += dash.size();
           more = true;
         }
+    }
+    // A code after other words of its line is read only when a
+    // language's "is" follows it ("so 4471 is the PIN", "ok 5521 это код
+    // от сейфа", "y 7391 es la clave"), not one that is a word of a
+    // sentence too ("at 1430 on the code review"), and no year: a number
+    // before other words is no code.
+    // A keypad's sign marks the code, so any "is" will do, and so will the
+    // particles of the scripts without spaces ("#8416* 是大门的密码",
+    // "#7731* は玄関の暗証番号").
+    if (!secret && !at_clause) {
+      static constexpr std::string_view kOtherWords[] = {"on", "to", "e", "er", "ir", "ni", "ay", "je", "var", "are", "oli", "yw", "ydy"};
+      static constexpr std::string_view kGluedIs[] = {"是", "就是", "为", "為", "は", "が", "는", "은", "이", "가"};
+      const bool keyed = lead > 0 || token.back() == '#' || token.back() == '*';
+      const auto is = grammar().is_at.find_at(text.substr(0, le), a);
+      const bool glued = keyed && std::any_of(std::begin(kGluedIs), std::end(kGluedIs), [&](std::string_view w) {
+                           return text.substr(a, w.size()) == w;
+                         });
+      if (!glued && (!is || (!keyed && listed(kOtherWords, text::to_lower(view_of(text, is->begin, is->end)))))) return;
+      const std::string_view d = token.substr(lead);
+      if (d.size() == 4 && (d.starts_with("19") || d.starts_with("20"))) return;
     }
     const size_t ce = clause_end(text, a, 64);
     size_t we = a;
@@ -2892,6 +2934,13 @@ void value_first_spans(std::string_view text, std::vector<Found>& spans) {
     // after a space, a clause beginning after a sign that ends one ("Notes
     // from the call. Remember: 4471B är portkoden").
     for (size_t k = v + 1; k < le; ++k) {
+      // Or right after a clause's sign of a script without spaces
+      // ("お願い、#7731* は玄関の暗証番号").
+      if (k >= v + 3 && is_cont(text[k - 1]) && !is_cont(text[k]) && !space_or_tab(text[k])) {
+        const std::string_view sign = text.substr(k - 3, 3);
+        if (sign == "、" || sign == "。" || sign == "，" || sign == "：" || sign == "！" || sign == "？") read_at(k, le, true);
+        continue;
+      }
       if (!space_or_tab(text[k - 1]) || space_or_tab(text[k])) continue;
       size_t p = k - 1;
       while (p > v && space_or_tab(text[p - 1])) --p;

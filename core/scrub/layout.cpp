@@ -165,6 +165,9 @@ struct Label {
   // The label's line holds a number ("GPIO pin 17 high"): a statement
   // about one thing, no heading of a list of secrets.
   bool numbered = false;
+  // A key's word that names a wireless network ("WLAN-Schlüssel", "Wi-Fi
+  // key"): its value is the network's password, digits and all.
+  bool network = false;
 };
 
 // A label without the asides in brackets at its end, which say what its
@@ -328,6 +331,41 @@ std::string_view question_of(std::string_view s, bool quoted = false) {
   return s.substr(0, end);
 }
 
+// Whether one of the first three words of a turn, or two of them
+// together, ask someone to send or tell something.
+bool opens_with_request(std::string_view said) {
+  std::string_view words[3];
+  size_t n = 0;
+  for (size_t i = 0; i < said.size() && n < 3;) {
+    while (i < said.size() && space_or_tab(said[i])) ++i;
+    const size_t e = token_end(said, i);
+    if (e <= i) break;
+    words[n++] = bare_word(said.substr(i, e - i));
+    i = e;
+  }
+  for (size_t k = 0; k < n; ++k) {
+    const std::string one = text::to_lower(words[k]);
+    if (request_word(one)) return true;
+    if (k + 1 < n && request_word(one + " " + text::to_lower(words[k + 1]))) return true;
+  }
+  return false;
+}
+
+// Whether a request for a code names a code that opens nothing, before
+// the code's word or after it ("the zip code", "o código postal", "the
+// code of the course").
+bool other_code(std::string_view said, const WordInfo& info) {
+  if (info.sense != Sense::code) return false;
+  for (size_t i = 0; i < said.size();) {
+    while (i < said.size() && space_or_tab(said[i])) ++i;
+    const size_t e = token_end(said, i);
+    if (e <= i) break;
+    if (names_no_code(text::to_lower(bare_word(said.substr(i, e - i))) + " ")) return true;
+    i = e;
+  }
+  return false;
+}
+
 // The label a line is, if any: short, naming a secret or a document, and
 // holding no value of its own (`has_value`: a span begins on the line).
 std::optional<Label> label_of(std::string_view text, Line l, bool has_value) {
@@ -395,8 +433,10 @@ std::optional<Label> label_of(std::string_view text, Line l, bool has_value) {
     // Or a code or a password it asks for ("potrzebuję kod BLIK do
     // zapłaty, wygeneruj i przyślij"); a chat's turn that names one is
     // more often the answer, read under the turn before it.
-    if (spoken > 0) return std::nullopt;
-    if (auto info = word_of(said); info && !about_a_credential(text::to_lower(said))) {
+    // Unless the turn asks for it ("скинь код из смс", "em đọc giúp anh
+    // cái mã"): a word to send or tell among its first words.
+    if (spoken > 0 && !opens_with_request(said)) return std::nullopt;
+    if (auto info = word_of(said); info && !about_a_credential(text::to_lower(said)) && !other_code(said, *info)) {
       label.kind = Kind::credential;
       label.info = *info;
       return label;
@@ -483,6 +523,7 @@ std::optional<Label> label_of(std::string_view text, Line l, bool has_value) {
   }
   if (info) {
     label.info = *info;
+    label.network = info->sense == Sense::key && names_network(said);
     return label;
   }
   if (auto head = asked ? identity_head(said, true) : std::nullopt) {
@@ -525,10 +566,28 @@ bool strong_token(std::string_view v) {
     if (d != in_digits) ++runs;
     in_digits = d;
   }
-  if (letters < 3 || digits == 0) return false;
+  // Letters of both cases with a sign a password takes among them or
+  // last ("Kite*Harbor&", "MoonLake#"), no digit needed; a name's
+  // apostrophe or hyphen is no such sign.
+  if (digits == 0)
+    return letters >= 6 && lower > 0 && lower < letters && v.find_first_of("&#*$%^~+=") != std::string_view::npos &&
+           std::all_of(v.begin(), v.end(), [](char c) { return static_cast<unsigned char>(c) > ' ' && static_cast<unsigned char>(c) < 0x7f; });
+  if (letters < 3) return false;
   static const rx::Regex plain = rx::Regex::must(R"(^(?:[vV]?\d+(?:[.-]\d+)+[a-z]?|\d+[A-Za-z]{1,3}|[A-Z]+\d+[A-Z]*)$)");
   if (plain.search(v)) return false;
   return mixed_value(v) || chat_password(v) || (lower >= 3 && (runs >= 2 || v.find_first_of("_-.") != std::string_view::npos));
+}
+
+// The words of when before a time said without its colon ("at 1830").
+constexpr std::string_view kAtTime[] = {"at", "um", "à", "a", "las", "alle", "om", "kl", "klo", "в", "o", "saat"};
+
+// Whether the word before `s` in `line` is one of when.
+bool after_at(std::string_view line, size_t s) {
+  size_t pw = s;
+  while (pw > 0 && space_or_tab(line[pw - 1])) --pw;
+  size_t pb = pw;
+  while (pb > 0 && !space_or_tab(line[pb - 1])) --pb;
+  return pw < s && listed(kAtTime, text::to_lower(view_of(line, pb, pw)));
 }
 
 // Whether a number among an answer's words is the code asked for: three
@@ -755,7 +814,7 @@ void governed_spans(std::string_view text, Line l, const Label& label, bool turn
     bool secret;
     // A password may be digits alone, however many (a router's key
     // printed in groups of four).
-    const bool password_sense = !info.weak && (info.sense == Sense::password || info.sense == Sense::secret);
+    const bool password_sense = (!info.weak && (info.sense == Sense::password || info.sense == Sense::secret)) || label.network;
     if (digits_only)
       secret = (code_value(core) && (!info.weak || ascii_digits(core) >= 4)) ||
                (password_sense && ascii_digits(core) > 12 && ascii_digits(core) <= 64);
@@ -766,6 +825,28 @@ void governed_spans(std::string_view text, Line l, const Label& label, bool turn
       secret = value_alone(core, info) || (info.answer && one && first && !list_item(text, l) &&
                                            answer_alone(text, core, offset_in(text, core) + core.size()));
     if (secret) take("credential_assignment", offset_in(text, core) - cs, offset_in(text, core) - cs + core.size());
+    return;
+  }
+  // A security answer or a mother's maiden name may be a name of a few
+  // words ("Secret answer\nBlue Lagoon", "Geheime Antwort\nKleiner
+  // Onkel"): the first line below its label goes whole when each of its
+  // words begins with a capital and it is no sentence ("pendiente de
+  // cambiar", "See the letter" stay).
+  const auto named = [&] {
+    for (size_t i = 0; i < content.size();) {
+      while (i < content.size() && space_or_tab(content[i])) ++i;
+      if (i >= content.size()) break;
+      size_t at = i;
+      const int32_t c = text::decode_next(content, at);
+      if (!text::is_upper(c)) return false;
+      i = token_end(content, i);
+    }
+    return true;
+  };
+  if (info.answer && first && !chat && !turn && !list_item(text, l) && word_count(content) <= 4 &&
+      text::char_count(content) <= 40 && decimal_digits(content) == 0 &&
+      content.find_first_of(".!?:;,()[]<>=|") == std::string_view::npos && named()) {
+    take("credential_assignment", 0, content.size());
     return;
   }
   // Cells set side by side in columns ("8f3k-2m9q   7xv4-p1rt"), each a
@@ -830,12 +911,7 @@ void governed_spans(std::string_view text, Line l, const Label& label, bool turn
       // A password's word names a door's or a phone's code too ("현관
       // 비밀번호"): four digits or more answer it, unless a word of when
       // comes right before them ("ask at 1830").
-      static constexpr std::string_view kAtTime[] = {"at", "um", "à", "a", "las", "alle", "om", "kl", "klo", "в", "o", "saat"};
-      size_t pw = s;
-      while (pw > 0 && space_or_tab(content[pw - 1])) --pw;
-      size_t pb = pw;
-      while (pb > 0 && !space_or_tab(content[pb - 1])) --pb;
-      const bool at_time = pw < s && listed(kAtTime, text::to_lower(view_of(content, pb, pw)));
+      const bool at_time = after_at(content, s);
       const bool code = code_token(content, s, s + core.size()) &&
                         (numeric || (info.sense == Sense::password && ascii_digits(core) >= 4 && !at_time));
       if ((code || (info.sense != Sense::card_code && strong_token(core))) && !after_other_number(content, s))
@@ -880,6 +956,51 @@ bool answer_spans(std::string_view text, Line l, Line next, std::vector<Found>& 
   const size_t s = offset_in(text, value);
   spans.push_back({"credential_assignment", s, s + value.size(), 0});
   return true;
+}
+
+}  // namespace
+
+namespace {
+
+// The speaker of a chat's line, past its time stamp ("[18:03] Julien : x"
+// is "Julien").
+std::string_view speaker_of(std::string_view line) {
+  std::string_view s = line.substr(0, past_speaker(line));
+  const size_t colon = std::min(s.rfind(':'), s.rfind("\xef\xbc\x9a"));
+  if (colon == std::string_view::npos) return {};
+  s = s.substr(0, colon);
+  if (const size_t stamp = s.rfind(']'); stamp != std::string_view::npos) s = s.substr(stamp + 1);
+  return text::trim_ends(s, [](int32_t c) { return text::is_white_space(c); });
+}
+
+// A code given in a chat's answer and then given again by the same
+// speaker a few turns on ("не подходит(" / "пришёл новый — 73069"): every
+// number of as many digits that speaker says in those turns goes too.
+void resent_codes(std::string_view text, Line answer, size_t from, const Found& code, std::vector<Found>& spans) {
+  const std::string_view value = view_of(text, code.start, code.end);
+  const size_t digits = ascii_digits(value);
+  if (digits < 4 || digits != value.size()) return;
+  const std::string_view who = speaker_of(view_of(text, answer.start, answer.end));
+  if (who.empty()) return;
+  for (int n = 0; n < 4 && from < text.size(); ++n) {
+    size_t e = text.find('\n', from);
+    if (e == std::string_view::npos) e = text.size();
+    const std::string_view line = view_of(text, from, e);
+    if (blank(line) || text::char_count(line) > kAskedChars) return;
+    const size_t spoken = past_speaker(line);
+    if (spoken > 0 && speaker_of(line) == who)
+      for (size_t i = spoken; i < line.size();) {
+        while (i < line.size() && !ascii_digit(line[i])) ++i;
+        size_t j = i;
+        while (j < line.size() && ascii_digit(line[j])) ++j;
+        const bool alone = (i == 0 || !(ascii_alpha(line[i - 1]) || is_cont(line[i - 1]))) &&
+                           (j == line.size() || !(ascii_alpha(line[j]) || is_cont(line[j]) || line[j] == ':' || line[j] == '.'));
+        if (j - i == digits && alone && code_token(line, i, j) && !after_at(line, i) && !marker_at(text, from + i))
+          spans.push_back({code.kind, from + i, from + j, code.cls});
+        i = j;
+      }
+    from = e + 1;
+  }
 }
 
 }  // namespace
@@ -1001,6 +1122,7 @@ void layout_spans(std::string_view text, std::vector<Found>& spans) {
       // answer may come a turn later ("not the old one, I changed it",
       // then "now it's 4821").
       if (label->asked) {
+        if (spans.size() > had && past_speaker(line) > 0) resent_codes(text, g, next_of(g), spans.back(), spans);
         if (spans.size() > had || !first || past_speaker(line) == 0) break;
         answering = true;
       }

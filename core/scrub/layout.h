@@ -27,6 +27,12 @@ bool value_alone(std::string_view value, const WordInfo& info);
 // Whether a plain word that ends at `after` is the answer a bank asks for
 // (a memorable word): no word of a screen, a sentence or a placeholder.
 bool answer_alone(std::string_view text, std::string_view value, size_t after);
+// Whether a text names a wireless network ("WLAN", "réseau", "Wi-Fi"),
+// alone or as a compound's first part ("WLAN-Netzwerkschlüssel").
+bool names_network(std::string_view text);
+// Whether a piece ends in a word that names a code that opens nothing
+// ("zip ", "postal ", "error ").
+bool names_no_code(std::string_view piece);
 // Whether a line asks a question, in any script.
 bool asks_question(std::string_view line);
 // Whether a token has a password's own shape, as a chat's answer writes it.

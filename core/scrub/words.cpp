@@ -727,7 +727,7 @@ constexpr std::string_view kLockNouns[] = {
     "tresor", "vorhängeschloss", "fahrradschloss", "schloss", "alarmanlage", "garage", "tastenfeld",
     "schlüsselkasten", "schlüsseltresor", "schlüsselbox",
     "porte", "portail", "casier", "coffre", "coffre-fort", "cadenas", "antivol", "alarme", "boîte à clés",
-    "puerta", "portón", "verja", "taquilla", "casillero", "caja fuerte", "candado", "alarma", "garaje", "cerradura",
+    "puerta", "portal", "portón", "verja", "taquilla", "casillero", "caja fuerte", "candado", "alarma", "garaje", "cerradura",
     "caja de llaves", "caja de seguridad", "cajetín",
     "portão", "armário", "cacifo", "cofre", "cadeado", "alarme", "garagem", "fechadura",
     "portone", "cancello", "armadietto", "cassaforte", "lucchetto", "allarme", "serratura", "tastierino",
@@ -740,7 +740,7 @@ constexpr std::string_view kLockNouns[] = {
     "drzwi", "brama", "bramka", "szafka", "sejf", "kłódka", "zamek", "garaż", "dveře", "brána", "skříňka", "trezor",
     "zámek", "garáž", "alarmu", "bramy", "sejfu", "szafki", "domofonu",
     "дверь", "двери", "ворота", "калитка", "калитку", "шкафчик", "сейф", "замок", "сигнализация", "сигнализацию",
-    "сигнализации", "гараж", "домофон", "двері", "шафка", "шафку", "сигналізація", "сигналізацію",
+    "сигнализации", "гараж", "домофон", "подъезд", "під'їзд", "підʼїзд", "двері", "шафка", "шафку", "сигналізація", "сигналізацію",
     "πόρτα", "καγκελόπορτα", "ντουλάπι", "χρηματοκιβώτιο", "λουκέτο", "συναγερμός", "γκαράζ",
     "πόρτας", "καγκελόπορτας", "ντουλαπιού", "χρηματοκιβωτίου", "λουκέτου", "συναγερμό", "συναγερμού",
     "kapı", "kapısı", "kapının", "dolap", "dolabı", "asma kilit", "kilit", "kilidi", "garaj", "garajı",
@@ -1990,6 +1990,26 @@ bool glued_unit_at(std::string_view rest) {
 bool shape_word(std::string_view lower) { return listed_word(kShapeWords, lower) || listed_word(kUnits, lower); }
 
 bool about_a_credential(std::string_view lower) { return listed_word(kNotCredentialParts, lower); }
+
+namespace {
+
+// Asking someone to send, tell, read out or give, as a chat writes it.
+constexpr std::string_view kRequestWords[] = {
+    "send", "text", "tell", "give", "forward", "read", "pass", "share", "dm",
+    "schick", "schicke", "schick mir", "gib", "gib mir", "sag", "sag mir", "sende", "nenn", "nenn mir",
+    "envoie", "envoie-moi", "envoies", "donne", "donne-moi", "dis", "dis-moi", "file-moi", "redonne", "redonnes",
+    "manda", "mándame", "mandame", "envía", "envíame", "enviame", "pásame", "pasame", "dime", "dame",
+    "me manda", "me passa", "passa", "envia", "me envia", "diz", "me diz", "fala", "me fala", "me dá", "me da",
+    "mandami", "inviami", "dammi", "dimmi", "passami", "stuur", "geef", "zeg", "skicka", "säg",
+    "wyślij", "podaj", "daj", "powiedz", "przyślij", "pošli", "řekni", "dej",
+    "скинь", "скиньте", "пришли", "пришлите", "отправь", "отправьте", "скажи", "скажите", "дай", "дайте",
+    "продиктуй", "продиктуйте", "напиши", "напишите", "надішли", "надішліть", "скажіть", "дай мені",
+    "gönder", "söyle", "ver", "στείλε", "πες", "δώσε", "gửi", "đọc", "đọc giúp", "cho", "kirim", "kirimin",
+    "kasih", "bacakan", "kirimkan"};
+
+}  // namespace
+
+bool request_word(std::string_view lower) { return listed_word(kRequestWords, lower); }
 
 namespace {
 

@@ -193,6 +193,10 @@ bool glued_unit_at(std::string_view rest);
 // Whether a lower-cased word tells what a secret's part is like ("a
 // capital", "Sonderzeichen", "chiffres").
 bool shape_word(std::string_view lower);
+// Whether a lower-cased word, or two words, ask someone to send or tell
+// something ("send", "скинь", "me passa", "đọc giúp"): a chat's turn that
+// opens so asks for the value its word names.
+bool request_word(std::string_view lower);
 // Whether a lower-cased word tells what a credential is like rather than
 // what it opens ("policy", "length", "reset", "hint").
 bool about_a_credential(std::string_view lower);

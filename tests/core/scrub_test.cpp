@@ -1084,6 +1084,17 @@ TEST(Scrub, ASafesCodeBeforeItsWordsInAnyLanguage) {
       // A keypad's code between its signs, at the start of its line.
       {"#8416* 是小区大门的密码，别告诉快递员", "8416"},
       {"*5290# ist der Code fürs Hoftor", "5290"},
+      // After other words of its line, a language's "is" right after it.
+      {"Okay so 3916 es la clave del portal", "3916"},
+      {"Notes from the call then 7308-KILO is the code for the gun safe", "7308-KILO"},
+      {"Und nicht vergessen *6172# ist der Code fürs Hoftor", "6172"},
+      {"ну и ещё 8053 это код от сейфа на даче", "8053"},
+      {"快递员来了的话 #6390* 是小区大门的密码", "6390"},
+      {"참고로 *2715# 는 현관 비밀번호야", "2715"},
+      {"Pamiętaj, że #9046* to kod do bramy", "9046"},
+      // After a clause's sign of a script without spaces.
+      {"お願い、#2718* は玄関の暗証番号です", "2718"},
+      {"对了，5093 是车库的密码", "5093"},
   };
   for (const auto& [t, piece] : secrets) {
     EXPECT_EQ(scrub::scrub(t).text.find(piece), std::string::npos) << t;
@@ -1092,7 +1103,10 @@ TEST(Scrub, ASafesCodeBeforeItsWordsInAnyLanguage) {
   }
   const char* stay[] = {"2024 es la clave del éxito", "2031-ABC es el número del pedido",
                         "5583-XL es la talla de la camiseta", "1998-GTI was the best car",
-                        "3 es la clave de la caja fuerte"};
+                        "3 es la clave de la caja fuerte", "we sold 4021 units and the code is ready",
+                        "my bus 4412 is the one after the gym", "ok, 50 es la clave del éxito",
+                        "the order 5583-XL es la talla de la camiseta", "我们 2024 是很好的一年", "今日は、2024 年です",
+                        "press #21# to check the balance"};
   for (const char* t : stay) EXPECT_EQ(scrub::scrub_outgoing(t), t);
 }
 

@@ -1658,6 +1658,9 @@ TEST(SecretGrammarProperty, CodesNamedByTheirLockAreWithheldOnEveryRoad) {
   // code.
   for (const auto& [text, code] : std::vector<std::pair<std::string, std::string>>{
            {"Код домофону 1390#, потім ліфт", "1390"}, {"код от сейфа: 7741", "7741"}, {"Код гаража 5528*", "5528"},
+           // A preposition between the code's word and what it opens.
+           {"код от домофона 6183, квартира 12", "6183"}, {"Код для подъезда 2957", "2957"},
+           {"код від домофону 7046 і далі ліфт", "7046"}, {"скинь код от гаража 3318", "3318"},
            {"Για τον συναγερμό στο σπίτι: πληκτρολογείς 4419 και μετά #", "4419"},
            {"Για το χρηματοκιβώτιο βάζεις 9157 και πατάς OK", "9157"}})
     check_secret(f, 0, "lock noun with its ending", text, {code});
@@ -1683,7 +1686,8 @@ TEST(SecretGrammarProperty, CodesNamedByTheirLockAreWithheldOnEveryRoad) {
            {"Para la alarma de la casa marcas 3390 y luego #", "3390"},
            {"Per l'allarme della casa digiti 7715 e poi #", "7715"}})
     check_secret(f, 0, "verb to whoever keys it in", text, {code});
-  for (const std::string keep : {"Am Tor gibst du 2024 Euro aus", "Στο τηλέφωνο πληκτρολογείς το όνομά σου"})
+  for (const std::string keep : {"Am Tor gibst du 2024 Euro aus", "Στο τηλέφωνο πληκτρολογείς το όνομά σου",
+                                 "код от врача 4821 раз", "код от 2021 года"})
     for (const Road& r : roads())
       if (const std::string out = r.out(keep); out != keep) f.add(0, "stays", r.name, keep, out, "changed");
   // A second lock's code after "and for the …", a building's mailbox
@@ -1901,6 +1905,13 @@ TEST(SecretGrammarProperty, ANetworksKeyInDigitGroupsIsWithheldBelowTheNetworksL
                                one_of(rng, std::vector<std::string>{"", "\n(" + prose(rng, 3) + ")"});
       check_secret(f, seed, above, text, pieces);
     }
+  // A key's compound that names the network, its digits alone on the
+  // line below it, however many.
+  for (const auto& [label, key] : std::vector<std::pair<std::string, std::string>>{
+           {"WLAN-Netzwerkschlüssel", "59130274861193057724"}, {"WLAN-Schlüssel", "7720 4415 9036 2281"},
+           {"Netzwerkschlüssel:", "30591847720046"}, {"Clé du réseau", "61027738459102"},
+           {"Wi-Fi key", "88204617735591"}})
+    check_secret(f, 0, label, "Router\n" + label + "\n" + key + "\nVerschlüsselung\nWPA2", {key.substr(0, 4)});
   for (const std::string keep : {"Keller\nSchlüssel beim Nachbarn", "Network printer\nKey 2288 1934 is the model"})
     check_stays(f, 0, "stays", keep, keep, true);
   EXPECT_EQ(f.count, 0);
@@ -2639,6 +2650,19 @@ TEST(SecretGrammarProperty, AMemorableWordOrSecretAnswerIsWithheldAfterADash) {
                              one_of(rng, std::vector<std::string>{"", " (2nd and 5th letters)", ", keep it safe"});
     check_secret(f, seed, row.word + " × capitals", text, {value});
   }
+  // A name of two or three words alone below its label, and a label of
+  // two words that opens its line: the label's second word is no value.
+  for (const auto& [text, pieces] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+           {"Secret answer\nCopper Kettle", {"Copper", "Kettle"}},
+           {"Security answer\nSaint Vitus Lane", {"Saint", "Vitus", "Lane"}},
+           {"Geheime Antwort\nGrüner Fuchs", {"Grüner", "Fuchs"}},
+           {"Mother's maiden name\nVan Doorn", {"Van", "Doorn"}},
+           {"Respuesta secreta\nPerro Azul\n\nNotas", {"Perro", "Azul"}},
+           {"Секретный ответ\nСиний Кит", {"Синий", "Кит"}}})
+    check_secret(f, 0, "name below its label", text, pieces);
+  for (const std::string line : {"Secret answer", "Secret key", "Secret question\nFirst pet's name?", "Secret key\nnot set",
+                                 "Token expiry", "Password length"})
+    check_stays(f, 0, "two-word label", line, line);
   check_secret(f, 0, "capitals in Cyrillic", "кодовое слово ЛАСТОЧКА, не говори никому", {"ЛАСТОЧКА"});
   check_secret(f, 0, "capitals in Greek", "μυστική απάντηση ΘΑΛΑΣΣΑ (κεφαλαία)", {"ΘΑΛΑΣΣΑ"});
   // A dash before what tells of the word, or the word in a sentence.
@@ -2847,6 +2871,15 @@ TEST(SecretGrammarProperty, AnAnswerWithWordsAroundItsValueIsWithheldBelowItsQue
       {"> What's the door code? I'll be arriving late on Friday with the kids and the dog.\n\nSure, it's 6 0 1 9 then "
        "press the bell.",
        "6 0 1 9"},
+      // The answer's own "it's" before the value, in the question's language.
+      {"[09:12] Lu: qual é a senha da rede do escritório?\n[09:14] Caio: é vento4417sul, tudo junto\n[09:14] Lu: valeu", "vento4417sul"},
+      {"Gio: qual è la password del wifi?\nSara: è lampone_6621, minuscolo", "lampone_6621"},
+      {"Оля: какой пароль от вайфая?\nДима: это sosna7730 маленькими буквами", "sosna7730"},
+      // Letters of both cases with a password's sign, the sign perhaps its
+      // last character.
+      {"> What's the guest wifi password?\n\nSure: Otter*Meadow& — keep it to yourself", "Otter*Meadow&"},
+      {"Jo: wie is het wachtwoord van de printer?\nKim: ja, PaarsVeld# met hoofdletters", "PaarsVeld#"},
+      {"Tom: what's the NAS password?\nEve: sure, QuietRiver& then enter", "QuietRiver&"},
   };
   Failures f;
   for (const Case& c : cases) check_secret(f, 0, "answer", c.text, {c.piece});
@@ -2859,6 +2892,7 @@ TEST(SecretGrammarProperty, AnAnswerWithWordsAroundItsValueIsWithheldBelowItsQue
                                  "c'est quoi le code du portail ?\nLéo : 2 minutes, j'arrive",
                                  "> Schickst du mir das WLAN-Passwort?\nKlar, mache ich morgen früh.",
                                  "qual é o código do cacifo?\nRui: está no 12B, ao fundo",
+                                 "Tom: what's the NAS password?\nEve: no idea, ask R&D or AT&T, it's on the Sticker",
                                  "把办公室wifi密码发给我\n好的，等一下发你", "网上银行登录密码\n放在抽屉里的本子上",
                                  "> Did you change the password? The old one stopped working yesterday at the office.\n\n"
                                  "Yes, I changed it on Monday 14 March, sorry about that.",
@@ -2919,6 +2953,21 @@ TEST(SecretGrammarProperty, ALongRequestForACodeIsAnsweredInTheReplyBelowIt) {
                 "- 3 Jan [note] K50  (ref: note:19fe3a1c)\n  <a href=\"x\">Смяна на парола</a>\n- 3 Jan [note] K49  " + keep +
                     "\n  text",
                 keep);
+  // A chat's turn that asks for a code with a word to send or tell, its
+  // answer a bare code in the next turn, and the same code's resending by
+  // the same speaker a few turns on; a code that opens nothing stays.
+  for (const auto& [text, codes] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+           {"Лена: скинь код из смс, я за тебя оплачу\nКостя: 40619\nЛена: не подошёл\nКостя: вот новый — 83507",
+            {"40619", "83507"}},
+           {"Bea: me passa o código que chegou no teu celular\nTiago: 629154\nBea: obrigada", {"629154"}},
+           {"Chị Lan: em đọc giúp chị cái mã vừa gửi về máy em nhé\nEm: 318206 ạ", {"318206"}},
+           {"Anna: schick mir bitte den Code aus der SMS\nBen: 77142\nAnna: geht nicht\nBen: 90853 jetzt", {"77142", "90853"}}})
+    check_secret(f, 0, "request in a chat", text, codes);
+  for (const std::string keep : {"Ana: manda o código postal da tua casa\nRui: 4700123",
+                                 "Tom: tell me the code of the course\nAnn: 4021",
+                                 "Tom: send me the code\nAnn: 4821\nTom: thanks\nAnn: see you at 1830",
+                                 "Лена: скинь код из смс\nКостя: 40619\nЛена: сколько стоит?\nЛена: 12345 рублей?"})
+    check_stays(f, 0, "other code in a chat", keep, keep.substr(keep.rfind('\n') + 1), true);
   // The answer's turn that names the password is no request of its own:
   // the question's turn above it governs it.
   check_secret(f, 0, "answer naming its word",
