@@ -1024,7 +1024,7 @@ constexpr std::string_view kIdentityWords[] = {
     "dl number", "führerschein", "führerscheinnummer", "permis de conduire", "licencia de conducir",
     "carnet de conducir", "patente di guida", "rijbewijs", "rijbewijsnummer", "prawo jazdy",
     "personnummer", "personnummeret", "fødselsnummer", "cpr", "cpr-nummer", "henkilötunnus", "hetu",
-    "burgerservicenummer", "nik", "ktp", "身份证", "身份證", "マイナンバー", "주민등록번호", "aadhaar",
+    "burgerservicenummer", "nik", "ktp", "kartu keluarga", "nomor kartu keluarga", "no. kk", "no kk", "nomor kk", "身份证", "身份證", "マイナンバー", "주민등록번호", "aadhaar",
     "ssn", "itin", "ein", "social security number",
     // More countries' tax, health-insurance and driving-licence words.
     "krankenversichertennummer", "versichertennummer", "krankenversicherungsnummer", "kvnr", "versicherungsnummer", "rentenversicherungsnummer", "svnr",
