@@ -1061,7 +1061,7 @@ struct Grammar {
   // no secret, and taken only for a value of a secret's own shape; a dash
   // or the language's "is" ending the line joins it to the value below.
   WordLed spaced_loose{
-      R"(((?:\h+[\p{L}\p{M}'’-]{1,24}){1,5}?)" + aside() + R"()(\h*(?:[:=：→]|->|=>)\h*|\h*[–—]\h*(?=\R)|\h+-\h*(?=\R)|\h+(?&is_word)\h*(?=\R)|\h+(?&is_word)\h+))" +
+      R"(((?:\h+[\p{L}\p{M}'’-]{1,24}){1,6}?)" + aside() + R"()(\h*(?:[:=：→]|->|=>)\h*|\h*[–—]\h*(?=\R)|\h+-\h*(?=\R)|\h+(?&is_word)\h*(?=\R)|\h+(?&is_word)\h+))" +
       defines(), Led::credential_or_compound};
   // The joins spaced_loose ends in, looked for once in a text: its reading
   // is tried only where one lies within reach of the word.
@@ -2987,7 +2987,7 @@ void aside_is_spans(std::string_view text, const std::vector<rx::Match>& words, 
 
 }  // namespace
 
-// The farthest spaced_loose's words between (one to five, each of one to
+// The farthest spaced_loose's words between (one to six, each of one to
 // 24 letters after spaces) and its aside in brackets reach from `at`: its
 // join begins there or before.
 size_t loose_reach(std::string_view text, size_t at) {
@@ -3007,7 +3007,7 @@ size_t loose_reach(std::string_view text, size_t at) {
     return i;
   };
   size_t i = at;
-  for (int w = 0; w < 5; ++w) {
+  for (int w = 0; w < 6; ++w) {
     const size_t gap = skip(i, horizontal, SIZE_MAX);
     if (gap == i) break;
     const size_t end = skip(gap, wordish, 24);

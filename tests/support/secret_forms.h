@@ -297,6 +297,10 @@ inline const std::vector<Form>& secrets() {
       {"Ann: what's the gate code again?\nMe: sure, it's 3K8150 and then press the bell", {"3K8150"}},
       {"지수: 현관 비밀번호 뭐였지?\n나: 별표 누르고 5820 그다음 샵", {"5820"}},
       {"Tom: Was war nochmal das Passwort vom Tablet?\nIch: erst 5802 eingeben, dann OK", {"5802"}},
+      // Six words of what the secret is for between its word and "is".
+      {"رمز الدخول الخاص بتطبيق البنك على هاتفك الجديد هو 583017", {"583017"}},
+      {"הקוד לכניסה לחשבון הבנק שלך באפליקציה החדשה הוא 361947", {"361947"}},
+      {"Das Passwort für das WLAN in der neuen Wohnung oben ist Kiesel-Barke-58", {"Kiesel-Barke-58"}},
       // A family register's number under its own label.
       {"NIK 3273016508990004, No. KK: 3273012608140007", {"3273016508990004", "3273012608140007"}},
       {"Nomor Kartu Keluarga 3578014411160009 untuk pendaftaran sekolah", {"3578014411160009"}},
