@@ -2985,6 +2985,49 @@ void aside_is_spans(std::string_view text, const std::vector<rx::Match>& words, 
   }
 }
 
+// A PIN or a password told later in its sentence, after a colon that ends
+// the teller's words ("Der PIN-Brief auch, ich hab ihn aufgemacht: 4718",
+// "the PIN letter came too, I opened it: 5930"): the value ends its line or
+// its sentence, and no other number or sentence's end stands between.
+void clause_colon_spans(std::string_view text, const std::vector<rx::Match>& words, std::vector<Found>& spans) {
+  for (const auto& m : words) {
+    const auto info = credential_word(m.group(text, 1));
+    if (!info || info->weak) continue;
+    const bool numeric = info->sense == Sense::pin || info->sense == Sense::card_code;
+    if (!numeric && info->sense != Sense::password) continue;
+    // The word alone or as the first part of a compound ("PIN-Brief").
+    if (m.end < text.size() && !space_or_tab(text[m.end]) && text[m.end] != '-' && text[m.end] != ',') continue;
+    const size_t stop = std::min(chars_ahead(text, m.end, 64), line_end(text, m.end));
+    size_t colon = m.end;
+    bool clause = false;
+    while (colon < stop && text[colon] != ':' && std::string_view(".!?;").find(text[colon]) == std::string_view::npos &&
+           !ascii_digit(text[colon])) {
+      clause = clause || text[colon] == ',';
+      ++colon;
+    }
+    // A colon right after the word's own phrase is a label's, read elsewhere.
+    if (!clause || colon >= stop || text[colon] != ':') continue;
+    size_t vs = colon + 1;
+    while (vs < text.size() && space_or_tab(text[vs])) ++vs;
+    const size_t le = line_end(text, vs);
+    const size_t ve = std::min(run_end(text, vs, Stop::space), le);
+    const std::string_view core = said_core(view_of(text, vs, ve));
+    if (core.empty() || marker_at(text, vs)) continue;
+    const size_t ce = offset_in(text, core) + core.size();
+    size_t after = ce;
+    if (after < le && std::string_view(".!?").find(text[after]) != std::string_view::npos) ++after;
+    while (after < le && space_or_tab(text[after])) ++after;
+    if (after != le) continue;
+    const bool secret = numeric ? ascii_digits(core) == core.size() && core.size() >= 4 && core.size() <= 8 && code_value(core) &&
+                                      !(core.size() == 4 && (core.starts_with("19") || core.starts_with("20")))
+                                : has_letter_and_digit(core) && (mixed_classes(core) || password_shaped(core, true)) &&
+                                      core.find_first_of("@/:") == std::string_view::npos;
+    if (!secret) continue;
+    const size_t s = offset_in(text, core);
+    spans.push_back({"credential_assignment", s, s + core.size(), 0});
+  }
+}
+
 }  // namespace
 
 // The farthest spaced_loose's words between (one to six, each of one to
@@ -3103,6 +3146,7 @@ void grammar_spans(std::string_view text, const std::vector<size_t>& code_starts
   const auto words = credential_words_in(text);
   between_spans(text, words, spans);
   aside_is_spans(text, words, spans);
+  clause_colon_spans(text, words, spans);
   std::erase_if(spans, [&, i = size_t{0}](const Found& f) mutable {
     return i++ >= from && std::binary_search(code_starts.begin(), code_starts.end(), f.start);
   });

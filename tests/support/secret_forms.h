@@ -301,6 +301,11 @@ inline const std::vector<Form>& secrets() {
       {"رمز الدخول الخاص بتطبيق البنك على هاتفك الجديد هو 583017", {"583017"}},
       {"הקוד לכניסה לחשבון הבנק שלך באפליקציה החדשה הוא 361947", {"361947"}},
       {"Das Passwort für das WLAN in der neuen Wohnung oben ist Kiesel-Barke-58", {"Kiesel-Barke-58"}},
+      // A PIN or a password told at the end of its sentence, after the
+      // teller's words and a colon.
+      {"Der PIN-Brief auch, ich hab ihn aufgemacht: 6149\nZettel hab ich weggeworfen", {"6149"}},
+      {"mi ha mandato il PIN della carta nuova, eccolo: 8357", {"8357"}},
+      {"Zettel: das WLAN-Passwort, hab ich aufgeschrieben: Regen4Feld!", {"Regen4Feld"}},
       // A family register's number under its own label.
       {"NIK 3273016508990004, No. KK: 3273012608140007", {"3273016508990004", "3273012608140007"}},
       {"Nomor Kartu Keluarga 3578014411160009 untuk pendaftaran sekolah", {"3578014411160009"}},
@@ -772,6 +777,8 @@ inline const std::vector<std::string>& ordinary() {
       "der Rest kommt danach: wir treffen uns um 10",
       "le reste vient après : on verra demain",
       "Ann: what's the gate code again?\nMe: the flight is LH1234 tomorrow, ask Sam",
+      "Die PIN wurde geändert, neue Filiale: 2716 Wien",
+      "Meine PIN hat die Bank gesperrt, im Jahr: 2026",
   };
   return v;
 }
