@@ -2690,11 +2690,18 @@ void value_first_spans(std::string_view text, std::vector<Found>& spans) {
     };
     // A keypad's sign may open the code as well ("#8416*").
     const size_t lead = token.size() > 1 && (token.front() == '#' || token.front() == '*') && ascii_digit(token[1]) ? 1 : 0;
-    const bool code = digits >= 3 && digits <= 8 && ascii_digits(token.substr(lead, digits + spaces)) == digits &&
+    // Or said digit by digit with dashes between ("1-9-0-4").
+    const bool dashed = digits >= 4 && digits <= 8 && token.size() == 2 * digits - 1 &&
+                        [&] {
+                          for (size_t i = 0; i < token.size(); ++i)
+                            if (ascii_digit(token[i]) != (i % 2 == 0) || (i % 2 == 1 && token[i] != '-')) return false;
+                          return true;
+                        }();
+    const bool code = dashed || (digits >= 3 && digits <= 8 && ascii_digits(token.substr(lead, digits + spaces)) == digits &&
                       (token.size() == lead + digits + spaces ||
                        (token.size() == lead + digits + spaces + 1 &&
                         ((ascii_alpha(token.back()) && !lead) || token.back() == '#' || token.back() == '*')) ||
-                       (!lead && word_after_dash()));
+                       (!lead && word_after_dash())));
     const bool letters = std::any_of(token.begin(), token.end(), ascii_alpha);
     // An "@" inside the value with no dot after it names no mailbox
     // ("Ab9#kL2@wQ"); groups of letters and digits joined by dashes have a
@@ -2751,7 +2758,8 @@ void value_first_spans(std::string_view text, std::vector<Found>& spans) {
     const bool lock_key = info->sense == Sense::key && info->weak && grammar().lock_noun.search(view_of(text, a, ce));
     const bool numeric = info->sense == Sense::pin || info->sense == Sense::code || info->sense == Sense::card_code ||
                          info->sense == Sense::password || lock_key;
-    if (code ? !numeric || !code_value(token) : !looks_like_secret(token)) return;
+    const std::string plain = dashed ? digits_of(token) : std::string(token);
+    if (code ? !numeric || !code_value(plain) : !looks_like_secret(token)) return;
     if (listed(kNotAValue, token) || listed(kSaidAbout, token)) return;
     const size_t s = offset_in(text, token);
     spans.push_back({"credential_assignment", s, s + token.size(), 0});

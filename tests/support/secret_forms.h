@@ -306,6 +306,9 @@ inline const std::vector<Form>& secrets() {
       {"Der PIN-Brief auch, ich hab ihn aufgemacht: 6149\nZettel hab ich weggeworfen", {"6149"}},
       {"mi ha mandato il PIN della carta nuova, eccolo: 8357", {"8357"}},
       {"Zettel: das WLAN-Passwort, hab ich aufgeschrieben: Regen4Feld!", {"Regen4Feld"}},
+      // A code said digit by digit with dashes, before its word.
+      {"5-3-7-1 – код від домофона, набирати одразу", {"5-3-7-1"}},
+      {"6-0-4-8 ist der Code vom Tor hinten", {"6-0-4-8"}},
       // A family register's number under its own label.
       {"NIK 3273016508990004, No. KK: 3273012608140007", {"3273016508990004", "3273012608140007"}},
       {"Nomor Kartu Keluarga 3578014411160009 untuk pendaftaran sekolah", {"3578014411160009"}},
