@@ -1581,6 +1581,15 @@ std::optional<Value> next_line_value(std::string_view text, size_t at, bool chat
   // One value, perhaps with the sentence's sign after it.
   auto t = read_inline(text, s, info, Join::strong);
   if (!t) return std::nullopt;
+  // The line below a question about a phrase or a list of codes may go on
+  // with the asker's own sentence ("> The old printout got thrown away."):
+  // a phrase holds none of a sentence's words.
+  if (chat && info && info->sense == Sense::phrase && !t->quoted) {
+    bool sentence = false;
+    text::each_alnum_word(view_of(text, t->start, t->end),
+                          [&](std::string_view w) { sentence = sentence || listed(kSentenceWords, text::to_lower(w)); });
+    if (sentence) return std::nullopt;
+  }
   t->apart = blank;
   if (t->quoted) return t;
   const std::string_view after = text::trim_ends(view_of(text, t->end, i + line.size()), [](int32_t c) { return text::is_white_space(c); });

@@ -482,6 +482,13 @@ inline const std::vector<Form>& blocks() {
        {"oyster", "glide", "census", "wander"}},
       {"Frase de recuperación\námbar ábaco abierto abono abrazo abrir abuelo abuso acabar academia acceso acción",
        {"ámbar", "ábaco", "abierto", "acabar", "acción"}},
+      // A quoted request for codes answered by a turn that ends in a colon
+      // and the list below it.
+      {"> Could you resend the backup codes for the team login?\n> The old printout got thrown away.\n\nSure, these are the ones still unused:\n  4g7k-2p9w\n  9m3x-6t1c\nPlease keep them offline.",
+       {"4g7k-2p9w", "9m3x-6t1c"}},
+      {"> Kannst du mir die Backup-Codes für das Konto schicken?\n\nKlar, diese sind noch frei:\n- 7r2m-4k8s\n- 3w9p-5n1d",
+       {"7r2m-4k8s", "3w9p-5n1d"}},
+      {"> Peux-tu m'envoyer les codes de secours ?\n\nOui, les voici :\n  5q8n-2v7j\n  8c4h-6y3b", {"5q8n-2v7j", "8c4h-6y3b"}},
   };
   return v;
 }
@@ -781,6 +788,8 @@ inline const std::vector<std::string>& ordinary() {
       "le reste vient après : on verra demain",
       "Ann: what's the gate code again?\nMe: the flight is LH1234 tomorrow, ask Sam",
       "Die PIN wurde geändert, neue Filiale: 2716 Wien",
+      // A request for codes whose quote goes on, answered with steps.
+      "> Can you send me the backup codes?\n> The printer is broken again.\n\nSure, here are the steps:\n  open Settings\n  tap Security",
       "Meine PIN hat die Bank gesperrt, im Jahr: 2026",
   };
   return v;
