@@ -482,6 +482,11 @@ inline const std::vector<Form>& blocks() {
        {"oyster", "glide", "census", "wander"}},
       {"Frase de recuperación\námbar ábaco abierto abono abrazo abrir abuelo abuso acabar academia acceso acción",
        {"ámbar", "ábaco", "abierto", "acabar", "acción"}},
+      // A table's row of markup: the label's cell, then the value's.
+      {"<table>\n  <tr><td>Red</td><td>Casa_Norte</td></tr>\n  <tr><td>Contraseña del wifi</td><td>Pajaro_3916</td></tr>\n</table>",
+       {"Pajaro_3916"}},
+      {"<tr><td>Κωδικός Wi-Fi</td><td>Κύμα_6037</td></tr>", {"Κύμα_6037"}},
+      {"<tr><th>Passwort</th><td>Kranich_2749</td></tr>", {"Kranich_2749"}},
       // A quoted request for codes answered by a turn that ends in a colon
       // and the list below it.
       {"> Could you resend the backup codes for the team login?\n> The old printout got thrown away.\n\nSure, these are the ones still unused:\n  4g7k-2p9w\n  9m3x-6t1c\nPlease keep them offline.",
@@ -788,6 +793,7 @@ inline const std::vector<std::string>& ordinary() {
       "le reste vient après : on verra demain",
       "Ann: what's the gate code again?\nMe: the flight is LH1234 tomorrow, ask Sam",
       "Die PIN wurde geändert, neue Filiale: 2716 Wien",
+      "<table><tr><td>Artikel</td><td>Ladekabel</td></tr><tr><td>Farbe</td><td>Schwarz</td></tr></table>",
       // A request for codes whose quote goes on, answered with steps.
       "> Can you send me the backup codes?\n> The printer is broken again.\n\nSure, here are the steps:\n  open Settings\n  tap Security",
       "Meine PIN hat die Bank gesperrt, im Jahr: 2026",
