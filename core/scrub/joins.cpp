@@ -1149,6 +1149,10 @@ struct Grammar {
       aside() + R"((\h*[:=：]\h*|\h+(?:)" +
       is_words_pattern() + R"()\h+|\h+)|(?:[وו](?=\p{L}))?()" + begins_ends_pattern() +
       R"()(?:(?<=[بב])|(?![\p{L}\p{M}\p{N}]))(\h*[:：-]?\h*)()))");
+  // A part named by its ordinal alone, before a colon: group 1 the
+  // ordinal, group 2 the join.
+  rx::Regex part_ordinal = rx::Regex::must(R"((?i)(?<![\p{L}\p{M}\p{N}])()" + ordinal_parts_pattern() +
+                                           R"()(?![\p{L}\p{M}\p{N}]))" + aside() + R"((\h*[:=：]\h*))");
   // The first or last few digits of a PIN given in two parts ("first
   // three 529, last three 817", "前三位 529 后三位 817", "下4桁は8170"):
   // the part's words, a join, the digits (group 1).
@@ -2382,22 +2386,44 @@ void next_parts(std::string_view text, size_t at, std::string_view first, std::v
 // half named as such and a value of a password's own mixed shape, or a
 // group of capitals and digits that ends its clause ("первая часть 83KD").
 void part_spans(std::string_view text, std::vector<Found>& spans) {
-  for (const auto& m : grammar().part_join.find_all(text)) {
+  for (const rx::Regex* re : {&grammar().part_join, &grammar().part_ordinal})
+  for (const auto& m : re->find_all(text)) {
     size_t at = m.end;
     if (at >= text.size() || text[at] == '\n' || text[at] == '\r') continue;
     const auto v = quoted_at(text, at) ? quoted_at(text, at) : token_at(text, at);
     if (!v || v->end <= v->start || marker_at(text, v->start)) continue;
     const std::string_view value = view_of(text, v->start, v->end);
-    const auto info = word_in(view_of(text, line_start(text, m.begin), m.end));
+    auto info = word_in(view_of(text, line_start(text, m.begin), m.end));
     const bool begins = m.groups.size() > 3 && m.groups[3].has_value();
+    // A part's line right below the line that names the secret given in
+    // parts ("la contraseña del wifi te la mando en dos partes\nprimera:
+    // Girasol") is the secret's.
+    // The line above tells of the secret in a sentence (a label's line is
+    // read by the layout) that ends in no full stop and no colon; a plain
+    // word that ends the part's line is then a part.
+    const size_t ls = line_start(text, m.begin);
+    bool from_above = false;
+    if (!info && !begins && ls > 0 && text::trim(view_of(text, ls, m.begin)).empty()) {
+      const size_t above = line_start(text, ls - 1);
+      const std::string told = text::trim(view_of(text, above, ls - 1));
+      const bool sentence = std::count(told.begin(), told.end(), ' ') >= 3;
+      if (const auto up = word_in(told); up && !up->weak && sentence && !told.ends_with(".") && !told.ends_with("!") &&
+                                              !told.ends_with(":") && !told.ends_with("\xef\xbc\x9a")) {
+        info = up;
+        from_above = true;
+      }
+    }
     const Join join = begins ? Join::is : join_of(m.group(text, 2));
     bool secret;
     // A part named by its number or as "half" or "the rest" ("Teil 2:
     // Lmz90") takes only a value of a password's own mixed classes that
     // ends its clause, as a part given alone does ("starts with Episode1
     // next week" is a sentence's).
+    // An aside after it may say how it joins the other parts ("(todo
+    // junto, sin espacios)").
     const bool mixed = join != Join::bare && value.size() >= 5 && has_letter_and_digit(value) && mixed_classes(value) &&
-                       value.find_first_of("/.") == std::string_view::npos && ends_clause(text, v->end, value);
+                       value.find_first_of("/.") == std::string_view::npos &&
+                       (ends_clause(text, v->end, value) || ends_clause(text, past_aside(text, v->end), value));
     if (info && begins) {
       // How a secret begins or ends is said of one token with digits in
       // it, not of a text's start in quotation marks ("begins with
@@ -2414,11 +2440,17 @@ void part_spans(std::string_view text, std::vector<Found>& spans) {
       WordInfo as = *info;
       if (as.sense == Sense::code) as.sense = Sense::pin;
       as.weak = false;
-      secret = v->quoted || alone_secret(value, as);
+      if (from_above)
+        secret = v->quoted || (join != Join::bare && ends_clause(text, v->end, value) &&
+                               (alone_secret(value, as) || plain_value(text, value, v->end)));
+      else
+        secret = v->quoted || alone_secret(value, as);
     } else {
       const std::string part = text::to_lower(m.group(text, 1));
+      // An ordinal alone names a part only with a value of a password's
+      // own shape ("second: 4821" may be a score).
       const bool named = std::none_of(part.begin(), part.end(), ascii_digit) && part != "half" && part != "the rest" &&
-                         part != "rest";
+                         part != "rest" && part.find(' ') != std::string::npos;
       // How it begins or ends, said of a value of a password's own mixed
       // shape ("ends in Lmz90"), not of a year or a word ("ends in 1994").
       // A half of a code given alone ("second half of it is 0826") takes

@@ -482,6 +482,13 @@ inline const std::vector<Form>& blocks() {
        {"oyster", "glide", "census", "wander"}},
       {"Frase de recuperación\námbar ábaco abierto abono abrazo abrir abuelo abuso acabar academia acceso acción",
        {"ámbar", "ábaco", "abierto", "acabar", "acción"}},
+      // A secret given in parts: a part named by its ordinal below the line
+      // that tells of it, and a part named alone whose aside says how it
+      // joins the others.
+      {"das WLAN-Passwort schicke ich dir in zwei Teilen\nerste: Nordlicht", {"Nordlicht"}},
+      {"the wifi password, in two texts so nobody reads it whole\nfirst: Marigold", {"Marigold"}},
+      {"zweite (ohne Leerzeichen anhängen): 57Wolke?", {"57Wolke"}},
+      {"devamı: 39Deniz#", {"39Deniz"}},
       // A table's row of markup: the label's cell, then the value's.
       {"<table>\n  <tr><td>Red</td><td>Casa_Norte</td></tr>\n  <tr><td>Contraseña del wifi</td><td>Pajaro_3916</td></tr>\n</table>",
        {"Pajaro_3916"}},
@@ -794,6 +801,8 @@ inline const std::vector<std::string>& ordinary() {
       "Ann: what's the gate code again?\nMe: the flight is LH1234 tomorrow, ask Sam",
       "Die PIN wurde geändert, neue Filiale: 2716 Wien",
       "<table><tr><td>Artikel</td><td>Ladekabel</td></tr><tr><td>Farbe</td><td>Schwarz</td></tr></table>",
+      "Rangliste\nfirst: Anna\nsecond: 6172 Punkte",
+      "Tagesordnung\nerste: Budget\nzweite: Personal",
       // A request for codes whose quote goes on, answered with steps.
       "> Can you send me the backup codes?\n> The printer is broken again.\n\nSure, here are the steps:\n  open Settings\n  tap Security",
       "Meine PIN hat die Bank gesperrt, im Jahr: 2026",
