@@ -2715,6 +2715,14 @@ void value_first_spans(std::string_view text, std::vector<Found>& spans) {
       }
     const std::string_view token = said_core(view_of(text, v, te));
     if (token.size() < 3 || token.size() > 40 || marker_at(text, v)) return;
+    // A setting of its own ("PORT=3000", "log_level=warn"): its key says
+    // what it is, not the words after it.
+    if (const size_t eq = token.find('='); eq != std::string_view::npos && eq >= 3) {
+      const std::string_view key = token.substr(0, eq);
+      const bool upper = std::all_of(key.begin(), key.end(), [](char c) { return (c >= 'A' && c <= 'Z') || c == '_'; });
+      const bool lower = std::all_of(key.begin(), key.end(), [](char c) { return (c >= 'a' && c <= 'z') || c == '_'; });
+      if (upper || lower) return;
+    }
     const size_t digits = ascii_digits(token);
     const size_t spaces = static_cast<size_t>(std::count(token.begin(), token.end(), ' '));
     // A code: digits (in groups, perhaps), perhaps with one letter or a sign of the keypad

@@ -803,6 +803,9 @@ inline const std::vector<std::string>& ordinary() {
       "<table><tr><td>Artikel</td><td>Ladekabel</td></tr><tr><td>Farbe</td><td>Schwarz</td></tr></table>",
       "Rangliste\nfirst: Anna\nsecond: 6172 Punkte",
       "Tagesordnung\nerste: Budget\nzweite: Personal",
+      // Settings of their own before a key that names a password.
+      "NODE_ENV=staging PORT=8091 LOG_LEVEL=info PASSWORD_RESET_URL=https://app.example.org/reset",
+      "port=9043 mode=fast password_hint_url=https://example.org/hint",
       // A request for codes whose quote goes on, answered with steps.
       "> Can you send me the backup codes?\n> The printer is broken again.\n\nSure, here are the steps:\n  open Settings\n  tap Security",
       "Meine PIN hat die Bank gesperrt, im Jahr: 2026",
