@@ -679,7 +679,10 @@ constexpr LabelledKind kLabelledKinds[] = {
      R"(код\h+помилки|κωδικός\h+σφάλματος|hata\h+kodu|hibakód|cod\h+de\h+eroare|kode\h+(?:kesalahan|galat)|mã\h+lỗi|)"
      R"(رمز\h+الخطأ|كود\h+الخطأ|קוד\h+שגיאה|त्रुटि\h+कोड|एरर\h+कोड|エラーコード|エラー番号|错误代码|错误码|錯誤代碼|)"
      R"(오류\h*코드|에러\h*코드|รหัสข้อผิดพลาด|stop\h+code|exit\h+code|return\h+code|status\h+code)",
-     R"(0x[0-9A-Fa-f]{4,8}|[A-Z]{1,5}[-_]?\d{2,6}|\d{2,6})"},
+     // Or a constant's name of capitals and digits joined by underscores
+     // ("ERR_403_CARD_DECLINED"); a few words may say whose error it is
+     // ("Código de error del pago:").
+     R"(0x[0-9A-Fa-f]{4,8}|[A-Z][A-Z0-9]{0,11}(?:_[A-Z0-9]{1,12}){1,6}|[A-Z]{1,5}[-_]?\d{2,6}|\d{2,6})", true},
     // A version.
     {R"(version|ver\.?|versión|versão|versione|wersja|verze|versiyon|sürüm|verzió|versiunea|versi|phiên\h+bản|)"
      R"(версия|версія|έκδοση|الإصدار|إصدار|גרסה|גרסא|संस्करण|वर्ज़न|वर्जन|バージョン|版本|버전|เวอร์ชัน|เวอร์ชั่น|)"

@@ -489,6 +489,8 @@ inline const std::vector<Form>& blocks() {
       {"the wifi password, in two texts so nobody reads it whole\nfirst: Marigold", {"Marigold"}},
       {"zweite (ohne Leerzeichen anhängen): 57Wolke?", {"57Wolke"}},
       {"devamı: 39Deniz#", {"39Deniz"}},
+      // A constant's shape under a sign-in code's word is the secret.
+      {"Κωδικός σύνδεσης: NIKOS_7781", {"NIKOS_7781"}},
       // A table's row of markup: the label's cell, then the value's.
       {"<table>\n  <tr><td>Red</td><td>Casa_Norte</td></tr>\n  <tr><td>Contraseña del wifi</td><td>Pajaro_3916</td></tr>\n</table>",
        {"Pajaro_3916"}},
@@ -806,6 +808,10 @@ inline const std::vector<std::string>& ordinary() {
       // Settings of their own before a key that names a password.
       "NODE_ENV=staging PORT=8091 LOG_LEVEL=info PASSWORD_RESET_URL=https://app.example.org/reset",
       "port=9043 mode=fast password_hint_url=https://example.org/hint",
+      // An error's code named as a constant, with words of whose error it is.
+      "Κωδικός σφάλματος πληρωμής: ERR_502_GATEWAY_DOWN",
+      "Código de error del pedido: E_TIMEOUT_09",
+      "Код ошибки оплаты: PAY_ERR_CARD",
       // A request for codes whose quote goes on, answered with steps.
       "> Can you send me the backup codes?\n> The printer is broken again.\n\nSure, here are the steps:\n  open Settings\n  tap Security",
       "Meine PIN hat die Bank gesperrt, im Jahr: 2026",
