@@ -491,6 +491,8 @@ inline const std::vector<Form>& blocks() {
       {"devamı: 39Deniz#", {"39Deniz"}},
       // A constant's shape under a sign-in code's word is the secret.
       {"Κωδικός σύνδεσης: NIKOS_7781", {"NIKOS_7781"}},
+      // A card's PIN at the end of a list of words, as an address's PIN code ends one.
+      {"Dear customer, your new debit card, PIN 638204 for the first use", {"638204"}},
       // A table's row of markup: the label's cell, then the value's.
       {"<table>\n  <tr><td>Red</td><td>Casa_Norte</td></tr>\n  <tr><td>Contraseña del wifi</td><td>Pajaro_3916</td></tr>\n</table>",
        {"Pajaro_3916"}},
@@ -812,6 +814,9 @@ inline const std::vector<std::string>& ordinary() {
       "Κωδικός σφάλματος πληρωμής: ERR_502_GATEWAY_DOWN",
       "Código de error del pedido: E_TIMEOUT_09",
       "Код ошибки оплаты: PAY_ERR_CARD",
+      // India's postal index number ending an address.
+      "पता: फ्लैट 12, गोमती नगर, लखनऊ, PIN कोड 226010",
+      "Ship to: 7 Park Street, Kolkata, Pin: 700016",
       // A request for codes whose quote goes on, answered with steps.
       "> Can you send me the backup codes?\n> The printer is broken again.\n\nSure, here are the steps:\n  open Settings\n  tap Security",
       "Meine PIN hat die Bank gesperrt, im Jahr: 2026",
