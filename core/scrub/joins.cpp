@@ -3047,7 +3047,13 @@ void aside_is_spans(std::string_view text, const std::vector<rx::Match>& words, 
 // "the PIN letter came too, I opened it: 5930"): the value ends its line or
 // its sentence, and no other number or sentence's end stands between.
 void clause_colon_spans(std::string_view text, const std::vector<rx::Match>& words, std::vector<Found>& spans) {
+  if (text.find(':') == std::string_view::npos) return;
   for (const auto& m : words) {
+    // Most words have no colon after them in reach: found at once.
+    {
+      const size_t reach = std::min(text.size(), m.end + 4 * 64);
+      if (!memchr(text.data() + m.end, ':', reach - m.end)) continue;
+    }
     const auto info = credential_word(m.group(text, 1));
     if (!info || info->weak) continue;
     const bool numeric = info->sense == Sense::pin || info->sense == Sense::card_code;
