@@ -273,15 +273,20 @@ void find_spans(std::string_view text, std::vector<Found>& spans) {
 // The text with the tags that only set how its words look ("<b>", "</span>",
 // "<font color=red>") written as spaces, so that a value inside one
 // ("your code is <b>902716</b>") stands after its words as in plain text;
-// nothing when it has none.
+// a table's row read as a label's line: the end of one cell and the start
+// of the next written as a colon ("<td>Passwort</td><td>x</td>" as
+// "Passwort: x"), the row's other tags as spaces; nothing when it has none.
 std::optional<std::string> without_inline_tags(std::string_view text) {
   if (text.find('<') == std::string_view::npos) return std::nullopt;
   static const rx::Regex tag = rx::Regex::must(
-      R"((?i)</?(?:b|strong|i|em|u|mark|span|font|small|big|code|tt|kbd|samp|var|ins|s|del|sup|sub|a)(?:\s[^<>\n]{0,200})?/?>)");
+      R"((?i)</?(?:b|strong|i|em|u|mark|span|font|small|big|code|tt|kbd|samp|var|ins|s|del|sup|sub|a|tr|td|th)(?:\s[^<>\n]{0,200})?/?>)");
+  static const rx::Regex cells = rx::Regex::must(R"((?i)</t[dh]>\h*<t[dh](?:\h[^<>\n]{0,200})?>)");
   const auto found = tag.find_all(text);
   if (found.empty()) return std::nullopt;
   std::string out(text);
   for (const auto& m : found) std::fill(out.begin() + m.begin, out.begin() + m.end, ' ');
+  if (text::ascii_icontains(text, "</t"))
+    for (const auto& m : cells.find_all(text)) out[m.begin] = ':';
   return out;
 }
 

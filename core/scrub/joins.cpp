@@ -1186,7 +1186,7 @@ struct Grammar {
   // no secret, and taken only for a value of a secret's own shape; a dash
   // or the language's "is" ending the line joins it to the value below.
   WordLed spaced_loose{
-      R"(((?:\h+[\p{L}\p{M}'’-]{1,24}){1,5}?)" + aside() + R"()(\h*(?:[:=：→]|->|=>)\h*|\h*[–—]\h*(?=\R)|\h+-\h*(?=\R)|\h+(?&is_word)\h*(?=\R)|\h+(?&is_word)\h+))" +
+      R"(((?:\h+[\p{L}\p{M}'’-]{1,24}){1,6}?)" + aside() + R"()(\h*(?:[:=：→]|->|=>)\h*|\h*[–—]\h*(?=\R)|\h+-\h*(?=\R)|\h+(?&is_word)\h*(?=\R)|\h+(?&is_word)\h+))" +
       defines(), Led::credential_or_compound};
   // The joins spaced_loose ends in, looked for once in a text: its reading
   // is tried only where one lies within reach of the word.
@@ -1282,6 +1282,10 @@ struct Grammar {
       aside() + R"((\h*[:=：]\h*|\h+(?:)" +
       is_words_pattern() + R"()\h+|\h+)|(?:[وו](?=\p{L}))?()" + begins_ends_pattern() +
       R"()(?:(?<=[بב])|(?![\p{L}\p{M}\p{N}]))(\h*[:：-]?\h*)()))");
+  // A part named by its ordinal alone, before a colon: group 1 the
+  // ordinal, group 2 the join.
+  rx::Regex part_ordinal = rx::Regex::must(R"((?i)(?<![\p{L}\p{M}\p{N}])()" + ordinal_parts_pattern() +
+                                           R"()(?![\p{L}\p{M}\p{N}]))" + aside() + R"((\h*[:=：]\h*))");
   // The first or last few digits of a PIN given in two parts ("first
   // three 529, last three 817", "前三位 529 后三位 817", "下4桁は8170"):
   // the part's words, a join, the digits (group 1).
@@ -1720,6 +1724,15 @@ std::optional<Value> next_line_value(std::string_view text, size_t at, bool chat
   // One value, perhaps with the sentence's sign after it.
   auto t = read_inline(text, s, info, Join::strong);
   if (!t) return std::nullopt;
+  // The line below a question about a phrase or a list of codes may go on
+  // with the asker's own sentence ("> The old printout got thrown away."):
+  // a phrase holds none of a sentence's words.
+  if (chat && info && info->sense == Sense::phrase && !t->quoted) {
+    bool sentence = false;
+    text::each_alnum_word(view_of(text, t->start, t->end),
+                          [&](std::string_view w) { sentence = sentence || listed(kSentenceWords, text::to_lower(w)); });
+    if (sentence) return std::nullopt;
+  }
   t->apart = blank;
   if (t->quoted) return t;
   const std::string_view after = text::trim_ends(view_of(text, t->end, i + line.size()), [](int32_t c) { return text::is_white_space(c); });
@@ -2512,22 +2525,44 @@ void next_parts(std::string_view text, size_t at, std::string_view first, std::v
 // half named as such and a value of a password's own mixed shape, or a
 // group of capitals and digits that ends its clause ("первая часть 83KD").
 void part_spans(std::string_view text, std::vector<Found>& spans) {
-  for (const auto& m : grammar().part_join.find_all(text)) {
+  for (const rx::Regex* re : {&grammar().part_join, &grammar().part_ordinal})
+  for (const auto& m : re->find_all(text)) {
     size_t at = m.end;
     if (at >= text.size() || text[at] == '\n' || text[at] == '\r') continue;
     const auto v = quoted_at(text, at) ? quoted_at(text, at) : token_at(text, at);
     if (!v || v->end <= v->start || marker_at(text, v->start)) continue;
     const std::string_view value = view_of(text, v->start, v->end);
-    const auto info = word_in(view_of(text, line_start(text, m.begin), m.end));
+    auto info = word_in(view_of(text, line_start(text, m.begin), m.end));
     const bool begins = m.groups.size() > 3 && m.groups[3].has_value();
+    // A part's line right below the line that names the secret given in
+    // parts ("la contraseña del wifi te la mando en dos partes\nprimera:
+    // Girasol") is the secret's.
+    // The line above tells of the secret in a sentence (a label's line is
+    // read by the layout) that ends in no full stop and no colon; a plain
+    // word that ends the part's line is then a part.
+    const size_t ls = line_start(text, m.begin);
+    bool from_above = false;
+    if (!info && !begins && ls > 0 && text::trim(view_of(text, ls, m.begin)).empty()) {
+      const size_t above = line_start(text, ls - 1);
+      const std::string told = text::trim(view_of(text, above, ls - 1));
+      const bool sentence = std::count(told.begin(), told.end(), ' ') >= 3;
+      if (const auto up = word_in(told); up && !up->weak && sentence && !told.ends_with(".") && !told.ends_with("!") &&
+                                              !told.ends_with(":") && !told.ends_with("\xef\xbc\x9a")) {
+        info = up;
+        from_above = true;
+      }
+    }
     const Join join = begins ? Join::is : join_of(m.group(text, 2));
     bool secret;
     // A part named by its number or as "half" or "the rest" ("Teil 2:
     // Lmz90") takes only a value of a password's own mixed classes that
     // ends its clause, as a part given alone does ("starts with Episode1
     // next week" is a sentence's).
+    // An aside after it may say how it joins the other parts ("(todo
+    // junto, sin espacios)").
     const bool mixed = join != Join::bare && value.size() >= 5 && has_letter_and_digit(value) && mixed_classes(value) &&
-                       value.find_first_of("/.") == std::string_view::npos && ends_clause(text, v->end, value);
+                       value.find_first_of("/.") == std::string_view::npos &&
+                       (ends_clause(text, v->end, value) || ends_clause(text, past_aside(text, v->end), value));
     if (info && begins) {
       // How a secret begins or ends is said of one token with digits in
       // it, not of a text's start in quotation marks ("begins with
@@ -2544,11 +2579,17 @@ void part_spans(std::string_view text, std::vector<Found>& spans) {
       WordInfo as = *info;
       if (as.sense == Sense::code) as.sense = Sense::pin;
       as.weak = false;
-      secret = v->quoted || alone_secret(value, as);
+      if (from_above)
+        secret = v->quoted || (join != Join::bare && ends_clause(text, v->end, value) &&
+                               (alone_secret(value, as) || plain_value(text, value, v->end)));
+      else
+        secret = v->quoted || alone_secret(value, as);
     } else {
       const std::string part = text::to_lower(m.group(text, 1));
+      // An ordinal alone names a part only with a value of a password's
+      // own shape ("second: 4821" may be a score).
       const bool named = std::none_of(part.begin(), part.end(), ascii_digit) && part != "half" && part != "the rest" &&
-                         part != "rest";
+                         part != "rest" && part.find(' ') != std::string::npos;
       // How it begins or ends, said of a value of a password's own mixed
       // shape ("ends in Lmz90"), not of a year or a word ("ends in 1994").
       // A half of a code given alone ("second half of it is 0826") takes
@@ -2813,6 +2854,14 @@ void value_first_spans(std::string_view text, std::vector<Found>& spans) {
       }
     const std::string_view token = said_core(view_of(text, v, te));
     if (token.size() < 3 || token.size() > 40 || marker_at(text, v)) return;
+    // A setting of its own ("PORT=3000", "log_level=warn"): its key says
+    // what it is, not the words after it.
+    if (const size_t eq = token.find('='); eq != std::string_view::npos && eq >= 3) {
+      const std::string_view key = token.substr(0, eq);
+      const bool upper = std::all_of(key.begin(), key.end(), [](char c) { return (c >= 'A' && c <= 'Z') || c == '_'; });
+      const bool lower = std::all_of(key.begin(), key.end(), [](char c) { return (c >= 'a' && c <= 'z') || c == '_'; });
+      if (upper || lower) return;
+    }
     const size_t digits = ascii_digits(token);
     const size_t spaces = static_cast<size_t>(std::count(token.begin(), token.end(), ' '));
     // A code: digits (in groups, perhaps), perhaps with one letter or a sign of the keypad
@@ -2829,11 +2878,18 @@ void value_first_spans(std::string_view text, std::vector<Found>& spans) {
     };
     // A keypad's sign may open the code as well ("#8416*").
     const size_t lead = token.size() > 1 && (token.front() == '#' || token.front() == '*') && ascii_digit(token[1]) ? 1 : 0;
-    const bool code = digits >= 3 && digits <= 8 && ascii_digits(token.substr(lead, digits + spaces)) == digits &&
+    // Or said digit by digit with dashes between ("1-9-0-4").
+    const bool dashed = digits >= 4 && digits <= 8 && token.size() == 2 * digits - 1 &&
+                        [&] {
+                          for (size_t i = 0; i < token.size(); ++i)
+                            if (ascii_digit(token[i]) != (i % 2 == 0) || (i % 2 == 1 && token[i] != '-')) return false;
+                          return true;
+                        }();
+    const bool code = dashed || (digits >= 3 && digits <= 8 && ascii_digits(token.substr(lead, digits + spaces)) == digits &&
                       (token.size() == lead + digits + spaces ||
                        (token.size() == lead + digits + spaces + 1 &&
                         ((ascii_alpha(token.back()) && !lead) || token.back() == '#' || token.back() == '*')) ||
-                       (!lead && word_after_dash()));
+                       (!lead && word_after_dash())));
     const bool letters = std::any_of(token.begin(), token.end(), ascii_alpha);
     // An "@" inside the value with no dot after it names no mailbox
     // ("Ab9#kL2@wQ"); groups of letters and digits joined by dashes have a
@@ -2910,7 +2966,8 @@ void value_first_spans(std::string_view text, std::vector<Found>& spans) {
     const bool lock_key = info->sense == Sense::key && info->weak && grammar().lock_noun.search(view_of(text, a, ce));
     const bool numeric = info->sense == Sense::pin || info->sense == Sense::code || info->sense == Sense::card_code ||
                          info->sense == Sense::password || lock_key;
-    if (code ? !numeric || !code_value(token) : !looks_like_secret(token)) return;
+    const std::string plain = dashed ? digits_of(token) : std::string(token);
+    if (code ? !numeric || !code_value(plain) : !looks_like_secret(token)) return;
     if (listed(kNotAValue, token) || listed(kSaidAbout, token)) return;
     const size_t s = offset_in(text, token);
     spans.push_back({"credential_assignment", s, s + token.size(), 0});
@@ -3154,9 +3211,58 @@ void aside_is_spans(std::string_view text, const std::vector<rx::Match>& words, 
   }
 }
 
+// A PIN or a password told later in its sentence, after a colon that ends
+// the teller's words ("Der PIN-Brief auch, ich hab ihn aufgemacht: 4718",
+// "the PIN letter came too, I opened it: 5930"): the value ends its line or
+// its sentence, and no other number or sentence's end stands between.
+void clause_colon_spans(std::string_view text, const std::vector<rx::Match>& words, std::vector<Found>& spans) {
+  if (text.find(':') == std::string_view::npos) return;
+  for (const auto& m : words) {
+    // Most words have no colon after them in reach: found at once.
+    {
+      const size_t reach = std::min(text.size(), m.end + 4 * 64);
+      if (!memchr(text.data() + m.end, ':', reach - m.end)) continue;
+    }
+    const auto info = credential_word(m.group(text, 1));
+    if (!info || info->weak) continue;
+    const bool numeric = info->sense == Sense::pin || info->sense == Sense::card_code;
+    if (!numeric && info->sense != Sense::password) continue;
+    // The word alone or as the first part of a compound ("PIN-Brief").
+    if (m.end < text.size() && !space_or_tab(text[m.end]) && text[m.end] != '-' && text[m.end] != ',') continue;
+    const size_t stop = std::min(chars_ahead(text, m.end, 64), line_end(text, m.end));
+    size_t colon = m.end;
+    bool clause = false;
+    while (colon < stop && text[colon] != ':' && std::string_view(".!?;").find(text[colon]) == std::string_view::npos &&
+           !ascii_digit(text[colon])) {
+      clause = clause || text[colon] == ',';
+      ++colon;
+    }
+    // A colon right after the word's own phrase is a label's, read elsewhere.
+    if (!clause || colon >= stop || text[colon] != ':') continue;
+    size_t vs = colon + 1;
+    while (vs < text.size() && space_or_tab(text[vs])) ++vs;
+    const size_t le = line_end(text, vs);
+    const size_t ve = std::min(run_end(text, vs, Stop::space), le);
+    const std::string_view core = said_core(view_of(text, vs, ve));
+    if (core.empty() || marker_at(text, vs)) continue;
+    const size_t ce = offset_in(text, core) + core.size();
+    size_t after = ce;
+    if (after < le && std::string_view(".!?").find(text[after]) != std::string_view::npos) ++after;
+    while (after < le && space_or_tab(text[after])) ++after;
+    if (after != le) continue;
+    const bool secret = numeric ? ascii_digits(core) == core.size() && core.size() >= 4 && core.size() <= 8 && code_value(core) &&
+                                      !(core.size() == 4 && (core.starts_with("19") || core.starts_with("20")))
+                                : has_letter_and_digit(core) && (mixed_classes(core) || password_shaped(core, true)) &&
+                                      core.find_first_of("@/:") == std::string_view::npos;
+    if (!secret) continue;
+    const size_t s = offset_in(text, core);
+    spans.push_back({"credential_assignment", s, s + core.size(), 0});
+  }
+}
+
 }  // namespace
 
-// The farthest spaced_loose's words between (one to five, each of one to
+// The farthest spaced_loose's words between (one to six, each of one to
 // 24 letters after spaces) and its aside in brackets reach from `at`: its
 // join begins there or before.
 size_t loose_reach(std::string_view text, size_t at) {
@@ -3176,7 +3282,7 @@ size_t loose_reach(std::string_view text, size_t at) {
     return i;
   };
   size_t i = at;
-  for (int w = 0; w < 5; ++w) {
+  for (int w = 0; w < 6; ++w) {
     const size_t gap = skip(i, horizontal, SIZE_MAX);
     if (gap == i) break;
     const size_t end = skip(gap, wordish, 24);
@@ -3286,6 +3392,7 @@ void grammar_spans(std::string_view text, const std::vector<size_t>& code_starts
   const auto words = credential_words_in(text);
   between_spans(text, words, spans);
   aside_is_spans(text, words, spans);
+  clause_colon_spans(text, words, spans);
   std::erase_if(spans, [&, i = size_t{0}](const Found& f) mutable {
     return i++ >= from && std::binary_search(code_starts.begin(), code_starts.end(), f.start);
   });

@@ -1080,7 +1080,7 @@ void layout_spans(std::string_view text, std::vector<Found>& spans) {
     const std::string own = text::trim(view_of(text, l.start, l.end));
     const bool quoted_label = !own.empty() && own.front() == '>';
     int skipped = 0;
-    bool answering = false;
+    bool answering = false, listing = false, listing_first = false;
     for (size_t n = 0; n < kGoverned && next < text.size(); ++n) {
       const Line g = line_at(next);
       const std::string_view line = view_of(text, g.start, g.end);
@@ -1117,12 +1117,22 @@ void layout_spans(std::string_view text, std::vector<Found>& spans) {
       if (!first && numbered_value && decimal_digits(line) == 0 && word_count(line) >= 2) break;
       if (first) numbered_value = decimal_digits(line) > 0;
       const size_t had = spans.size();
-      governed_spans(text, g, *label, (first || answering) && request, first, spans);
+      governed_spans(text, g, *label, !listing && (first || answering) && request, first || listing_first, spans);
+      listing_first = false;
       // A question governs only the turn that answers it; in a chat the
       // answer may come a turn later ("not the old one, I changed it",
-      // then "now it's 4821").
-      if (label->asked) {
+      // then "now it's 4821"). A turn that ends in a colon ("Sure, these
+      // are the ones still unused:") gives its answer as the list below
+      // it, each item of which it governs.
+      if (label->asked && !listing) {
         if (spans.size() > had && past_speaker(line) > 0) resent_codes(text, g, next_of(g), spans.back(), spans);
+        const std::string t = text::trim(line);
+        if (first && spans.size() == had && (t.ends_with(":") || t.ends_with("\xef\xbc\x9a"))) {
+          listing = listing_first = true;
+          first = false;
+          next = next_of(g);
+          continue;
+        }
         if (spans.size() > had || !first || past_speaker(line) == 0) break;
         answering = true;
       }

@@ -516,9 +516,11 @@ struct LookAlikes {
   rx::Regex postal = rx::Regex::must(R"(\b[A-Z]{2}(?:\d{9}|\h\d{3}\h\d{3}\h\d{3}\h)[A-Z]{2}\b)");
   rx::Regex tracking = rx::Regex::must(std::string("(?i)") + tracking_words() + "|" + kTrackingGlued);
   // India's postal index number, which its languages call a "PIN code":
-  // six digits after the words, on their line or the next. Group 1.
+  // six digits after the words, on their line or the next, or after a
+  // bare "PIN" that ends an address's list ("Bengaluru, Pin: 560038").
+  // Group 1.
   rx::Regex postal_pin = rx::Regex::must(
-      R"((?i)(?<![\p{L}\p{M}])(?:pin\h*code|pincode|postal\h+pin|पिन\h*कोड|पिनकोड|পিন\h*কোড|பின்\h*கோடு|పిన్\h*కోడ్|પિન\h*કોડ|ಪಿನ್\h*ಕೋಡ್|പിൻ\h*കോഡ്)(?![\p{L}\p{M}])\h*(?:no\.?|number|नंबर)?\h*[:：=\-–]?\h*(?:\R\h*)?([1-9]\d{2}\h?\d{3})(?!\d))");
+      R"((?i)(?<![\p{L}\p{M}])(?:pin\h*(?:code|कोड|কোড)|(?<=, )pin|(?<=,)pin|pincode|postal\h+pin|पिन\h*कोड|पिनकोड|পিন\h*কোড|பின்\h*கோடு|పిన్\h*కోడ్|પિન\h*કોડ|ಪಿನ್\h*ಕೋಡ್|പിൻ\h*കോഡ്)(?![\p{L}\p{M}])\h*(?:no\.?|number|नंबर)?\h*[:：=\-–]?\h*(?:\R\h*)?([1-9]\d{2}\h?\d{3})(?!\d))");
   // What makes a PIN code a card's or a phone's after all.
   rx::Regex pin_of_a_card = rx::Regex::must(
       R"((?i)(?<![\p{L}\p{M}])(?:card|atm|debit|credit|bank|upi|sim|phone|mobile|कार्ड|एटीएम|बैंक|डेबिट|क्रेडिट|यूपीआई|मोबाइल|ফোন|কার্ড)(?![\p{L}\p{M}]))");
@@ -529,6 +531,7 @@ struct LookAlikes {
       // What a parcel is sent to, and the parts of a locality ("3rd
       // Cross", "4th Block", "Sector 62", "MG Marg").
       R"(ship\h+to|deliver\h+to|send\h+to|cross|block|sector|phase|layout|lane|marg|chowk|bazaar|taluk|tehsil|mandal|)"
+      R"(flat|apartments?|house|society|फ्लैट|अपार्टमेंट|मकान|)"
       R"(पता|पत्ता|शहर|राज्य|ज़िला|जिला|नगर|गाँव|गांव|डाकघर|मोहल्ला|ঠিকানা|শহর|முகவரி|நகரம்|చిరునామా|సరనామું|સરનામું|ವಿಳಾಸ|വിലാസം)(?![\p{L}\p{M}]))");
   // A table's heading that names an order's, an invoice's or a ticket's
   // number ("Bestellnr.", "Order #", "Rechnungsnummer").
@@ -679,7 +682,10 @@ constexpr LabelledKind kLabelledKinds[] = {
      R"(код\h+помилки|κωδικός\h+σφάλματος|hata\h+kodu|hibakód|cod\h+de\h+eroare|kode\h+(?:kesalahan|galat)|mã\h+lỗi|)"
      R"(رمز\h+الخطأ|كود\h+الخطأ|קוד\h+שגיאה|त्रुटि\h+कोड|एरर\h+कोड|エラーコード|エラー番号|错误代码|错误码|錯誤代碼|)"
      R"(오류\h*코드|에러\h*코드|รหัสข้อผิดพลาด|stop\h+code|exit\h+code|return\h+code|status\h+code)",
-     R"(0x[0-9A-Fa-f]{4,8}|[A-Z]{1,5}[-_]?\d{2,6}|\d{2,6})"},
+     // Or a constant's name of capitals and digits joined by underscores
+     // ("ERR_403_CARD_DECLINED"); a few words may say whose error it is
+     // ("Código de error del pago:").
+     R"(0x[0-9A-Fa-f]{4,8}|[A-Z][A-Z0-9]{0,11}(?:_[A-Z0-9]{1,12}){1,6}|[A-Z]{1,5}[-_]?\d{2,6}|\d{2,6})", true},
     // A version.
     {R"(version|ver\.?|versión|versão|versione|wersja|verze|versiyon|sürüm|verzió|versiunea|versi|phiên\h+bản|)"
      R"(версия|версія|έκδοση|الإصدار|إصدار|גרסה|גרסא|संस्करण|वर्ज़न|वर्जन|バージョン|版本|버전|เวอร์ชัน|เวอร์ชั่น|)"

@@ -1024,7 +1024,7 @@ constexpr std::string_view kIdentityWords[] = {
     "dl number", "führerschein", "führerscheinnummer", "permis de conduire", "licencia de conducir",
     "carnet de conducir", "patente di guida", "rijbewijs", "rijbewijsnummer", "prawo jazdy",
     "personnummer", "personnummeret", "fødselsnummer", "cpr", "cpr-nummer", "henkilötunnus", "hetu",
-    "burgerservicenummer", "nik", "ktp", "身份证", "身份證", "マイナンバー", "주민등록번호", "aadhaar",
+    "burgerservicenummer", "nik", "ktp", "kartu keluarga", "nomor kartu keluarga", "no. kk", "no kk", "nomor kk", "身份证", "身份證", "マイナンバー", "주민등록번호", "aadhaar",
     "ssn", "itin", "ein", "social security number",
     // More countries' tax, health-insurance and driving-licence words.
     "krankenversichertennummer", "versichertennummer", "krankenversicherungsnummer", "kvnr", "versicherungsnummer", "rentenversicherungsnummer", "svnr",
@@ -1520,7 +1520,17 @@ std::string former_is_pattern() { return alternation({std::begin(kFormerIs), std
 std::string after_word_pattern() { return alternation({std::begin(kAfterWord), std::end(kAfterWord)}); }
 std::string for_prefix_pattern() { return alternation({std::begin(kForPrefixes), std::end(kForPrefixes)}); }
 std::string asked_pattern() { return alternation({std::begin(kAsked), std::end(kAsked)}); }
+// A part named by its ordinal alone ("primera: …", "second: …") or as
+// what goes on from the last ("Devamı: …", "Fortsetzung: …"), before a
+// colon.
+constexpr std::string_view kOrdinalParts[] = {
+    "first", "second", "third", "primera", "segunda", "tercera", "primero", "segundo", "erste", "zweite", "dritte",
+    "premier", "première", "deuxième", "prima", "seconda", "primeira", "eerste", "tweede", "första", "andra",
+    "første", "anden", "pierwsza", "druga", "первая", "вторая", "перша", "друга", "πρώτο", "δεύτερο", "ilk",
+    "ikinci", "pertama", "kedua", "devamı", "continuación", "continuação", "continuazione", "fortsetzung",
+    "la suite", "vervolg", "fortsättning", "продолжение", "продовження", "continuation"};
 std::string part_words_pattern() { return alternation({std::begin(kParts), std::end(kParts)}); }
+std::string ordinal_parts_pattern() { return alternation({std::begin(kOrdinalParts), std::end(kOrdinalParts)}); }
 std::string begins_ends_pattern() { return alternation({std::begin(kBeginsEnds), std::end(kBeginsEnds)}); }
 std::string glued_digit_words_pattern() {
   return alternation({std::begin(kGluedDigitWords), std::end(kGluedDigitWords)});

@@ -86,6 +86,7 @@ std::string former_words_pattern();
 std::string former_is_pattern();
 std::string asked_pattern();
 std::string part_words_pattern();
+std::string ordinal_parts_pattern();
 // What a language says of how a secret begins or ends ("begins with",
 // "termina en", "τελειώνει σε"), its part's value after it.
 std::string begins_ends_pattern();

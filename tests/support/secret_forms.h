@@ -317,6 +317,21 @@ inline const std::vector<Form>& secrets() {
       {"mot de passe : 8-1-6-3", {"8-1-6-3"}},
       // A code's label alone on its line, the code below it.
       {"Codice allarme\n9051", {"9051"}},
+      // Six words of what the secret is for between its word and "is".
+      {"رمز الدخول الخاص بتطبيق البنك على هاتفك الجديد هو 583017", {"583017"}},
+      {"הקוד לכניסה לחשבון הבנק שלך באפליקציה החדשה הוא 361947", {"361947"}},
+      {"Das Passwort für das WLAN in der neuen Wohnung oben ist Kiesel-Barke-58", {"Kiesel-Barke-58"}},
+      // A PIN or a password told at the end of its sentence, after the
+      // teller's words and a colon.
+      {"Der PIN-Brief auch, ich hab ihn aufgemacht: 6149\nZettel hab ich weggeworfen", {"6149"}},
+      {"mi ha mandato il PIN della carta nuova, eccolo: 8357", {"8357"}},
+      {"Zettel: das WLAN-Passwort, hab ich aufgeschrieben: Regen4Feld!", {"Regen4Feld"}},
+      // A code said digit by digit with dashes, before its word.
+      {"5-3-7-1 – код від домофона, набирати одразу", {"5-3-7-1"}},
+      {"6-0-4-8 ist der Code vom Tor hinten", {"6-0-4-8"}},
+      // A family register's number under its own label.
+      {"NIK 3273016508990004, No. KK: 3273012608140007", {"3273016508990004", "3273012608140007"}},
+      {"Nomor Kartu Keluarga 3578014411160009 untuk pendaftaran sekolah", {"3578014411160009"}},
   };
   return v;
 }
@@ -487,6 +502,29 @@ inline const std::vector<Form>& blocks() {
        {"oyster", "glide", "census", "wander"}},
       {"Frase de recuperación\námbar ábaco abierto abono abrazo abrir abuelo abuso acabar academia acceso acción",
        {"ámbar", "ábaco", "abierto", "acabar", "acción"}},
+      // A secret given in parts: a part named by its ordinal below the line
+      // that tells of it, and a part named alone whose aside says how it
+      // joins the others.
+      {"das WLAN-Passwort schicke ich dir in zwei Teilen\nerste: Nordlicht", {"Nordlicht"}},
+      {"the wifi password, in two texts so nobody reads it whole\nfirst: Marigold", {"Marigold"}},
+      {"zweite (ohne Leerzeichen anhängen): 57Wolke?", {"57Wolke"}},
+      {"devamı: 39Deniz#", {"39Deniz"}},
+      // A constant's shape under a sign-in code's word is the secret.
+      {"Κωδικός σύνδεσης: NIKOS_7781", {"NIKOS_7781"}},
+      // A card's PIN at the end of a list of words, as an address's PIN code ends one.
+      {"Dear customer, your new debit card, PIN 638204 for the first use", {"638204"}},
+      // A table's row of markup: the label's cell, then the value's.
+      {"<table>\n  <tr><td>Red</td><td>Casa_Norte</td></tr>\n  <tr><td>Contraseña del wifi</td><td>Pajaro_3916</td></tr>\n</table>",
+       {"Pajaro_3916"}},
+      {"<tr><td>Κωδικός Wi-Fi</td><td>Κύμα_6037</td></tr>", {"Κύμα_6037"}},
+      {"<tr><th>Passwort</th><td>Kranich_2749</td></tr>", {"Kranich_2749"}},
+      // A quoted request for codes answered by a turn that ends in a colon
+      // and the list below it.
+      {"> Could you resend the backup codes for the team login?\n> The old printout got thrown away.\n\nSure, these are the ones still unused:\n  4g7k-2p9w\n  9m3x-6t1c\nPlease keep them offline.",
+       {"4g7k-2p9w", "9m3x-6t1c"}},
+      {"> Kannst du mir die Backup-Codes für das Konto schicken?\n\nKlar, diese sind noch frei:\n- 7r2m-4k8s\n- 3w9p-5n1d",
+       {"7r2m-4k8s", "3w9p-5n1d"}},
+      {"> Peux-tu m'envoyer les codes de secours ?\n\nOui, les voici :\n  5q8n-2v7j\n  8c4h-6y3b", {"5q8n-2v7j", "8c4h-6y3b"}},
   };
   return v;
 }
@@ -791,6 +829,23 @@ inline const std::vector<std::string>& ordinary() {
       "The keypad 1998 model has 12 keys",
       "Codice articolo\n6304-118-265",
       "Code article\n5512-907-34",
+      "Die PIN wurde geändert, neue Filiale: 2716 Wien",
+      "<table><tr><td>Artikel</td><td>Ladekabel</td></tr><tr><td>Farbe</td><td>Schwarz</td></tr></table>",
+      "Rangliste\nfirst: Anna\nsecond: 6172 Punkte",
+      "Tagesordnung\nerste: Budget\nzweite: Personal",
+      // Settings of their own before a key that names a password.
+      "NODE_ENV=staging PORT=8091 LOG_LEVEL=info PASSWORD_RESET_URL=https://app.example.org/reset",
+      "port=9043 mode=fast password_hint_url=https://example.org/hint",
+      // An error's code named as a constant, with words of whose error it is.
+      "Κωδικός σφάλματος πληρωμής: ERR_502_GATEWAY_DOWN",
+      "Código de error del pedido: E_TIMEOUT_09",
+      "Код ошибки оплаты: PAY_ERR_CARD",
+      // India's postal index number ending an address.
+      "पता: फ्लैट 12, गोमती नगर, लखनऊ, PIN कोड 226010",
+      "Ship to: 7 Park Street, Kolkata, Pin: 700016",
+      // A request for codes whose quote goes on, answered with steps.
+      "> Can you send me the backup codes?\n> The printer is broken again.\n\nSure, here are the steps:\n  open Settings\n  tap Security",
+      "Meine PIN hat die Bank gesperrt, im Jahr: 2026",
   };
   return v;
 }
