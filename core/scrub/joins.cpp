@@ -19,7 +19,7 @@ namespace {
 
 // The words of a passport in the table's languages.
 constexpr char kPassportWords[] =
-    R"(passport|pasaporte|passeport|reisepass|passaporto|passaporte|paspoort|paszport|paszportu|pass(?=nummer)|passi|cestovní\h+pas|útlevél|pasaport|pașaport|paşaport|paspor|hộ\h+chiếu|паспорт|паспорта|закордонний\h+паспорт|διαβατήριο|διαβατηρίου|جواز\h+(?:ال)?سفر|ה?דרכון|पासपोर्ट|পাসপোর্ট|பாஸ்போர்ட்|పాస్‌పోర్ట్|หนังสือเดินทาง|パスポート|旅券|护照|護照|여권)";
+    R"(passport|pasaporte|passeport|reisepass|passaporto|passaporte|paspoort|paszport|paszportu|pass(?=nummer)|passi|cestovní\h+pas|útlevél|pasaport|pașaport|paşaport|paspor|hộ\h+chiếu|загранпаспорт(?:а|е|у)?|загран\h+паспорт|паспорт|паспорта|закордонний\h+паспорт|διαβατήριο|διαβατηρίου|جواز\h+(?:ال)?سفر|ה?דרכון|पासपोर्ट|পাসপোর্ট|பாஸ்போர்ட்|పాస్‌పోర్ట్|หนังสือเดินทาง|パスポート|旅券|护照|護照|여권)";
 
 // The words of a document's series and number named together ("серия и
 // номер", "seria i numer", "seria și numărul"), and the run that gives
@@ -176,12 +176,13 @@ struct Joins {
   // The label may stand among the characters of a script written without
   // spaces ("ウォレットの復元フレーズ"), have an aside in brackets of either
   // width, and a note after a dash before its line ends ("Recovery phrase
-  // (Ledger) — write on steel plate").
+  // (Ledger) — write on steel plate"), and which of its words a line holds
+  // ("wallet words 1-6:").
   rx::Regex phrase_set = rx::Regex::must(
       std::string("(?i)") + R"((?:(?<![\p{L}\p{M}\p{N}])|(?<=[\p{Han}\p{Hiragana}\p{Katakana}\p{Thai}])))" +
-      R"(((?:(?:secret|wallet)\h+)?(?:recovery|seed|backup|mnemonic)[\h-]+(?:phrase|words|sentence)|mnemonic(?:\h+phrase)?|(?:12|24|twelve|twenty-four)[\h-]words?\h+(?:phrase|seed|recovery\h+phrase|backup(?:\h+phrase)?)|wallet\h+seed|seed|pass[\h-]phrase|passphrase|frase\h+de\h+(?:recuperaci(?:ó|o)n|contrase(?:ñ|n)a)|wiederherstellungsphrase|phrase\h+de\h+r(?:é|e)cup(?:é|e)ration|)" +
+      R"(((?:(?:secret|wallet)\h+)?(?:recovery|seed|backup|mnemonic)[\h-]+(?:phrase|words|sentence)|wallet\h+words|mnemonic(?:\h+phrase)?|(?:12|24|twelve|twenty-four)[\h-]words?\h+(?:phrase|seed|recovery\h+phrase|backup(?:\h+phrase)?)|wallet\h+seed|seed|pass[\h-]phrase|passphrase|frase\h+de\h+(?:recuperaci(?:ó|o)n|contrase(?:ñ|n)a)|wiederherstellungsphrase|phrase\h+de\h+r(?:é|e)cup(?:é|e)ration|)" +
       kPhraseWords + ")" +
-      kWordEnd + R"((?:\h*[(（][^()（）\n]{0,30}[)）]){0,2}(\h*[:=：]\h*|\h+(?:is|was|ist|est|es)\h+|\h*\R|\h+[-–—]\h+[^\n]{1,60}\R))");
+      kWordEnd + R"((?:\h+\d{1,2}\h?[-–]\h?\d{1,2})?(?:\h*[(（][^()（）\n]{0,30}[)）]){0,2}(\h*[:=：]\h*|\h+(?:is|was|ist|est|es)\h+|\h*\R|\h+[-–—]\h+[^\n]{1,60}\R))");
   // A wireless network's key after the network's name ("Network CasaLuna,
   // key 7hG4kP2q") or after a key word of its own ("WPA2 key: x"). Group 1
   // what joins the key word to the value, group 2 the value. A name begins
@@ -2908,9 +2909,18 @@ void next_lock_spans(std::string_view text, const std::vector<rx::Match>& nouns,
     if (f.kind == "credential_assignment") codes.push_back(f.start);
   if (codes.empty()) return;
   std::sort(codes.begin(), codes.end());
+  // In a script written without spaces the lock's number and its "is"
+  // stand glued between ("宅配ボックスの番号は 0528").
+  static const rx::Regex glued_join = rx::Regex::must(
+      R"((?:の|的|의)?(?:暗証番号|番号|コード|号码|號碼|密码|密碼|비밀번호|번호)?(?:は|が|是|为|為|는|은|:|：)?\h*)");
   for (const auto& m : nouns) {
     size_t i = m.end;
-    if (i >= text.size() || !space_or_tab(text[i])) continue;
+    if (i >= text.size()) continue;
+    if (!space_or_tab(text[i])) {
+      const auto j = glued_join.find_at(text, i);
+      if (!j || j->end == i || !ascii_digit(text[j->end])) continue;
+      i = j->end;
+    }
     while (i < text.size() && space_or_tab(text[i])) ++i;
     size_t e = i;
     while (e < text.size() && (ascii_digit(text[e]) || text[e] == '#' || text[e] == '*')) ++e;
@@ -2919,7 +2929,8 @@ void next_lock_spans(std::string_view text, const std::vector<rx::Match>& nouns,
     // A year ("garage 2019 renovation") is when, not a code.
     if (code.size() == 4 && (code.starts_with("19") || code.starts_with("20"))) continue;
     if (e < text.size() && !(std::isspace(static_cast<unsigned char>(text[e])) || text[e] == '.' || text[e] == ',' ||
-                             text[e] == ';' || text[e] == ')'))
+                             text[e] == ';' || text[e] == ')' || text.substr(e).starts_with("\xe3\x80\x82") ||
+                             text.substr(e).starts_with("\xef\xbc\x8c") || text.substr(e).starts_with("\xe3\x80\x81")))
       continue;
     if (e < text.size() && text[e] == '.' && e + 1 < text.size() && ascii_digit(text[e + 1])) continue;
     if (unit_word(next_word(text, e))) continue;

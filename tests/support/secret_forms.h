@@ -467,6 +467,19 @@ inline const std::vector<Form>& blocks() {
        {"oyster", "glide", "census", "wander"}},
       {"Frase de recuperación\námbar ábaco abierto abono abrazo abrir abuelo abuso acabar academia acceso acción",
        {"ámbar", "ábaco", "abierto", "acabar", "acción"}},
+      // Which of a phrase's words a line holds, after its label.
+      {"wallet words 1-6: cherry harbor violet sketch oyster tunnel", {"cherry", "violet", "tunnel"}},
+      {"seed words 7–12 (same order): pencil garden humble copper ribbon faint", {"pencil", "humble", "faint"}},
+      // A passport's name glued to what kind it is, and an access number
+      // under its own word.
+      {"Загранпаспорт (новый): серия/номер 73 5519264\nвыдан в МФЦ", {"5519264"}},
+      {"Impôts :\nnuméro d'accès en ligne : 9Tk-58Wp", {"9Tk-58Wp"}},
+      {"Zugangsnummer fürs Portal: 4Rb-77Qx", {"4Rb-77Qx"}},
+      {"número de acceso: Lm4-82Zt", {"Lm4-82Zt"}},
+      // A parcel box's number after a door's code in a script without
+      // spaces.
+      {"オートロックの暗証番号は 6193# です。宅配ボックスの番号は 2746 です。", {"6193", "2746"}},
+      {"门禁密码是 5827，快递柜的号码是 3164。", {"5827", "3164"}},
   };
   return v;
 }
@@ -765,6 +778,7 @@ inline const std::vector<std::string>& ordinary() {
       "der Rest kommt danach: wir treffen uns um 10",
       "le reste vient après : on verra demain",
       "Ann: what's the gate code again?\nMe: the flight is LH1234 tomorrow, ask Sam",
+      "Recovery words 1–12 are on the steel plate in the safe",
   };
   return v;
 }
