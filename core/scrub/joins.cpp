@@ -2524,10 +2524,68 @@ bool lock_number(std::string_view noun, std::string_view code) {
   return true;
 }
 
+// Whether the noun [s, e) is the key of a setting in a configuration
+// file's section ("[server]\nhost = mail.example\npoort = 587", where the
+// Dutch word for a gate names a port): its line opens with it and its
+// sign, a section's heading stands above it in its block, and another
+// key of the block, naming neither a lock nor a credential, gives a host
+// by its name or its address.
+bool section_setting_key(std::string_view text, size_t s, size_t e) {
+  const size_t ls = line_start(text, s);
+  if (std::any_of(text.begin() + ls, text.begin() + s, [](char c) { return !space_or_tab(c); })) return false;
+  size_t i = e;
+  while (i < text.size() && space_or_tab(text[i])) ++i;
+  if (i >= text.size() || (text[i] != '=' && text[i] != ':')) return false;
+  static const rx::Regex host = rx::Regex::must(R"(^["']?(?:(?:[A-Za-z0-9-]+\.)+[A-Za-z]{2,}|\d{1,3}(?:\.\d{1,3}){3})["']?$)");
+  // A setting's key: letters, digits and "_.-" from its line's start to
+  // its sign, its value a host's.
+  auto key_of = [&](std::string_view line) -> std::optional<std::string_view> {
+    size_t a = 0;
+    while (a < line.size() && space_or_tab(line[a])) ++a;
+    size_t b = a;
+    while (b < line.size() && (ascii_alpha(line[b]) || ascii_digit(line[b]) || line[b] == '_' || line[b] == '.' || line[b] == '-')) ++b;
+    size_t c = b;
+    while (c < line.size() && space_or_tab(line[c])) ++c;
+    if (b == a || !ascii_alpha(line[a]) || c >= line.size() || (line[c] != '=' && line[c] != ':')) return std::nullopt;
+    if (!host.search(text::trim(line.substr(c + 1)))) return std::nullopt;
+    return line.substr(a, b - a);
+  };
+  bool heading = false, other = false;
+  // The block's lines above the noun's, then those below, at most 40 each.
+  for (int dir : {-1, 1}) {
+    size_t at = ls;
+    for (int n = 0; n < 40; ++n) {
+      size_t from, to;
+      if (dir < 0) {
+        if (at == 0) break;
+        to = at - 1;
+        from = line_start(text, to);
+      } else {
+        const size_t nl = text.find('\n', at);
+        if (nl == std::string_view::npos) break;
+        from = nl + 1;
+        const size_t next = text.find('\n', from);
+        to = next == std::string_view::npos ? text.size() : next;
+      }
+      const std::string_view line = text::trim(view_of(text, from, to));
+      if (line.empty()) break;
+      if (line.front() == '[' && line.back() == ']') {
+        if (dir < 0) heading = true;
+        break;
+      }
+      if (const auto key = key_of(view_of(text, from, to)))
+        other = other || (!lock_named(*key) && !credential_word(*key) && !has_credential_word(*key));
+      at = from;
+    }
+  }
+  return heading && other;
+}
+
 // A code named by the lock it opens ("ตู้ล็อกเกอร์ที่ยิม เบอร์ 12 กด 6042",
 // "candado de la bici: siete cero cuatro dos", "a kapu 5#2917-tel nyílik").
 void lock_spans(std::string_view text, const std::vector<rx::Match>& nouns, std::vector<Found>& spans) {
   for (const auto& m : nouns) {
+    if (section_setting_key(text, m.groups[1]->first, m.groups[1]->second)) continue;
     const size_t end = chars_ahead(text, m.end, 240);
     const std::string_view tail = view_of(text, m.end, end);
     const auto c = grammar().lock_code.find(tail);

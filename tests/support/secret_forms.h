@@ -305,6 +305,9 @@ inline const std::vector<Form>& secrets() {
 // text (a settings file's lines are read one by one).
 inline const std::vector<Form>& blocks() {
   static const std::vector<Form> v = {
+      // A section of a note written as a settings file, naming no host:
+      // its locks' codes stay withheld.
+      {"[huis]\npoort = 5839\nalarm = 2671", {"5839", "2671"}},
       {"-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXktdjEAAAAABG5vbmUAAAAEbm9uZQ\nQyNTUxOQAAACDk\n"
        "-----END OPENSSH PRIVATE KEY-----\nkeep this line",
        {"b3BlbnNzaC1rZXktdjEAAAAABG5vbmUAAAAEbm9uZQ", "QyNTUxOQAAACDk", "END"}},
@@ -779,6 +782,18 @@ inline const std::vector<std::string>& ordinary() {
       "le reste vient après : on verra demain",
       "Ann: what's the gate code again?\nMe: the flight is LH1234 tomorrow, ask Sam",
       "Recovery words 1–12 are on the steel plate in the safe",
+      // A port under a word that names a gate too, in a section that names
+      // its host.
+      "[mail]\nserver = smtp.example.org\npoort = 465\nbeveiliging = SSL",
+      "[smtp]\nhost = 10.0.4.21\nporta = 465",
+      // An error's code with what failed before its colon, and an error's
+      // id a site shows, in a clause after a comma.
+      "Fehlercode der Heizung: F-28",
+      "Код помилки оплати: E-4410",
+      "Die Seite meldet 502, Fehler-ID: 3fa9c0e1d27b4c58-FRA",
+      "Uygulama açılmıyor, hata kimliği: a41f07c2e9d3b856-AMS",
+      // A segwit address, given to be paid to, its checksum unchecked.
+      "Envie para o meu endereço de recebimento:\nbc1qz7x3m9k2d8f5g4h6j0n2p8r5s3t7v9w4y6c2e8",
   };
   return v;
 }
