@@ -539,12 +539,14 @@ static bool counted_up(std::string_view run) {
 static void bare_phrase_spans(std::string_view text, std::vector<Found>& spans) {
   // The phrase that begins at `from` in the line that ends at `nl`, if its
   // words are a phrase's; where the text reads on after it.
-  auto take = [&](size_t from, size_t nl, bool counted) -> size_t {
+  // A label may say which of a phrase's words its line holds ("7-12 (same
+  // order): "): then as many words as it counts, six or more, are a part.
+  auto take = [&](size_t from, size_t nl, bool counted, size_t part = 0) -> size_t {
     const auto [span, n] = phrase_words(text, from);
     size_t tail = span.second;
     while (tail < text.size() && (space_or_tab(text[tail]) || text[tail] == '.' || text[tail] == '\r')) ++tail;
     // A list's items are set apart by commas; a phrase's words are not.
-    if (n < 12 || span.first >= nl || !(tail == text.size() || text[tail] == '\n') || marker_at(text, span.first) ||
+    if ((n < 12 && (part == 0 || n != part)) || span.first >= nl || !(tail == text.size() || text[tail] == '\n') || marker_at(text, span.first) ||
         view_of(text, span.first, span.second).find(',') != std::string_view::npos)
       return std::string_view::npos;
     const std::string_view run = view_of(text, span.first, span.second);
@@ -576,18 +578,46 @@ static void bare_phrase_spans(std::string_view text, std::vector<Found>& spans) 
     // Or after a label that ends in a colon, perhaps with an aside ("Teil
     // 2 (13–24): ", "frase semilla de la billetera (24 palabras, en
     // orden): ", "后12个："): a phrase's words hold no colon.
+    size_t part = 0;
     if (lead < nl) {
       const std::string_view head = view_of(text, lead, std::min(nl, chars_ahead(text, lead, 80)));
-      if (const size_t colon = head.find(": "); colon != std::string_view::npos)
+      size_t label_end = std::string_view::npos;
+      if (const size_t colon = head.find(": "); colon != std::string_view::npos) {
+        label_end = colon;
         lead += colon + 2;
-      else if (const size_t wide = head.find("\xef\xbc\x9a"); wide != std::string_view::npos)
+      } else if (const size_t wide = head.find("\xef\xbc\x9a"); wide != std::string_view::npos) {
+        label_end = wide;
         lead += wide + 3;
+      }
+      // Which words the label counts: a range that splits a phrase of 12
+      // or 24 words into like parts ("1-6", "13–24").
+      static const rx::Regex range = rx::Regex::must(R"((?<![\d.,/:-])(\d{1,2})\h?(?:-|–)\h?(\d{1,2})(?![\d.,/:]))");
+      // The rest of the label, its asides and numbers set aside, names
+      // nothing, or names the words or the part ("Teil 2", "palabras").
+      static const rx::Regex label_rest = rx::Regex::must(
+          R"((?i)^\h*(?:(?:(?:[\p{L}\p{M}]+\h+){0,2}?)(?:words?|wörter|worte|mots|palabras|parole|palavras|woorden|ord|ordene|)"
+          R"(sanat|słowa|slova|слова|λέξεις|kelimeler|szavak|cuvinte|kata|từ|part|teil|parte|partie|deel|del|osa|część|část|)"
+          R"(часть|частина|μέρος|kısım|rész|seed|phrase|wallet|recovery|backup|mnemonic)(?:\h+[\p{L}\p{M}]+)?)?\h*$)");
+      if (label_end != std::string_view::npos)
+        if (const auto r = range.find(head.substr(0, label_end))) {
+          const int a = std::stoi(std::string(r->group(head, 1))), b = std::stoi(std::string(r->group(head, 2)));
+          const int size = b - a + 1;
+          std::string rest;
+          int depth = 0;
+          for (size_t i = 0; i < label_end; ++i) {
+            const char c = head[i];
+            depth += c == '(' ? 1 : c == ')' ? -1 : 0;
+            if (i >= r->begin && i < r->end) continue;
+            if (depth == 0 && c != ')' && !ascii_digit(c)) rest += c;
+          }
+          if (a >= 1 && b <= 24 && size >= 6 && (a - 1) % size == 0 && label_rest.search(rest)) part = static_cast<size_t>(size);
+        }
     }
     while (lead < nl && space_or_tab(text[lead])) ++lead;
     const bool may = lead < nl && (ascii_digit(text[lead]) || (text[lead] >= 'a' && text[lead] <= 'z') ||
                                    static_cast<unsigned char>(text[lead]) >= 0xC0);
     if (may)
-      if (const size_t next = take(lead, nl, false); next != std::string_view::npos) {
+      if (const size_t next = take(lead, nl, false, part); next != std::string_view::npos) {
         at = next;
         continue;
       }

@@ -473,6 +473,8 @@ inline const std::vector<Form>& blocks() {
       // Which of a phrase's words a line holds, after its label.
       {"wallet words 1-6: cherry harbor violet sketch oyster tunnel", {"cherry", "violet", "tunnel"}},
       {"seed words 7–12 (same order): pencil garden humble copper ribbon faint", {"pencil", "humble", "faint"}},
+      {"13-18 (gleiche Reihenfolge): abend zebra kissen mantel ruder fichte", {"abend", "kissen", "fichte"}},
+      {"palabras 7-12: grulla hongo jarra lirio nácar ñandú", {"grulla", "jarra", "ñandú"}},
       // A passport's name glued to what kind it is, and an access number
       // under its own word.
       {"Загранпаспорт (новый): серия/номер 73 5519264\nвыдан в МФЦ", {"5519264"}},
@@ -782,6 +784,7 @@ inline const std::vector<std::string>& ordinary() {
       "le reste vient après : on verra demain",
       "Ann: what's the gate code again?\nMe: the flight is LH1234 tomorrow, ask Sam",
       "Recovery words 1–12 are on the steel plate in the safe",
+      "Aufgaben 1-6: putzen kochen waschen bügeln lesen schlafen",
       // A port under a word that names a gate too, in a section that names
       // its host.
       "[mail]\nserver = smtp.example.org\npoort = 465\nbeveiliging = SSL",
