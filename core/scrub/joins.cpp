@@ -2581,10 +2581,11 @@ bool section_setting_key(std::string_view text, size_t s, size_t e) {
     return line.substr(a, b - a);
   };
   bool heading = false, other = false;
-  // The block's lines above the noun's, then those below, at most 40 each.
+  // The block's lines above the noun's, then those below, at most 12 each
+  // (a section's keys are few; a long list of locks is read no further).
   for (int dir : {-1, 1}) {
     size_t at = ls;
-    for (int n = 0; n < 40; ++n) {
+    for (int n = 0; n < 12 && !(heading && other); ++n) {
       size_t from, to;
       if (dir < 0) {
         if (at == 0) break;
@@ -2603,7 +2604,7 @@ bool section_setting_key(std::string_view text, size_t s, size_t e) {
         if (dir < 0) heading = true;
         break;
       }
-      if (const auto key = key_of(view_of(text, from, to)))
+      if (const auto key = other ? std::nullopt : key_of(view_of(text, from, to)))
         other = other || (!lock_named(*key) && !credential_word(*key) && !has_credential_word(*key));
       at = from;
     }
