@@ -19,7 +19,7 @@ namespace {
 
 // The words of a passport in the table's languages.
 constexpr char kPassportWords[] =
-    R"(passport|pasaporte|passeport|reisepass|passaporto|passaporte|paspoort|paszport|paszportu|pass(?=nummer)|passi|cestovní\h+pas|útlevél|pasaport|pașaport|paşaport|paspor|hộ\h+chiếu|паспорт|паспорта|закордонний\h+паспорт|διαβατήριο|διαβατηρίου|جواز\h+(?:ال)?سفر|ה?דרכון|पासपोर्ट|পাসপোর্ট|பாஸ்போர்ட்|పాస్‌పోర్ట్|หนังสือเดินทาง|パスポート|旅券|护照|護照|여권)";
+    R"(passport|pasaporte|passeport|reisepass|passaporto|passaporte|paspoort|paszport|paszportu|pass(?=nummer)|passi|cestovní\h+pas|útlevél|pasaport|pașaport|paşaport|paspor|hộ\h+chiếu|загранпаспорт(?:а|е|у)?|загран\h+паспорт|паспорт|паспорта|закордонний\h+паспорт|διαβατήριο|διαβατηρίου|جواز\h+(?:ال)?سفر|ה?דרכון|पासपोर्ट|পাসপোর্ট|பாஸ்போர்ட்|పాస్‌పోర్ట్|หนังสือเดินทาง|パスポート|旅券|护照|護照|여권)";
 
 // The words of a document's series and number named together ("серия и
 // номер", "seria i numer", "seria și numărul"), and the run that gives
@@ -187,12 +187,13 @@ struct Joins {
   // The label may stand among the characters of a script written without
   // spaces ("ウォレットの復元フレーズ"), have an aside in brackets of either
   // width, and a note after a dash before its line ends ("Recovery phrase
-  // (Ledger) — write on steel plate").
+  // (Ledger) — write on steel plate"), and which of its words a line holds
+  // ("wallet words 1-6:").
   rx::Regex phrase_set = rx::Regex::must(
       std::string("(?i)") + R"((?:(?<![\p{L}\p{M}\p{N}])|(?<=[\p{Han}\p{Hiragana}\p{Katakana}\p{Thai}])))" +
-      R"(((?:(?:secret|wallet)\h+)?(?:recovery|seed|backup|mnemonic)[\h-]+(?:phrase|words|sentence)|mnemonic(?:\h+phrase)?|(?:12|24|twelve|twenty-four)[\h-]words?\h+(?:phrase|seed|recovery\h+phrase|backup(?:\h+phrase)?)|wallet\h+seed|seed|pass[\h-]phrase|passphrase|frase\h+de\h+(?:recuperaci(?:ó|o)n|contrase(?:ñ|n)a)|wiederherstellungsphrase|phrase\h+de\h+r(?:é|e)cup(?:é|e)ration|)" +
+      R"(((?:(?:secret|wallet)\h+)?(?:recovery|seed|backup|mnemonic)[\h-]+(?:phrase|words|sentence)|wallet\h+words|mnemonic(?:\h+phrase)?|(?:12|24|twelve|twenty-four)[\h-]words?\h+(?:phrase|seed|recovery\h+phrase|backup(?:\h+phrase)?)|wallet\h+seed|seed|pass[\h-]phrase|passphrase|frase\h+de\h+(?:recuperaci(?:ó|o)n|contrase(?:ñ|n)a)|wiederherstellungsphrase|phrase\h+de\h+r(?:é|e)cup(?:é|e)ration|)" +
       kPhraseWords + ")" +
-      kWordEnd + R"((?:\h*[(（][^()（）\n]{0,30}[)）]){0,2}(\h*[:=：]\h*|\h+(?:is|was|ist|est|es)\h+|\h*\R|\h+[-–—]\h+[^\n]{1,60}\R))");
+      kWordEnd + R"((?:\h+\d{1,2}\h?[-–]\h?\d{1,2})?(?:\h*[(（][^()（）\n]{0,30}[)）]){0,2}(\h*[:=：]\h*|\h+(?:is|was|ist|est|es)\h+|\h*\R|\h+[-–—]\h+[^\n]{1,60}\R))");
   // A wireless network's key after the network's name ("Network CasaLuna,
   // key 7hG4kP2q") or after a key word of its own ("WPA2 key: x"). Group 1
   // what joins the key word to the value, group 2 the value. A name begins
@@ -549,12 +550,14 @@ static bool counted_up(std::string_view run) {
 static void bare_phrase_spans(std::string_view text, std::vector<Found>& spans) {
   // The phrase that begins at `from` in the line that ends at `nl`, if its
   // words are a phrase's; where the text reads on after it.
-  auto take = [&](size_t from, size_t nl, bool counted) -> size_t {
+  // A label may say which of a phrase's words its line holds ("7-12 (same
+  // order): "): then as many words as it counts, six or more, are a part.
+  auto take = [&](size_t from, size_t nl, bool counted, size_t part = 0) -> size_t {
     const auto [span, n] = phrase_words(text, from);
     size_t tail = span.second;
     while (tail < text.size() && (space_or_tab(text[tail]) || text[tail] == '.' || text[tail] == '\r')) ++tail;
     // A list's items are set apart by commas; a phrase's words are not.
-    if (n < 12 || span.first >= nl || !(tail == text.size() || text[tail] == '\n') || marker_at(text, span.first) ||
+    if ((n < 12 && (part == 0 || n != part)) || span.first >= nl || !(tail == text.size() || text[tail] == '\n') || marker_at(text, span.first) ||
         view_of(text, span.first, span.second).find(',') != std::string_view::npos)
       return std::string_view::npos;
     const std::string_view run = view_of(text, span.first, span.second);
@@ -586,18 +589,46 @@ static void bare_phrase_spans(std::string_view text, std::vector<Found>& spans) 
     // Or after a label that ends in a colon, perhaps with an aside ("Teil
     // 2 (13–24): ", "frase semilla de la billetera (24 palabras, en
     // orden): ", "后12个："): a phrase's words hold no colon.
+    size_t part = 0;
     if (lead < nl) {
       const std::string_view head = view_of(text, lead, std::min(nl, chars_ahead(text, lead, 80)));
-      if (const size_t colon = head.find(": "); colon != std::string_view::npos)
+      size_t label_end = std::string_view::npos;
+      if (const size_t colon = head.find(": "); colon != std::string_view::npos) {
+        label_end = colon;
         lead += colon + 2;
-      else if (const size_t wide = head.find("\xef\xbc\x9a"); wide != std::string_view::npos)
+      } else if (const size_t wide = head.find("\xef\xbc\x9a"); wide != std::string_view::npos) {
+        label_end = wide;
         lead += wide + 3;
+      }
+      // Which words the label counts: a range that splits a phrase of 12
+      // or 24 words into like parts ("1-6", "13–24").
+      static const rx::Regex range = rx::Regex::must(R"((?<![\d.,/:-])(\d{1,2})\h?(?:-|–)\h?(\d{1,2})(?![\d.,/:]))");
+      // The rest of the label, its asides and numbers set aside, names
+      // nothing, or names the words or the part ("Teil 2", "palabras").
+      static const rx::Regex label_rest = rx::Regex::must(
+          R"((?i)^\h*(?:(?:(?:[\p{L}\p{M}]+\h+){0,2}?)(?:words?|wörter|worte|mots|palabras|parole|palavras|woorden|ord|ordene|)"
+          R"(sanat|słowa|slova|слова|λέξεις|kelimeler|szavak|cuvinte|kata|từ|part|teil|parte|partie|deel|del|osa|część|část|)"
+          R"(часть|частина|μέρος|kısım|rész|seed|phrase|wallet|recovery|backup|mnemonic)(?:\h+[\p{L}\p{M}]+)?)?\h*$)");
+      if (label_end != std::string_view::npos)
+        if (const auto r = range.find(head.substr(0, label_end))) {
+          const int a = std::stoi(std::string(r->group(head, 1))), b = std::stoi(std::string(r->group(head, 2)));
+          const int size = b - a + 1;
+          std::string rest;
+          int depth = 0;
+          for (size_t i = 0; i < label_end; ++i) {
+            const char c = head[i];
+            depth += c == '(' ? 1 : c == ')' ? -1 : 0;
+            if (i >= r->begin && i < r->end) continue;
+            if (depth == 0 && c != ')' && !ascii_digit(c)) rest += c;
+          }
+          if (a >= 1 && b <= 24 && size >= 6 && (a - 1) % size == 0 && label_rest.search(rest)) part = static_cast<size_t>(size);
+        }
     }
     while (lead < nl && space_or_tab(text[lead])) ++lead;
     const bool may = lead < nl && (ascii_digit(text[lead]) || (text[lead] >= 'a' && text[lead] <= 'z') ||
                                    static_cast<unsigned char>(text[lead]) >= 0xC0);
     if (may)
-      if (const size_t next = take(lead, nl, false); next != std::string_view::npos) {
+      if (const size_t next = take(lead, nl, false, part); next != std::string_view::npos) {
         at = next;
         continue;
       }
@@ -2703,10 +2734,69 @@ bool lock_number(std::string_view noun, std::string_view code) {
   return true;
 }
 
+// Whether the noun [s, e) is the key of a setting in a configuration
+// file's section ("[server]\nhost = mail.example\npoort = 587", where the
+// Dutch word for a gate names a port): its line opens with it and its
+// sign, a section's heading stands above it in its block, and another
+// key of the block, naming neither a lock nor a credential, gives a host
+// by its name or its address.
+bool section_setting_key(std::string_view text, size_t s, size_t e) {
+  const size_t ls = line_start(text, s);
+  if (std::any_of(text.begin() + ls, text.begin() + s, [](char c) { return !space_or_tab(c); })) return false;
+  size_t i = e;
+  while (i < text.size() && space_or_tab(text[i])) ++i;
+  if (i >= text.size() || (text[i] != '=' && text[i] != ':')) return false;
+  static const rx::Regex host = rx::Regex::must(R"(^["']?(?:(?:[A-Za-z0-9-]+\.)+[A-Za-z]{2,}|\d{1,3}(?:\.\d{1,3}){3})["']?$)");
+  // A setting's key: letters, digits and "_.-" from its line's start to
+  // its sign, its value a host's.
+  auto key_of = [&](std::string_view line) -> std::optional<std::string_view> {
+    size_t a = 0;
+    while (a < line.size() && space_or_tab(line[a])) ++a;
+    size_t b = a;
+    while (b < line.size() && (ascii_alpha(line[b]) || ascii_digit(line[b]) || line[b] == '_' || line[b] == '.' || line[b] == '-')) ++b;
+    size_t c = b;
+    while (c < line.size() && space_or_tab(line[c])) ++c;
+    if (b == a || !ascii_alpha(line[a]) || c >= line.size() || (line[c] != '=' && line[c] != ':')) return std::nullopt;
+    if (!host.search(text::trim(line.substr(c + 1)))) return std::nullopt;
+    return line.substr(a, b - a);
+  };
+  bool heading = false, other = false;
+  // The block's lines above the noun's, then those below, at most 12 each
+  // (a section's keys are few; a long list of locks is read no further).
+  for (int dir : {-1, 1}) {
+    size_t at = ls;
+    for (int n = 0; n < 12 && !(heading && other); ++n) {
+      size_t from, to;
+      if (dir < 0) {
+        if (at == 0) break;
+        to = at - 1;
+        from = line_start(text, to);
+      } else {
+        const size_t nl = text.find('\n', at);
+        if (nl == std::string_view::npos) break;
+        from = nl + 1;
+        const size_t next = text.find('\n', from);
+        to = next == std::string_view::npos ? text.size() : next;
+      }
+      const std::string_view line = text::trim(view_of(text, from, to));
+      if (line.empty()) break;
+      if (line.front() == '[' && line.back() == ']') {
+        if (dir < 0) heading = true;
+        break;
+      }
+      if (const auto key = other ? std::nullopt : key_of(view_of(text, from, to)))
+        other = other || (!lock_named(*key) && !credential_word(*key) && !has_credential_word(*key));
+      at = from;
+    }
+  }
+  return heading && other;
+}
+
 // A code named by the lock it opens ("ตู้ล็อกเกอร์ที่ยิม เบอร์ 12 กด 6042",
 // "candado de la bici: siete cero cuatro dos", "a kapu 5#2917-tel nyílik").
 void lock_spans(std::string_view text, const std::vector<rx::Match>& nouns, std::vector<Found>& spans) {
   for (const auto& m : nouns) {
+    if (section_setting_key(text, m.groups[1]->first, m.groups[1]->second)) continue;
     const size_t end = chars_ahead(text, m.end, 240);
     const std::string_view tail = view_of(text, m.end, end);
     const auto c = grammar().lock_code.find(tail);
@@ -3134,9 +3224,18 @@ void next_lock_spans(std::string_view text, const std::vector<rx::Match>& nouns,
     if (f.kind == "credential_assignment") codes.push_back(f.start);
   if (codes.empty()) return;
   std::sort(codes.begin(), codes.end());
+  // In a script written without spaces the lock's number and its "is"
+  // stand glued between ("宅配ボックスの番号は 0528").
+  static const rx::Regex glued_join = rx::Regex::must(
+      R"((?:の|的|의)?(?:暗証番号|番号|コード|号码|號碼|密码|密碼|비밀번호|번호)?(?:は|が|是|为|為|는|은|:|：)?\h*)");
   for (const auto& m : nouns) {
     size_t i = m.end;
-    if (i >= text.size() || !space_or_tab(text[i])) continue;
+    if (i >= text.size()) continue;
+    if (!space_or_tab(text[i])) {
+      const auto j = glued_join.find_at(text, i);
+      if (!j || j->end == i || !ascii_digit(text[j->end])) continue;
+      i = j->end;
+    }
     while (i < text.size() && space_or_tab(text[i])) ++i;
     size_t e = i;
     while (e < text.size() && (ascii_digit(text[e]) || text[e] == '#' || text[e] == '*')) ++e;
@@ -3145,7 +3244,8 @@ void next_lock_spans(std::string_view text, const std::vector<rx::Match>& nouns,
     // A year ("garage 2019 renovation") is when, not a code.
     if (code.size() == 4 && (code.starts_with("19") || code.starts_with("20"))) continue;
     if (e < text.size() && !(std::isspace(static_cast<unsigned char>(text[e])) || text[e] == '.' || text[e] == ',' ||
-                             text[e] == ';' || text[e] == ')'))
+                             text[e] == ';' || text[e] == ')' || text.substr(e).starts_with("\xe3\x80\x82") ||
+                             text.substr(e).starts_with("\xef\xbc\x8c") || text.substr(e).starts_with("\xe3\x80\x81")))
       continue;
     if (e < text.size() && text[e] == '.' && e + 1 < text.size() && ascii_digit(text[e + 1])) continue;
     if (unit_word(next_word(text, e))) continue;

@@ -676,7 +676,8 @@ constexpr LabelledKind kLabelledKinds[] = {
      R"(\d{3,7}|\d{2,3}[-\h]\d{2,4}|[A-Z]{1,2}\d[A-Z\d]?\h?\d[A-Z]{2}|[A-Z]\d[A-Z]\h?\d[A-Z]\d)", true},
     // India's postal index number under its name.
     {R"(पिन\h*कोड|पिनकोड|পিন\h*কোড)", R"([1-9]\d{2}\h?\d{3})", true},
-    // An error's or a status's code.
+    // An error's or a status's code, perhaps with what failed between its
+    // word and its colon ("Код помилки доставки: E-217").
     {R"(error(?:\h+(?:code|number|no\.?))?|fehler(?:code|nummer)?|code\h+d['’]erreur|erreur|c[oó]digo\h+de\h+erro[r]?|)"
      R"(codice\h+(?:di\h+)?errore|foutcode|felkod|fejlkode|feilkode|virhekoodi|kod\h+błędu|kód\h+chyby|код\h+ошибки|)"
      R"(код\h+помилки|κωδικός\h+σφάλματος|hata\h+kodu|hibakód|cod\h+de\h+eroare|kode\h+(?:kesalahan|galat)|mã\h+lỗi|)"
@@ -721,6 +722,13 @@ constexpr LabelledKind kLabelledKinds[] = {
      R"(id\h+αιτήματος|معرف\h+الطلب|अनुरोध\h+आईडी|リクエスト\h*id|请求\h*id|요청\h*id|รหัสคำขอ|istek\h+kimliği|)"
      R"(trace[\h_-]?id|correlation[\h_-]?id)",
      R"([0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12})"},
+    // An error's id as a site shows it to quote to its support: hex, perhaps
+    // with the place that served it after a dash ("8d3a1b7e9f20c4d1-IST").
+    {R"(error[\h_-]?id|error\h+reference|fehler-?id|id\h+(?:de\h+)?(?:l['’])?erreur|id\h+del\h+error|id\h+do\h+erro|)"
+     R"(id\h+(?:dell['’])?errore|fout-?id|fel-?id|id\h+błędu|id\h+ошибки|ідентифікатор\h+помилки|id\h+помилки|)"
+     R"(hata\h+(?:kimliği|id'si|id)|hiba(?:azonosító|-?id)|id\h+σφάλματος|معرف\h+الخطأ|מזהה\h+שגיאה|)"
+     R"(エラー\h*id|错误\h*id|錯誤\h*id|오류\h*id|ray\h+id|incident\h+id)",
+     R"((?=[0-9A-Za-z]{0,63}\d)[0-9a-fA-F]{8,64}(?:-[A-Z0-9]{2,8})?|[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12})"},
     // A product's serial or model number.
     {R"(serial(?:\h+(?:number|no\.?|#))?|s/n|seriennummer|num[ée]ro\h+de\h+s[ée]rie|n°\h+de\h+série|n[úu]mero\h+de\h+s[ée]rie|)"
      R"(numero\h+di\h+serie|numer\h+seryjny|серийный\h+номер|серійний\h+номер|σειριακός\h+αριθμός|seri\h+numarası|)"
@@ -865,10 +873,14 @@ void labelled_values(std::string_view text, std::vector<Range>& out) {
       if (b > ls && (text[b - 1] == ',' || text[b - 1] == '{')) starts.push_back(q + 1);
     }
     // And at each sentence of the line after its first ("Lieferzeit: 3-5
-    // Tage. Produktcode: …"), and each column set apart by two spaces.
+    // Tage. Produktcode: …"), each clause after a comma ("… veriyor, hata
+    // kimliği: …", read with the line's words before it), and each column
+    // set apart by two spaces.
     own_sentence.resize(starts.size(), false);
+    // A clause's label governs only its own line.
+    std::vector<bool> in_line(starts.size(), false);
     for (size_t at = lead; at < le && starts.size() < 40;) {
-      const size_t stop = upto.find_first_of(".!?;", at);
+      const size_t stop = upto.find_first_of(".!?;,", at);
       const size_t gap = upto.find("  ", at);
       const size_t p = std::min(stop, gap);
       if (p == std::string_view::npos || p >= le) break;
@@ -877,7 +889,8 @@ void labelled_values(std::string_view text, std::vector<Range>& out) {
       at = n;
       if (n == p + 1 || n >= le) continue;
       starts.push_back(n);
-      own_sentence.push_back(p == stop);
+      own_sentence.push_back(p == stop && text[p] != ',');
+      in_line.push_back(p == stop && text[p] == ',');
     }
     for (size_t i = 0; i < starts.size(); ++i) {
       const size_t from = starts[i];
@@ -897,7 +910,7 @@ void labelled_values(std::string_view text, std::vector<Range>& out) {
           if (const auto j = B.words_join.find_at(upto, word->end);
               j && !has_credential_word(view_of(text, word->end, j->end)))
             v = value.find_at(upto, j->end);
-        if (!v && B.bare.find_at(upto, word->end) && le < text.size()) {
+        if (!v && !in_line[i] && B.bare.find_at(upto, word->end) && le < text.size()) {
           const auto [ns, ne] = line_at(text, le + 1);
           if (const auto w = value_below(text, ns, ne, value);
               w && !has_credential_word(view_of(text, w->end, ne)))
@@ -1265,10 +1278,18 @@ std::vector<Range> look_alikes(std::string_view text) {
         break;
       }
     }
-  // Addresses a wallet hands out to be paid to.
+  // Addresses a wallet hands out to be paid to: by their checksum, or by
+  // the exact length and one case of a segwit address (a version 0 one of
+  // 42 or 62 characters, a taproot one of 62), which no key takes.
   if (contains(text, "bc1") || contains(text, "BC1"))
-    for (const auto& m : L.btc_bech32.find_all(text))
-      if (bech32_valid(m.group(text, 1))) out.push_back(*m.groups[1]);
+    for (const auto& m : L.btc_bech32.find_all(text)) {
+      const std::string_view a = m.group(text, 1);
+      const bool one_case = std::none_of(a.begin(), a.end(), [](char c) { return c >= 'a' && c <= 'z'; }) ||
+                            std::none_of(a.begin(), a.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+      const char version = static_cast<char>(a[3] | 0x20);
+      const bool segwit = one_case && ((version == 'q' && (a.size() == 42 || a.size() == 62)) || (version == 'p' && a.size() == 62));
+      if (segwit || bech32_valid(a)) out.push_back(*m.groups[1]);
+    }
   for (const auto& m : L.btc_base58.find_all(text))
     if (base58check_valid(m.group(text, 1))) out.push_back(*m.groups[1]);
   // A product's number: after its word, or on a line with a price.

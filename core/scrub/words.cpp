@@ -214,7 +214,7 @@ constexpr Word kWords[] = {
     // German
     {"passwort", password, kTail}, {"passworts", password, kTail}, {"passwortes", password}, {"passwörter", password, kWeak | kTail},
     {"kennwort", password, kTail}, {"kennworts", password, kTail}, {"losungswort", password, kTail},
-    {"zugangscode", pin, kTail}, {"geheimzahl", pin, kTail}, {"geheimnummer", pin, kTail},
+    {"zugangscode", pin, kTail}, {"zugangsnummer", pin, kTail}, {"geheimzahl", pin, kTail}, {"geheimnummer", pin, kTail},
     {"pin-nummer", pin}, {"geheimcode", pin, kTail}, {"sicherheitscode", pin, kTail},
     {"entsperrcode", pin, kTail}, {"türcode", pin, kTail}, {"torcode", pin, kTail}, {"puk-code", pin}, {"puk-nummer", pin},
     {"entsperrschlüssel", pin, kTail}, {"freischaltcode", pin, kTail}, {"kartenprüfnummer", card_code, kTail},
@@ -226,7 +226,7 @@ constexpr Word kWords[] = {
     {"chiptan", pin}, {"transaktionsnummer", pin, kTail},
     // French
     {"mot de passe", password}, {"mots de passe", password, kWeak}, {"mdp", password}, {"code secret", pin},
-    {"code confidentiel", pin}, {"code pin", pin}, {"code d'accès", pin}, {"code de sécurité", pin},
+    {"code confidentiel", pin}, {"code pin", pin}, {"code d'accès", pin}, {"numéro d'accès", pin}, {"code de sécurité", pin},
     {"code de déverrouillage", pin}, {"clé", key, kWeak}, {"phrase secrète", phrase},
     {"phrase de passe", phrase}, {"cryptogramme", card_code}, {"cryptogramme visuel", card_code},
     {"digicode", pin}, {"code puk", pin}, {"clé de déblocage", pin}, {"code de déblocage", pin},
@@ -234,7 +234,7 @@ constexpr Word kWords[] = {
     // Spanish
     {"contraseña", password}, {"contraseñas", password, kWeak}, {"contrasena", password}, {"clave", key, kWeak},
     {"clave secreta", secret}, {"código", code, kWeak}, {"codigo", code, kWeak}, {"código pin", pin},
-    {"código de seguridad", pin}, {"código de acceso", pin}, {"código de desbloqueo", pin},
+    {"código de seguridad", pin}, {"código de acceso", pin}, {"número de acceso", pin}, {"código de desbloqueo", pin},
     {"frase de contraseña", phrase}, {"código puk", pin}, {"clave puk", pin}, {"clave de desbloqueo", pin},
     {"combinación", code, kWeak}, {"combinacion", code, kWeak},
     // Portuguese
@@ -244,10 +244,10 @@ constexpr Word kWords[] = {
     {"combinacao", code, kWeak},
     // Italian
     {"parola d'ordine", password}, {"codice", code, kWeak}, {"codice segreto", pin},
-    {"codice di sicurezza", pin}, {"codice di accesso", pin}, {"codice pin", pin}, {"codice puk", pin}, {"codice di sblocco", pin},
+    {"codice di sicurezza", pin}, {"codice di accesso", pin}, {"numero di accesso", pin}, {"codice pin", pin}, {"codice puk", pin}, {"codice di sblocco", pin},
     {"chiave di sblocco", pin}, {"chiave", key, kWeak}, {"combinazione", code, kWeak},
     // Dutch
-    {"wachtwoord", password, kTail}, {"wachtwoorden", password, kWeak | kTail}, {"toegangscode", pin, kTail},
+    {"wachtwoord", password, kTail}, {"wachtwoorden", password, kWeak | kTail}, {"toegangscode", pin, kTail}, {"toegangsnummer", pin, kTail},
     {"pincode", pin, kTail}, {"beveiligingscode", pin, kTail}, {"pukcode", pin, kTail}, {"ontgrendelcode", pin, kTail},
     {"deblokkeringscode", pin, kTail}, {"sleutel", key, kWeak | kTail},
     // Swedish, Danish, Norwegian
@@ -755,7 +755,9 @@ constexpr std::string_view kLockNouns[] = {
 constexpr std::string_view kGluedLockNouns[] = {
     "ประตู", "ตู้ล็อกเกอร์", "ล็อกเกอร์", "ตู้เซฟ", "แม่กุญแจ", "กุญแจ", "ตู้",
     "门", "大门", "储物柜", "柜子", "保险箱", "保险柜", "挂锁", "密码锁", "车锁", "门锁",
-    "ドア", "門", "ロッカー", "金庫", "南京錠", "ダイヤル錠", "キーボックス", "玄関", "鍵"};
+    "ドア", "門", "ロッカー", "金庫", "南京錠", "ダイヤル錠", "キーボックス", "玄関", "鍵",
+    // A building's parcel box, opened by a code its courier is given.
+    "宅配ボックス", "宅配ロッカー", "快递柜", "快遞櫃", "택배함"};
 
 // What a language says to press, enter or dial a code.
 constexpr std::string_view kPressVerbs[] = {

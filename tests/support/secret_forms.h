@@ -340,6 +340,9 @@ inline const std::vector<Form>& secrets() {
 // text (a settings file's lines are read one by one).
 inline const std::vector<Form>& blocks() {
   static const std::vector<Form> v = {
+      // A section of a note written as a settings file, naming no host:
+      // its locks' codes stay withheld.
+      {"[huis]\npoort = 5839\nalarm = 2671", {"5839", "2671"}},
       {"-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXktdjEAAAAABG5vbmUAAAAEbm9uZQ\nQyNTUxOQAAACDk\n"
        "-----END OPENSSH PRIVATE KEY-----\nkeep this line",
        {"b3BlbnNzaC1rZXktdjEAAAAABG5vbmUAAAAEbm9uZQ", "QyNTUxOQAAACDk", "END"}},
@@ -525,6 +528,21 @@ inline const std::vector<Form>& blocks() {
       {"> Kannst du mir die Backup-Codes für das Konto schicken?\n\nKlar, diese sind noch frei:\n- 7r2m-4k8s\n- 3w9p-5n1d",
        {"7r2m-4k8s", "3w9p-5n1d"}},
       {"> Peux-tu m'envoyer les codes de secours ?\n\nOui, les voici :\n  5q8n-2v7j\n  8c4h-6y3b", {"5q8n-2v7j", "8c4h-6y3b"}},
+      // Which of a phrase's words a line holds, after its label.
+      {"wallet words 1-6: cherry harbor violet sketch oyster tunnel", {"cherry", "violet", "tunnel"}},
+      {"seed words 7–12 (same order): pencil garden humble copper ribbon faint", {"pencil", "humble", "faint"}},
+      {"13-18 (gleiche Reihenfolge): abend zebra kissen mantel ruder fichte", {"abend", "kissen", "fichte"}},
+      {"palabras 7-12: grulla hongo jarra lirio nácar ñandú", {"grulla", "jarra", "ñandú"}},
+      // A passport's name glued to what kind it is, and an access number
+      // under its own word.
+      {"Загранпаспорт (новый): серия/номер 73 5519264\nвыдан в МФЦ", {"5519264"}},
+      {"Impôts :\nnuméro d'accès en ligne : 9Tk-58Wp", {"9Tk-58Wp"}},
+      {"Zugangsnummer fürs Portal: 4Rb-77Qx", {"4Rb-77Qx"}},
+      {"número de acceso: Lm4-82Zt", {"Lm4-82Zt"}},
+      // A parcel box's number after a door's code in a script without
+      // spaces.
+      {"オートロックの暗証番号は 6193# です。宅配ボックスの番号は 2746 です。", {"6193", "2746"}},
+      {"门禁密码是 5827，快递柜的号码是 3164。", {"5827", "3164"}},
   };
   return v;
 }
@@ -846,6 +864,20 @@ inline const std::vector<std::string>& ordinary() {
       // A request for codes whose quote goes on, answered with steps.
       "> Can you send me the backup codes?\n> The printer is broken again.\n\nSure, here are the steps:\n  open Settings\n  tap Security",
       "Meine PIN hat die Bank gesperrt, im Jahr: 2026",
+      "Recovery words 1–12 are on the steel plate in the safe",
+      "Aufgaben 1-6: putzen kochen waschen bügeln lesen schlafen",
+      // A port under a word that names a gate too, in a section that names
+      // its host.
+      "[mail]\nserver = smtp.example.org\npoort = 465\nbeveiliging = SSL",
+      "[smtp]\nhost = 10.0.4.21\nporta = 465",
+      // An error's code with what failed before its colon, and an error's
+      // id a site shows, in a clause after a comma.
+      "Fehlercode der Heizung: F-28",
+      "Код помилки оплати: E-4410",
+      "Die Seite meldet 502, Fehler-ID: 3fa9c0e1d27b4c58-FRA",
+      "Uygulama açılmıyor, hata kimliği: a41f07c2e9d3b856-AMS",
+      // A segwit address, given to be paid to, its checksum unchecked.
+      "Envie para o meu endereço de recebimento:\nbc1qz7x3m9k2d8f5g4h6j0n2p8r5s3t7v9w4y6c2e8",
   };
   return v;
 }
