@@ -412,9 +412,7 @@ std::string mask_addresses(std::string_view s) {
       end = next;
     }
     std::string_view run = s.substr(static_cast<size_t>(start), static_cast<size_t>(end - start));
-    // A name right after a web address's scheme is the login it connects
-    // as, no mailbox.
-    if (word && is_email(run) && !s.substr(0, static_cast<size_t>(start)).ends_with("://")) out += "[email]";
+    if (word && is_email(run)) out += "[email]";
     else if (word && is_handle(run)) out += "[handle]";
     else out.append(run);
     i = end;

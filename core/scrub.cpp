@@ -602,12 +602,7 @@ std::string scrub_outgoing(std::string_view text) {
   // that lacks it is not searched (most have none, and each search is a
   // whole pass over the text).
   if (s.find('@') != std::string::npos) {
-    // A name right after a web address's scheme ("mongodb://reporting@db1")
-    // is the login the address connects as, on a host of its own: no mailbox.
-    s = P.email.replace_all(s, [&s](const rx::Match& m) {
-      if (std::string_view(s).substr(0, m.begin).ends_with("://")) return std::string(m.group(s, 0));
-      return std::string("[email]");
-    });
+    s = P.email.replace_all(s, [](const rx::Match&) { return std::string("[email]"); });
   }
   if (s.find("＠") != std::string::npos || s.find("﹫") != std::string::npos) {
     s = P.email_wide.replace_all(s, [](const rx::Match&) { return std::string("[email]"); });

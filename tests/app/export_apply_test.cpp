@@ -42,10 +42,6 @@ TEST(ApplyPolicy, EachLevel) {
       {"ref AB1234567", ExportPolicy::standard, "ref AB[number ending 67]"},
       {"v1.2.3 at 12:30", ExportPolicy::standard, "v1.2.3 at 12:30"},
       {"Grüße an jürgen@bücher.de", ExportPolicy::standard, "Grüße an [email]"},
-      // The login a connection's address names after its scheme is no
-      // mailbox; an address after it is one.
-      {"mongodb://reports@db7.intra:27017/app, owner ann@example.org", ExportPolicy::standard,
-       "mongodb://reports@db7.intra:27017/app, owner [email]"},
       // A ref the tools print is quoted back to read the item: its id
       // stays whole, and the text around it is masked as ever.
       {"call 5550123456 (ref: note:9e9fdb57-e4f8-4188-a2e1-28de3a0c1d2e)", ExportPolicy::standard,

@@ -975,7 +975,6 @@ TEST(ScrubOutgoing, StricterPass) {
       {"pin: AKIA4Q7ZKX2MRTB3WJ5N", "pin: [redacted]"},
       {"your code is below: 5512", "your code is below: [redacted]"},
       {"mail me at jane.doe+x@example.co.uk today", "mail me at [email] today"},
-      {"mongodb://reports@db7.intra:27017/app, owner ann@example.org", "mongodb://reports@db7.intra:27017/app, owner [email]"},
       {"id deadbeefdeadbeefdeadbeefdeadbeef", "id [redacted]"},
       {"ABCPE1234F on file", "[redacted] on file"},
       {"IBAN GB82WEST12345698765432", "IBAN [REDACTED:account_reference]"},
