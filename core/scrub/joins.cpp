@@ -553,7 +553,8 @@ static void bare_phrase_spans(std::string_view text, std::vector<Found>& spans) 
   // A label may say which of a phrase's words its line holds ("7-12 (same
   // order): "): then as many words as it counts, six or more, are a part.
   auto take = [&](size_t from, size_t nl, bool counted, size_t part = 0) -> size_t {
-    const auto [span, n] = phrase_words(text, from);
+    // A counted part is the words of its own line, whatever follows it.
+    const auto [span, n] = phrase_words(part != 0 ? text.substr(0, nl) : text, from);
     size_t tail = span.second;
     while (tail < text.size() && (space_or_tab(text[tail]) || text[tail] == '.' || text[tail] == '\r')) ++tail;
     // A list's items are set apart by commas; a phrase's words are not.
@@ -2778,9 +2779,11 @@ bool section_setting_key(std::string_view text, size_t s, size_t e) {
         const size_t next = text.find('\n', from);
         to = next == std::string_view::npos ? text.size() : next;
       }
-      const std::string_view line = text::trim(view_of(text, from, to));
+      std::string line = text::trim(view_of(text, from, to));
       if (line.empty()) break;
-      if (line.front() == '[' && line.back() == ']') {
+      // A heading may be a list's item ("- [mail]"), as a summary lists it.
+      if (line.starts_with("- ") || line.starts_with("* ")) line = text::trim(std::string_view(line).substr(2));
+      if (!line.empty() && line.front() == '[' && line.back() == ']') {
         if (dir < 0) heading = true;
         break;
       }
@@ -3001,13 +3004,15 @@ void value_first_spans(std::string_view text, std::vector<Found>& spans) {
     if (!code && !secret) return;
     // The clause after the value, past a dash, up to six words.
     size_t a = te;
+    bool past_dash = false;
     for (bool more = true; more && a < le;) {
       more = space_or_tab(text[a]) || text[a] == '-';
+      past_dash = past_dash || text[a] == '-';
       if (more) ++a;
       for (std::string_view dash : {"\xe2\x80\x93", "\xe2\x80\x94", "\xe2\x86\x92"})
         if (!more && text.substr(a, dash.size()) == dash) {
           a += dash.size();
-          more = true;
+          more = past_dash = true;
         }
     }
     // A code after other words of its line is read only when a
@@ -3018,7 +3023,9 @@ void value_first_spans(std::string_view text, std::vector<Found>& spans) {
     // A keypad's sign marks the code, so any "is" will do, and so will the
     // particles of the scripts without spaces ("#8416* 是大门的密码",
     // "#7731* は玄関の暗証番号").
-    if (!secret && !at_clause) {
+    // So does a code keyed digit by digit and set off by a dash from its
+    // words ("… 5-3-7-1 – код від домофона"): its shape marks it too.
+    if (!secret && !at_clause && !(dashed && past_dash)) {
       static constexpr std::string_view kOtherWords[] = {"on", "to", "e", "er", "ir", "ni", "ay", "je", "var", "are", "oli", "yw", "ydy"};
       static constexpr std::string_view kGluedIs[] = {"是", "就是", "为", "為", "は", "が", "는", "은", "이", "가"};
       const bool keyed = lead > 0 || token.back() == '#' || token.back() == '*';

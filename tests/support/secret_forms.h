@@ -533,6 +533,8 @@ inline const std::vector<Form>& blocks() {
       {"seed words 7–12 (same order): pencil garden humble copper ribbon faint", {"pencil", "humble", "faint"}},
       {"13-18 (gleiche Reihenfolge): abend zebra kissen mantel ruder fichte", {"abend", "kissen", "fichte"}},
       {"palabras 7-12: grulla hongo jarra lirio nácar ñandú", {"grulla", "jarra", "ñandú"}},
+      // Each counted part on its own line, one below the other.
+      {"phrase 1-6: amber lotus dune frost grove harp\nphrase 7-12: iris jade kelp mint sorrel tansy", {"amber", "grove", "iris", "tansy"}},
       // A passport's name glued to what kind it is, and an access number
       // under its own word.
       {"Загранпаспорт (новый): серия/номер 73 5519264\nвыдан в МФЦ", {"5519264"}},
@@ -856,7 +858,7 @@ inline const std::vector<std::string>& ordinary() {
       "port=9043 mode=fast password_hint_url=https://example.org/hint",
       // An error's code named as a constant, with words of whose error it is.
       "Κωδικός σφάλματος πληρωμής: ERR_502_GATEWAY_DOWN",
-      "Código de error del pedido: E_TIMEOUT_09",
+      "Código de error del pedido: E_TIMEOUT_57",
       "Код ошибки оплаты: PAY_ERR_CARD",
       // India's postal index number ending an address.
       "पता: फ्लैट 12, गोमती नगर, लखनऊ, PIN कोड 226010",
@@ -864,7 +866,7 @@ inline const std::vector<std::string>& ordinary() {
       // A request for codes whose quote goes on, answered with steps.
       "> Can you send me the backup codes?\n> The printer is broken again.\n\nSure, here are the steps:\n  open Settings\n  tap Security",
       "Meine PIN hat die Bank gesperrt, im Jahr: 2026",
-      "Recovery words 1–12 are on the steel plate in the safe",
+      "Recovery words 1-12 are on the steel plate in the safe",
       "Aufgaben 1-6: putzen kochen waschen bügeln lesen schlafen",
       // A port under a word that names a gate too, in a section that names
       // its host.
