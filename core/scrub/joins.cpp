@@ -1190,6 +1190,7 @@ struct Grammar {
   // A number's word alone: where none begins, no number said as words
   // does, which a text without any learns from its word gate at once.
   rx::Regex number_word = rx::Regex::must(number_word_pattern(), true);
+  rx::Regex glued_digit_word = rx::Regex::must(glued_digit_words_pattern());
   rx::Regex digit_words = rx::Regex::must("(?i)^" + said_number_pattern() + R"((?![\p{L}\p{N}]))" +
                                           "(?(DEFINE)" + number_defines() + ")");
   // What stamps a chat line before its speaker: a time in brackets
@@ -2911,6 +2912,8 @@ namespace {
 // count of the digits: "4자리"), then a value of the secret's own shape
 // that ends its clause. Each word is read up to its line's end at most.
 void between_spans(std::string_view text, const std::vector<rx::Match>& words, std::vector<Found>& spans) {
+  // The value is a word with a digit in it: a text without one has none.
+  if (text.find_first_of("0123456789") == std::string_view::npos && decimal_digits(text) == 0) return;
   for (const auto& m : words) {
     const auto info = credential_word(m.group(text, 1));
     if (!info || info->weak) continue;
@@ -3142,6 +3145,10 @@ void grammar_spans(std::string_view text, const std::vector<size_t>& code_starts
   };
   const LineBreaks lines(text);
   NextMatch join_ahead(text, G.join_ahead);
+  // Whether the text holds a digit of any script or a number's word, of
+  // either kind of script (its word gates tell at once where it has none).
+  const bool numbers = text.find_first_of("0123456789") != std::string_view::npos || decimal_digits(text) > 0 ||
+                       G.number_word.search(text) || G.glued_digit_word.search(text);
   const auto may_join = [&](size_t end) {
     const auto next = join_ahead.from(end);
     return next && lines.same_line(end, *next);
@@ -3165,9 +3172,17 @@ void grammar_spans(std::string_view text, const std::vector<size_t>& code_starts
     if (!m.group(text, 2).empty())
       if (auto d = G.spaced_direct.find_at(text, m.begin); d && grammar_match(text, *d, false, spans))
         continue;
+    const auto ends = credential_word_ends(text, m.begin, Led::credential_or_compound);
+    // The loose reading takes a code's or a PIN's value only with a digit
+    // or a number said as words in it: in a text that holds none, a word
+    // of those senses (or none of the table's) is not read loosely.
+    if (!numbers && std::all_of(ends.begin(), ends.end(), [&](size_t end) {
+          const auto info = credential_word(view_of(text, m.begin, end));
+          return !info || info->sense == Sense::pin || info->sense == Sense::code || info->sense == Sense::card_code;
+        }))
+      continue;
     size_t reach = m.begin;
-    for (const size_t end : credential_word_ends(text, m.begin, Led::credential_or_compound))
-      reach = std::max(reach, loose_reach(text, end));
+    for (const size_t end : ends) reach = std::max(reach, loose_reach(text, end));
     if (!join_within(m.begin, reach)) continue;
     if (auto l = G.spaced_loose.find_at(text, m.begin)) grammar_match(text, *l, false, spans, true);
   }
