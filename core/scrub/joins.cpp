@@ -1076,6 +1076,11 @@ constexpr char kCardPlaces[] =
 struct Grammar {
   // Group 1 the word, group 2 what stands between it and the join ("for
   // the router", "(home)", " number"), group 3 the join.
+  // A value of a password's own shape: a digit, and letters of both cases
+  // or a sign, in any script.
+  static std::string shaped_value() {
+    return R"((?=\S*\p{N})(?=\S*(?:\p{Lu}\S*\p{Ll}|\p{Ll}\S*\p{Lu}|[!#$%&*@?^~+=_]))\S{6,64}(?!\S))";
+  }
   static std::string joins(bool after_thing) {
     const std::string sign = R"(\h*(?::=|=>|->|→|⇒|[:=：])\h*)";
     // "my pw's x": English writes "is" glued to the word.
@@ -1083,7 +1088,7 @@ struct Grammar {
     // After what it is for, a bare space only before a value of a
     // password's own shape ("пароль от госуслуг ЗелёныйКот_77"): a digit,
     // and letters of both cases or a sign, in any script.
-    const std::string shaped = R"(\h+(?=(?=\S*\p{N})(?=\S*(?:\p{Lu}\S*\p{Ll}|\p{Ll}\S*\p{Lu}|[!#$%&*@?^~+=_]))\S{6,64}(?!\S)))";
+    const std::string shaped = R"(\h+(?=)" + shaped_value() + ")";
     // A question, perhaps with the language's "what is" after the word
     // ("पासवर्ड क्या है?"), in any script's question mark.
     const std::string ask = R"((?:\h+(?&asked_word))?\h*[?？؟\x{37E}])";
@@ -1139,10 +1144,10 @@ struct Grammar {
                  direct() + defines()};
   // What the reading after what a secret is for ends in lies on the word's
   // line, and holds one of these: a sign, a question mark, an apostrophe,
-  // a dash, a digit of a value of a password's own shape, or the
-  // language's "is" after a space. After a word whose line holds none
-  // further on, spaced is read without that reading.
-  rx::Regex join_ahead = rx::Regex::must(R"([:=：→⇒?？؟\x{37E}'’\-–—\p{N}]|(?<=\h)(?:)" + is_words_pattern(true) + ")", true);
+  // a dash, a value of a password's own shape or the language's "is"
+  // after a space. After a word whose line holds none further on, spaced
+  // is read without that reading.
+  rx::Regex join_ahead = rx::Regex::must(R"([:=：→⇒?？؟\x{37E}'’\-–—]|(?<=\h)(?:)" + is_words_pattern(true) + ")|(?<=\\h)" + shaped_value(), true);
   // What the secret is for said with no word for "for" (a case ending, a
   // noun beside it: "klucz odblokowujący kartę SIM: 48210573"), before a
   // sign or the language's "is" ("das Passwort WLAN Café ist …",
