@@ -1168,6 +1168,9 @@ struct Grammar {
       "(?i)(?<![\\p{L}\\p{M}\\p{N}])(?:" + part_words_pattern() +
       R"()\h+(?:(?:of|de|des|du|der|vom|van|di|della|del|do|da|dos|das|av|af|z|ze|из|od|من|של|का|की|के)\h+)?(?:(?:the|my|our|your|la|le|el|das|die|het|il|lo|o|a|den|det)\h+|l['’])?\z)");
   rx::Regex part_words = rx::Regex::must("(?i)" + part() + defines());
+  // A part's word alone, which a text without any learns from its word
+  // gate at once.
+  rx::Regex part_word = rx::Regex::must(part_words_pattern(), true);
   // The same without what a secret is for, tried where that reading gave
   // no secret ("hasło to Ab12=": "to" is no "for" there).
   WordLed spaced_direct{direct() + defines(), Led::credential_or_compound};
@@ -1388,7 +1391,7 @@ std::optional<rx::Match> said_number_at(std::string_view text, size_t at, bool g
 bool spaced_part(std::string_view between) {
   if (std::none_of(between.begin(), between.end(), [](char c) { return space_or_tab(c) || static_cast<unsigned char>(c) >= 0x80; }))
     return false;
-  return grammar().part_words.search(between);
+  return grammar().part_word.search(between) && grammar().part_words.search(between);
 }
 
 }  // namespace
