@@ -527,10 +527,13 @@ Stepped secret_steps(std::string_view text) {
     std::optional<SpanIndex> kept;
     std::string next = re.replace_all(s, [&](const rx::Match& m) {
       const std::string_view was = m.group(s, 0);
+      // A match the step leaves as it is needs no look-alike held
+      // against it (most matches of a text that repeats a word are such).
+      std::string now = f(m);
+      if (now == was) return now;
       if (!kept) kept.emplace(kept_spans());
       if (kept->overlaps(m.begin, m.end)) return std::string(was);
-      std::string now = f(m);
-      if (now != was) edits.push_back({m.begin, m.end, now.size()});
+      edits.push_back({m.begin, m.end, now.size()});
       return now;
     });
     if (edits.empty()) return;

@@ -1144,6 +1144,11 @@ constexpr char kCardPlaces[] =
 struct Grammar {
   // Group 1 the word, group 2 what stands between it and the join ("for
   // the router", "(home)", " number"), group 3 the join.
+  // A value of a password's own shape: a digit, and letters of both cases
+  // or a sign, in any script.
+  static std::string shaped_value() {
+    return R"((?=\S*\p{N})(?=\S*(?:\p{Lu}\S*\p{Ll}|\p{Ll}\S*\p{Lu}|[!#$%&*@?^~+=_]))\S{6,64}(?!\S))";
+  }
   static std::string joins(bool after_thing) {
     const std::string sign = R"(\h*(?::=|=>|->|→|⇒|[:=：])\h*)";
     // "my pw's x": English writes "is" glued to the word.
@@ -1151,7 +1156,7 @@ struct Grammar {
     // After what it is for, a bare space only before a value of a
     // password's own shape ("пароль от госуслуг ЗелёныйКот_77"): a digit,
     // and letters of both cases or a sign, in any script.
-    const std::string shaped = R"(\h+(?=(?=\S*\p{N})(?=\S*(?:\p{Lu}\S*\p{Ll}|\p{Ll}\S*\p{Lu}|[!#$%&*@?^~+=_]))\S{6,64}(?!\S)))";
+    const std::string shaped = R"(\h+(?=)" + shaped_value() + ")";
     // A question, perhaps with the language's "what is" after the word
     // ("पासवर्ड क्या है?"), in any script's question mark.
     const std::string ask = R"((?:\h+(?&asked_word))?\h*[?？؟\x{37E}])";
@@ -1207,10 +1212,10 @@ struct Grammar {
                  direct() + defines()};
   // What the reading after what a secret is for ends in lies on the word's
   // line, and holds one of these: a sign, a question mark, an apostrophe,
-  // a dash, a digit of a value of a password's own shape, or the
-  // language's "is" after a space. After a word whose line holds none
-  // further on, spaced is read without that reading.
-  rx::Regex join_ahead = rx::Regex::must(R"([:=：→⇒?？؟\x{37E}'’\-–—\p{N}]|(?<=\h)(?:)" + is_words_pattern(true) + ")", true);
+  // a dash, a value of a password's own shape or the language's "is"
+  // after a space. After a word whose line holds none further on, spaced
+  // is read without that reading.
+  rx::Regex join_ahead = rx::Regex::must(R"([:=：→⇒?？؟\x{37E}'’\-–—]|(?<=\h)(?:)" + is_words_pattern(true) + ")|(?<=\\h)" + shaped_value(), true);
   // What the secret is for said with no word for "for" (a case ending, a
   // noun beside it: "klucz odblokowujący kartę SIM: 48210573"), before a
   // sign or the language's "is" ("das Passwort WLAN Café ist …",
@@ -1231,6 +1236,9 @@ struct Grammar {
       "(?i)(?<![\\p{L}\\p{M}\\p{N}])(?:" + part_words_pattern() +
       R"()\h+(?:(?:of|de|des|du|der|vom|van|di|della|del|do|da|dos|das|av|af|z|ze|из|od|من|של|का|की|के)\h+)?(?:(?:the|my|our|your|la|le|el|das|die|het|il|lo|o|a|den|det)\h+|l['’])?\z)");
   rx::Regex part_words = rx::Regex::must("(?i)" + part() + defines());
+  // A part's word alone, which a text without any learns from its word
+  // gate at once.
+  rx::Regex part_word = rx::Regex::must(part_words_pattern(), true);
   // The same without what a secret is for, tried where that reading gave
   // no secret ("hasło to Ab12=": "to" is no "for" there).
   WordLed spaced_direct{direct() + defines(), Led::credential_or_compound};
@@ -1260,6 +1268,7 @@ struct Grammar {
   // A number's word alone: where none begins, no number said as words
   // does, which a text without any learns from its word gate at once.
   rx::Regex number_word = rx::Regex::must(number_word_pattern(), true);
+  rx::Regex glued_digit_word = rx::Regex::must(glued_digit_words_pattern());
   rx::Regex digit_words = rx::Regex::must("(?i)^" + said_number_pattern() + R"((?![\p{L}\p{N}]))" +
                                           "(?(DEFINE)" + number_defines() + ")");
   // What stamps a chat line before its speaker: a time in brackets
@@ -1464,7 +1473,7 @@ std::optional<rx::Match> said_number_at(std::string_view text, size_t at, bool g
 bool spaced_part(std::string_view between) {
   if (std::none_of(between.begin(), between.end(), [](char c) { return space_or_tab(c) || static_cast<unsigned char>(c) >= 0x80; }))
     return false;
-  return grammar().part_words.search(between);
+  return grammar().part_word.search(between) && grammar().part_words.search(between);
 }
 
 }  // namespace
@@ -3138,6 +3147,8 @@ namespace {
 // count of the digits: "4자리"), then a value of the secret's own shape
 // that ends its clause. Each word is read up to its line's end at most.
 void between_spans(std::string_view text, const std::vector<rx::Match>& words, std::vector<Found>& spans) {
+  // The value is a word with a digit in it: a text without one has none.
+  if (text.find_first_of("0123456789") == std::string_view::npos && decimal_digits(text) == 0) return;
   for (const auto& m : words) {
     const auto info = credential_word(m.group(text, 1));
     if (!info || info->weak) continue;
@@ -3428,6 +3439,10 @@ void grammar_spans(std::string_view text, const std::vector<size_t>& code_starts
   };
   const LineBreaks lines(text);
   NextMatch join_ahead(text, G.join_ahead);
+  // Whether the text holds a digit of any script or a number's word, of
+  // either kind of script (its word gates tell at once where it has none).
+  const bool numbers = text.find_first_of("0123456789") != std::string_view::npos || decimal_digits(text) > 0 ||
+                       G.number_word.search(text) || G.glued_digit_word.search(text);
   const auto may_join = [&](size_t end) {
     const auto next = join_ahead.from(end);
     return next && lines.same_line(end, *next);
@@ -3451,9 +3466,17 @@ void grammar_spans(std::string_view text, const std::vector<size_t>& code_starts
     if (!m.group(text, 2).empty())
       if (auto d = G.spaced_direct.find_at(text, m.begin); d && grammar_match(text, *d, false, spans))
         continue;
+    const auto ends = credential_word_ends(text, m.begin, Led::credential_or_compound);
+    // The loose reading takes a code's or a PIN's value only with a digit
+    // or a number said as words in it: in a text that holds none, a word
+    // of those senses (or none of the table's) is not read loosely.
+    if (!numbers && std::all_of(ends.begin(), ends.end(), [&](size_t end) {
+          const auto info = credential_word(view_of(text, m.begin, end));
+          return !info || info->sense == Sense::pin || info->sense == Sense::code || info->sense == Sense::card_code;
+        }))
+      continue;
     size_t reach = m.begin;
-    for (const size_t end : credential_word_ends(text, m.begin, Led::credential_or_compound))
-      reach = std::max(reach, loose_reach(text, end));
+    for (const size_t end : ends) reach = std::max(reach, loose_reach(text, end));
     if (!join_within(m.begin, reach)) continue;
     if (auto l = G.spaced_loose.find_at(text, m.begin)) grammar_match(text, *l, false, spans, true);
   }

@@ -1407,7 +1407,12 @@ std::vector<Range> look_alikes(std::string_view text) {
 
 }  // namespace parts
 
-std::vector<Range> look_alike_spans(std::string_view text) { return parts::look_alikes(text); }
+std::vector<Range> look_alike_spans(std::string_view text) {
+  // Its patterns whose words the text lacks are not run over it (a caller
+  // may hold no gate of its own for this text).
+  const rx::TextGate gate(text);
+  return parts::look_alikes(text);
+}
 
 
 }  // namespace scrub

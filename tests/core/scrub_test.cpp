@@ -730,6 +730,36 @@ TEST(Scrub, TheOtherFormsStayCheckedOnLongInput) {
   }
 }
 
+// After a long run of credential words that lead to nothing, a value
+// further on (at the end of the same line, on a later line, said as
+// words, in another script's digits, after "is" or a password's own
+// shape) still goes on both roads: the words skipped as leading nowhere
+// are only those whose line holds nothing a value could begin with.
+TEST(Scrub, AValueAfterALongRunOfWordsThatLeadNowhereStillGoes) {
+  auto run = [](std::string_view piece) {
+    std::string t;
+    while (t.size() < 160000) t += piece;
+    return t;
+  };
+  struct Case {
+    std::string text, secret;
+  } cases[] = {
+      {run("pin pin ") + "pin is 4821\nthe end", "4821"},
+      {run("PIN for ") + "PIN for the safe: 7391\nthe end", "7391"},
+      {run("code to ") + "\nthe door code is one two three four\nthe end", "one two three four"},
+      {run("pin is pin ") + "\nPIN for the garage Kx7#mQ2v9\nthe end", "Kx7#mQ2v9"},
+      {run("PIN for ") + "\nThe PIN for the alarm ist 4471\nthe end", "4471"},
+      {run("pin pin ") + "\nthe code to the gate is 1357#\nthe end", "1357"},
+      {"Password for the router Xy7#kLm2qA", "Xy7#kLm2qA"},
+      {"PIN for the safe: \u0664\u0668\u0662\u0669", "\u0664\u0668\u0662\u0669"},
+  };
+  for (const auto& c : cases) {
+    const std::string shown = c.text.substr(c.text.size() > 60 ? c.text.size() - 60 : 0);
+    EXPECT_EQ(scrub::scrub(c.text).text.find(c.secret), std::string::npos) << shown;
+    EXPECT_EQ(scrub::scrub_outgoing(c.text).find(c.secret), std::string::npos) << shown;
+  }
+}
+
 // A key's value in a token of many keys is read whole, once: the text is
 // checked, the value goes and the lines around it stay, on every road.
 TEST(Scrub, AValueInALongTokenGoesAndTheRestStays) {
