@@ -1987,6 +1987,16 @@ TEST(SecretGrammarProperty, LockCodesInJoinedDigitsAreWithheldWhateverFollows) {
                                code + after;
       check_secret(f, seed, std::string(lock.noun) + " × \"" + code + "\"", text, {code});
     }
+  // Plain digits right after the noun, with no join, before the language's
+  // "then" or ending the clause.
+  for (const Lock& lock : locks) {
+    const uint64_t seed = case_seed(kRunSeed, index++);
+    Rng rng(seed);
+    const std::string code = run(rng, "3456789", 1) + run(rng, kDigits, between(rng, 3, 5));
+    const std::string after = *lock.then ? one_of(rng, std::vector<std::string>{", ", " "}) + lock.then + " " + prose(rng, 3) : ".";
+    const std::string text = prose(rng, between(rng, 0, 3)) + "\n" + lock.noun + " " + code + after;
+    check_secret(f, seed, std::string(lock.noun) + " × \"" + code + "\" with no join", text, {code});
+  }
   for (const Lock& lock : locks)
     for (const std::string number : {"2024-03-15", "15.03.2024", "7.30", "1.500", "030-2291847", "555-1234"}) {
       const std::string text = std::string(lock.noun) + ": " + number;

@@ -847,6 +847,7 @@ inline const std::vector<std::string>& ordinary() {
       "ที่อยู่ รหัสไปรษณีย์: 50200",
       "Alarm 0615, then breakfast",
       "The keypad 1998 model has 12 keys",
+      "Our garage 1987, then the new one",
       "Codice articolo\n6304-118-265",
       "Code article\n5512-907-34",
       "Die PIN wurde geändert, neue Filiale: 2716 Wien",
