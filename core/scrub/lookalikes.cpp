@@ -1105,6 +1105,14 @@ std::vector<Range> look_alikes(std::string_view text) {
         from = i;
         break;
       }
+    // A number before the word ends what a credential's word before it
+    // names ("PIN 5600 Order ID OD4281…", a note's lines run together):
+    // that word had its value.
+    for (size_t i = word_s; i > from; --i)
+      if (ascii_digit(text[i - 1])) {
+        from = i;
+        break;
+      }
     // Nor a document's word between ("窓口で「マイナンバーは？」… 3218 4470
     // 9156"): the number is the document's.
     // Nor a document's word before it in its clause when what the number

@@ -565,6 +565,19 @@ TEST(Scrub, APostalIndexNumberInItsColumnStays) {
     EXPECT_EQ(out.find("4821"), std::string::npos) << out;
 }
 
+// An order's number after a PIN that had its value, as a listing runs a
+// note's lines together, is the order's: the PIN goes, the number stays on
+// every road that keeps numbers.
+TEST(Scrub, AnOrdersNumberAfterAPinWithItsValueStays) {
+  for (const std::string in : {"Locker PIN 7306 Order ID OD519274638201946000",
+                               "Schließfach PIN 7306 Bestellnummer OD519274638201946000",
+                               "PIN कोड 7306 ऑर्डर आईडी OD519274638201946000"})
+    for (const std::string& out : {scrub::scrub(in).text, scrub::scrub_secrets(in)}) {
+      EXPECT_EQ(out.find("7306"), std::string::npos) << out;
+      EXPECT_NE(out.find("OD519274638201946000"), std::string::npos) << out;
+    }
+}
+
 // A "!" after a password of mixed classes may be its last sign and goes
 // with it; after a plain word, and a full stop always, it is the
 // sentence's.
