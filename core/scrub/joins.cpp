@@ -2751,7 +2751,7 @@ bool lock_number(std::string_view noun, std::string_view code) {
 // sign, a section's heading stands above it in its block, and another
 // key of the block, naming neither a lock nor a credential, gives a host
 // by its name or its address.
-bool section_setting_key(std::string_view text, size_t s, size_t e) {
+static bool section_setting_key(std::string_view text, size_t s, size_t e) {
   const size_t ls = line_start(text, s);
   if (std::any_of(text.begin() + ls, text.begin() + s, [](char c) { return !space_or_tab(c); })) return false;
   size_t i = e;

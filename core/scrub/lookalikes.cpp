@@ -873,14 +873,15 @@ void labelled_values(std::string_view text, std::vector<Range>& out) {
       if (b > ls && (text[b - 1] == ',' || text[b - 1] == '{')) starts.push_back(q + 1);
     }
     // And at each sentence of the line after its first ("Lieferzeit: 3-5
-    // Tage. Produktcode: …"), each clause after a comma ("… veriyor, hata
-    // kimliği: …", read with the line's words before it), and each column
-    // set apart by two spaces.
+    // Tage. Produktcode: …"), each clause after a comma or a closing
+    // bracket ("… veriyor, hata kimliği: …", "4 (Відправлено) Код помилки:
+    // …" where a note's lines run together), read with the line's words
+    // before it, and each column set apart by two spaces.
     own_sentence.resize(starts.size(), false);
     // A clause's label governs only its own line.
     std::vector<bool> in_line(starts.size(), false);
     for (size_t at = lead; at < le && starts.size() < 40;) {
-      const size_t stop = upto.find_first_of(".!?;,", at);
+      const size_t stop = upto.find_first_of(".!?;,)", at);
       const size_t gap = upto.find("  ", at);
       const size_t p = std::min(stop, gap);
       if (p == std::string_view::npos || p >= le) break;
@@ -889,8 +890,8 @@ void labelled_values(std::string_view text, std::vector<Range>& out) {
       at = n;
       if (n == p + 1 || n >= le) continue;
       starts.push_back(n);
-      own_sentence.push_back(p == stop && text[p] != ',');
-      in_line.push_back(p == stop && text[p] == ',');
+      own_sentence.push_back(p == stop && text[p] != ',' && text[p] != ')');
+      in_line.push_back(p == stop && (text[p] == ',' || text[p] == ')'));
     }
     for (size_t i = 0; i < starts.size(); ++i) {
       const size_t from = starts[i];

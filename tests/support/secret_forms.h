@@ -879,6 +879,8 @@ inline const std::vector<std::string>& ordinary() {
       "Код помилки оплати: E-4410",
       "Die Seite meldet 502, Fehler-ID: 3fa9c0e1d27b4c58-FRA",
       "Uygulama açılmıyor, hata kimliği: a41f07c2e9d3b856-AMS",
+      "Статус: 2 (в дорозі) Код помилки оплати: E-52",
+      "Estado: 2 (enviado) código de error del pago: P-52",
       // A segwit address, given to be paid to, its checksum unchecked.
       "Envie para o meu endereço de recebimento:\nbc1qz7x3m9k2d8f5g4h6j0n2p8r5s3t7v9w4y6c2e8",
   };
