@@ -599,11 +599,12 @@ struct LookAlikes {
   // An amount of money: a number, perhaps in thousands of any convention
   // ("1,234.56", "1.234,56", "1 234,56", "1'234.50", "1,23,456"), with a
   // currency's sign or code before or after it (a code before it apart by
-  // a space: "TL8993384" is a passport's number).
+  // a space: "TL8993384" is a passport's number); never the tail of a
+  // word joined by "_" ("Nakhla_2023$" is a password's).
   rx::Regex amount = rx::Regex::must(
-      R"((?<![\p{L}\p{N}.,'’])(?:(?:(?:[$€£¥₽₹₩฿₺₫₪₴₦₱₸]|R\$|S\$|HK\$|A\$|C\$)\h?|(?:Rp|RM|Kč|zł|Ft|USD|EUR|GBP|JPY|CNY|RMB|INR|RUB|KRW|THB|TRY|VND|IDR|MYR|SGD|HKD|AUD|CAD|NZD|CHF|SEK|NOK|DKK|PLN|CZK|HUF|RON|BRL|MXN|ZAR|AED|SAR|ILS|UAH|KZT|PHP|EGP|NGN|TL)\h))"
+      R"((?<![\p{L}\p{N}_.,'’])(?:(?:(?:[$€£¥₽₹₩฿₺₫₪₴₦₱₸]|R\$|S\$|HK\$|A\$|C\$)\h?|(?:Rp|RM|Kč|zł|Ft|USD|EUR|GBP|JPY|CNY|RMB|INR|RUB|KRW|THB|TRY|VND|IDR|MYR|SGD|HKD|AUD|CAD|NZD|CHF|SEK|NOK|DKK|PLN|CZK|HUF|RON|BRL|MXN|ZAR|AED|SAR|ILS|UAH|KZT|PHP|EGP|NGN|TL)\h))"
       R"((\d{1,3}(?:([,.'’\h])\d{3})(?:\2\d{3})*(?:[.,]\d{1,2})?|\d{1,2}(?:,\d{2})+,\d{3}(?:\.\d{1,2})?|\d{1,12}(?:[.,]\d{1,2})?)(?![\p{N}]|[.,]\p{N})|)"
-      R"((?<![\p{L}\p{N}.,'’])(\d{1,3}(?:([,.'’\h])\d{3})(?:\4\d{3})*(?:[.,]\d{1,2})?|\d{1,2}(?:,\d{2})+,\d{3}(?:\.\d{1,2})?|\d{1,12}(?:[.,]\d{1,2})?)(?![\p{N}]|[.,]\p{N}))"
+      R"((?<![\p{L}\p{N}_.,'’])(\d{1,3}(?:([,.'’\h])\d{3})(?:\4\d{3})*(?:[.,]\d{1,2})?|\d{1,2}(?:,\d{2})+,\d{3}(?:\.\d{1,2})?|\d{1,12}(?:[.,]\d{1,2})?)(?![\p{N}]|[.,]\p{N}))"
       R"(\h?(?:[$€£¥₽₹₩฿₺₫₪₴₦₱₸円元원]|(?:Kč|zł|Ft|kr|lei|đ|руб|грн|บาท|ر\.س|د\.إ|USD|EUR|GBP|JPY|CNY|RMB|INR|RUB|KRW|THB|TRY|VND|IDR|MYR|SGD|HKD|AUD|CAD|NZD|CHF|SEK|NOK|DKK|PLN|CZK|HUF|RON|BRL|MXN|ZAR|AED|SAR|ILS|UAH|KZT|PHP|EGP|NGN|TL)(?![\p{L}]))))");
   // A postal code after its town, as many countries write it ("Ramat Gan
   // 5252117", "Springfield, IL 62704-1234"), within reach of an address's

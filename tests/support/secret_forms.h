@@ -332,6 +332,11 @@ inline const std::vector<Form>& secrets() {
       // A family register's number under its own label.
       {"NIK 3273016508990004, No. KK: 3273012608140007", {"3273016508990004", "3273012608140007"}},
       {"Nomor Kartu Keluarga 3578014411160009 untuk pendaftaran sekolah", {"3578014411160009"}},
+      // A password joined by "_" that ends in a currency's sign, on the
+      // line below its label: no amount of money.
+      {"كلمة السر للحساب\nZahra_5862$", {"Zahra_5862"}},
+      {"Mot de passe du compte\nCorbeau_9517£", {"Corbeau_9517"}},
+      {"Passwort vom Server\nmax_power_3194$", {"max_power_3194"}},
   };
   return v;
 }
@@ -878,6 +883,8 @@ inline const std::vector<std::string>& ordinary() {
       "Uygulama açılmıyor, hata kimliği: a41f07c2e9d3b856-AMS",
       // A segwit address, given to be paid to, its checksum unchecked.
       "Envie para o meu endereço de recebimento:\nbc1qz7x3m9k2d8f5g4h6j0n2p8r5s3t7v9w4y6c2e8",
+      // An amount with its currency's sign after it, below its label.
+      "Preis für das Fahrrad:\n4685$",
   };
   return v;
 }
