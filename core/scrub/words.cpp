@@ -296,7 +296,8 @@ constexpr Word kWords[] = {
     {"cod", code, kWeak}, {"cheie", key, kWeak},
     // Indonesian, Malay, Tagalog, Swahili
     {"kata sandi", password}, {"kata laluan", password}, {"sandi", password}, {"kata sandinya", password},
-    {"sandinya", password}, {"kata laluannya", password}, {"kode", code, kWeak},
+    {"sandinya", password}, {"kata laluannya", password}, {"kode", code, kWeak}, {"kodenya", code, kWeak},
+    {"kodnya", code, kWeak},
     {"kode keamanan", pin}, {"kode keamanannya", pin}, {"kode pinnya", pin}, {"pinnya", pin}, {"kunci", key, kWeak}, {"nenosiri", password}, {"nambari ya siri", pin},
     // Vietnamese
     {"mật khẩu", password}, {"mat khau", password}, {"mã pin", pin}, {"mã bảo mật", pin},

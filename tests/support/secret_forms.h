@@ -337,6 +337,10 @@ inline const std::vector<Form>& secrets() {
       {"كلمة السر للحساب\nZahra_5862$", {"Zahra_5862"}},
       {"Mot de passe du compte\nCorbeau_9517£", {"Corbeau_9517"}},
       {"Passwort vom Server\nmax_power_3194$", {"max_power_3194"}},
+      // A chat's answer to a question that names the code with a suffix
+      // of its language ("kodenya", "the code").
+      {"A: kodenya udah masuk belum?\nB: iya, 538 172 — cepetan", {"538", "172"}},
+      {"A: kodnya dah sampai?\nB: dah, 6074 29", {"6074"}},
   };
   return v;
 }
@@ -885,6 +889,7 @@ inline const std::vector<std::string>& ordinary() {
       "Envie para o meu endereço de recebimento:\nbc1qz7x3m9k2d8f5g4h6j0n2p8r5s3t7v9w4y6c2e8",
       // An amount with its currency's sign after it, below its label.
       "Preis für das Fahrrad:\n4685$",
+      "A: kodenya diskon berapa persen?\nB: udah, 35 persen",
   };
   return v;
 }
