@@ -3001,14 +3001,16 @@ void value_first_spans(std::string_view text, std::vector<Found>& spans) {
     if (!code && !secret) return;
     // The clause after the value, past a dash, up to six words.
     size_t a = te;
+    bool set_off = false;
     for (bool more = true; more && a < le;) {
       more = space_or_tab(text[a]) || text[a] == '-';
       if (more) ++a;
       for (std::string_view dash : {"\xe2\x80\x93", "\xe2\x80\x94", "\xe2\x86\x92"})
         if (!more && text.substr(a, dash.size()) == dash) {
           a += dash.size();
-          more = true;
+          more = set_off = true;
         }
+      if (more && a > 0 && text[a - 1] == '-') set_off = true;
     }
     // A code after other words of its line is read only when a
     // language's "is" follows it ("so 4471 is the PIN", "ok 5521 это код
@@ -3039,6 +3041,21 @@ void value_first_spans(std::string_view text, std::vector<Found>& spans) {
     const std::string_view clause = view_of(text, a, we);
     if (clause.empty() || ascii_digits(clause) > 0) return;
     auto info = word_in(clause);
+    // A code set off by a dash before a clause that says what it opens or
+    // disarms, with no code word ("4417 — tak się rozbraja alarm w
+    // sklepie"): a verb to open and a lock's noun both in the clause. No
+    // year: "2019 — we opened the shop's door" tells a story.
+    if (!info && code && at_clause && set_off && digits >= 4) {
+      const std::string_view said = view_of(text, a, ce);
+      const std::string plain = dashed ? digits_of(token) : std::string(token);
+      const std::string_view d = token.substr(lead);
+      const bool year = d.size() == 4 && (d.starts_with("19") || d.starts_with("20"));
+      if (!year && code_value(plain) && grammar().open_verb.search(said) && grammar().lock_noun.search(said)) {
+        const size_t s = offset_in(text, token);
+        spans.push_back({"credential_assignment", s, s + token.size(), 0});
+      }
+      return;
+    }
     if (!info) return;
     // A word that names other things too ("code") only right after the
     // value: "2024 was the year of code" says no code.

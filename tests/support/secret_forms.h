@@ -341,6 +341,10 @@ inline const std::vector<Form>& secrets() {
       // of its language ("kodenya", "the code").
       {"A: kodenya udah masuk belum?\nB: iya, 538 172 — cepetan", {"538", "172"}},
       {"A: kodnya dah sampai?\nB: dah, 6074 29", {"6074"}},
+      // A code set off by a dash before what it opens or disarms, with no
+      // code word.
+      {"3857 — tak się rozbraja alarm w biurze, potem czerwony guzik", {"3857"}},
+      {"6392 – ouvre la porte du garage", {"6392"}},
   };
   return v;
 }
@@ -890,6 +894,9 @@ inline const std::vector<std::string>& ordinary() {
       // An amount with its currency's sign after it, below its label.
       "Preis für das Fahrrad:\n4685$",
       "A: kodenya diskon berapa persen?\nB: udah, 35 persen",
+      // A year or a count before a clause about a door or an alarm.
+      "2016 — we opened the shop door for the first time",
+      "5920 — the alarm went off twice tonight",
   };
   return v;
 }
