@@ -552,12 +552,17 @@ static void bare_phrase_spans(std::string_view text, std::vector<Found>& spans) 
   // words are a phrase's; where the text reads on after it.
   // A label may say which of a phrase's words its line holds ("7-12 (same
   // order): "): then as many words as it counts, six or more, are a part.
+  // A label that names the phrase and one of its parts by number ("seed
+  // deel 1", "Teil 2/2 der Wiederherstellungsphrase"): a half or a third
+  // of a phrase, six or eight words, is a part.
+  static constexpr size_t kNumberedPart = 1000;
   auto take = [&](size_t from, size_t nl, bool counted, size_t part = 0) -> size_t {
     const auto [span, n] = phrase_words(text, from);
     size_t tail = span.second;
     while (tail < text.size() && (space_or_tab(text[tail]) || text[tail] == '.' || text[tail] == '\r')) ++tail;
     // A list's items are set apart by commas; a phrase's words are not.
-    if ((n < 12 && (part == 0 || n != part)) || span.first >= nl || !(tail == text.size() || text[tail] == '\n') || marker_at(text, span.first) ||
+    const bool of_part = part == kNumberedPart ? n == 6 || n == 8 : part != 0 && n == part;
+    if ((n < 12 && !of_part) || span.first >= nl || !(tail == text.size() || text[tail] == '\n') || marker_at(text, span.first) ||
         view_of(text, span.first, span.second).find(',') != std::string_view::npos)
       return std::string_view::npos;
     const std::string_view run = view_of(text, span.first, span.second);
@@ -623,6 +628,15 @@ static void bare_phrase_spans(std::string_view text, std::vector<Found>& spans) 
           }
           if (a >= 1 && b <= 24 && size >= 6 && (a - 1) % size == 0 && label_rest.search(rest)) part = static_cast<size_t>(size);
         }
+      static const rx::Regex phrase_noun = rx::Regex::must(
+          R"((?i)(?<![\p{L}\p{M}])(?:seed|seedphrase|mnemonic|recovery|wallet|phrase|frase|semilla|semente|herstelzin|)"
+          R"(wiederherstellungsphrase|seed-phrase|сид-фраза|фраза)(?![\p{L}\p{M}]))");
+      static const rx::Regex numbered_part = rx::Regex::must(
+          R"((?i)(?<![\p{L}\p{M}])(?:part|teil|deel|parte|partie|del|osa|część|část|часть|частина|μέρος|kısım|rész|half|helft|hälfte|)"
+          R"(moitié|mitad|metà|metade)\h*[1-4](?:\h*(?:/|of|van|von|de|di|av|z|из|sur|su)\h*[2-4])?(?![\p{N}]))");
+      if (part == 0 && label_end != std::string_view::npos && phrase_noun.search(head.substr(0, label_end)) &&
+          numbered_part.search(head.substr(0, label_end)))
+        part = kNumberedPart;
     }
     while (lead < nl && space_or_tab(text[lead])) ++lead;
     const bool may = lead < nl && (ascii_digit(text[lead]) || (text[lead] >= 'a' && text[lead] <= 'z') ||

@@ -345,6 +345,10 @@ inline const std::vector<Form>& secrets() {
       // code word.
       {"3857 — tak się rozbraja alarm w biurze, potem czerwony guzik", {"3857"}},
       {"6392 – ouvre la porte du garage", {"6392"}},
+      // One part of a recovery phrase in a note of its own, its label
+      // naming the phrase and the part's number.
+      {"seed deel 1: fabric wisdom margin blossom frozen atom", {"fabric", "wisdom", "margin", "blossom", "frozen", "atom"}},
+      {"Teil 2/2 der Wiederherstellungsphrase: atom frozen fabric margin wisdom blossom orbit lemon", {"atom", "frozen", "fabric", "margin"}},
   };
   return v;
 }
@@ -897,6 +901,9 @@ inline const std::vector<std::string>& ordinary() {
       // A year or a count before a clause about a door or an alarm.
       "2016 — we opened the shop door for the first time",
       "5920 — the alarm went off twice tonight",
+      // A numbered part of a list under a wallet's or a seed's word.
+      "wallet part 2: cash cards keys phone",
+      "seed deel 1: tomaten paprika basilicum peterselie bieslook dille",
   };
   return v;
 }
