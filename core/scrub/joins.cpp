@@ -2645,10 +2645,33 @@ void part_spans(std::string_view text, std::vector<Found>& spans) {
       // A numbered part may be words and digits joined by dashes, as a
       // passphrase is ("Teil 2: orbit-samt-77").
       const bool phrase = join != Join::bare && password_shaped(value, true) && ends_clause(text, v->end, value);
+      // A part of a key by its number, in a key's capitals and digits
+      // ("deel 2: R5TWN8PB — plak ze achter elkaar"), eight or more, that
+      // ends its clause or stands before a dash. Its letters and digits
+      // alternate, as a key's drawn ones do: a name and its number
+      // ("ISO27001", "DIN12345") is no key's.
+      const bool numbered = std::any_of(part.begin(), part.end(), ascii_digit);
+      const bool capitals = value.size() >= 8 && value.size() <= 40 && ascii_digits(value) >= 2 &&
+                            value.size() - ascii_digits(value) >= 3 &&
+                            std::all_of(value.begin(), value.end(), [](char c) { return (c >= 'A' && c <= 'Z') || ascii_digit(c); }) &&
+                            [&] {
+                              int turns = 0;
+                              for (size_t i = 1; i < value.size(); ++i) turns += ascii_digit(value[i]) != ascii_digit(value[i - 1]);
+                              return turns >= 3;
+                            }();
+      const bool before_dash = [&] {
+        size_t i = v->end;
+        while (i < text.size() && space_or_tab(text[i])) ++i;
+        if (i == v->end) return false;
+        for (std::string_view dash : {"\xe2\x80\x93", "\xe2\x80\x94", "- "})
+          if (text.substr(i, dash.size()) == dash) return true;
+        return false;
+      }();
+      const bool key_part = numbered && join != Join::bare && capitals && (ends_clause(text, v->end, value) || before_dash);
       if (begins)
         secret = mixed;
       else
-        secret = mixed || phrase || (named && join != Join::bare && code_digits) ||
+        secret = mixed || phrase || key_part || (named && join != Join::bare && code_digits) ||
                  (named && join != Join::bare && value.size() >= 6 && has_letter_and_digit(value) &&
                   looks_like_secret(value) && value.find('/') == std::string_view::npos) ||
                  (named && code_group(value) && ends_clause(text, v->end, value));

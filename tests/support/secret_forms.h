@@ -348,7 +348,9 @@ inline const std::vector<Form>& secrets() {
       // One part of a recovery phrase in a note of its own, its label
       // naming the phrase and the part's number.
       {"seed deel 1: fabric wisdom margin blossom frozen atom", {"fabric", "wisdom", "margin", "blossom", "frozen", "atom"}},
-      {"Teil 2/2 der Wiederherstellungsphrase: atom frozen fabric margin wisdom blossom orbit lemon", {"atom", "frozen", "fabric", "margin"}},
+      {"Teil 2/2 der Wiederherstellungsphrase: atom frozen fabric margin wisdom blossom orbit lemon", {"atom", "frozen", "fabric", "margin"}},      // A key's part by its number, in capitals and digits, alone in a note.
+      {"deel 2: K7VQ3XM9 — plak ze achter elkaar", {"K7VQ3XM9"}},
+      {"Teil 2: QX7M4KZP9T", {"QX7M4KZP9T"}},
   };
   return v;
 }
@@ -903,7 +905,9 @@ inline const std::vector<std::string>& ordinary() {
       "5920 — the alarm went off twice tonight",
       // A numbered part of a list under a wallet's or a seed's word.
       "wallet part 2: cash cards keys phone",
-      "seed deel 1: tomaten paprika basilicum peterselie bieslook dille",
+      "seed deel 1: tomaten paprika basilicum peterselie bieslook dille",      // A standard's name and number under a numbered part.
+      "Teil 2: ISO27001",
+      "part 3: DIN18065 - stairs",
   };
   return v;
 }
