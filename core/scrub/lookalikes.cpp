@@ -1250,6 +1250,17 @@ std::vector<Range> look_alikes(std::string_view text) {
           stop = i;
           break;
         }
+      // A line that ends in a colon after the word hands its value to the
+      // line below ("下载后请核对 SHA-256 校验值：\n4e1b…", "Check the
+      // SHA-256 value:\n…").
+      if (stop < text.size() && text[stop] == '\n' && stop + 1 < text.size()) {
+        std::string_view rest = view_of(text, m.end, stop);
+        while (!rest.empty() && (space_or_tab(rest.back()) || rest.back() == '\r')) rest.remove_suffix(1);
+        if (rest.ends_with(":") || rest.ends_with("\xef\xbc\x9a")) {
+          const size_t below = text.find('\n', stop + 1);
+          stop = below == std::string_view::npos ? text.size() : below;
+        }
+      }
       // The search ends a little past the clause, so that a run that begins
       // in it is read whole.
       const std::string_view window = text.substr(0, std::min(text.size(), stop + 130));

@@ -907,7 +907,10 @@ inline const std::vector<std::string>& ordinary() {
       "wallet part 2: cash cards keys phone",
       "seed deel 1: tomaten paprika basilicum peterselie bieslook dille",      // A standard's name and number under a numbered part.
       "Teil 2: ISO27001",
-      "part 3: DIN18065 - stairs",
+      "part 3: DIN18065 - stairs",      // A download's digest on the line below a sentence that names it and
+      // ends in a colon.
+      "下载后请核对安装包的 SHA-256 校验值：\nc3f81a7e5d29b04c6e8a1f3d5b7c9e02a4c6e8f0b2d4f6a8c0e2a4b6d8f0a2c4",
+      "Bitte die SHA-256-Prüfsumme vergleichen:\n9c1d5e7f3a2b4c6d8e0f1a3b5c7d9e1f2a4b6c8d0e2f4a6b8c0d2e4f6a8b0c2d",
   };
   return v;
 }
