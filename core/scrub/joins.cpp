@@ -552,13 +552,18 @@ static void bare_phrase_spans(std::string_view text, std::vector<Found>& spans) 
   // words are a phrase's; where the text reads on after it.
   // A label may say which of a phrase's words its line holds ("7-12 (same
   // order): "): then as many words as it counts, six or more, are a part.
+  // A label that names the phrase and one of its parts by number ("seed
+  // deel 1", "Teil 2/2 der Wiederherstellungsphrase"): a half or a third
+  // of a phrase, six or eight words, is a part.
+  static constexpr size_t kNumberedPart = 1000;
   auto take = [&](size_t from, size_t nl, bool counted, size_t part = 0) -> size_t {
     // A counted part is the words of its own line, whatever follows it.
     const auto [span, n] = phrase_words(part != 0 ? text.substr(0, nl) : text, from);
     size_t tail = span.second;
     while (tail < text.size() && (space_or_tab(text[tail]) || text[tail] == '.' || text[tail] == '\r')) ++tail;
     // A list's items are set apart by commas; a phrase's words are not.
-    if ((n < 12 && (part == 0 || n != part)) || span.first >= nl || !(tail == text.size() || text[tail] == '\n') || marker_at(text, span.first) ||
+    const bool of_part = part == kNumberedPart ? n == 6 || n == 8 : part != 0 && n == part;
+    if ((n < 12 && !of_part) || span.first >= nl || !(tail == text.size() || text[tail] == '\n') || marker_at(text, span.first) ||
         view_of(text, span.first, span.second).find(',') != std::string_view::npos)
       return std::string_view::npos;
     const std::string_view run = view_of(text, span.first, span.second);
@@ -624,6 +629,15 @@ static void bare_phrase_spans(std::string_view text, std::vector<Found>& spans) 
           }
           if (a >= 1 && b <= 24 && size >= 6 && (a - 1) % size == 0 && label_rest.search(rest)) part = static_cast<size_t>(size);
         }
+      static const rx::Regex phrase_noun = rx::Regex::must(
+          R"((?i)(?<![\p{L}\p{M}])(?:seed|seedphrase|mnemonic|recovery|wallet|phrase|frase|semilla|semente|herstelzin|)"
+          R"(wiederherstellungsphrase|seed-phrase|сид-фраза|фраза)(?![\p{L}\p{M}]))");
+      static const rx::Regex numbered_part = rx::Regex::must(
+          R"((?i)(?<![\p{L}\p{M}])(?:part|teil|deel|parte|partie|del|osa|część|část|часть|частина|μέρος|kısım|rész|half|helft|hälfte|)"
+          R"(moitié|mitad|metà|metade)\h*[1-4](?:\h*(?:/|of|van|von|de|di|av|z|из|sur|su)\h*[2-4])?(?![\p{N}]))");
+      if (part == 0 && label_end != std::string_view::npos && phrase_noun.search(head.substr(0, label_end)) &&
+          numbered_part.search(head.substr(0, label_end)))
+        part = kNumberedPart;
     }
     while (lead < nl && space_or_tab(text[lead])) ++lead;
     const bool may = lead < nl && (ascii_digit(text[lead]) || (text[lead] >= 'a' && text[lead] <= 'z') ||
@@ -2642,10 +2656,33 @@ void part_spans(std::string_view text, std::vector<Found>& spans) {
       // A numbered part may be words and digits joined by dashes, as a
       // passphrase is ("Teil 2: orbit-samt-77").
       const bool phrase = join != Join::bare && password_shaped(value, true) && ends_clause(text, v->end, value);
+      // A part of a key by its number, in a key's capitals and digits
+      // ("deel 2: R5TWN8PB — plak ze achter elkaar"), eight or more, that
+      // ends its clause or stands before a dash. Its letters and digits
+      // alternate, as a key's drawn ones do: a name and its number
+      // ("ISO27001", "DIN12345") is no key's.
+      const bool numbered = std::any_of(part.begin(), part.end(), ascii_digit);
+      const bool capitals = value.size() >= 8 && value.size() <= 40 && ascii_digits(value) >= 2 &&
+                            value.size() - ascii_digits(value) >= 3 &&
+                            std::all_of(value.begin(), value.end(), [](char c) { return (c >= 'A' && c <= 'Z') || ascii_digit(c); }) &&
+                            [&] {
+                              int turns = 0;
+                              for (size_t i = 1; i < value.size(); ++i) turns += ascii_digit(value[i]) != ascii_digit(value[i - 1]);
+                              return turns >= 3;
+                            }();
+      const bool before_dash = [&] {
+        size_t i = v->end;
+        while (i < text.size() && space_or_tab(text[i])) ++i;
+        if (i == v->end) return false;
+        for (std::string_view dash : {"\xe2\x80\x93", "\xe2\x80\x94", "- "})
+          if (text.substr(i, dash.size()) == dash) return true;
+        return false;
+      }();
+      const bool key_part = numbered && join != Join::bare && capitals && (ends_clause(text, v->end, value) || before_dash);
       if (begins)
         secret = mixed;
       else
-        secret = mixed || phrase || (named && join != Join::bare && code_digits) ||
+        secret = mixed || phrase || key_part || (named && join != Join::bare && code_digits) ||
                  (named && join != Join::bare && value.size() >= 6 && has_letter_and_digit(value) &&
                   looks_like_secret(value) && value.find('/') == std::string_view::npos) ||
                  (named && code_group(value) && ends_clause(text, v->end, value));
@@ -3014,16 +3051,16 @@ void value_first_spans(std::string_view text, std::vector<Found>& spans) {
     if (!code && !secret) return;
     // The clause after the value, past a dash, up to six words.
     size_t a = te;
-    bool past_dash = false;
+    bool set_off = false;
     for (bool more = true; more && a < le;) {
       more = space_or_tab(text[a]) || text[a] == '-';
-      past_dash = past_dash || text[a] == '-';
       if (more) ++a;
       for (std::string_view dash : {"\xe2\x80\x93", "\xe2\x80\x94", "\xe2\x86\x92"})
         if (!more && text.substr(a, dash.size()) == dash) {
           a += dash.size();
-          more = past_dash = true;
+          more = set_off = true;
         }
+      if (more && a > 0 && text[a - 1] == '-') set_off = true;
     }
     // A code after other words of its line is read only when a
     // language's "is" follows it ("so 4471 is the PIN", "ok 5521 это код
@@ -3035,7 +3072,7 @@ void value_first_spans(std::string_view text, std::vector<Found>& spans) {
     // "#7731* は玄関の暗証番号").
     // So does a code keyed digit by digit and set off by a dash from its
     // words ("… 5-3-7-1 – код від домофона"): its shape marks it too.
-    if (!secret && !at_clause && !(dashed && past_dash)) {
+    if (!secret && !at_clause && !(dashed && set_off)) {
       static constexpr std::string_view kOtherWords[] = {"on", "to", "e", "er", "ir", "ni", "ay", "je", "var", "are", "oli", "yw", "ydy"};
       static constexpr std::string_view kGluedIs[] = {"是", "就是", "为", "為", "は", "が", "는", "은", "이", "가"};
       const bool keyed = lead > 0 || token.back() == '#' || token.back() == '*';
@@ -3056,6 +3093,21 @@ void value_first_spans(std::string_view text, std::vector<Found>& spans) {
     const std::string_view clause = view_of(text, a, we);
     if (clause.empty() || ascii_digits(clause) > 0) return;
     auto info = word_in(clause);
+    // A code set off by a dash before a clause that says what it opens or
+    // disarms, with no code word ("4417 — tak się rozbraja alarm w
+    // sklepie"): a verb to open and a lock's noun both in the clause. No
+    // year: "2019 — we opened the shop's door" tells a story.
+    if (!info && code && at_clause && set_off && digits >= 4) {
+      const std::string_view said = view_of(text, a, ce);
+      const std::string plain = dashed ? digits_of(token) : std::string(token);
+      const std::string_view d = token.substr(lead);
+      const bool year = d.size() == 4 && (d.starts_with("19") || d.starts_with("20"));
+      if (!year && code_value(plain) && grammar().open_verb.search(said) && grammar().lock_noun.search(said)) {
+        const size_t s = offset_in(text, token);
+        spans.push_back({"credential_assignment", s, s + token.size(), 0});
+      }
+      return;
+    }
     if (!info) return;
     // A word that names other things too ("code") only right after the
     // value: "2024 was the year of code" says no code.

@@ -599,11 +599,12 @@ struct LookAlikes {
   // An amount of money: a number, perhaps in thousands of any convention
   // ("1,234.56", "1.234,56", "1 234,56", "1'234.50", "1,23,456"), with a
   // currency's sign or code before or after it (a code before it apart by
-  // a space: "TL8993384" is a passport's number).
+  // a space: "TL8993384" is a passport's number); never the tail of a
+  // word joined by "_" ("Nakhla_2023$" is a password's).
   rx::Regex amount = rx::Regex::must(
-      R"((?<![\p{L}\p{N}.,'’])(?:(?:(?:[$€£¥₽₹₩฿₺₫₪₴₦₱₸]|R\$|S\$|HK\$|A\$|C\$)\h?|(?:Rp|RM|Kč|zł|Ft|USD|EUR|GBP|JPY|CNY|RMB|INR|RUB|KRW|THB|TRY|VND|IDR|MYR|SGD|HKD|AUD|CAD|NZD|CHF|SEK|NOK|DKK|PLN|CZK|HUF|RON|BRL|MXN|ZAR|AED|SAR|ILS|UAH|KZT|PHP|EGP|NGN|TL)\h))"
+      R"((?<![\p{L}\p{N}_.,'’])(?:(?:(?:[$€£¥₽₹₩฿₺₫₪₴₦₱₸]|R\$|S\$|HK\$|A\$|C\$)\h?|(?:Rp|RM|Kč|zł|Ft|USD|EUR|GBP|JPY|CNY|RMB|INR|RUB|KRW|THB|TRY|VND|IDR|MYR|SGD|HKD|AUD|CAD|NZD|CHF|SEK|NOK|DKK|PLN|CZK|HUF|RON|BRL|MXN|ZAR|AED|SAR|ILS|UAH|KZT|PHP|EGP|NGN|TL)\h))"
       R"((\d{1,3}(?:([,.'’\h])\d{3})(?:\2\d{3})*(?:[.,]\d{1,2})?|\d{1,2}(?:,\d{2})+,\d{3}(?:\.\d{1,2})?|\d{1,12}(?:[.,]\d{1,2})?)(?![\p{N}]|[.,]\p{N})|)"
-      R"((?<![\p{L}\p{N}.,'’])(\d{1,3}(?:([,.'’\h])\d{3})(?:\4\d{3})*(?:[.,]\d{1,2})?|\d{1,2}(?:,\d{2})+,\d{3}(?:\.\d{1,2})?|\d{1,12}(?:[.,]\d{1,2})?)(?![\p{N}]|[.,]\p{N}))"
+      R"((?<![\p{L}\p{N}_.,'’])(\d{1,3}(?:([,.'’\h])\d{3})(?:\4\d{3})*(?:[.,]\d{1,2})?|\d{1,2}(?:,\d{2})+,\d{3}(?:\.\d{1,2})?|\d{1,12}(?:[.,]\d{1,2})?)(?![\p{N}]|[.,]\p{N}))"
       R"(\h?(?:[$€£¥₽₹₩฿₺₫₪₴₦₱₸円元원]|(?:Kč|zł|Ft|kr|lei|đ|руб|грн|บาท|ر\.س|د\.إ|USD|EUR|GBP|JPY|CNY|RMB|INR|RUB|KRW|THB|TRY|VND|IDR|MYR|SGD|HKD|AUD|CAD|NZD|CHF|SEK|NOK|DKK|PLN|CZK|HUF|RON|BRL|MXN|ZAR|AED|SAR|ILS|UAH|KZT|PHP|EGP|NGN|TL)(?![\p{L}]))))");
   // A postal code after its town, as many countries write it ("Ramat Gan
   // 5252117", "Springfield, IL 62704-1234"), within reach of an address's
@@ -1258,6 +1259,17 @@ std::vector<Range> look_alikes(std::string_view text) {
           stop = i;
           break;
         }
+      // A line that ends in a colon after the word hands its value to the
+      // line below ("下载后请核对 SHA-256 校验值：\n4e1b…", "Check the
+      // SHA-256 value:\n…").
+      if (stop < text.size() && text[stop] == '\n' && stop + 1 < text.size()) {
+        std::string_view rest = view_of(text, m.end, stop);
+        while (!rest.empty() && (space_or_tab(rest.back()) || rest.back() == '\r')) rest.remove_suffix(1);
+        if (rest.ends_with(":") || rest.ends_with("\xef\xbc\x9a")) {
+          const size_t below = text.find('\n', stop + 1);
+          stop = below == std::string_view::npos ? text.size() : below;
+        }
+      }
       // The search ends a little past the clause, so that a run that begins
       // in it is read whole.
       const std::string_view window = text.substr(0, std::min(text.size(), stop + 130));

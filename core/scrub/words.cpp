@@ -296,7 +296,8 @@ constexpr Word kWords[] = {
     {"cod", code, kWeak}, {"cheie", key, kWeak},
     // Indonesian, Malay, Tagalog, Swahili
     {"kata sandi", password}, {"kata laluan", password}, {"sandi", password}, {"kata sandinya", password},
-    {"sandinya", password}, {"kata laluannya", password}, {"kode", code, kWeak},
+    {"sandinya", password}, {"kata laluannya", password}, {"kode", code, kWeak}, {"kodenya", code, kWeak},
+    {"kodnya", code, kWeak},
     {"kode keamanan", pin}, {"kode keamanannya", pin}, {"kode pinnya", pin}, {"pinnya", pin}, {"kunci", key, kWeak}, {"nenosiri", password}, {"nambari ya siri", pin},
     // Vietnamese
     {"mật khẩu", password}, {"mat khau", password}, {"mã pin", pin}, {"mã bảo mật", pin},
@@ -810,7 +811,7 @@ constexpr std::string_view kOpenVerbs[] = {
     "larmar av", "stänga av", "stänger av", "avaktivera", "komma in", "kommer in", "åbne", "åbner", "låse op",
     "låser op", "slå fra", "slår fra", "deaktivere", "komme ind", "åpne", "åpner", "låse opp", "låser opp", "skru av",
     "slå av", "komme inn", "otworzyć", "otwórz", "otwiera", "otwierasz", "odblokować", "odblokuj", "wyłączyć",
-    "wyłącz", "wyłącza", "rozbroić", "rozbrój", "dezaktywować", "wejść", "otevřít", "otevři", "otevírá", "odemknout",
+    "wyłącz", "wyłącza", "rozbroić", "rozbrój", "rozbraja", "rozbrajasz", "rozbroi", "dezaktywować", "wejść", "otevřít", "otevři", "otevírá", "odemknout",
     "odemkni", "vypnout", "vypni", "deaktivovat", "открыть", "открой", "откройте", "открывает", "открывается",
     "разблокировать", "отключить", "отключи", "отключите", "выключить", "выключи", "снять с охраны", "войти",
     "відкрити", "відкрий", "розблокувати", "вимкнути", "вимкни", "зняти з охорони", "ανοίγεις", "ανοίξεις",

@@ -332,6 +332,25 @@ inline const std::vector<Form>& secrets() {
       // A family register's number under its own label.
       {"NIK 3273016508990004, No. KK: 3273012608140007", {"3273016508990004", "3273012608140007"}},
       {"Nomor Kartu Keluarga 3578014411160009 untuk pendaftaran sekolah", {"3578014411160009"}},
+      // A password joined by "_" that ends in a currency's sign, on the
+      // line below its label: no amount of money.
+      {"كلمة السر للحساب\nZahra_5862$", {"Zahra_5862"}},
+      {"Mot de passe du compte\nCorbeau_9517£", {"Corbeau_9517"}},
+      {"Passwort vom Server\nmax_power_3194$", {"max_power_3194"}},
+      // A chat's answer to a question that names the code with a suffix
+      // of its language ("kodenya", "the code").
+      {"A: kodenya udah masuk belum?\nB: iya, 538 172 — cepetan", {"538", "172"}},
+      {"A: kodnya dah sampai?\nB: dah, 6074 29", {"6074"}},
+      // A code set off by a dash before what it opens or disarms, with no
+      // code word.
+      {"3857 — tak się rozbraja alarm w biurze, potem czerwony guzik", {"3857"}},
+      {"6392 – ouvre la porte du garage", {"6392"}},
+      // One part of a recovery phrase in a note of its own, its label
+      // naming the phrase and the part's number.
+      {"seed deel 1: fabric wisdom margin blossom frozen atom", {"fabric", "wisdom", "margin", "blossom", "frozen", "atom"}},
+      {"Teil 2/2 der Wiederherstellungsphrase: atom frozen fabric margin wisdom blossom orbit lemon", {"atom", "frozen", "fabric", "margin"}},      // A key's part by its number, in capitals and digits, alone in a note.
+      {"deel 2: K7VQ3XM9 — plak ze achter elkaar", {"K7VQ3XM9"}},
+      {"Teil 2: QX7M4KZP9T", {"QX7M4KZP9T"}},
   };
   return v;
 }
@@ -883,6 +902,20 @@ inline const std::vector<std::string>& ordinary() {
       "Estado: 2 (enviado) código de error del pago: P-52",
       // A segwit address, given to be paid to, its checksum unchecked.
       "Envie para o meu endereço de recebimento:\nbc1qz7x3m9k2d8f5g4h6j0n2p8r5s3t7v9w4y6c2e8",
+      // An amount with its currency's sign after it, below its label.
+      "Preis für das Fahrrad:\n4685$",
+      "A: kodenya diskon berapa persen?\nB: udah, 35 persen",
+      // A year or a count before a clause about a door or an alarm.
+      "2016 — we opened the shop door for the first time",
+      "5920 — the alarm went off twice tonight",
+      // A numbered part of a list under a wallet's or a seed's word.
+      "wallet part 2: cash cards keys phone",
+      "seed deel 1: tomaten paprika basilicum peterselie bieslook dille",      // A standard's name and number under a numbered part.
+      "Teil 2: ISO27001",
+      "part 3: DIN18065 - stairs",      // A download's digest on the line below a sentence that names it and
+      // ends in a colon.
+      "下载后请核对安装包的 SHA-256 校验值：\nc3f81a7e5d29b04c6e8a1f3d5b7c9e02a4c6e8f0b2d4f6a8c0e2a4b6d8f0a2c4",
+      "Bitte die SHA-256-Prüfsumme vergleichen:\n9c1d5e7f3a2b4c6d8e0f1a3b5c7d9e1f2a4b6c8d0e2f4a6b8c0d2e4f6a8b0c2d",
   };
   return v;
 }
