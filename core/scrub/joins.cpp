@@ -3072,7 +3072,13 @@ void value_first_spans(std::string_view text, std::vector<Found>& spans) {
     // "#7731* は玄関の暗証番号").
     // So does a code keyed digit by digit and set off by a dash from its
     // words ("… 5-3-7-1 – код від домофона"): its shape marks it too.
-    if (!secret && !at_clause && !(dashed && set_off)) {
+    // And so does one set off by a dash before a clause that says what it
+    // opens or disarms (read below).
+    const bool opens = code && set_off && digits >= 4 && [&] {
+      const std::string_view said = view_of(text, a, clause_end(text, a, 64));
+      return grammar().open_verb.search(said) && grammar().lock_noun.search(said);
+    }();
+    if (!secret && !at_clause && !(dashed && set_off) && !opens) {
       static constexpr std::string_view kOtherWords[] = {"on", "to", "e", "er", "ir", "ni", "ay", "je", "var", "are", "oli", "yw", "ydy"};
       static constexpr std::string_view kGluedIs[] = {"是", "就是", "为", "為", "は", "が", "는", "은", "이", "가"};
       const bool keyed = lead > 0 || token.back() == '#' || token.back() == '*';
@@ -3097,12 +3103,11 @@ void value_first_spans(std::string_view text, std::vector<Found>& spans) {
     // disarms, with no code word ("4417 — tak się rozbraja alarm w
     // sklepie"): a verb to open and a lock's noun both in the clause. No
     // year: "2019 — we opened the shop's door" tells a story.
-    if (!info && code && at_clause && set_off && digits >= 4) {
-      const std::string_view said = view_of(text, a, ce);
+    if (!info && opens) {
       const std::string plain = dashed ? digits_of(token) : std::string(token);
       const std::string_view d = token.substr(lead);
       const bool year = d.size() == 4 && (d.starts_with("19") || d.starts_with("20"));
-      if (!year && code_value(plain) && grammar().open_verb.search(said) && grammar().lock_noun.search(said)) {
+      if (!year && code_value(plain)) {
         const size_t s = offset_in(text, token);
         spans.push_back({"credential_assignment", s, s + token.size(), 0});
       }

@@ -1141,6 +1141,9 @@ TEST(Scrub, ASafesCodeBeforeItsWordsInAnyLanguage) {
       // Keyed digit by digit and set off by a dash from its words.
       {"Notiz vom Anruf mit dem Hausmeister 7-2-9-4 – код від домофона", "7-2-9-4"},
       {"as promised the new one 3-8-0-6 \xe2\x80\x94 the alarm code for the shop", "3-8-0-6"},
+      // Set off by a dash before what it opens or disarms, after other words.
+      {"Zapisałam w notesie 4926 \xe2\x80\x94 tak się rozbraja alarm w domu", "4926"},
+      {"rappel pour jeudi 7153 \xe2\x80\x93 ouvre la porte du garage", "7153"},
   };
   for (const auto& [t, piece] : secrets) {
     EXPECT_EQ(scrub::scrub(t).text.find(piece), std::string::npos) << t;
@@ -1152,7 +1155,9 @@ TEST(Scrub, ASafesCodeBeforeItsWordsInAnyLanguage) {
                         "3 es la clave de la caja fuerte", "we sold 4021 units and the code is ready",
                         "my bus 4412 is the one after the gym", "ok, 50 es la clave del éxito",
                         "the order 5583-XL es la talla de la camiseta", "我们 2024 是很好的一年", "今日は、2024 年です",
-                        "press #21# to check the balance", "the score went 2-1-0-4 in the code league"};
+                        "press #21# to check the balance", "the score went 2-1-0-4 in the code league",
+                        "2016 \xe2\x80\x94 we opened the shop door for the first time", "5920 \xe2\x80\x94 the alarm went off twice tonight",
+                        "back in the day 2019 \xe2\x80\x94 we opened the shop door at last"};
   for (const char* t : stay) EXPECT_EQ(scrub::scrub_outgoing(t), t);
 }
 

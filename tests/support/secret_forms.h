@@ -339,7 +339,7 @@ inline const std::vector<Form>& secrets() {
       {"Passwort vom Server\nmax_power_3194$", {"max_power_3194"}},
       // A chat's answer to a question that names the code with a suffix
       // of its language ("kodenya", "the code").
-      {"A: kodenya udah masuk belum?\nB: iya, 538 172 — cepetan", {"538", "172"}},
+      {"A: kodenya udah masuk belum?\nB: iya, 538 946 — cepetan", {"538", "946"}},
       {"A: kodnya dah sampai?\nB: dah, 6074 29", {"6074"}},
       // A code set off by a dash before what it opens or disarms, with no
       // code word.
@@ -906,8 +906,8 @@ inline const std::vector<std::string>& ordinary() {
       "Preis für das Fahrrad:\n4685$",
       "A: kodenya diskon berapa persen?\nB: udah, 35 persen",
       // A year or a count before a clause about a door or an alarm.
-      "2016 — we opened the shop door for the first time",
-      "5920 — the alarm went off twice tonight",
+      "2016 - we opened the shop door for the first time",
+      "5920 - the alarm went off twice tonight",
       // A numbered part of a list under a wallet's or a seed's word.
       "wallet part 2: cash cards keys phone",
       "seed deel 1: tomaten paprika basilicum peterselie bieslook dille",      // A standard's name and number under a numbered part.
