@@ -690,6 +690,17 @@ TEST(SecretGrammarProperty, ClientFilesCommandsAddressesAndTablesAreWithheldOnEv
       {"CSV", [](const std::string& v) { return "site,username,password,notes\nbank,ann," + v + ",main\nmail,ann.k,n/a,\n"; }},
       {"CSV quoted", [](const std::string& v) { return "\"name\";\"Kennwort\"\n\"router\";\"" + v + "\""; }},
       {"TSV", [](const std::string& v) { return "host\tuser\tpwd\ndb1\troot\t" + v; }},
+      // A row whose last cell is empty still ends in its tab.
+      {"TSV, last cell empty", [](const std::string& v) {
+         return "Email\tMật khẩu\tGhi chú\nkt@example.vn\tSen#Hoa4410\tcũ\nns@example.vn\t" + v + "\t";
+       }},
+      // Columns set by spaces, two cells of a row a single space apart.
+      {"aligned, a space apart", [](const std::string& v) {
+         return "система      логин       пароль\n1С           buh_petrova " + v + "\nпочта        petrova     Snow!63kq";
+       }},
+      {"aligned, a space apart, German", [](const std::string& v) {
+         return "Dienst     Benutzer       Passwort\nVPN        m.hofmann_ext " + v + "\nMail       hofmann        Tal#48see\n";
+       }},
   };
   Failures f;
   uint64_t index = 2u << 20;
@@ -707,6 +718,11 @@ TEST(SecretGrammarProperty, ClientFilesCommandsAddressesAndTablesAreWithheldOnEv
         ++cases;
       }
     }
+  // Words where a value would stand, and a table that names no secret, stay.
+  for (const std::string keep : {"Dienst     Benutzer       Passwort\nVPN        m.hofmann_ext siehe Tresor",
+                                 "system      login       password\nmail        ivanova     (ask Olga)",
+                                 "Name         Stadt       Zimmer\nAnna Berg    Oslo        B4 west"})
+    check_stays(f, 0, "aligned table", keep, keep.substr(keep.find('\n') + 1));
   RecordProperty("cases", cases);
   EXPECT_EQ(f.count, 0);
 }
