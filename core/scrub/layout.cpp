@@ -1086,8 +1086,14 @@ void layout_spans(std::string_view text, std::vector<Found>& spans) {
       const std::string_view line = view_of(text, g.start, g.end);
       if (blank(line)) {
         // A question's answer may stand after a blank line or two; a
-        // label's block ends at one.
-        if (!first || !answered || ++blanks > 2) break;
+        // label's block ends at one, unless a code set apart comes right
+        // after it, alone on its line ("PIN of the card\n\n  2 0 7 6").
+        const bool code_apart = first && blanks == 0 && next_of(g) < text.size() && [&] {
+          const Line c = line_at(next_of(g));
+          const std::string v = text::trim(view_of(text, c.start, c.end));
+          return !v.empty() && digit_groups(v);
+        }();
+        if (!first || (!answered && !code_apart) || ++blanks > 2) break;
         next = next_of(g);
         continue;
       }

@@ -2763,8 +2763,9 @@ std::string laid_out(const Language& lang, const std::string& word, Layout layou
     case Layout::next_line:
       // A form copied from a page: no colon after the label, perhaps an
       // aside or a note after a dash.
+      // A code alone may stand a blank line below it, indented.
       return word + one_of(rng, std::vector<std::string>{"", "", " (work laptop)", " — keep it to yourself", " - nicht weitergeben", " – à ne pas partager"}) +
-             "\n" + v;
+             (v.find_first_not_of("0123456789 ") == std::string::npos && between(rng, 0, 1) ? "\n\n  " : "\n") + v;
     case Layout::words_around:
       return word + asked + "\n" + one_of(rng, std::vector<std::string>{"Me: ", "Ann: ", "[10:02] Bob: ", ""}) +
              prose(rng, between(rng, 1, 3)) + " " + v + " " + prose(rng, between(rng, 1, 2));
