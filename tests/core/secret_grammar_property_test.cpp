@@ -2897,6 +2897,10 @@ TEST(SecretGrammarProperty, AnAnswerWithWordsAroundItsValueIsWithheldBelowItsQue
       {"> What's the guest wifi password?\n\nSure: Otter*Meadow& — keep it to yourself", "Otter*Meadow&"},
       {"Jo: wie is het wachtwoord van de printer?\nKim: ja, PaarsVeld# met hoofdletters", "PaarsVeld#"},
       {"Tom: what's the NAS password?\nEve: sure, QuietRiver& then enter", "QuietRiver&"},
+      // A keypad's code written with its star and hash keys.
+      {"수진: 현관 비번 뭐였지? 짐 들고 있어\n태호: *5173# 누르면 돼", "5173"},
+      {"Ann: what's the gate password? I'm outside\nBob: #6284 then the bell", "6284"},
+      {"Mia : c'est quoi le code de l'immeuble ?\nLéo : *9047* puis la clé", "9047"},
   };
   Failures f;
   for (const Case& c : cases) check_secret(f, 0, "answer", c.text, {c.piece});
@@ -2907,6 +2911,7 @@ TEST(SecretGrammarProperty, AnAnswerWithWordsAroundItsValueIsWithheldBelowItsQue
   for (const std::string keep : {"Wat was de alarmcode ook alweer?\n> weet ik niet, vraag het aan Piet",
                                  "Wie war noch mal der Fehlercode?\nJan: 4040, dann neu starten",
                                  "c'est quoi le code du portail ?\nLéo : 2 minutes, j'arrive",
+                                 "what's the gate password?\nBob: press * then # to call the desk",
                                  "> Schickst du mir das WLAN-Passwort?\nKlar, mache ich morgen früh.",
                                  "qual é o código do cacifo?\nRui: está no 12B, ao fundo",
                                  "Tom: what's the NAS password?\nEve: no idea, ask R&D or AT&T, it's on the Sticker",
