@@ -1095,6 +1095,9 @@ TEST(Scrub, ASafesCodeBeforeItsWordsInAnyLanguage) {
       // After a clause's sign of a script without spaces.
       {"お願い、#2718* は玄関の暗証番号です", "2718"},
       {"对了，5093 是车库的密码", "5093"},
+      // In groups, the next sentence right after the clause's full stop.
+      {"615 824 が認証コードです。有効期限は10分。", "615 824"},
+      {"309 716 是你的验证码，5分钟内有效。", "309 716"},
   };
   for (const auto& [t, piece] : secrets) {
     EXPECT_EQ(scrub::scrub(t).text.find(piece), std::string::npos) << t;
@@ -1106,7 +1109,7 @@ TEST(Scrub, ASafesCodeBeforeItsWordsInAnyLanguage) {
                         "3 es la clave de la caja fuerte", "we sold 4021 units and the code is ready",
                         "my bus 4412 is the one after the gym", "ok, 50 es la clave del éxito",
                         "the order 5583-XL es la talla de la camiseta", "我们 2024 是很好的一年", "今日は、2024 年です",
-                        "press #21# to check the balance"};
+                        "press #21# to check the balance", "2024 年は忙しかった。コードを書く。"};
   for (const char* t : stay) EXPECT_EQ(scrub::scrub_outgoing(t), t);
 }
 
