@@ -3131,7 +3131,8 @@ TEST(SecretGrammarProperty, IdentityNumbersBelowTheirLabelOrAsABareAnswerAreWith
   // no document's number (the standard export masks them as long numbers).
   for (const std::string keep : {"what's your DNI?\nI'll call you on 612345678 tomorrow",
                                  "¿Me pasas el número de pedido?\nclaro, 48213657 — llega el lunes",
-                                 "what is your order ID number?\nsure, 48213657", "what is your user ID?\n48213657"})
+                                 "what is your order ID number?\nsure, 48213657", "what is your user ID?\n48213657",
+                                 "注文 48213657 が私のマイナンバーカードの申請です", "2026 年は私のマイナンバーカードの更新"})
     check_stays(f, 0, "stays", keep, keep, true);
   // Short forms of a document's name before its number in a line.
   for (const auto& [text, number] : std::vector<std::pair<std::string, std::string>>{
