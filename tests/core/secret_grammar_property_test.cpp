@@ -2897,6 +2897,11 @@ TEST(SecretGrammarProperty, AnAnswerWithWordsAroundItsValueIsWithheldBelowItsQue
       {"> What's the guest wifi password?\n\nSure: Otter*Meadow& — keep it to yourself", "Otter*Meadow&"},
       {"Jo: wie is het wachtwoord van de printer?\nKim: ja, PaarsVeld# met hoofdletters", "PaarsVeld#"},
       {"Tom: what's the NAS password?\nEve: sure, QuietRiver& then enter", "QuietRiver&"},
+      // A key in parts whose first parts read as a ticket's reference.
+      {"> Pouvez-vous me renvoyer le code d'accès du portail ?\n\nBonjour Mme Roux,\nbien sûr, le voici : KT-4408-Lumo-r3\n"
+       "Cordialement,\nThomas",
+       "KT-4408-Lumo-r3"},
+      {"> Can you resend the portal's access code?\n\nHi Dana,\nsure, here it is: WX-5127-Orca-p9\nBest,\nTom", "WX-5127-Orca-p9"},
       // A keypad's code written with its star and hash keys.
       {"수진: 현관 비번 뭐였지? 짐 들고 있어\n태호: *5173# 누르면 돼", "5173"},
       {"Ann: what's the gate password? I'm outside\nBob: #6284 then the bell", "6284"},
@@ -2912,6 +2917,7 @@ TEST(SecretGrammarProperty, AnAnswerWithWordsAroundItsValueIsWithheldBelowItsQue
                                  "Wie war noch mal der Fehlercode?\nJan: 4040, dann neu starten",
                                  "c'est quoi le code du portail ?\nLéo : 2 minutes, j'arrive",
                                  "what's the gate password?\nBob: press * then # to call the desk",
+                                 "> Can you resend the portal's access code?\n\nHi Dana,\nit's in ticket OPS-4412, ask there",
                                  "> Schickst du mir das WLAN-Passwort?\nKlar, mache ich morgen früh.",
                                  "qual é o código do cacifo?\nRui: está no 12B, ao fundo",
                                  "Tom: what's the NAS password?\nEve: no idea, ask R&D or AT&T, it's on the Sticker",
