@@ -1069,6 +1069,26 @@ TEST(Scrub, ACodeBeforeItsWordInAnyLanguage) {
   for (const char* t : stay) EXPECT_EQ(scrub::scrub_outgoing(t), t);
 }
 
+// A bank's transaction number after "TAN" in capitals goes on every road,
+// in a reply below a request for it too; "Tan" as a name, and numbers after
+// it, stay.
+TEST(Scrub, ABanksTanIsWithheldAndTheNameTanStays) {
+  const std::vector<std::pair<std::string, std::string>> secrets = {
+      {"TAN: 583027", "583027"},
+      {"> Schick mir bitte die TAN für die Miete\n\nTAN ist 583 027, gilt nur 5 Minuten!", "583 027"},
+      {"Ihre mTAN lautet 918264. Geben Sie sie nicht weiter.", "918264"},
+      {"pushTAN = 7720415", "7720415"},
+      {"the TAN is 640 371", "640 371"},
+  };
+  for (const auto& [t, piece] : secrets) {
+    EXPECT_EQ(scrub::scrub(t).text.find(piece), std::string::npos) << t;
+    EXPECT_EQ(scrub::scrub_secrets(t).find(piece), std::string::npos) << t;
+    EXPECT_EQ(scrub::scrub_outgoing(t).find(piece), std::string::npos) << t;
+  }
+  for (const char* t : {"Amy Tan: 1989", "Tan is 42 years old", "Dr. Tan: room 40321", "TAN: 12.03.2026"})
+    EXPECT_EQ(scrub::scrub_secrets(t), t);
+}
+
 // A safe's or a door's code that opens its line, its words after it: a
 // word of one case after its digits and a dash, or a key's word that
 // names the lock it opens, in the table's languages; the same layout with
