@@ -1069,6 +1069,21 @@ TEST(Scrub, ACodeBeforeItsWordInAnyLanguage) {
   for (const char* t : stay) EXPECT_EQ(scrub::scrub_outgoing(t), t);
 }
 
+// An identity number that opens its clause before its word in a script
+// without spaces, the particle and its owner's word between, goes on every
+// road.
+TEST(Scrub, AnIdentityNumberBeforeItsWordInAScriptWithoutSpaces) {
+  const std::vector<std::pair<std::string, std::string>> secrets = {
+      {"7092 3318 5846 が私のマイナンバーです。年末調整で使う", "7092 3318 5846"},
+      {"メモ：6601 2749 3385 は私のマイナンバー", "6601 2749 3385"},
+      {"350583197008296634 是我的身份证号，别外传", "350583197008296634"},
+  };
+  for (const auto& [t, piece] : secrets) {
+    EXPECT_EQ(scrub::scrub(t).text.find(piece), std::string::npos) << t;
+    EXPECT_EQ(scrub::scrub_secrets(t).find(piece), std::string::npos) << t;
+  }
+}
+
 // A bank's transaction number after "TAN" in capitals goes on every road,
 // in a reply below a request for it too; "Tan" as a name, and numbers after
 // it, stay.

@@ -191,9 +191,6 @@ inline const std::vector<Form>& secrets() {
       {"AHV-Nr. 756.9217.0769.85", {"756.9217.0769.85"}},
       {"Abholcode 739215 für die Packstation", {"739215"}},
       {"X4821937L – mi NIE para el contrato", {"X4821937L"}},
-      // Before its word in a script without spaces, the particle between.
-      {"7092 3318 5846 が私のマイナンバーです。年末調整で使う", {"7092 3318 5846"}},
-      {"350583197008296634 是我的身份证号，别外传", {"350583197008296634"}},
       // A lock's code in digits joined by hyphens, dots or spaces with
       // words after it, a card's code after an aside and a dash, an
       // unlock key with an aside before its colon.
