@@ -624,8 +624,10 @@ std::optional<std::string_view> secret_heading(std::string_view head) {
 }
 
 // Whether a cell holds a value of its column's kind: an identity number
-// has digits ("yes" under "Passport" is none).
+// has digits ("yes" under "Passport" is none); words in brackets are a
+// remark ("(ask Olga)"), not a value.
 bool cell_of(std::string_view kind, std::string_view cell) {
+  if (cell.size() > 2 && cell.front() == '(' && cell.back() == ')' && cell.find(' ') != std::string_view::npos) return false;
   return kind != "identity_number" || std::any_of(cell.begin(), cell.end(), ascii_digit);
 }
 
@@ -810,7 +812,11 @@ void csv_spans(std::string_view text, const std::vector<Range>& lines, std::vect
       if (!names || (secret.empty() && !card)) continue;
       size_t r = l + 1;
       for (; r < lines.size(); ++r) {
-        const auto [rs, re] = inner(lines[r]);
+        auto [rs, re] = inner(lines[r]);
+        // A row whose last cells are empty ends in its tabs
+        // ("mail@x.org\tKey#41\t"): they are cells still.
+        if (sep == '\t')
+          while (re < lines[r].second && (text[re] == '\t' || text[re] == ' ')) ++re;
         const auto row = fields(text, rs, re, sep);
         if (row.size() != heads.size()) break;
         // The card's row with its heading is its record.
@@ -849,6 +855,37 @@ std::vector<std::pair<Range, size_t>> aligned_cells(std::string_view text, size_
   return out;
 }
 
+// The cells of a row set under its heading's columns where two of them
+// stand a single space apart ("1C     buh_ivanova Zima2026#rt" below
+// "system   login   password"): a word that begins where a heading
+// begins starts its cell. Empty when a heading has no word under it.
+std::vector<std::pair<Range, size_t>> cells_under(std::string_view text, size_t s, size_t e,
+                                                  const std::vector<std::pair<Range, size_t>>& heads) {
+  std::vector<std::pair<Range, size_t>> words;
+  for (size_t i = s; i < e;) {
+    while (i < e && (text[i] == ' ' || text[i] == '\r')) ++i;
+    if (i >= e) break;
+    size_t b = i;
+    while (b < e && text[b] != ' ' && text[b] != '\r') ++b;
+    words.push_back({{i, b}, text::char_count(view_of(text, s, i))});
+    i = b;
+  }
+  std::vector<std::pair<Range, size_t>> out;
+  size_t w = 0;
+  for (size_t c = 0; c < heads.size(); ++c) {
+    const size_t at = heads[c].second;
+    while (w < words.size() && words[w].second + 2 < at) ++w;
+    if (w >= words.size() || words[w].second > at + 2) return {};
+    // The cell runs to the next heading's column.
+    const size_t next = c + 1 < heads.size() ? heads[c + 1].second : std::string_view::npos;
+    size_t last = w;
+    while (last + 1 < words.size() && words[last + 1].second + 2 < next) ++last;
+    out.push_back({{words[w].first.first, words[last].first.second}, words[w].second});
+    w = last + 1;
+  }
+  return w == words.size() ? out : std::vector<std::pair<Range, size_t>>{};
+}
+
 // The cells of a table aligned by spaces whose heading names a credential
 // or a document, in the rows below it that keep its columns.
 void aligned_spans(std::string_view text, const std::vector<Range>& lines, std::vector<Found>& spans) {
@@ -870,14 +907,18 @@ void aligned_spans(std::string_view text, const std::vector<Range>& lines, std::
     if (!names || secret.empty()) continue;
     size_t r = l + 1;
     for (; r < lines.size(); ++r) {
-      const auto row = aligned_cells(text, lines[r].first, lines[r].second);
+      auto row = aligned_cells(text, lines[r].first, lines[r].second);
+      // Read by its headings' columns, a value is one word: words a space
+      // apart there are a remark ("siehe Tresor").
+      const bool under = row.size() < heads.size() && row.size() >= 2;
+      if (under) row = cells_under(text, lines[r].first, lines[r].second, heads);
       if (row.size() != heads.size()) break;
       for (const auto& [c, kind] : secret) {
         const auto [cell, at] = row[c];
         // The cell stands under its heading.
         if (at + 2 < heads[c].second || at > heads[c].second + 2) continue;
         const auto [a, b] = cell;
-        if (b <= a || no_value(view_of(text, a, b)) || marker_at(text, a) || !cell_of(kind, view_of(text, a, b)) ||
+        if (b <= a || (under && view_of(text, a, b).find(' ') != std::string_view::npos) || no_value(view_of(text, a, b)) || marker_at(text, a) || !cell_of(kind, view_of(text, a, b)) ||
             postal_pin_cell(view_of(text, heads[c].first.first, heads[c].first.second), view_of(text, a, b)))
           continue;
         spans.push_back({kind, a, b, kind == "identity_number" ? 1 : 0});

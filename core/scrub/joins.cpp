@@ -1065,6 +1065,41 @@ void identity_spans(std::string_view text, std::vector<Found>& spans) {
     if (id_after_words(view_of(text, s, e), text::to_lower(view_of(text, from, s)), false))
       spans.push_back({"identity_number", s, e, 1});
   }
+  // An identity number before its word in a script without spaces, the
+  // particle and the owner's word between ("3829 1746 5029 が私のマイナンバー
+  // です", "1101 0519 9003 是我的身份证号"): read back from the word.
+  if (!std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    for (const auto& m : P.glued_id.find_all(text)) {
+      static constexpr std::string_view kOwners[] = {"私の", "僕の", "俺の", "わたしの", "我的", "我", ""};
+      static constexpr std::string_view kParticles[] = {"が", "は", "是", "就是", "为", "為"};
+      const std::string_view before = view_of(text, 0, m.begin);
+      size_t at = std::string_view::npos;
+      for (std::string_view owner : kOwners) {
+        if (!before.ends_with(owner)) continue;
+        const std::string_view rest = before.substr(0, before.size() - owner.size());
+        for (std::string_view particle : kParticles)
+          if (rest.ends_with(particle)) {
+            at = rest.size() - particle.size();
+            break;
+          }
+        if (at != std::string_view::npos) break;
+      }
+      if (at == std::string_view::npos) continue;
+      size_t e = at;
+      while (e > 0 && space_or_tab(text[e - 1])) --e;
+      size_t b = e;
+      while (b > 0 && e - b < 24 && (ascii_digit(text[b - 1]) || text[b - 1] == ' ' || text[b - 1] == '-')) --b;
+      while (b < e && !ascii_digit(text[b])) ++b;
+      const size_t digits = ascii_digits(view_of(text, b, e));
+      // The number opens its clause ("注文 48213657 が…" names an order).
+      size_t p = b;
+      while (p > 0 && space_or_tab(text[p - 1])) --p;
+      const std::string_view lead = view_of(text, 0, p);
+      const bool opens = p == 0 || lead.back() == '\n' || lead.back() == ':' || lead.back() == ',' || lead.ends_with("、") ||
+                         lead.ends_with("。") || lead.ends_with("，") || lead.ends_with("：");
+      if (b >= e || digits < 8 || digits > 18 || !opens) continue;
+      spans.push_back({"identity_number", b, e, 1});
+    }
   const auto ids = uuid_spans(text);
   // Nine plain digits are an SSN only with its word just before them ("SSN
   // on file, 078051120"), not anywhere in the sentence ("SSN policy ...

@@ -912,7 +912,13 @@ void governed_spans(std::string_view text, Line l, const Label& label, bool turn
       // 비밀번호"): four digits or more answer it, unless a word of when
       // comes right before them ("ask at 1830").
       const bool at_time = after_at(content, s);
-      const bool code = code_token(content, s, s + core.size()) &&
+      // A keypad's code may be written with its star and hash keys
+      // ("*3829#", "#4471"): the digits between them are the code.
+      size_t ks = s, ke = s + core.size();
+      while (ks < ke && (content[ks] == '*' || content[ks] == '#')) ++ks;
+      while (ke > ks && (content[ke - 1] == '*' || content[ke - 1] == '#')) --ke;
+      const bool keyed_code = (ks > s || ke < s + core.size()) && ke > ks;
+      const bool code = code_token(content, keyed_code ? ks : s, keyed_code ? ke : s + core.size()) &&
                         (numeric || (info.sense == Sense::password && ascii_digits(core) >= 4 && !at_time));
       if ((code || (info.sense != Sense::card_code && strong_token(core))) && !after_other_number(content, s))
         take("credential_assignment", s, s + core.size());
@@ -1086,8 +1092,14 @@ void layout_spans(std::string_view text, std::vector<Found>& spans) {
       const std::string_view line = view_of(text, g.start, g.end);
       if (blank(line)) {
         // A question's answer may stand after a blank line or two; a
-        // label's block ends at one.
-        if (!first || !answered || ++blanks > 2) break;
+        // label's block ends at one, unless a code set apart comes right
+        // after it, alone on its line ("PIN of the card\n\n  2 0 7 6").
+        const bool code_apart = first && blanks == 0 && next_of(g) < text.size() && [&] {
+          const Line c = line_at(next_of(g));
+          const std::string v = text::trim(view_of(text, c.start, c.end));
+          return !v.empty() && digit_groups(v);
+        }();
+        if (!first || (!answered && !code_apart) || ++blanks > 2) break;
         next = next_of(g);
         continue;
       }

@@ -376,6 +376,12 @@ size_t clause_end(std::string_view text, size_t from, size_t limit) {
         (i + 1 == text.size() || std::isspace(static_cast<unsigned char>(text[i + 1])))) {
       break;
     }
+    // The signs that end a clause in a script without spaces need no
+    // space after them ("…コードです。有効期限は10分", "…验证码，5分钟").
+    if (c == '\xe3' && (text.substr(i, 3) == "\xe3\x80\x82" || text.substr(i, 3) == "\xe3\x80\x81")) break;
+    if (c == '\xef' && text.size() >= i + 3 && text[i + 1] == '\xbc' &&
+        std::string_view("\x81\x9f\x8c\x9b").find(text[i + 2]) != std::string_view::npos)
+      break;
     ++i;
   }
   while (i > from && i < text.size() && is_cont(text[i])) --i;

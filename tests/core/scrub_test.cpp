@@ -1112,6 +1112,41 @@ TEST(Scrub, ACodeBeforeItsWordInAnyLanguage) {
   for (const char* t : stay) EXPECT_EQ(scrub::scrub_outgoing(t), t);
 }
 
+// An identity number that opens its clause before its word in a script
+// without spaces, the particle and its owner's word between, goes on every
+// road.
+TEST(Scrub, AnIdentityNumberBeforeItsWordInAScriptWithoutSpaces) {
+  const std::vector<std::pair<std::string, std::string>> secrets = {
+      {"7092 3318 5846 が私のマイナンバーです。年末調整で使う", "7092 3318 5846"},
+      {"メモ：6601 2749 3385 は私のマイナンバー", "6601 2749 3385"},
+      {"350583197008296634 是我的身份证号，别外传", "350583197008296634"},
+  };
+  for (const auto& [t, piece] : secrets) {
+    EXPECT_EQ(scrub::scrub(t).text.find(piece), std::string::npos) << t;
+    EXPECT_EQ(scrub::scrub_secrets(t).find(piece), std::string::npos) << t;
+  }
+}
+
+// A bank's transaction number after "TAN" in capitals goes on every road,
+// in a reply below a request for it too; "Tan" as a name, and numbers after
+// it, stay.
+TEST(Scrub, ABanksTanIsWithheldAndTheNameTanStays) {
+  const std::vector<std::pair<std::string, std::string>> secrets = {
+      {"TAN: 583027", "583027"},
+      {"> Schick mir bitte die TAN für die Miete\n\nTAN ist 583 027, gilt nur 5 Minuten!", "583 027"},
+      {"Ihre mTAN lautet 918264. Geben Sie sie nicht weiter.", "918264"},
+      {"pushTAN = 7720415", "7720415"},
+      {"the TAN is 640 371", "640 371"},
+  };
+  for (const auto& [t, piece] : secrets) {
+    EXPECT_EQ(scrub::scrub(t).text.find(piece), std::string::npos) << t;
+    EXPECT_EQ(scrub::scrub_secrets(t).find(piece), std::string::npos) << t;
+    EXPECT_EQ(scrub::scrub_outgoing(t).find(piece), std::string::npos) << t;
+  }
+  for (const char* t : {"Amy Tan: 1989", "Tan is 42 years old", "Dr. Tan: room 40321", "TAN: 12.03.2026"})
+    EXPECT_EQ(scrub::scrub_secrets(t), t);
+}
+
 // A safe's or a door's code that opens its line, its words after it: a
 // word of one case after its digits and a dash, or a key's word that
 // names the lock it opens, in the table's languages; the same layout with
@@ -1144,6 +1179,9 @@ TEST(Scrub, ASafesCodeBeforeItsWordsInAnyLanguage) {
       // Set off by a dash before what it opens or disarms, after other words.
       {"Zapisałam w notesie 4926 \xe2\x80\x94 tak się rozbraja alarm w domu", "4926"},
       {"rappel pour jeudi 7153 \xe2\x80\x93 ouvre la porte du garage", "7153"},
+      // In groups, the next sentence right after the clause's full stop.
+      {"615 824 が認証コードです。有効期限は10分。", "615 824"},
+      {"309 716 是你的验证码，5分钟内有效。", "309 716"},
   };
   for (const auto& [t, piece] : secrets) {
     EXPECT_EQ(scrub::scrub(t).text.find(piece), std::string::npos) << t;
@@ -1157,7 +1195,8 @@ TEST(Scrub, ASafesCodeBeforeItsWordsInAnyLanguage) {
                         "the order 5583-XL es la talla de la camiseta", "我们 2024 是很好的一年", "今日は、2024 年です",
                         "press #21# to check the balance", "the score went 2-1-0-4 in the code league",
                         "2016 \xe2\x80\x94 we opened the shop door for the first time", "5920 \xe2\x80\x94 the alarm went off twice tonight",
-                        "back in the day 2019 \xe2\x80\x94 we opened the shop door at last"};
+                        "back in the day 2019 \xe2\x80\x94 we opened the shop door at last",
+                        "2024 年は忙しかった。コードを書く。"};
   for (const char* t : stay) EXPECT_EQ(scrub::scrub_outgoing(t), t);
 }
 

@@ -690,6 +690,17 @@ TEST(SecretGrammarProperty, ClientFilesCommandsAddressesAndTablesAreWithheldOnEv
       {"CSV", [](const std::string& v) { return "site,username,password,notes\nbank,ann," + v + ",main\nmail,ann.k,n/a,\n"; }},
       {"CSV quoted", [](const std::string& v) { return "\"name\";\"Kennwort\"\n\"router\";\"" + v + "\""; }},
       {"TSV", [](const std::string& v) { return "host\tuser\tpwd\ndb1\troot\t" + v; }},
+      // A row whose last cell is empty still ends in its tab.
+      {"TSV, last cell empty", [](const std::string& v) {
+         return "Email\tMật khẩu\tGhi chú\nkt@example.vn\tSen#Hoa4410\tcũ\nns@example.vn\t" + v + "\t";
+       }},
+      // Columns set by spaces, two cells of a row a single space apart.
+      {"aligned, a space apart", [](const std::string& v) {
+         return "система      логин       пароль\n1С           buh_petrova " + v + "\nпочта        petrova     Snow!63kq";
+       }},
+      {"aligned, a space apart, German", [](const std::string& v) {
+         return "Dienst     Benutzer       Passwort\nVPN        m.hofmann_ext " + v + "\nMail       hofmann        Tal#48see\n";
+       }},
   };
   Failures f;
   uint64_t index = 2u << 20;
@@ -707,6 +718,11 @@ TEST(SecretGrammarProperty, ClientFilesCommandsAddressesAndTablesAreWithheldOnEv
         ++cases;
       }
     }
+  // Words where a value would stand, and a table that names no secret, stay.
+  for (const std::string keep : {"Dienst     Benutzer       Passwort\nVPN        m.hofmann_ext siehe Tresor",
+                                 "system      login       password\nmail        ivanova     (ask Olga)",
+                                 "Name         Stadt       Zimmer\nAnna Berg    Oslo        B4 west"})
+    check_stays(f, 0, "aligned table", keep, keep.substr(keep.find('\n') + 1));
   RecordProperty("cases", cases);
   EXPECT_EQ(f.count, 0);
 }
@@ -2757,8 +2773,9 @@ std::string laid_out(const Language& lang, const std::string& word, Layout layou
     case Layout::next_line:
       // A form copied from a page: no colon after the label, perhaps an
       // aside or a note after a dash.
+      // A code alone may stand a blank line below it, indented.
       return word + one_of(rng, std::vector<std::string>{"", "", " (work laptop)", " — keep it to yourself", " - nicht weitergeben", " – à ne pas partager"}) +
-             "\n" + v;
+             (v.find_first_not_of("0123456789 ") == std::string::npos && between(rng, 0, 1) ? "\n\n  " : "\n") + v;
     case Layout::words_around:
       return word + asked + "\n" + one_of(rng, std::vector<std::string>{"Me: ", "Ann: ", "[10:02] Bob: ", ""}) +
              prose(rng, between(rng, 1, 3)) + " " + v + " " + prose(rng, between(rng, 1, 2));
@@ -2890,6 +2907,15 @@ TEST(SecretGrammarProperty, AnAnswerWithWordsAroundItsValueIsWithheldBelowItsQue
       {"> What's the guest wifi password?\n\nSure: Otter*Meadow& — keep it to yourself", "Otter*Meadow&"},
       {"Jo: wie is het wachtwoord van de printer?\nKim: ja, PaarsVeld# met hoofdletters", "PaarsVeld#"},
       {"Tom: what's the NAS password?\nEve: sure, QuietRiver& then enter", "QuietRiver&"},
+      // A key in parts whose first parts read as a ticket's reference.
+      {"> Pouvez-vous me renvoyer le code d'accès du portail ?\n\nBonjour Mme Roux,\nbien sûr, le voici : KT-4408-Lumo-r3\n"
+       "Cordialement,\nThomas",
+       "KT-4408-Lumo-r3"},
+      {"> Can you resend the portal's access code?\n\nHi Dana,\nsure, here it is: WX-5127-Orca-p9\nBest,\nTom", "WX-5127-Orca-p9"},
+      // A keypad's code written with its star and hash keys.
+      {"수진: 현관 비번 뭐였지? 짐 들고 있어\n태호: *5173# 누르면 돼", "5173"},
+      {"Ann: what's the gate password? I'm outside\nBob: #6284 then the bell", "6284"},
+      {"Mia : c'est quoi le code de l'immeuble ?\nLéo : *9047* puis la clé", "9047"},
   };
   Failures f;
   for (const Case& c : cases) check_secret(f, 0, "answer", c.text, {c.piece});
@@ -2900,6 +2926,8 @@ TEST(SecretGrammarProperty, AnAnswerWithWordsAroundItsValueIsWithheldBelowItsQue
   for (const std::string keep : {"Wat was de alarmcode ook alweer?\n> weet ik niet, vraag het aan Piet",
                                  "Wie war noch mal der Fehlercode?\nJan: 4040, dann neu starten",
                                  "c'est quoi le code du portail ?\nLéo : 2 minutes, j'arrive",
+                                 "what's the gate password?\nBob: press * then # to call the desk",
+                                 "> Can you resend the portal's access code?\n\nHi Dana,\nit's in ticket OPS-4412, ask there",
                                  "> Schickst du mir das WLAN-Passwort?\nKlar, mache ich morgen früh.",
                                  "qual é o código do cacifo?\nRui: está no 12B, ao fundo",
                                  "Tom: what's the NAS password?\nEve: no idea, ask R&D or AT&T, it's on the Sticker",
@@ -3119,7 +3147,8 @@ TEST(SecretGrammarProperty, IdentityNumbersBelowTheirLabelOrAsABareAnswerAreWith
   // no document's number (the standard export masks them as long numbers).
   for (const std::string keep : {"what's your DNI?\nI'll call you on 612345678 tomorrow",
                                  "¿Me pasas el número de pedido?\nclaro, 48213657 — llega el lunes",
-                                 "what is your order ID number?\nsure, 48213657", "what is your user ID?\n48213657"})
+                                 "what is your order ID number?\nsure, 48213657", "what is your user ID?\n48213657",
+                                 "注文 48213657 が私のマイナンバーカードの申請です", "2026 年は私のマイナンバーカードの更新"})
     check_stays(f, 0, "stays", keep, keep, true);
   // Short forms of a document's name before its number in a line.
   for (const auto& [text, number] : std::vector<std::pair<std::string, std::string>>{
