@@ -204,7 +204,10 @@ struct Joins {
       kWordEnd + R"((\h*[:=：]\h*|\h+(?:is|was)\h+|\h+-\h+|\h+))" + kValue);
   rx::Regex wifi_key = rx::Regex::must(
       std::string("(?i)") + kWordStart +
-      R"((?:network\h+security|wpa2?(?:-psk)?|wpa3|wep|psk|wireless|wlan|wi-?fi|network|hotspot)[\h-]+(?:key|passphrase|schl(?:ü|ue)ssel|cl(?:é|e)|clave|chave))" +
+      R"((?:(?:network\h+security|wpa2?(?:-psk)?|wpa3|wep|psk|wireless|wlan|wi-?fi|network|hotspot)[\h-]+(?:key|passphrase|schl(?:ü|ue)ssel|cl(?:é|e)|clave|chave))" +
+      // The key's word first, as the Romance languages put it ("clé WPA de
+      // la box :", "clave del wifi de casa:", "chiave WPA2 del router").
+      R"(|(?:cl(?:é|e)|clave|chave|chiave)\h+(?:(?:du|de\h+la|de|del|da|do|della)\h+)?(?:wpa[23]?|wep|wi-?fi|wlan)(?:\h+(?:du|de\h+la|de|del|da|do|della|dello|de\h+mi|de\h+ma|di)\h+[\p{L}\p{N}_-]{1,20})?))" +
       kWordEnd + R"((\h*[:=：]\h*|\h+(?:is|was)\h+|\h+-\h+|\h+))" + kValue);
   // An identity number after its word: group 1 a social security word,
   // group 2 a national insurance word, group 3 a passport word, group 4

@@ -332,6 +332,11 @@ inline const std::vector<Form>& secrets() {
       // A family register's number under its own label.
       {"NIK 3273016508990004, No. KK: 3273012608140007", {"3273016508990004", "3273012608140007"}},
       {"Nomor Kartu Keluarga 3578014411160009 untuk pendaftaran sekolah", {"3578014411160009"}},
+      // A network's key after its word put first, as the Romance languages
+      // do, and what it is the key of.
+      {"Clé WPA de la box : 3d8e-ac17-f5b2-69ee-4c0b", {"3d8e-ac17-f5b2-69ee-4c0b"}},
+      {"chiave WPA2 del router = 9f1c-52de-a807-3b64", {"9f1c-52de-a807-3b64"}},
+      {"La clave del wifi de casa: Lince!Roble58", {"Lince!Roble58"}},
   };
   return v;
 }
@@ -878,6 +883,8 @@ inline const std::vector<std::string>& ordinary() {
       "Uygulama açılmıyor, hata kimliği: a41f07c2e9d3b856-AMS",
       // A segwit address, given to be paid to, its checksum unchecked.
       "Envie para o meu endereço de recebimento:\nbc1qz7x3m9k2d8f5g4h6j0n2p8r5s3t7v9w4y6c2e8",
+      // A network's key word in a sentence that gives no key.
+      "la clé wifi est dans le tiroir de la cuisine",
   };
   return v;
 }
