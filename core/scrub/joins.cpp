@@ -3506,10 +3506,19 @@ void grammar_spans(std::string_view text, const std::vector<size_t>& code_starts
 // 482913, 02 739164"): each code of the list goes, the list's numbers
 // stay, and a word that is no code ends the list. Only a label that names
 // codes in the plural, or a list of them, leads one.
-void list_rest_spans(std::string_view text, std::vector<Found>& spans) {
-  static const rx::Regex list_label = rx::Regex::must(
+const rx::Regex& list_label() {
+  static const rx::Regex re = rx::Regex::must(
       R"((?i)(?:codes|codici|códigos|kódy|kody|koder|kodları|коды|kodes|koodit|codurile|(?<![\p{L}\p{M}])(?:(?:i|m|sms-?)?tan-?(?:liste?|nummern|bogen|block)|tans|transaktionsnummern|pins))(?![\p{L}\p{M}]))");
-  const auto labels = list_label.find_all(text);
+  return re;
+}
+
+bool names_code_list(std::string_view label) {
+  const auto m = list_label().find(label);
+  return m && !names_no_code(view_of(label, 0, m->begin));
+}
+
+void list_rest_spans(std::string_view text, std::vector<Found>& spans) {
+  const auto labels = list_label().find_all(text);
   if (labels.empty()) return;
   // Where a list begins: after a code a finder withheld, or right after a
   // label and its colon.

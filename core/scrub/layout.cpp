@@ -1086,8 +1086,10 @@ void layout_spans(std::string_view text, std::vector<Found>& spans) {
       const std::string_view line = view_of(text, g.start, g.end);
       if (blank(line)) {
         // A question's answer may stand after a blank line or two; a
-        // label's block ends at one.
-        if (!first || !answered || ++blanks > 2) break;
+        // label's block ends at one, but for a list's heading, which may
+        // stand a blank line above its list ("Recovery codes\n\n  x1-y2").
+        const bool heading = blanks == 0 && (label->info.sense == Sense::phrase || names_code_list(own));
+        if (!first || !(answered || heading) || ++blanks > (answered ? 2u : 1u)) break;
         next = next_of(g);
         continue;
       }

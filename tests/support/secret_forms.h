@@ -548,6 +548,10 @@ inline const std::vector<Form>& blocks() {
       // spaces.
       {"オートロックの暗証番号は 6193# です。宅配ボックスの番号は 2746 です。", {"6193", "2746"}},
       {"门禁密码是 5827，快递柜的号码是 3164。", {"5827", "3164"}},
+      // A list of codes a blank line below its heading.
+      {"Recovery codes for the photo account\n\n  j2qs-5nde\n  t6ve-1mza", {"j2qs-5nde", "t6ve-1mza"}},
+      {"Códigos de respaldo de la cuenta:\n\n  r5tz-8wkp\n  c3nv-7qhd", {"r5tz-8wkp", "c3nv-7qhd"}},
+      {"Backup-Codes\n\n- 6hfm-2xra\n- w9pd-4kcu", {"6hfm-2xra", "w9pd-4kcu"}},
   };
   return v;
 }
@@ -885,6 +889,8 @@ inline const std::vector<std::string>& ordinary() {
       "Envie para o meu endereço de recebimento:\nbc1qz7x3m9k2d8f5g4h6j0n2p8r5s3t7v9w4y6c2e8",
       // A network's key word in a sentence that gives no key.
       "la clé wifi est dans le tiroir de la cuisine",
+      // A list's heading a blank line above a line that gives no code.
+      "Backup codes\n\nThe printed sheet is in the drawer, page 2.",
   };
   return v;
 }
