@@ -193,7 +193,7 @@ struct Joins {
       std::string("(?i)") + R"((?:(?<![\p{L}\p{M}\p{N}])|(?<=[\p{Han}\p{Hiragana}\p{Katakana}\p{Thai}])))" +
       R"(((?:(?:secret|wallet)\h+)?(?:recovery|seed|backup|mnemonic)[\h-]+(?:phrase|words|sentence)|wallet\h+words|mnemonic(?:\h+phrase)?|(?:12|24|twelve|twenty-four)[\h-]words?\h+(?:phrase|seed|recovery\h+phrase|backup(?:\h+phrase)?)|wallet\h+seed|seed|pass[\h-]phrase|passphrase|frase\h+de\h+(?:recuperaci(?:ó|o)n|contrase(?:ñ|n)a)|wiederherstellungsphrase|phrase\h+de\h+r(?:é|e)cup(?:é|e)ration|)" +
       kPhraseWords + ")" +
-      kWordEnd + R"((?:\h+\d{1,2}\h?[-–]\h?\d{1,2})?(?:\h*[(（][^()（）\n]{0,30}[)）]){0,2}(\h*[:=：]\h*|\h+(?:is|was|ist|est|es)\h+|\h*\R|\h+[-–—]\h+[^\n]{1,60}\R))");
+      kWordEnd + R"((?:\h+(?:part|teil|partie|parte|deel|del|część|часть|частина)\h*\d{1,2})?(?:\h+\d{1,2}\h?[-–]\h?\d{1,2})?(?:\h*[(（][^()（）\n]{0,30}[)）]){0,2}(\h*[:=：]\h*|\h+(?:is|was|ist|est|es)\h+|\h*\R|\h+[-–—]\h+[^\n]{1,60}\R))");
   // A wireless network's key after the network's name ("Network CasaLuna,
   // key 7hG4kP2q") or after a key word of its own ("WPA2 key: x"). Group 1
   // what joins the key word to the value, group 2 the value. A name begins
@@ -672,8 +672,12 @@ void phrase_spans(std::string_view text, std::vector<Found>& spans) {
       // line, only a whole phrase is one.
       const auto [span, n] = phrase_words(text, from);
       // "seed" alone ("MetaMask seed", "seed:") names other things too: a
-      // whole phrase's words only.
-      if (n >= (said || sep.empty() || word == "seed" ? 12u : 3u)) spans.push_back({"recovery_phrase", span.first, span.second, 0});
+      // whole phrase's words only, but for a part of one its label numbers
+      // ("seed part 1:", "seed 1-6:").
+      const std::string_view between = view_of(text, m.groups[1]->second, m.groups[2]->first);
+      const bool part = std::any_of(between.begin(), between.end(), ascii_digit);
+      if (n >= (said || sep.empty() || (word == "seed" && !part) ? 12u : 3u))
+        spans.push_back({"recovery_phrase", span.first, span.second, 0});
       continue;
     }
     if (sep.empty()) continue;  // "passphrase" ending a line names it only

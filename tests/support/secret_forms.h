@@ -337,6 +337,9 @@ inline const std::vector<Form>& secrets() {
       {"Clé WPA de la box : 3d8e-ac17-f5b2-69ee-4c0b", {"3d8e-ac17-f5b2-69ee-4c0b"}},
       {"chiave WPA2 del router = 9f1c-52de-a807-3b64", {"9f1c-52de-a807-3b64"}},
       {"La clave del wifi de casa: Lince!Roble58", {"Lince!Roble58"}},
+      // A recovery phrase split over notes, each part numbered after "seed".
+      {"seed part 1: quiver walnut glacier tundra", {"quiver", "walnut", "tundra"}},
+      {"Seed Teil 2: lantern copper falcon meadow", {"lantern", "falcon", "meadow"}},
   };
   return v;
 }
@@ -891,6 +894,9 @@ inline const std::vector<std::string>& ordinary() {
       "la clé wifi est dans le tiroir de la cuisine",
       // A list's heading a blank line above a line that gives no code.
       "Backup codes\n\nThe printed sheet is in the drawer, page 2.",
+      // A seed that is no wallet's, numbered too.
+      "seed packet 3: tomato basil onion",
+      "Seed round part 2: we raised money from three funds",
   };
   return v;
 }
