@@ -3615,4 +3615,27 @@ void spaced_code_sibling_spans(std::string_view text, std::vector<Found>& spans)
       spans.push_back({"credential_assignment", m.begin, m.end, 0});
 }
 
+// A code keyed with its keypad's mark ("2046#", "*7315") is one of its
+// line's codes: once a finder withheld one so marked, every other marked
+// run of digits on the line is another (the intercom's after the door's).
+// A marked run alone ("dial *100#") stays.
+void keypad_sibling_spans(std::string_view text, std::vector<Found>& spans) {
+  if (text.find_first_of("#*") == std::string_view::npos) return;
+  static const rx::Regex marked = rx::Regex::must(R"((?<![\p{N}\p{L}*#])(?:\*\d{3,8}#?|\d{3,8}#)(?![\p{N}\p{L}*#]))");
+  const auto runs = marked.find_all(text);
+  if (runs.size() < 2) return;
+  auto withheld = [&](size_t b, size_t e) {
+    return std::any_of(spans.begin(), spans.end(), [&](const Found& f) {
+      return (f.kind == "credential_assignment" || f.kind == "one_time_code") && f.start < e && b < f.end;
+    });
+  };
+  std::vector<size_t> lines;
+  for (const auto& m : runs)
+    if (withheld(m.begin, m.end)) lines.push_back(line_start(text, m.begin));
+  if (lines.empty()) return;
+  for (const auto& m : runs)
+    if (!withheld(m.begin, m.end) && std::ranges::find(lines, line_start(text, m.begin)) != lines.end())
+      spans.push_back({"credential_assignment", m.begin, m.end, 0});
+}
+
 }  // namespace scrub::parts

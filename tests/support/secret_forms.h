@@ -340,6 +340,10 @@ inline const std::vector<Form>& secrets() {
       // A recovery phrase split over notes, each part numbered after "seed".
       {"seed part 1: quiver walnut glacier tundra", {"quiver", "walnut", "tundra"}},
       {"Seed Teil 2: lantern copper falcon meadow", {"lantern", "falcon", "meadow"}},
+      // The other codes of a line keyed with the keypad's mark, after the
+      // first one's word.
+      {"Türcode 6157#, dann an der Gegensprechanlage *7208 drücken", {"6157", "7208"}},
+      {"Code porte 2963#, interphone *8574 puis la clé", {"2963", "8574"}},
   };
   return v;
 }
@@ -897,6 +901,8 @@ inline const std::vector<std::string>& ordinary() {
       // A seed that is no wallet's, numbered too.
       "seed packet 3: tomato basil onion",
       "Seed round part 2: we raised money from three funds",
+      // A phone's service codes keyed with the same marks.
+      "dial *100# for the balance, *135# for the data plan",
   };
   return v;
 }
