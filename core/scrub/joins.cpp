@@ -193,7 +193,7 @@ struct Joins {
       std::string("(?i)") + R"((?:(?<![\p{L}\p{M}\p{N}])|(?<=[\p{Han}\p{Hiragana}\p{Katakana}\p{Thai}])))" +
       R"(((?:(?:secret|wallet)\h+)?(?:recovery|seed|backup|mnemonic)[\h-]+(?:phrase|words|sentence)|wallet\h+words|mnemonic(?:\h+phrase)?|(?:12|24|twelve|twenty-four)[\h-]words?\h+(?:phrase|seed|recovery\h+phrase|backup(?:\h+phrase)?)|wallet\h+seed|seed|pass[\h-]phrase|passphrase|frase\h+de\h+(?:recuperaci(?:ó|o)n|contrase(?:ñ|n)a)|wiederherstellungsphrase|phrase\h+de\h+r(?:é|e)cup(?:é|e)ration|)" +
       kPhraseWords + ")" +
-      kWordEnd + R"((?:\h+\d{1,2}\h?[-–]\h?\d{1,2})?(?:\h*[(（][^()（）\n]{0,30}[)）]){0,2}(\h*[:=：]\h*|\h+(?:is|was|ist|est|es)\h+|\h*\R|\h+[-–—]\h+[^\n]{1,60}\R))");
+      kWordEnd + R"((?:\h+(?:part|teil|partie|parte|deel|del|część|часть|частина)\h*\d{1,2})?(?:\h+\d{1,2}\h?[-–]\h?\d{1,2})?(?:\h*[(（][^()（）\n]{0,30}[)）]){0,2}(\h*[:=：]\h*|\h+(?:is|was|ist|est|es)\h+|\h*\R|\h+[-–—]\h+[^\n]{1,60}\R))");
   // A wireless network's key after the network's name ("Network CasaLuna,
   // key 7hG4kP2q") or after a key word of its own ("WPA2 key: x"). Group 1
   // what joins the key word to the value, group 2 the value. A name begins
@@ -204,7 +204,10 @@ struct Joins {
       kWordEnd + R"((\h*[:=：]\h*|\h+(?:is|was)\h+|\h+-\h+|\h+))" + kValue);
   rx::Regex wifi_key = rx::Regex::must(
       std::string("(?i)") + kWordStart +
-      R"((?:network\h+security|wpa2?(?:-psk)?|wpa3|wep|psk|wireless|wlan|wi-?fi|network|hotspot)[\h-]+(?:key|passphrase|schl(?:ü|ue)ssel|cl(?:é|e)|clave|chave))" +
+      R"((?:(?:network\h+security|wpa2?(?:-psk)?|wpa3|wep|psk|wireless|wlan|wi-?fi|network|hotspot)[\h-]+(?:key|passphrase|schl(?:ü|ue)ssel|cl(?:é|e)|clave|chave))" +
+      // The key's word first, as the Romance languages put it ("clé WPA de
+      // la box :", "clave del wifi de casa:", "chiave WPA2 del router").
+      R"(|(?:cl(?:é|e)|clave|chave|chiave)\h+(?:(?:du|de\h+la|de|del|da|do|della)\h+)?(?:wpa[23]?|wep|wi-?fi|wlan)(?:\h+(?:du|de\h+la|de|del|da|do|della|dello|de\h+mi|de\h+ma|di)\h+[\p{L}\p{N}_-]{1,20})?))" +
       kWordEnd + R"((\h*[:=：]\h*|\h+(?:is|was)\h+|\h+-\h+|\h+))" + kValue);
   // An identity number after its word: group 1 a social security word,
   // group 2 a national insurance word, group 3 a passport word, group 4
@@ -684,8 +687,12 @@ void phrase_spans(std::string_view text, std::vector<Found>& spans) {
       // line, only a whole phrase is one.
       const auto [span, n] = phrase_words(text, from);
       // "seed" alone ("MetaMask seed", "seed:") names other things too: a
-      // whole phrase's words only.
-      if (n >= (said || sep.empty() || word == "seed" ? 12u : 3u)) spans.push_back({"recovery_phrase", span.first, span.second, 0});
+      // whole phrase's words only, but for a part of one its label numbers
+      // ("seed part 1:", "seed 1-6:").
+      const std::string_view between = view_of(text, m.groups[1]->second, m.groups[2]->first);
+      const bool part = std::any_of(between.begin(), between.end(), ascii_digit);
+      if (n >= (said || sep.empty() || (word == "seed" && !part) ? 12u : 3u))
+        spans.push_back({"recovery_phrase", span.first, span.second, 0});
       continue;
     }
     if (sep.empty()) continue;  // "passphrase" ending a line names it only
@@ -3626,10 +3633,19 @@ void grammar_spans(std::string_view text, const std::vector<size_t>& code_starts
 // 482913, 02 739164"): each code of the list goes, the list's numbers
 // stay, and a word that is no code ends the list. Only a label that names
 // codes in the plural, or a list of them, leads one.
-void list_rest_spans(std::string_view text, std::vector<Found>& spans) {
-  static const rx::Regex list_label = rx::Regex::must(
+const rx::Regex& list_label() {
+  static const rx::Regex re = rx::Regex::must(
       R"((?i)(?:codes|codici|códigos|kódy|kody|koder|kodları|коды|kodes|koodit|codurile|(?<![\p{L}\p{M}])(?:(?:i|m|sms-?)?tan-?(?:liste?|nummern|bogen|block)|tans|transaktionsnummern|pins))(?![\p{L}\p{M}]))");
-  const auto labels = list_label.find_all(text);
+  return re;
+}
+
+bool names_code_list(std::string_view label) {
+  const auto m = list_label().find(label);
+  return m && !names_no_code(view_of(label, 0, m->begin));
+}
+
+void list_rest_spans(std::string_view text, std::vector<Found>& spans) {
+  const auto labels = list_label().find_all(text);
   if (labels.empty()) return;
   // Where a list begins: after a code a finder withheld, or right after a
   // label and its colon.
@@ -3719,6 +3735,29 @@ void spaced_code_sibling_spans(std::string_view text, std::vector<Found>& spans)
   if (counts.empty()) return;
   for (const auto& m : runs)
     if (!withheld(m.begin, m.end) && std::ranges::find(counts, ascii_digits(view_of(text, m.begin, m.end))) != counts.end())
+      spans.push_back({"credential_assignment", m.begin, m.end, 0});
+}
+
+// A code keyed with its keypad's mark ("2046#", "*7315") is one of its
+// line's codes: once a finder withheld one so marked, every other marked
+// run of digits on the line is another (the intercom's after the door's).
+// A marked run alone ("dial *100#") stays.
+void keypad_sibling_spans(std::string_view text, std::vector<Found>& spans) {
+  if (text.find_first_of("#*") == std::string_view::npos) return;
+  static const rx::Regex marked = rx::Regex::must(R"((?<![\p{N}\p{L}*#])(?:\*\d{3,8}#?|\d{3,8}#)(?![\p{N}\p{L}*#]))");
+  const auto runs = marked.find_all(text);
+  if (runs.size() < 2) return;
+  auto withheld = [&](size_t b, size_t e) {
+    return std::any_of(spans.begin(), spans.end(), [&](const Found& f) {
+      return (f.kind == "credential_assignment" || f.kind == "one_time_code") && f.start < e && b < f.end;
+    });
+  };
+  std::vector<size_t> lines;
+  for (const auto& m : runs)
+    if (withheld(m.begin, m.end)) lines.push_back(line_start(text, m.begin));
+  if (lines.empty()) return;
+  for (const auto& m : runs)
+    if (!withheld(m.begin, m.end) && std::ranges::find(lines, line_start(text, m.begin)) != lines.end())
       spans.push_back({"credential_assignment", m.begin, m.end, 0});
 }
 

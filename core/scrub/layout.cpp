@@ -1093,13 +1093,16 @@ void layout_spans(std::string_view text, std::vector<Found>& spans) {
       if (blank(line)) {
         // A question's answer may stand after a blank line or two; a
         // label's block ends at one, unless a code set apart comes right
-        // after it, alone on its line ("PIN of the card\n\n  2 0 7 6").
+        // after it, alone on its line ("PIN of the card\n\n  2 0 7 6"), or
+        // for a list's heading, which may stand a blank line above its list
+        // ("Recovery codes\n\n  x1-y2").
         const bool code_apart = first && blanks == 0 && next_of(g) < text.size() && [&] {
           const Line c = line_at(next_of(g));
           const std::string v = text::trim(view_of(text, c.start, c.end));
           return !v.empty() && digit_groups(v);
         }();
-        if (!first || (!answered && !code_apart) || ++blanks > 2) break;
+        const bool heading = blanks == 0 && (label->info.sense == Sense::phrase || names_code_list(own));
+        if (!first || !(answered || code_apart || heading) || ++blanks > (answered ? 2u : 1u)) break;
         next = next_of(g);
         continue;
       }

@@ -204,6 +204,9 @@ void former_value_spans(std::string_view text, std::vector<Found>& spans);
 // The other runs of single digits as long as a keyed code withheld ("2 5 8
 // 0" and, further on, "2 5 8 6").
 void spaced_code_sibling_spans(std::string_view text, std::vector<Found>& spans);
+// The other codes of a line keyed with a keypad's mark, once one so marked
+// was withheld ("2046#" and, further on, "*7315").
+void keypad_sibling_spans(std::string_view text, std::vector<Found>& spans);
 // Whether a table's heading names an identity document ("CPF", "Passport
 // No.").
 bool identity_heading(std::string_view head);

@@ -351,6 +351,18 @@ inline const std::vector<Form>& secrets() {
       {"Teil 2/2 der Wiederherstellungsphrase: atom frozen fabric margin wisdom blossom orbit lemon", {"atom", "frozen", "fabric", "margin"}},      // A key's part by its number, in capitals and digits, alone in a note.
       {"deel 2: K7VQ3XM9 — plak ze achter elkaar", {"K7VQ3XM9"}},
       {"Teil 2: QX7M4KZP9T", {"QX7M4KZP9T"}},
+      // A network's key after its word put first, as the Romance languages
+      // do, and what it is the key of.
+      {"Clé WPA de la box : 3d8e-ac17-f5b2-69ee-4c0b", {"3d8e-ac17-f5b2-69ee-4c0b"}},
+      {"chiave WPA2 del router = 9f1c-52de-a807-3b64", {"9f1c-52de-a807-3b64"}},
+      {"La clave del wifi de casa: Lince!Roble58", {"Lince!Roble58"}},
+      // A recovery phrase split over notes, each part numbered after "seed".
+      {"seed part 1: quiver walnut glacier tundra", {"quiver", "walnut", "tundra"}},
+      {"Seed Teil 2: lantern copper falcon meadow", {"lantern", "falcon", "meadow"}},
+      // The other codes of a line keyed with the keypad's mark, after the
+      // first one's word.
+      {"Türcode 6157#, dann an der Gegensprechanlage *7208 drücken", {"6157", "7208"}},
+      {"Code porte 2963#, interphone *8574 puis la clé", {"2963", "8574"}},
   };
   return v;
 }
@@ -564,6 +576,10 @@ inline const std::vector<Form>& blocks() {
       // spaces.
       {"オートロックの暗証番号は 6193# です。宅配ボックスの番号は 2746 です。", {"6193", "2746"}},
       {"门禁密码是 5827，快递柜的号码是 3164。", {"5827", "3164"}},
+      // A list of codes a blank line below its heading.
+      {"Recovery codes for the photo account\n\n  j2qs-5nde\n  t6ve-1mza", {"j2qs-5nde", "t6ve-1mza"}},
+      {"Códigos de respaldo de la cuenta:\n\n  r5tz-8wkp\n  c3nv-7qhd", {"r5tz-8wkp", "c3nv-7qhd"}},
+      {"Backup-Codes\n\n- 6hfm-2xra\n- w9pd-4kcu", {"6hfm-2xra", "w9pd-4kcu"}},
   };
   return v;
 }
@@ -916,6 +932,15 @@ inline const std::vector<std::string>& ordinary() {
       // ends in a colon.
       "下载后请核对安装包的 SHA-256 校验值：\nc3f81a7e5d29b04c6e8a1f3d5b7c9e02a4c6e8f0b2d4f6a8c0e2a4b6d8f0a2c4",
       "Bitte die SHA-256-Prüfsumme vergleichen:\n9c1d5e7f3a2b4c6d8e0f1a3b5c7d9e1f2a4b6c8d0e2f4a6b8c0d2e4f6a8b0c2d",
+      // A network's key word in a sentence that gives no key.
+      "la clé wifi est dans le tiroir de la cuisine",
+      // A list's heading a blank line above a line that gives no code.
+      "Backup codes\n\nThe printed sheet is in the drawer, page 2.",
+      // A seed that is no wallet's, numbered too.
+      "seed packet 3: tomato basil onion",
+      "Seed round part 2: we raised money from three funds",
+      // A phone's service codes keyed with the same marks.
+      "dial *100# for the balance, *135# for the data plan",
   };
   return v;
 }
