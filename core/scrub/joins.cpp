@@ -3716,6 +3716,13 @@ void former_value_spans(std::string_view text, std::vector<Found>& spans) {
   }
 }
 
+// Whether a finder already withheld a code or a credential over [b, e).
+static bool code_withheld(const std::vector<Found>& spans, size_t b, size_t e) {
+  return std::any_of(spans.begin(), spans.end(), [&](const Found& f) {
+    return (f.kind == "credential_assignment" || f.kind == "one_time_code") && f.start < e && b < f.end;
+  });
+}
+
 // A code keyed digit by digit ("2 5 8 0") is one of its text's codes: once
 // a finder withheld one, every other run of as many single digits in the
 // text is another (the duress code after the alarm's, the second SMS
@@ -3724,11 +3731,7 @@ void spaced_code_sibling_spans(std::string_view text, std::vector<Found>& spans)
   static const rx::Regex keyed = rx::Regex::must(R"((?<![\p{N}.,:/-])(?<!\p{N}\h)\d(?:\h\d){3,7}(?!\h?\p{N}|[.,:/-]\d))");
   const auto runs = keyed.find_all(text);
   if (runs.size() < 2) return;
-  auto withheld = [&](size_t b, size_t e) {
-    return std::any_of(spans.begin(), spans.end(), [&](const Found& f) {
-      return (f.kind == "credential_assignment" || f.kind == "one_time_code") && f.start < e && b < f.end;
-    });
-  };
+  auto withheld = [&](size_t b, size_t e) { return code_withheld(spans, b, e); };
   std::vector<size_t> counts;
   for (const auto& m : runs)
     if (withheld(m.begin, m.end)) counts.push_back(ascii_digits(view_of(text, m.begin, m.end)));
@@ -3747,11 +3750,7 @@ void keypad_sibling_spans(std::string_view text, std::vector<Found>& spans) {
   static const rx::Regex marked = rx::Regex::must(R"((?<![\p{N}\p{L}*#])(?:\*\d{3,8}#?|\d{3,8}#)(?![\p{N}\p{L}*#]))");
   const auto runs = marked.find_all(text);
   if (runs.size() < 2) return;
-  auto withheld = [&](size_t b, size_t e) {
-    return std::any_of(spans.begin(), spans.end(), [&](const Found& f) {
-      return (f.kind == "credential_assignment" || f.kind == "one_time_code") && f.start < e && b < f.end;
-    });
-  };
+  auto withheld = [&](size_t b, size_t e) { return code_withheld(spans, b, e); };
   std::vector<size_t> lines;
   for (const auto& m : runs)
     if (withheld(m.begin, m.end)) lines.push_back(line_start(text, m.begin));
