@@ -1632,7 +1632,18 @@ TEST(SecretGrammarProperty, ASecretInPartsIsWithheldWhereOnlyTheFirstPartNamesIt
            {"partie 2 : lampe-cuivre-19", "lampe-cuivre-19"},
            {"parte 2 (da aggiungere): rame-lampada-58", "rame-lampada-58"}})
     check_secret(f, 0, "numbered part alone", text, {value});
-  for (const std::string keep : {"Teil 2 (Seite 4): Einleitung", "Part 2: the-end", "Part 2: rust-2024 edition notes"})
+  // A numbered part alone before a dash and how the parts join: a value
+  // with a password's sign or its own shape goes; a product's name before
+  // a dash stays.
+  for (const auto& [text, value] : std::vector<std::pair<std::string, std::string>>{
+           {"Teil 2: Hq7%wZe – einfach hintereinander tippen", "Hq7%wZe"},
+           {"part 2: Rt5&kmY - just type it after the first", "Rt5&kmY"},
+           {"parte 2: Gt7#wqB – pegar sin espacios", "Gt7#wqB"},
+           {"deuxième partie : Vb82kQm3xZ — à coller derrière", "Vb82kQm3xZ"},
+           {"deel 2: Wm4!pqT – direct erachter plakken", "Wm4!pqT"}})
+    check_secret(f, 0, "numbered part before a dash", text, {value});
+  for (const std::string keep : {"Teil 2 (Seite 4): Einleitung", "Part 2: the-end", "Part 2: rust-2024 edition notes",
+                                 "Part 2: iPhone15 – the review", "Teil 2: Win10Pro – Installation"})
     for (const Road& r : roads())
       if (const std::string out = r.out(keep); out != keep) f.add(0, keep, r.name, keep, out, "changed an ordinary line");
   EXPECT_EQ(f.count, 0);
