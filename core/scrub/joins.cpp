@@ -2539,6 +2539,9 @@ void answer_line_spans(std::string_view text, std::vector<Found>& spans) {
     while (e > s && (text[e - 1] == '.' || text[e - 1] == '!' || text[e - 1] == '?')) --e;
     if (marker_at(text, s)) continue;
     const std::string_view name = m.group(text, 2);
+    // A record's id on a statement or a receipt ("ID: E1823612…") has
+    // a label for its number where a speaker stands.
+    if (names_a_number(name) && !word_in(name)) continue;
     bool chat = m.groups[1].has_value() || m.groups[3].has_value() || grammar().writer.search(name);
     for (const auto& o : speakers) chat = chat || (o.begin != m.begin && o.group(text, 2) == name);
     // In a chat, a token of letters and digits with a password's sign
