@@ -2539,6 +2539,9 @@ void answer_line_spans(std::string_view text, std::vector<Found>& spans) {
     while (e > s && (text[e - 1] == '.' || text[e - 1] == '!' || text[e - 1] == '?')) --e;
     if (marker_at(text, s)) continue;
     const std::string_view name = m.group(text, 2);
+    // A record's id on a statement or a receipt ("ID: E1823612…") has
+    // a label for its number where a speaker stands.
+    if (names_a_number(name) && !word_in(name)) continue;
     bool chat = m.groups[1].has_value() || m.groups[3].has_value() || grammar().writer.search(name);
     for (const auto& o : speakers) chat = chat || (o.begin != m.begin && o.group(text, 2) == name);
     // In a chat, a token of letters and digits with a password's sign
@@ -2657,10 +2660,22 @@ void part_spans(std::string_view text, std::vector<Found>& spans) {
     // ends its clause, as a part given alone does ("starts with Episode1
     // next week" is a sentence's).
     // An aside after it may say how it joins the other parts ("(todo
-    // junto, sin espacios)").
+    // junto, sin espacios)"), and so may a dash ("Teil 2: Lp4$qzR – einfach
+    // hintereinander tippen") after a value with a password's sign in it
+    // or its own shape, which no product's name has ("iPhone15 – Test").
+    const bool before_dash = [&] {
+      size_t i = v->end;
+      while (i < text.size() && space_or_tab(text[i])) ++i;
+      if (i == v->end) return false;
+      for (std::string_view dash : {"\xe2\x80\x93", "\xe2\x80\x94", "- "})
+        if (text.substr(i, dash.size()) == dash) return true;
+      return false;
+    }();
     const bool mixed = join != Join::bare && value.size() >= 5 && has_letter_and_digit(value) && mixed_classes(value) &&
                        value.find_first_of("/.") == std::string_view::npos &&
-                       (ends_clause(text, v->end, value) || ends_clause(text, past_aside(text, v->end), value));
+                       (ends_clause(text, v->end, value) || ends_clause(text, past_aside(text, v->end), value) ||
+                        (before_dash && (value.find_first_of("!#$%&*@?^~+=") != std::string_view::npos ||
+                                         password_shaped(value, false))));
     if (info && begins) {
       // How a secret begins or ends is said of one token with digits in
       // it, not of a text's start in quotation marks ("begins with
@@ -2712,14 +2727,6 @@ void part_spans(std::string_view text, std::vector<Found>& spans) {
                               for (size_t i = 1; i < value.size(); ++i) turns += ascii_digit(value[i]) != ascii_digit(value[i - 1]);
                               return turns >= 3;
                             }();
-      const bool before_dash = [&] {
-        size_t i = v->end;
-        while (i < text.size() && space_or_tab(text[i])) ++i;
-        if (i == v->end) return false;
-        for (std::string_view dash : {"\xe2\x80\x93", "\xe2\x80\x94", "- "})
-          if (text.substr(i, dash.size()) == dash) return true;
-        return false;
-      }();
       const bool key_part = numbered && join != Join::bare && capitals && (ends_clause(text, v->end, value) || before_dash);
       if (begins)
         secret = mixed;

@@ -541,6 +541,10 @@ struct LookAlikes {
       std::string(R"((?i)^\W*(?:(?:)") + by_first(kOrderWordList) + "|" + kOrderGlued + R"()[\h.-]*(?:(?:)" + kNumberWords +
       R"()\.?)?|(?:)" + kNumberFirst + R"()\h+(?:(?:de|of|d'|di|del|della|do|da|van|des|du)\h*(?:(?:la|le|the|l')\h*)?)?(?:)" +
       by_first(kOrderWordList) + R"())\W*$)");
+  // A label that is only a word for a record's number, perhaps after an
+  // order's word ("ID", "Ref.", "Nr.", "Transaction ID", "Pedido nº").
+  rx::Regex number_label = rx::Regex::must(std::string(R"((?i)^\W*(?:(?:)") + by_first(kOrderWordList) + "|" + kOrderGlued +
+                                           R"()[\h.-]*)?(?:)" + kNumberWords + R"()\.?\W*$)");
   rx::Regex order_cell = rx::Regex::must(R"(^(?=[A-Z0-9/-]*\d)[A-Z0-9][A-Z0-9/-]{3,30}$)");
   // A run of decimal digits standing alone.
   rx::Regex decimal_run = rx::Regex::must(R"((?<![\p{L}\p{N}_.,])[0-9]{1,20}(?![\p{L}\p{N}_]|[.,]\d))");
@@ -1062,6 +1066,11 @@ static bool test_card_digits(std::string_view digits) {
   for (char c : digits.substr(std::min<size_t>(4, digits.size())))
     if (!seen[static_cast<size_t>(c - '0')]) seen[static_cast<size_t>(c - '0')] = true, ++distinct;
   return distinct <= 2;
+}
+
+bool names_a_number(std::string_view label) {
+  const auto& L = looks();
+  return L.number_label.search(label) || L.order_heading.search(label);
 }
 
 std::vector<Range> look_alikes(std::string_view text) {

@@ -232,6 +232,9 @@ const rx::Regex& credential_said();
 // ---------------------------------------------------------------------------
 // Look-alikes (lookalikes.cpp), sorted by start.
 std::vector<Range> look_alikes(std::string_view text);
+// Whether a label names a record's number, an order's or a ticket's ("ID",
+// "Ref.", "Transaction ID", "Bestellnr."), not a person.
+bool names_a_number(std::string_view label);
 
 // ---------------------------------------------------------------------------
 // Formats (formats.cpp).

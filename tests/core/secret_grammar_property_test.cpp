@@ -1632,7 +1632,18 @@ TEST(SecretGrammarProperty, ASecretInPartsIsWithheldWhereOnlyTheFirstPartNamesIt
            {"partie 2 : lampe-cuivre-19", "lampe-cuivre-19"},
            {"parte 2 (da aggiungere): rame-lampada-58", "rame-lampada-58"}})
     check_secret(f, 0, "numbered part alone", text, {value});
-  for (const std::string keep : {"Teil 2 (Seite 4): Einleitung", "Part 2: the-end", "Part 2: rust-2024 edition notes"})
+  // A numbered part alone before a dash and how the parts join: a value
+  // with a password's sign or its own shape goes; a product's name before
+  // a dash stays.
+  for (const auto& [text, value] : std::vector<std::pair<std::string, std::string>>{
+           {"Teil 2: Hq7%wZe – einfach hintereinander tippen", "Hq7%wZe"},
+           {"part 2: Rt5&kmY - just type it after the first", "Rt5&kmY"},
+           {"parte 2: Gt7#wqB – pegar sin espacios", "Gt7#wqB"},
+           {"deuxième partie : Vb82kQm3xZ — à coller derrière", "Vb82kQm3xZ"},
+           {"deel 2: Wm4!pqT – direct erachter plakken", "Wm4!pqT"}})
+    check_secret(f, 0, "numbered part before a dash", text, {value});
+  for (const std::string keep : {"Teil 2 (Seite 4): Einleitung", "Part 2: the-end", "Part 2: rust-2024 edition notes",
+                                 "Part 2: iPhone15 – the review", "Teil 2: Win10Pro – Installation"})
     for (const Road& r : roads())
       if (const std::string out = r.out(keep); out != keep) f.add(0, keep, r.name, keep, out, "changed an ordinary line");
   EXPECT_EQ(f.count, 0);
@@ -2350,11 +2361,19 @@ TEST(SecretGrammarProperty, AChatAnswerOfAPasswordsShapeIsWithheldWithoutItsQues
       check_secret(f, seed, "anyone answers", "Bob: " + random, {random});
     }
   // What only looks like a chat's answer stays: a setting's value of a
-  // passphrase's shape, a label above a line, a product's name.
+  // passphrase's shape, a label above a line, a product's name, a
+  // record's id after the word for its number, as a receipt lists it.
   for (const std::string keep : {"Tags: rust-2024-edition", "Notes, [draft]\nRoom-4021-east", "Bob: iPhone15Pro",
-                                 "Anna  10:02 AM\nsee-you-at-8", "Ref: Room-4021-east"})
+                                 "Anna  10:02 AM\nsee-you-at-8", "Ref: Room-4021-east", "Transaction ID: Tq83mZp0vKx27Lw",
+                                 "Bestellnr.: Kd82mXq0Pz71", "Nº: Wm83hXq2Lk01", "Numéro: Rz39kLm04QxT"})
     for (const Road& r : roads())
       if (const std::string out = r.out(keep); out != keep) f.add(0, "stays", r.name, keep, out, "changed");
+  // A payment's id on a statement's line is no secret either (the
+  // standard policy masks its long run of digits as it masks any number).
+  const std::string statement = "Extrato março\n03/03  PIX enviado  R$ 95,40\nID: E60746218202411031742k3d9e0f1a7b2";
+  for (const Road& r : roads())
+    if (const std::string out = r.out(statement); out != statement && std::string_view(r.name) != "AI tool, standard")
+      f.add(0, "stays", r.name, statement, out, "changed");
   EXPECT_EQ(f.count, 0);
 }
 
