@@ -3026,6 +3026,13 @@ void value_first_spans(std::string_view text, std::vector<Found>& spans) {
   // where a clause begins, a password's shape wherever its word follows.
   auto read_at = [&](size_t v, size_t le, bool at_clause) {
     size_t te = std::min(run_end(text, v, Stop::space), le);
+    // A code said digit by digit, single spaces between ("5 0 7 3 6 1"):
+    // four to eight of them, the whole run.
+    if (te == v + 1 && ascii_digit(text[v]) && !(v >= 2 && text[v - 1] == ' ' && ascii_digit(text[v - 2]))) {
+      size_t e = te;
+      while (e + 1 < le && text[e] == ' ' && ascii_digit(text[e + 1]) && (e + 2 >= le || !ascii_digit(text[e + 2]))) e += 2;
+      if (const size_t n = (e - v + 1) / 2; n >= 4 && n <= 8) te = e;
+    }
     // A code in groups ("318 604").
     if (te > v && ascii_digits(view_of(text, v, te)) == te - v)
       while (te + 1 < le && text[te] == ' ' && ascii_digit(text[te + 1])) {
