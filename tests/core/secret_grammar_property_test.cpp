@@ -565,6 +565,23 @@ TEST(SecretGrammarProperty, SettingsInMarkupAreWithheldByTheirElementOrAttribute
                   : "<network><ssid>HomeNet</ssid><security><mode>wpa2</mode><key>" + v.text + "</key></security></network>";
     check_secret(f, seed, "network profile", text, v.pieces);
   }
+  // A page's password field named by its type, its id or what it fills in,
+  // its attributes in any order, over lines; a label beside it in any
+  // language.
+  const std::vector<std::string> fields = {
+      "<label for=\"f2\">Password</label><input class=\"wide\" id=\"f2\" type=\"password\" value=\"{V}\">",
+      "<label for=\"k\">Passwort</label>\n<input value='{V}' class=\"field\" type='Password'>",
+      "<label>Mot de passe</label>\n<INPUT\n  type=password\n  value=\"{V}\"\n/>",
+      "<input id=\"contrasena\" value=\"{V}\">", "<input autocomplete=\"current-password\" value=\"{V}\" required>",
+      "<input id=\"wachtwoord\" type=\"text\" value=\"{V}\">"};
+  for (const std::string& field : fields) {
+    const uint64_t seed = case_seed(kRunSeed, index++);
+    Rng rng(seed);
+    const Value v = make_value(rng, Shape::mixed, languages()[0]);
+    std::string text = field;
+    text.replace(text.find("{V}"), 3, v.text);
+    check_secret(f, seed, "input field", "<form>\n" + text + "\n</form>", v.pieces);
+  }
   for (const std::string keep : {"<key>F5</key>", "<item><key>ctrl+s</key><action>save</action></item>",
                                  "<add key=\"Username\" value=\"ann\" />", "<string name=\"app_name\">Quillet</string>",
                                  "<keyType>passPhrase</keyType><protected>false</protected>",
@@ -572,7 +589,10 @@ TEST(SecretGrammarProperty, SettingsInMarkupAreWithheldByTheirElementOrAttribute
                                  "<input type=\"text\" name=\"username\" value=\"ann\">",
                                  "<property name=\"password.min.length\" value=\"12\"/>",
                                  "<input name=\"password\" type=\"password\" placeholder=\"Password\">\n<p>Forgot it?</p>",
-                                 "<div id=\"token\">Loading</div>", "<meta name=\"description\" content=\"Quillet notes\">"})
+                                 "<div id=\"token\">Loading</div>", "<meta name=\"description\" content=\"Quillet notes\">",
+                                 "<input id=\"f1\" type=\"text\" value=\"ann.berg\">",
+                                 "<input type=\"submit\" value=\"Change password\">",
+                                 "<input type=\"checkbox\" id=\"remember\" value=\"on\">"})
     for (const Road& r : roads())
       if (const std::string out = r.out(keep); out != keep) f.add(0, "stays", r.name, keep, out, "changed");
   EXPECT_EQ(f.count, 0);
