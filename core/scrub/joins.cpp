@@ -720,9 +720,6 @@ void phrase_spans(std::string_view text, std::vector<Found>& spans) {
   }
 }
 
-bool lock_named(std::string_view piece);
-bool names_no_code(std::string_view piece);
-
 namespace {
 
 // Where the lines of a text break, found once.

@@ -2960,6 +2960,31 @@ TEST(SecretGrammarProperty, AnAnswerWithWordsAroundItsValueIsWithheldBelowItsQue
   EXPECT_EQ(f.count, 0);
 }
 
+// Once a code was asked for and given, a question that names only another
+// lock ("And the garage?") asks for that lock's code: its answer goes, words
+// around it and all. Without a code before it, or answered with a time, it
+// asks for nothing.
+TEST(SecretGrammarProperty, AQuestionNamingASecondLockIsAnsweredWithItsCode) {
+  struct Case {
+    const char* text;
+    const char* piece;
+  };
+  const std::vector<Case> cases = {
+      {"> Wat is de code van het alarm?\nDie is 6627.\n> En het hangslot van de schuur?\nProbeer 5514, die werkt nog.",
+       "5514"},
+      {"Ann: what's the alarm code?\nBob: 8826, then the bell\nAnn: and the garage?\nBob: 3391, same as the shed", "3391"},
+      {"Wie ist der Code der Alarmanlage?\nJan: 4417\nUnd das Garagentor?\nJan: das geht mit 6082", "6082"},
+      {"Quel est le code de la porte ?\nLéo : 2290\nEt le portail ?\nLéo : c'est 7713B, tout simplement", "7713B"},
+      {"¿Cuál es el código de la alarma?\nPablo: 5129\n¿Y la caja fuerte?\nPablo: 8843, no lo digas", "8843"},
+  };
+  Failures f;
+  for (const Case& c : cases) check_secret(f, 0, "second lock", c.text, {c.piece});
+  for (const std::string keep : {"> En het hangslot van de schuur?\nProbeer 5514, die werkt nog.",
+                                 "Ann: what's the alarm code?\nBob: 8826\nAnn: and the gate, when does it close?\nBob: at 2230"})
+    check_stays(f, 0, "stays", keep, keep.substr(keep.rfind('\n') + 1));
+  EXPECT_EQ(f.count, 0);
+}
+
 // A label with an aside after it (in brackets, or after a dash set apart
 // by spaces) still governs the lines below it, and codes set side by side
 // in columns below it are each withheld.
