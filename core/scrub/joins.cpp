@@ -1373,8 +1373,10 @@ struct Grammar {
       R"()(?![\p{L}\p{M}\p{N}])(?:\h+(?:of|de|del|della|dello|des|du|der|vom|van|av|af|z|do|da)\h+[^\n:=：]{1,30}?)?)" +
       // An aside before the join says where the part goes ("Teil 2
       // (hinten anhängen):").
+      // A bare space joins no part whose colon comes later on its line
+      // ("remainder of the key (append it): x").
       aside() + R"((\h*[:=：]\h*|\h+(?:)" +
-      is_words_pattern() + R"()\h+|\h+)|(?:[وו](?=\p{L}))?()" + begins_ends_pattern() +
+      is_words_pattern() + R"()\h+|\h+(?![^\n:=：]{0,60}[:=：]))|(?:[وו](?=\p{L}))?()" + begins_ends_pattern() +
       R"()(?:(?<=[بב])|(?![\p{L}\p{M}\p{N}]))(\h*[:：-]?\h*)()))");
   // A part named by its ordinal alone, before a colon: group 1 the
   // ordinal, group 2 the join.
@@ -2684,7 +2686,7 @@ void part_spans(std::string_view text, std::vector<Found>& spans) {
       // An ordinal alone names a part only with a value of a password's
       // own shape ("second: 4821" may be a score).
       const bool named = std::none_of(part.begin(), part.end(), ascii_digit) && part != "half" && part != "the rest" &&
-                         part != "rest" && part.find(' ') != std::string::npos;
+                         part != "rest" && part != "the remainder" && part.find(' ') != std::string::npos;
       // How it begins or ends, said of a value of a password's own mixed
       // shape ("ends in Lmz90"), not of a year or a word ("ends in 1994").
       // A half of a code given alone ("second half of it is 0826") takes

@@ -2469,7 +2469,9 @@ TEST(SecretGrammarProperty, APartOrHowASecretBeginsOrEndsIsWithheldInANoteOfItsO
       {"de", "und geht weiter mit"},       {"it", "e continua con"},             {"es", "y sigue con"},
       {"fr", "et continue avec"},          {"pt", "e continua com"},             {"nl", "en gaat verder met"},
       {"sv", "och fortsätter med"},        {"en", "second half (after the dash):"}, {"de", "Rest:"},
-      {"de", "hinten anhängen:"},          {"en", "append:"},                    {"fr", "à la fin :"}};
+      {"de", "hinten anhängen:"},          {"en", "append:"},                    {"fr", "à la fin :"},
+      {"en", "rest of it:"},               {"en", "rest of it (glue it on after the dash):"},
+      {"en", "remainder:"},                {"en", "remainder of the NAS key (at the end):"}};
   for (const auto& [name, part] : second)
     for (int round = 0; round < 2; ++round) {
       const uint64_t seed = case_seed(kRunSeed, index++);
