@@ -322,6 +322,33 @@ bool in_security_block(std::string_view text, size_t at) {
   return false;
 }
 
+// A page's field for a password ("<input type=\"password\" value=\"x\">",
+// "<input id=\"pwd\" value=\"x\">"): its value attribute, in whatever
+// order the attributes stand. Read from each "<input", up to its tag's end.
+void input_spans(std::string_view text, std::vector<Found>& spans) {
+  static const rx::Regex attribute = rx::Regex::must(R"re(([\w:.-]+)\s*=\s*(?|"([^"]*)"|'([^']*)'|([^\s"'>]+)))re");
+  for (size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
+    const size_t s = at + 6;
+    if (s >= text.size() || !(space_or_tab(text[s]) || text[s] == '\n' || text[s] == '\r')) continue;
+    bool input = true;
+    for (size_t i = 0; i < 5 && input; ++i) input = (text[at + 1 + i] | 0x20) == "input"[i];
+    if (!input) continue;
+    // Up to the tag's end or the next tag, so that each byte is read once.
+    const std::string_view rest = view_of(text, s, std::min(text.size(), s + 600));
+    const std::string_view tag = rest.substr(0, std::min(rest.find('>'), rest.find('<')));
+    bool password = false;
+    std::optional<Range> value;
+    for (const auto& m : attribute.find_all(tag)) {
+      const std::string name = text::to_lower(m.group(tag, 1));
+      const std::string_view v = m.group(tag, 2);
+      if (name == "type") password = password || text::to_lower(v) == "password";
+      else if (name == "id" || name == "autocomplete") password = password || credential_key(v);
+      else if (name == "value") value = Range{s + m.groups[2]->first, s + m.groups[2]->second};
+    }
+    if (password && value) push_value(text, value->first, value->second, spans, true);
+  }
+}
+
 // Settings written as markup: an element named for a credential, a
 // property list's key and its value, an element whose name or key
 // attribute names one (its value or content attribute, its text, or its
@@ -352,6 +379,7 @@ void markup_spans(std::string_view text, std::vector<Found>& spans) {
     if (text::ascii_icontains(text, "<value>"))
       for (const auto& m : P.element_value.find_all(text)) element_value(m);
   }
+  input_spans(text, spans);
   if (contains(text, "<key>"))
     for (const auto& m : P.plist.find_all(text))
       if (credential_key(m.group(text, 1))) push_value(text, m.groups[3]->first, m.groups[3]->second, spans, true);

@@ -720,9 +720,6 @@ void phrase_spans(std::string_view text, std::vector<Found>& spans) {
   }
 }
 
-bool lock_named(std::string_view piece);
-bool names_no_code(std::string_view piece);
-
 namespace {
 
 // Where the lines of a text break, found once.
@@ -1376,8 +1373,10 @@ struct Grammar {
       R"()(?![\p{L}\p{M}\p{N}])(?:\h+(?:of|de|del|della|dello|des|du|der|vom|van|av|af|z|do|da)\h+[^\n:=：]{1,30}?)?)" +
       // An aside before the join says where the part goes ("Teil 2
       // (hinten anhängen):").
+      // A bare space joins no part whose colon comes later on its line
+      // ("remainder of the key (append it): x").
       aside() + R"((\h*[:=：]\h*|\h+(?:)" +
-      is_words_pattern() + R"()\h+|\h+)|(?:[وו](?=\p{L}))?()" + begins_ends_pattern() +
+      is_words_pattern() + R"()\h+|\h+(?![^\n:=：]{0,60}[:=：]))|(?:[وו](?=\p{L}))?()" + begins_ends_pattern() +
       R"()(?:(?<=[بב])|(?![\p{L}\p{M}\p{N}]))(\h*[:：-]?\h*)()))");
   // A part named by its ordinal alone, before a colon: group 1 the
   // ordinal, group 2 the join.
@@ -2702,7 +2701,7 @@ void part_spans(std::string_view text, std::vector<Found>& spans) {
       // An ordinal alone names a part only with a value of a password's
       // own shape ("second: 4821" may be a score).
       const bool named = std::none_of(part.begin(), part.end(), ascii_digit) && part != "half" && part != "the rest" &&
-                         part != "rest" && part.find(' ') != std::string::npos;
+                         part != "rest" && part != "the remainder" && part.find(' ') != std::string::npos;
       // How it begins or ends, said of a value of a password's own mixed
       // shape ("ends in Lmz90"), not of a year or a word ("ends in 1994").
       // A half of a code given alone ("second half of it is 0826") takes
@@ -3033,6 +3032,13 @@ void value_first_spans(std::string_view text, std::vector<Found>& spans) {
   // where a clause begins, a password's shape wherever its word follows.
   auto read_at = [&](size_t v, size_t le, bool at_clause) {
     size_t te = std::min(run_end(text, v, Stop::space), le);
+    // A code said digit by digit, single spaces between ("5 0 7 3 6 1"):
+    // four to eight of them, the whole run.
+    if (te == v + 1 && ascii_digit(text[v]) && !(v >= 2 && text[v - 1] == ' ' && ascii_digit(text[v - 2]))) {
+      size_t e = te;
+      while (e + 1 < le && text[e] == ' ' && ascii_digit(text[e + 1]) && (e + 2 >= le || !ascii_digit(text[e + 2]))) e += 2;
+      if (const size_t n = (e - v + 1) / 2; n >= 4 && n <= 8) te = e;
+    }
     // A code in groups ("318 604").
     if (te > v && ascii_digits(view_of(text, v, te)) == te - v)
       while (te + 1 < le && text[te] == ' ' && ascii_digit(text[te + 1])) {

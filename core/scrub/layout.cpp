@@ -168,6 +168,9 @@ struct Label {
   // A key's word that names a wireless network ("WLAN-Schlüssel", "Wi-Fi
   // key"): its value is the network's password, digits and all.
   bool network = false;
+  // A question that names only a lock ("And the garage?"), after a code:
+  // its answer is a code, not a time said without its colon.
+  bool lock = false;
 };
 
 // A label without the asides in brackets at its end, which say what its
@@ -368,7 +371,10 @@ bool other_code(std::string_view said, const WordInfo& info) {
 
 // The label a line is, if any: short, naming a secret or a document, and
 // holding no value of its own (`has_value`: a span begins on the line).
-std::optional<Label> label_of(std::string_view text, Line l, bool has_value) {
+// `after_code`: a code was withheld above the line, so that a question
+// that only names a lock ("And the garage?") asks for
+// the lock's code as well.
+std::optional<Label> label_of(std::string_view text, Line l, bool has_value, bool after_code = false) {
   if (has_value) return std::nullopt;
   std::string_view s = label_text(text, l);
   // Only a long line's end is read.
@@ -533,6 +539,11 @@ std::optional<Label> label_of(std::string_view text, Line l, bool has_value) {
   }
   if (word_count(said) <= 4 && card_word().search(said)) {
     label.kind = Kind::card;
+    return label;
+  }
+  if (asked && after_code && lock_named(said) && !names_no_code(said)) {
+    label.info = WordInfo{Sense::code, true, false};
+    label.lock = true;
     return label;
   }
   if (!asked) return requested();
@@ -919,7 +930,8 @@ void governed_spans(std::string_view text, Line l, const Label& label, bool turn
       while (ke > ks && (content[ke - 1] == '*' || content[ke - 1] == '#')) --ke;
       const bool keyed_code = (ks > s || ke < s + core.size()) && ke > ks;
       const bool code = code_token(content, keyed_code ? ks : s, keyed_code ? ke : s + core.size()) &&
-                        (numeric || (info.sense == Sense::password && ascii_digits(core) >= 4 && !at_time));
+                        ((numeric && !(label.lock && at_time)) ||
+                         (info.sense == Sense::password && ascii_digits(core) >= 4 && !at_time));
       if ((code || (info.sense != Sense::card_code && strong_token(core))) && !after_other_number(content, s))
         take("credential_assignment", s, s + core.size());
     }
@@ -1045,8 +1057,19 @@ void layout_spans(std::string_view text, std::vector<Found>& spans) {
     size_t start = std::string_view::npos;
     std::optional<Label> label;
   } last;
+  // Whether a code was withheld above a line: asked only of a line that
+  // names a lock, which few do.
+  auto code_above = [&](Line l) {
+    return std::any_of(spans.begin(), spans.end(), [&](const Found& f) {
+      return f.end <= l.start && only_digits(view_of(text, f.start, f.end), " -#*") >= 3;
+    });
+  };
   auto label_at = [&](Line l) -> const std::optional<Label>& {
-    if (last.start != l.start) last = Asked{l.start, label_of(text, l, has_value(l))};
+    if (last.start != l.start) {
+      const std::string_view line = view_of(text, l.start, l.end);
+      const bool lock_asked = asks_question(line) && lock_named(line) && code_above(l);
+      last = Asked{l.start, label_of(text, l, has_value(l), lock_asked)};
+    }
     return last.label;
   };
   size_t at = 0;

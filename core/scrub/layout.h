@@ -30,6 +30,9 @@ bool answer_alone(std::string_view text, std::string_view value, size_t after);
 // Whether a text names a wireless network ("WLAN", "réseau", "Wi-Fi"),
 // alone or as a compound's first part ("WLAN-Netzwerkschlüssel").
 bool names_network(std::string_view text);
+// Whether a piece of text names a lock, in any language ("portone",
+// "Alarm", "Schlüsselkasten").
+bool lock_named(std::string_view piece);
 // Whether a piece ends in a word that names a code that opens nothing
 // ("zip ", "postal ", "error ").
 bool names_no_code(std::string_view piece);

@@ -1112,6 +1112,31 @@ TEST(Scrub, ACodeBeforeItsWordInAnyLanguage) {
   for (const char* t : stay) EXPECT_EQ(scrub::scrub_outgoing(t), t);
 }
 
+// A code said digit by digit, single spaces between, before a dash or its
+// language's "is" and its word, goes on every road as its digits run
+// together do; digits so set before a clause that names no code stay.
+TEST(Scrub, ACodeSaidDigitByDigitBeforeItsWord) {
+  const std::vector<std::pair<std::string, std::string>> secrets = {
+      {"5 0 7 3 6 1 — das ist der Bestätigungscode aus der SMS, gleich eingeben", "5 0 7 3 6 1"},
+      {"5 0 7 3 6 1 – votre code de vérification, valable 10 minutes", "5 0 7 3 6 1"},
+      {"5 0 7 3 es tu código de acceso", "5 0 7 3"},
+      {"5 0 7 3 6 1 — ваш код подтверждения", "5 0 7 3 6 1"},
+      {"Oggi: 5 0 7 3 6 1 è il codice di verifica", "5 0 7 3 6 1"},
+  };
+  for (const auto& [t, piece] : secrets) {
+    EXPECT_EQ(scrub::scrub(t).text.find(piece), std::string::npos) << t;
+    EXPECT_EQ(scrub::scrub_outgoing(t).find(piece), std::string::npos) << t;
+  }
+  const char* stay[] = {"5 0 7 3 — die Zimmer im zweiten Stock", "1 2 3 4 5 — so zählt man bis fünf",
+                        "5 0 7 — ist der Code zu kurz?"};
+  for (const char* t : stay) EXPECT_EQ(scrub::scrub_outgoing(t), t);
+  // Nine digits are too many for a code: none of their runs is taken for
+  // one (the export masks a number that long on its own).
+  const std::string long_run = "5 0 7 3 6 1 9 8 2 — ist der Code zu lang?";
+  EXPECT_EQ(scrub::scrub(long_run).text, long_run);
+  EXPECT_EQ(scrub::scrub_secrets(long_run), long_run);
+}
+
 // An identity number that opens its clause before its word in a script
 // without spaces, the particle and its owner's word between, goes on every
 // road.

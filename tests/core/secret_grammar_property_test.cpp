@@ -565,6 +565,23 @@ TEST(SecretGrammarProperty, SettingsInMarkupAreWithheldByTheirElementOrAttribute
                   : "<network><ssid>HomeNet</ssid><security><mode>wpa2</mode><key>" + v.text + "</key></security></network>";
     check_secret(f, seed, "network profile", text, v.pieces);
   }
+  // A page's password field named by its type, its id or what it fills in,
+  // its attributes in any order, over lines; a label beside it in any
+  // language.
+  const std::vector<std::string> fields = {
+      "<label for=\"f2\">Password</label><input class=\"wide\" id=\"f2\" type=\"password\" value=\"{V}\">",
+      "<label for=\"k\">Passwort</label>\n<input value='{V}' class=\"field\" type='Password'>",
+      "<label>Mot de passe</label>\n<INPUT\n  type=password\n  value=\"{V}\"\n/>",
+      "<input id=\"contrasena\" value=\"{V}\">", "<input autocomplete=\"current-password\" value=\"{V}\" required>",
+      "<input id=\"wachtwoord\" type=\"text\" value=\"{V}\">"};
+  for (const std::string& field : fields) {
+    const uint64_t seed = case_seed(kRunSeed, index++);
+    Rng rng(seed);
+    const Value v = make_value(rng, Shape::mixed, languages()[0]);
+    std::string text = field;
+    text.replace(text.find("{V}"), 3, v.text);
+    check_secret(f, seed, "input field", "<form>\n" + text + "\n</form>", v.pieces);
+  }
   for (const std::string keep : {"<key>F5</key>", "<item><key>ctrl+s</key><action>save</action></item>",
                                  "<add key=\"Username\" value=\"ann\" />", "<string name=\"app_name\">Quillet</string>",
                                  "<keyType>passPhrase</keyType><protected>false</protected>",
@@ -572,7 +589,10 @@ TEST(SecretGrammarProperty, SettingsInMarkupAreWithheldByTheirElementOrAttribute
                                  "<input type=\"text\" name=\"username\" value=\"ann\">",
                                  "<property name=\"password.min.length\" value=\"12\"/>",
                                  "<input name=\"password\" type=\"password\" placeholder=\"Password\">\n<p>Forgot it?</p>",
-                                 "<div id=\"token\">Loading</div>", "<meta name=\"description\" content=\"Quillet notes\">"})
+                                 "<div id=\"token\">Loading</div>", "<meta name=\"description\" content=\"Quillet notes\">",
+                                 "<input id=\"f1\" type=\"text\" value=\"ann.berg\">",
+                                 "<input type=\"submit\" value=\"Change password\">",
+                                 "<input type=\"checkbox\" id=\"remember\" value=\"on\">"})
     for (const Road& r : roads())
       if (const std::string out = r.out(keep); out != keep) f.add(0, "stays", r.name, keep, out, "changed");
   EXPECT_EQ(f.count, 0);
@@ -2468,7 +2488,9 @@ TEST(SecretGrammarProperty, APartOrHowASecretBeginsOrEndsIsWithheldInANoteOfItsO
       {"de", "und geht weiter mit"},       {"it", "e continua con"},             {"es", "y sigue con"},
       {"fr", "et continue avec"},          {"pt", "e continua com"},             {"nl", "en gaat verder met"},
       {"sv", "och fortsätter med"},        {"en", "second half (after the dash):"}, {"de", "Rest:"},
-      {"de", "hinten anhängen:"},          {"en", "append:"},                    {"fr", "à la fin :"}};
+      {"de", "hinten anhängen:"},          {"en", "append:"},                    {"fr", "à la fin :"},
+      {"en", "rest of it:"},               {"en", "rest of it (glue it on after the dash):"},
+      {"en", "remainder:"},                {"en", "remainder of the NAS key (at the end):"}};
   for (const auto& [name, part] : second)
     for (int round = 0; round < 2; ++round) {
       const uint64_t seed = case_seed(kRunSeed, index++);
@@ -2956,6 +2978,31 @@ TEST(SecretGrammarProperty, AnAnswerWithWordsAroundItsValueIsWithheldBelowItsQue
                                  "> Is the alarm code still the same? I'm dropping by around 5 with the keys.\n\nYes, "
                                  "nothing changed since 2019, see you at 5."})
     check_stays(f, 0, "stays", keep, keep);
+  EXPECT_EQ(f.count, 0);
+}
+
+// Once a code was asked for and given, a question that names only another
+// lock ("And the garage?") asks for that lock's code: its answer goes, words
+// around it and all. Without a code before it, or answered with a time, it
+// asks for nothing.
+TEST(SecretGrammarProperty, AQuestionNamingASecondLockIsAnsweredWithItsCode) {
+  struct Case {
+    const char* text;
+    const char* piece;
+  };
+  const std::vector<Case> cases = {
+      {"> Wat is de code van het alarm?\nDie is 6627.\n> En het hangslot van de schuur?\nProbeer 5514, die werkt nog.",
+       "5514"},
+      {"Ann: what's the alarm code?\nBob: 8826, then the bell\nAnn: and the garage?\nBob: 3391, same as the shed", "3391"},
+      {"Wie ist der Code der Alarmanlage?\nJan: 4417\nUnd das Garagentor?\nJan: das geht mit 6082", "6082"},
+      {"Quel est le code de la porte ?\nLéo : 2290\nEt le portail ?\nLéo : c'est 7713B, tout simplement", "7713B"},
+      {"¿Cuál es el código de la alarma?\nPablo: 5129\n¿Y la caja fuerte?\nPablo: 8843, no lo digas", "8843"},
+  };
+  Failures f;
+  for (const Case& c : cases) check_secret(f, 0, "second lock", c.text, {c.piece});
+  for (const std::string keep : {"> En het hangslot van de schuur?\nProbeer 5514, die werkt nog.",
+                                 "Ann: what's the alarm code?\nBob: 8826\nAnn: and the gate, when does it close?\nBob: at 2230"})
+    check_stays(f, 0, "stays", keep, keep.substr(keep.rfind('\n') + 1));
   EXPECT_EQ(f.count, 0);
 }
 

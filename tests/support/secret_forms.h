@@ -363,6 +363,12 @@ inline const std::vector<Form>& secrets() {
       // first one's word.
       {"Türcode 6157#, dann an der Gegensprechanlage *7208 drücken", {"6157", "7208"}},
       {"Code porte 2963#, interphone *8574 puis la clé", {"2963", "8574"}},
+      // A code said digit by digit before its "is" and its word; a page's
+      // password field named by its type; a secret's rest after words of
+      // what it belongs to and an aside.
+      {"9 4 0 6 2 7 ist dein Bestätigungscode, gilt zehn Minuten", {"9 4 0 6 2 7"}},
+      {"<input type=\"password\" id=\"f7\" value=\"Qm8#vT3zLk\">", {"Qm8#vT3zLk"}},
+      {"rest of the wifi one (after the dash): Jw5!tP9v", {"Jw5!tP9v"}},
   };
   return v;
 }
@@ -374,6 +380,10 @@ inline const std::vector<Form>& blocks() {
       // A section of a note written as a settings file, naming no host:
       // its locks' codes stay withheld.
       {"[huis]\npoort = 5839\nalarm = 2671", {"5839", "2671"}},
+      // A question that names only a second lock, after the first one's
+      // code was given.
+      {"Ann: what's the alarm code?\nBob: 6604, then the bell\nAnn: and the garage?\nBob: 3586, same as the shed",
+       {"6604", "3586"}},
       {"-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXktdjEAAAAABG5vbmUAAAAEbm9uZQ\nQyNTUxOQAAACDk\n"
        "-----END OPENSSH PRIVATE KEY-----\nkeep this line",
        {"b3BlbnNzaC1rZXktdjEAAAAABG5vbmUAAAAEbm9uZQ", "QyNTUxOQAAACDk", "END"}},
