@@ -897,6 +897,9 @@ TEST(SecretGrammarProperty, ACodeSaidWithWhatItOpensOrDoesIsWithheld) {
       {"es", "marca @ para desactivar la alarma"},       {"it", "digita @ per disattivare l'allarme"},
       {"pl", "wpisz @ żeby wyłączyć alarm"},             {"ru", "наберите @ чтобы снять сигнализацию"},
       {"sv", "Kodlås på förrådet: @"},                   {"da", "tast @ for at åbne porten"},
+      // An arrow from what it does to the code and its verb to key it.
+      {"nl", "alarm uitzetten binnen een minuut → @ intoetsen"}, {"de", "Alarmanlage ausschalten → @ eingeben"},
+      {"en", "to disarm the alarm → @ enter"},          {"it", "per disattivare l'allarme ⇒ @ digitare"},
   };
   Failures f;
   // Digits said as words where the code follows its lead; a code said
@@ -904,7 +907,8 @@ TEST(SecretGrammarProperty, ACodeSaidWithWhatItOpensOrDoesIsWithheld) {
   check_code_phrases(
       f, 23u << 20, phrases,
       [](const Language& lang, const std::string& phrase) {
-        return !lang.glued && !phrase.starts_with("@") && phrase.find("@ drücken") == std::string::npos;
+        return !lang.glued && !phrase.starts_with("@") && phrase.find("@ drücken") == std::string::npos &&
+               phrase.find("→ @") == std::string::npos && phrase.find("⇒ @") == std::string::npos;
       },
       true);
   const std::vector<std::string> stays = {
@@ -916,7 +920,8 @@ TEST(SecretGrammarProperty, ACodeSaidWithWhatItOpensOrDoesIsWithheld) {
       "boarding for flight 4021 opens at gate 12", "Flight 4021 opens boarding at gate B", "press 2 to open the menu",
       "enter 2024 to open the report", "enter 1500 in the amount field", "the 1500 opens the season",
       "Raum 1200 öffnet um 9",        "The shop opens at 0900 and the gate at 0930", "timeslot: 1430",
-      "Motor mit 1500 Watt",          "Tor: 9050"};
+      "Motor mit 1500 Watt",          "Tor: 9050",                      "Betrag → 1500 eingeben",
+      "Seite 12 → 2024 eingeben",     "Zimmer → 4021 eingeben"};
   uint64_t index = (23u << 20) + 4096;
   for (const std::string& line : stays) {
     const uint64_t seed = case_seed(kRunSeed, index++);
