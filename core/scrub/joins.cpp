@@ -3086,11 +3086,26 @@ void value_first_spans(std::string_view text, std::vector<Found>& spans) {
       } else {
         joined += token[i];
       }
-    const bool secret = !code && digits > 0 && letters && token.size() >= 6 && token.front() != '@' &&
+    // A key in groups ("H7RT-4KX9-2MWD"): three groups or more, two of
+    // them letters and digits mixed, as a recovery or product key is
+    // printed; a stock number's groups ("TBL-4471-OAK") mix none.
+    const bool key_groups = !code && grouped && std::count(token.begin(), token.end(), '-') >= 2 && joined.size() >= 10 && [&] {
+      size_t mixed = 0;
+      for (size_t g = 0; g < token.size();) {
+        size_t e = token.find('-', g);
+        if (e == std::string_view::npos) e = token.size();
+        const std::string_view group = token.substr(g, e - g);
+        if (!std::all_of(group.begin(), group.end(), [](char c) { return ascii_digit(c) || ascii_alpha(c); })) return false;
+        mixed += std::any_of(group.begin(), group.end(), ascii_digit) && std::any_of(group.begin(), group.end(), ascii_alpha);
+        g = e + 1;
+      }
+      return mixed >= 2;
+    }();
+    const bool secret = key_groups || (!code && digits > 0 && letters && token.size() >= 6 && token.front() != '@' &&
                         token.find_first_of("/:.") == std::string_view::npos && token.find("--") == std::string_view::npos &&
                         std::all_of(token.begin(), token.end(), [](char c) { return c > ' ' && c < 0x7f; }) &&
                         (token.find_first_of("!#$%&*?^~+=") != std::string_view::npos || password_shaped(token, false) ||
-                         (grouped && password_shaped(joined, false)));
+                         (grouped && password_shaped(joined, false))));
     if (!code && !secret) return;
     // The clause after the value, past a dash, up to six words.
     size_t a = te;
@@ -3174,7 +3189,7 @@ void value_first_spans(std::string_view text, std::vector<Found>& spans) {
     const bool numeric = info->sense == Sense::pin || info->sense == Sense::code || info->sense == Sense::card_code ||
                          info->sense == Sense::password || lock_key;
     const std::string plain = dashed ? digits_of(token) : std::string(token);
-    if (code ? !numeric || !code_value(plain) : !looks_like_secret(token)) return;
+    if (code ? !numeric || !code_value(plain) : !key_groups && !looks_like_secret(token)) return;
     if (listed(kNotAValue, token) || listed(kSaidAbout, token)) return;
     const size_t s = offset_in(text, token);
     spans.push_back({"credential_assignment", s, s + token.size(), 0});
@@ -3759,6 +3774,33 @@ void keypad_sibling_spans(std::string_view text, std::vector<Found>& spans) {
   for (const auto& m : runs)
     if (!withheld(m.begin, m.end) && std::ranges::find(lines, line_start(text, m.begin)) != lines.end())
       spans.push_back({"credential_assignment", m.begin, m.end, 0});
+}
+
+// A code set off by a dash from what it opens is one of its line's codes:
+// once a finder withheld one so set off, every other run of digits on the
+// line that the same dash sets off from its words is another ("4471 — the
+// gate's, and 90 18 — the shed's"). A year stays.
+void dashed_sibling_spans(std::string_view text, std::vector<Found>& spans) {
+  if (text.find("\xe2\x80\x93") == std::string_view::npos && text.find("\xe2\x80\x94") == std::string_view::npos) return;
+  static const rx::Regex dashed =
+      rx::Regex::must(R"((?<![\p{N}\p{L}.,:/#*+-])(\d{2,8}(?:\h\d{2,4}){0,3})\h+(\x{2013}|\x{2014})\h)");
+  const auto runs = dashed.find_all(text);
+  if (runs.size() < 2) return;
+  std::vector<std::pair<size_t, std::string_view>> marks;
+  for (const auto& m : runs) {
+    const auto [s, e] = *m.groups[1];
+    if (code_withheld(spans, s, e)) marks.emplace_back(line_start(text, s), m.group(text, 2));
+  }
+  if (marks.empty()) return;
+  for (const auto& m : runs) {
+    const auto [s, e] = *m.groups[1];
+    const std::string_view run = view_of(text, s, e);
+    const auto digits = std::count_if(run.begin(), run.end(), ascii_digit);
+    if (digits < 3 || digits > 8 || code_withheld(spans, s, e)) continue;
+    if (digits == 4 && (run.starts_with("19") || run.starts_with("20"))) continue;
+    if (std::ranges::find(marks, std::pair{line_start(text, s), m.group(text, 2)}) != marks.end())
+      spans.push_back({"credential_assignment", s, e, 0});
+  }
 }
 
 }  // namespace scrub::parts
