@@ -3140,13 +3140,19 @@ TEST(SecretGrammarProperty, IdentityNumbersBelowTheirLabelOrAsABareAnswerAreWith
                                  "my passport expires 2031\nED25519 key fingerprint is SHA256:uNiVztksCsDhcc0u9e8BujQXVUpKZIDTMczCvj3tD2s.",
                                  "I lost my passport in Rome last week\nThe embassy opens at 9",
                                  "Need your CPF for the form\nok, sending it tonight", "¿cuál es tu DNI?\nclaro, te lo mando el 12.05.2026",
-                                 "> Need your CPF for the form\n\nThe office opens at 9, room 4021"})
+                                 "> Need your CPF for the form\n\nThe office opens at 9, room 4021",
+                                 "老婆：报名表要填你的身份证号\n我：好的，等一下"})
     check_stays(f, 0, "stays", keep, keep);
   // A person's "ID number" asked for is their identity card's, below a
   // quoted request or in the next turn.
   for (const auto& [text, number] : std::vector<std::pair<std::string, std::string>>{
            {"> Can you send your ID number for the form?\n> thanks, Dana\n\nSure, 312456789\nAvi", "312456789"},
-           {"Ann: what's your ID no.?\nBo: 48213657K, why?", "48213657K"}})
+           {"Ann: what's your ID no.?\nBo: 48213657K, why?", "48213657K"},
+           // A request in a script without spaces, a sentence of one word
+           // with no question mark, answered in the next turn.
+           {"妈妈：银行开户要你的身份证号码\n我：32010219800101123X", "32010219800101123X"},
+           {"老板：入职手续需要你的护照号码\n我：E52846193", "E52846193"},
+           {"田中：申込書にあなたのマイナンバーが必要です\n私：4163 8027 5519", "4163 8027 5519"}})
     check_secret(f, 0, "ID number", text, {number});
   // A phone in the reply, or an order's or a user's number asked for, is
   // no document's number (the standard export masks them as long numbers).
