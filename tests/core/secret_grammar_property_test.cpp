@@ -1683,7 +1683,11 @@ TEST(SecretGrammarProperty, CodesNamedByTheirLockAreWithheldOnEveryRoad) {
            {"код от домофона 6183, квартира 12", "6183"}, {"Код для подъезда 2957", "2957"},
            {"код від домофону 7046 і далі ліфт", "7046"}, {"скинь код от гаража 3318", "3318"},
            {"Για τον συναγερμό στο σπίτι: πληκτρολογείς 4419 και μετά #", "4419"},
-           {"Για το χρηματοκιβώτιο βάζεις 9157 και πατάς OK", "9157"}})
+           {"Για το χρηματοκιβώτιο βάζεις 9157 και πατάς OK", "9157"},
+           // What the lock is of between it and its code, the code with a
+           // keypad's sign.
+           {"והקוד לדלת של המחסן 6281*", "6281"}, {"the code for the door of the garage #7403", "7403"},
+           {"el código de la puerta del garaje 3914#", "3914"}, {"der Code für die Tür vom Keller 8526*", "8526"}})
     check_secret(f, 0, "lock noun with its ending", text, {code});
   // A key box's combination, the combination named in the language of
   // its box; a combination of colours or keys, and a box of fruit with
@@ -1708,7 +1712,8 @@ TEST(SecretGrammarProperty, CodesNamedByTheirLockAreWithheldOnEveryRoad) {
            {"Per l'allarme della casa digiti 7715 e poi #", "7715"}})
     check_secret(f, 0, "verb to whoever keys it in", text, {code});
   for (const std::string keep : {"Am Tor gibst du 2024 Euro aus", "Στο τηλέφωνο πληκτρολογείς το όνομά σου",
-                                 "код от врача 4821 раз", "код от 2021 года"})
+                                 "код от врача 4821 раз", "код от 2021 года", "the door of the house 2024 was painted",
+                                 "הדלת של הבית 1990 נצבעה"})
     for (const Road& r : roads())
       if (const std::string out = r.out(keep); out != keep) f.add(0, "stays", r.name, keep, out, "changed");
   // A second lock's code after "and for the …", a building's mailbox
