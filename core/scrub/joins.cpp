@@ -1538,14 +1538,34 @@ bool spaced_part(std::string_view between) {
 }  // namespace
 
 void card_part_spans(std::string_view text, std::vector<Found>& spans) {
-  // Two or three groups of four digits standing alone: a card's number
-  // given in halves or thirds.
-  static const rx::Regex part = rx::Regex::must(R"((?<![\p{N}][\h-]|[\p{N}\p{L}])\d{4}(?:[\h-]\d{4}){1,2}(?![\p{N}\p{L}]|[\h-]\d))");
+  // Two or three groups of four digits standing alone, or the four and
+  // six an American Express card begins with: a card's number given in
+  // halves or thirds.
+  static const rx::Regex part =
+      rx::Regex::must(R"((?<![\p{N}][\h-]|[\p{N}\p{L}])\d{4}(?:(?:[\h-]\d{4}){1,2}|[\h-]\d{6})(?![\p{N}\p{L}]|[\h-]\d))");
+  static const rx::Regex part_line = rx::Regex::must(R"(^\h*\d{4}(?:(?:[\h-]\d{4}){1,2}|[\h-]\d{6})\h*$)");
   const auto& G = grammar();
   for (const auto& m : G.card_word.find_all(text)) {
-    const size_t end = std::min(text.find('\n', m.end), chars_ahead(text, m.end, 100));
+    const size_t nl = text.find('\n', m.end);
+    const size_t end = std::min(nl, chars_ahead(text, m.end, 100));
     const std::string_view rest = view_of(text, m.end, end);
-    const auto p = part.find(rest);
+    auto p = part.find(rest);
+    // Or the next line, all of it, where the card's line names its number
+    // and gives none ("aquí van los números de la tarjeta\n3714 496353"):
+    // a line that only speaks of a card ("I paid by card") names none.
+    static const rx::Regex number_word = rx::Regex::must(
+        R"((?i)number|nummer|numer|número|numéro|номер|digit|dígito|ziffer|chiffre|cifr|cijfer|αριθμ|numara)");
+    if (!p && end == nl && decimal_digits(rest) == 0 && nl + 1 < text.size() &&
+        number_word.search(view_of(text, line_start(text, m.begin), nl))) {
+      const size_t next_end = std::min(run_end(text, nl + 1, Stop::line), chars_ahead(text, nl + 1, 40));
+      const std::string_view next = view_of(text, nl + 1, next_end);
+      const bool more = next_end < text.size() && text[next_end] == '\n' && next_end + 1 < text.size() && ascii_digit(text[next_end + 1]);
+      if (!more && (next_end == text.size() || text[next_end] == '\n' || text[next_end] == '\r') && part_line.search(next))
+        if (const auto q = part.find(next)) {
+          spans.push_back({"card_number", nl + 1 + q->begin, nl + 1 + q->end, 1});
+          continue;
+        }
+    }
     if (!p) continue;
     // No other number between the word and the part ("Karte 2 von 3,
     // Seite 1200 1300"), and no more groups on the next line: a number
@@ -1576,6 +1596,15 @@ void card_part_spans(std::string_view text, std::vector<Found>& spans) {
     if (!card_record(line)) continue;
     if (const auto p = part.find(view_of(text, ls, m.begin)))
       spans.push_back({"card_number", ls + p->begin, ls + p->end, 1});
+    // Or the last group, said to be the number's end or rest ("y el final
+    // 80431, vence 11/29", "Rest 4417, gültig bis 09/27").
+    static const rx::Regex last = rx::Regex::must(
+        R"((?i)(?<![\p{L}\p{M}])(?:rest|the\h+rest|end|the\h+end|resto|el\h+resto|o\h+resto|final|el\h+final|o\h+final|reste|le\h+reste|fin|la\h+fin|ende|fine|einde|остальное|конец|reszta|koniec)\h*:?\h*(\d{4,6})(?![\p{N}\p{L}/.]))");
+    // A year there is when ("the end 2024, see you 06/28").
+    if (const auto p = last.find(view_of(text, ls, m.begin)))
+      if (const std::string_view d = p->group(view_of(text, ls, m.begin), 1);
+          !(d.size() == 4 && (d.starts_with("19") || d.starts_with("20"))))
+        spans.push_back({"card_number", ls + p->groups[1]->first, ls + p->groups[1]->second, 1});
     // The card's code after the expiry, named by a code's or a
     // password's word a few words before it ("kod z tyłu 216", "κωδικός
     // ασφαλείας 552").

@@ -3042,8 +3042,23 @@ TEST(SecretGrammarProperty, APartOfACardsNumberAfterItsWordIsWithheld) {
       check_secret(f, seed, lead, prose(rng, 2) + "\n" + lead + part + one_of(rng, std::vector<std::string>{"", " ok", "\n" + prose(rng, 2)}),
                    {part});
     }
-  for (const std::string keep : {"card valid 2024 to 2026", "Karte 2 von 3, Seite 1200 1300", "carta 1 de 2"})
+  // An American Express card's first four and six, and its number below
+  // a line that names it but gives none; the last group, said to be the
+  // number's end or rest, in a note of its own with the card's expiry.
+  for (const auto& [text, piece] : std::vector<std::pair<std::string, std::string>>{
+           {"Amex de la empresa: 3714 496353", "3714 496353"},
+           {"aquí van los números de la tarjeta\n3714 496353", "3714 496353"},
+           {"here is the card number\n5412 7534", "5412 7534"},
+           {"y el final 80431, vence 11/29", "80431"},
+           {"Rest 4417, gültig bis 09/27", "4417"},
+           {"and the rest: 62019, exp 03/30", "62019"}})
+    check_secret(f, 0, "card part", text, {piece});
+  for (const std::string keep : {"card valid 2024 to 2026", "Karte 2 von 3, Seite 1200 1300", "carta 1 de 2",
+                                 "the end 2024, see you 06/28"})
     check_stays(f, 0, "stays", keep, keep, true);
+  // A line that speaks of a card without naming its number governs no
+  // digits below it.
+  check_stays(f, 0, "stays", "I paid by card at the market\n1200 2400 3600", "1200 2400", true);
   EXPECT_EQ(f.count, 0);
 }
 
