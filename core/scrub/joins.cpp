@@ -3816,19 +3816,32 @@ void dashed_sibling_spans(std::string_view text, std::vector<Found>& spans) {
       rx::Regex::must(R"((?<![\p{N}\p{L}.,:/#*+-])(\d{2,8}(?:\h\d{2,4}){0,3})\h+(\x{2013}|\x{2014})\h)");
   const auto runs = dashed.find_all(text);
   if (runs.size() < 2) return;
+  // The codes withheld, by start, with the farthest end of those up to
+  // each: a run overlaps one when one that starts before its end ends
+  // after its start. Read once, so many runs cost no more than a few.
+  std::vector<std::pair<size_t, size_t>> held;
+  for (const Found& f : spans)
+    if (f.kind == "credential_assignment" || f.kind == "one_time_code") held.emplace_back(f.start, f.end);
+  std::ranges::sort(held);
+  for (size_t i = 1; i < held.size(); ++i) held[i].second = std::max(held[i].second, held[i - 1].second);
+  const auto withheld = [&](size_t s, size_t e) {
+    const auto it = std::lower_bound(held.begin(), held.end(), std::pair{e, size_t{0}});
+    return it != held.begin() && std::prev(it)->second > s;
+  };
   std::vector<std::pair<size_t, std::string_view>> marks;
   for (const auto& m : runs) {
     const auto [s, e] = *m.groups[1];
-    if (code_withheld(spans, s, e)) marks.emplace_back(line_start(text, s), m.group(text, 2));
+    if (withheld(s, e)) marks.emplace_back(line_start(text, s), m.group(text, 2));
   }
   if (marks.empty()) return;
+  std::ranges::sort(marks);
   for (const auto& m : runs) {
     const auto [s, e] = *m.groups[1];
     const std::string_view run = view_of(text, s, e);
     const auto digits = std::count_if(run.begin(), run.end(), ascii_digit);
-    if (digits < 3 || digits > 8 || code_withheld(spans, s, e)) continue;
+    if (digits < 3 || digits > 8 || withheld(s, e)) continue;
     if (digits == 4 && (run.starts_with("19") || run.starts_with("20"))) continue;
-    if (std::ranges::find(marks, std::pair{line_start(text, s), m.group(text, 2)}) != marks.end())
+    if (std::ranges::binary_search(marks, std::pair{line_start(text, s), m.group(text, 2)}))
       spans.push_back({"credential_assignment", s, e, 0});
   }
 }
