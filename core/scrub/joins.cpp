@@ -1450,7 +1450,7 @@ struct Grammar {
       R"((?i)\G\h*(?:\z|\R|[.,;!?)#*"'”»。、]|(?:and|then|or|und|dann|danach|oder|et|puis|ensuite|ou|y|luego|después|o|e|depois|poi|en|daarna|dan|och|sedan|og|så|sitten|и|или|потом|затем|i|potem|a|pak|потім|ve|sonra|và|rồi|lalu|kemudian|kisha|na|μετά|και|ואז|ثم|on|at|auf|am|op|sur|в|на|aus|ab|uit|af|off|within|innerhalb|binnen|dentro|entro|inom|inden|innen|в\h+течение|içinde|trong\h+vòng|תוך|خلال|)" +
       press_verbs_pattern(false) + "|" + open_verbs_pattern() + R"()(?![\p{L}\p{M}\p{N}])|[וو](?=\p{L})))");
   // What may stand before a code that a verb follows: nothing of its
-  // clause, a sign or an arrow ("alarm uitzetten → 5526# intoetsen"), or a
+  // clause, a sign or an arrow ("Alarmanlage ausschalten → 4705 eingeben"), or a
   // verb to open or press ("flight 4021 opens at gate 12" is a flight's
   // number).
   rx::Regex code_leads = rx::Regex::must(R"((?i)(?:^|[:：(（,–—→⇒-]|(?<![\p{L}\p{M}\p{N}])(?:)" + open_verbs_pattern() + "|" +

@@ -898,7 +898,7 @@ TEST(SecretGrammarProperty, ACodeSaidWithWhatItOpensOrDoesIsWithheld) {
       {"pl", "wpisz @ żeby wyłączyć alarm"},             {"ru", "наберите @ чтобы снять сигнализацию"},
       {"sv", "Kodlås på förrådet: @"},                   {"da", "tast @ for at åbne porten"},
       // An arrow from what it does to the code and its verb to key it.
-      {"nl", "alarm uitzetten binnen een minuut → @ intoetsen"}, {"de", "Alarmanlage ausschalten → @ eingeben"},
+      {"nl", "het alarm uitschakelen → @ invoeren"}, {"de", "Alarmanlage ausschalten → @ eingeben"},
       {"en", "to disarm the alarm → @ enter"},          {"it", "per disattivare l'allarme ⇒ @ digitare"},
   };
   Failures f;
@@ -3161,7 +3161,7 @@ TEST(SecretGrammarProperty, IdentityNumbersBelowTheirLabelOrAsABareAnswerAreWith
                                  "I lost my passport in Rome last week\nThe embassy opens at 9",
                                  "Need your CPF for the form\nok, sending it tonight", "¿cuál es tu DNI?\nclaro, te lo mando el 12.05.2026",
                                  "> Need your CPF for the form\n\nThe office opens at 9, room 4021",
-                                 "老婆：报名表要填你的身份证号\n我：好的，等一下"})
+                                 "同事：入职表要写你的身份证号\n我：好的，晚点发"})
     check_stays(f, 0, "stays", keep, keep);
   // A person's "ID number" asked for is their identity card's, below a
   // quoted request or in the next turn.
