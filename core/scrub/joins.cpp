@@ -1408,9 +1408,10 @@ struct Grammar {
   // After a lock's noun, in its clause: a verb to press or enter and the
   // code (group 1, glued scripts group 2), a join and the code ending the
   // clause (group 3), a code with "#" or "*" in it (group 4), plain digits
-  // right after the noun, or after what it is of ("candado de la bici"),
-  // that end the clause or come before "then" ("door keypad 7391, then
-  // press"; group 5), or a code and after it what a
+  // (perhaps with a keypad's sign) right after the noun, or after what it
+  // is of ("candado de la bici", "לדלת של המחסן"), that end the clause or
+  // come before "then" ("door keypad 7391, then press"; group 5), or a
+  // code and after it what a
   // language says of a code that opens, or to press or enter it ("4711
   // eingeben"; group 6). The verb may have its subject
   // after it ("tippst du 5391").
@@ -1418,7 +1419,7 @@ struct Grammar {
       R"((?i)^(?:[^\n:=：.!?;]{0,60}?(?<![\p{L}\p{M}\p{N}])(?:)" + press_verbs_pattern(false) +
       R"()(?![\p{L}\p{M}\p{N}])(?:\h+(?:du|ihr|tu|vous|you|jij|je))?\h*[:：]?\h*((?&code))|[^\n:=：.!?;]{0,60}?(?:)" + press_verbs_pattern(true) +
       R"()\h*((?&code))|[^\n\d:=：.!?;]{0,40}?(?:\h*[:=：＝]\h*|\h+(?:)" + is_words_pattern() +
-      R"()\h+)((?&sepcode)|(?&code)(?=\h*(?:\z|\R|[.,;!?)、。])|\h+(?&then)))|\h*(\d{1,8}[#*]\d{0,8}|[#*]\d{3,8})(?!\d)|(?:\h+(?:du|de|del|de\h+la|des|of|of\h+the|di|della|dello|do|da|van|von|vom|der)\h+[\p{L}\p{M}'’-]{2,16})?\h+(\d{4,8})(?=\h*(?:\z|\R|[,;!?)、。]|\.(?!\d))|,?\h+(?&then))|[^\n\d:=：.!?;]{0,40}?(?<![\p{N}A-Za-z])(\d{1,8}(?:[#*]\d{1,8})*+[#*]?)(?:\h+(?:)" +
+      R"()\h+)((?&sepcode)|(?&code)(?=\h*(?:\z|\R|[.,;!?)、。])|\h+(?&then)))|\h*(\d{1,8}[#*]\d{0,8}|[#*]\d{3,8})(?!\d)|(?:\h+(?:du|de|del|de\h+la|des|of|of\h+the|di|della|dello|do|da|van|von|vom|der|של)\h+[\p{L}\p{M}'’-]{2,16})?\h+([#*]?\d{4,8}[#*]?)(?=\h*(?:\z|\R|[,;!?)、。]|\.(?!\d))|,?\h+(?&then))|[^\n\d:=：.!?;]{0,40}?(?<![\p{N}A-Za-z])(\d{1,8}(?:[#*]\d{1,8})*+[#*]?)(?:\h+(?:)" +
       opens_after_pattern() + "|" + press_verbs_pattern(false) + R"()(?![\p{L}\p{M}])|-\p{L}{1,5}\h+(?:)" + opens_after_pattern() +
       R"()(?![\p{L}\p{M}])|\h*(?:)" + press_verbs_pattern(true) + R"()))" +
       R"((?(DEFINE)(?<sepcode>\d{1,4}(?:[-.]\d{1,4}){1,7}(?!\p{N}|[-.,:/]\d)|\d{1,2}(?:\h\d{1,2}){2,7}(?!\h?\p{N}))(?<then>(?:then|dann|danach|puis|ensuite|luego|después|depois|poi|daarna|dan|sedan|sitten|potem|pak|потом|затем|потім|μετά|sonra|aztán|apoi|lalu|kemudian|rồi|ثم|ואז|फिर)(?![\p{L}\p{M}])|然后|그리고|แล้ว)(?<code>(?&sepcode)|[#*]?\d{1,8}(?:[#*]\d{1,8})*+[#*]?(?!\p{N}|[.,:/]\d)|)" + said_number_pattern() + R"((?![\p{L}\p{N}])|(?&gd){3,16}))" + number_defines() + "(?<gd>" + glued_digit_words_pattern() + ")))");
@@ -1448,9 +1449,10 @@ struct Grammar {
       R"((?i)\G\h*(?:\z|\R|[.,;!?)#*"'”»。、]|(?:and|then|or|und|dann|danach|oder|et|puis|ensuite|ou|y|luego|después|o|e|depois|poi|en|daarna|dan|och|sedan|og|så|sitten|и|или|потом|затем|i|potem|a|pak|потім|ve|sonra|và|rồi|lalu|kemudian|kisha|na|μετά|και|ואז|ثم|on|at|auf|am|op|sur|в|на|aus|ab|uit|af|off|within|innerhalb|binnen|dentro|entro|inom|inden|innen|в\h+течение|içinde|trong\h+vòng|תוך|خلال|)" +
       press_verbs_pattern(false) + "|" + open_verbs_pattern() + R"()(?![\p{L}\p{M}\p{N}])|[וو](?=\p{L})))");
   // What may stand before a code that a verb follows: nothing of its
-  // clause, a sign, or a verb to open or press ("flight 4021 opens at gate
-  // 12" is a flight's number).
-  rx::Regex code_leads = rx::Regex::must(R"((?i)(?:^|[:：(（,–—-]|(?<![\p{L}\p{M}\p{N}])(?:)" + open_verbs_pattern() + "|" +
+  // clause, a sign or an arrow ("Alarmanlage ausschalten → 4705 eingeben"), or a
+  // verb to open or press ("flight 4021 opens at gate 12" is a flight's
+  // number).
+  rx::Regex code_leads = rx::Regex::must(R"((?i)(?:^|[:：(（,–—→⇒-]|(?<![\p{L}\p{M}\p{N}])(?:)" + open_verbs_pattern() + "|" +
                                          press_verbs_pattern(false) + R"()(?![\p{L}\p{M}\p{N}]))\h*\z)");
   rx::Regex code_then_opens = rx::Regex::must(R"((?i)\G\h+(?:)" + open_verbs_pattern() + "|" + opens_after_pattern() + "|" +
                                               press_verbs_pattern(false) + R"(|geht|gehen)(?![\p{L}\p{M}\p{N}]))");
@@ -1535,14 +1537,34 @@ bool spaced_part(std::string_view between) {
 }  // namespace
 
 void card_part_spans(std::string_view text, std::vector<Found>& spans) {
-  // Two or three groups of four digits standing alone: a card's number
-  // given in halves or thirds.
-  static const rx::Regex part = rx::Regex::must(R"((?<![\p{N}][\h-]|[\p{N}\p{L}])\d{4}(?:[\h-]\d{4}){1,2}(?![\p{N}\p{L}]|[\h-]\d))");
+  // Two or three groups of four digits standing alone, or the four and
+  // six an American Express card begins with: a card's number given in
+  // halves or thirds.
+  static const rx::Regex part =
+      rx::Regex::must(R"((?<![\p{N}][\h-]|[\p{N}\p{L}])\d{4}(?:(?:[\h-]\d{4}){1,2}|[\h-]\d{6})(?![\p{N}\p{L}]|[\h-]\d))");
+  static const rx::Regex part_line = rx::Regex::must(R"(^\h*\d{4}(?:(?:[\h-]\d{4}){1,2}|[\h-]\d{6})\h*$)");
   const auto& G = grammar();
   for (const auto& m : G.card_word.find_all(text)) {
-    const size_t end = std::min(text.find('\n', m.end), chars_ahead(text, m.end, 100));
+    const size_t nl = text.find('\n', m.end);
+    const size_t end = std::min(nl, chars_ahead(text, m.end, 100));
     const std::string_view rest = view_of(text, m.end, end);
-    const auto p = part.find(rest);
+    auto p = part.find(rest);
+    // Or the next line, all of it, where the card's line names its number
+    // and gives none ("aquí van los números de la tarjeta\n3714 496353"):
+    // a line that only speaks of a card ("I paid by card") names none.
+    static const rx::Regex number_word = rx::Regex::must(
+        R"((?i)number|nummer|numer|número|numéro|номер|digit|dígito|ziffer|chiffre|cifr|cijfer|αριθμ|numara)");
+    if (!p && end == nl && decimal_digits(rest) == 0 && nl + 1 < text.size() &&
+        number_word.search(view_of(text, line_start(text, m.begin), nl))) {
+      const size_t next_end = std::min(run_end(text, nl + 1, Stop::line), chars_ahead(text, nl + 1, 40));
+      const std::string_view next = view_of(text, nl + 1, next_end);
+      const bool more = next_end < text.size() && text[next_end] == '\n' && next_end + 1 < text.size() && ascii_digit(text[next_end + 1]);
+      if (!more && (next_end == text.size() || text[next_end] == '\n' || text[next_end] == '\r') && part_line.search(next))
+        if (const auto q = part.find(next)) {
+          spans.push_back({"card_number", nl + 1 + q->begin, nl + 1 + q->end, 1});
+          continue;
+        }
+    }
     if (!p) continue;
     // No other number between the word and the part ("Karte 2 von 3,
     // Seite 1200 1300"), and no more groups on the next line: a number
@@ -1573,6 +1595,15 @@ void card_part_spans(std::string_view text, std::vector<Found>& spans) {
     if (!card_record(line)) continue;
     if (const auto p = part.find(view_of(text, ls, m.begin)))
       spans.push_back({"card_number", ls + p->begin, ls + p->end, 1});
+    // Or the last group, said to be the number's end or rest ("y el final
+    // 80431, vence 11/29", "Rest 4417, gültig bis 09/27").
+    static const rx::Regex last = rx::Regex::must(
+        R"((?i)(?<![\p{L}\p{M}])(?:rest|the\h+rest|end|the\h+end|resto|el\h+resto|o\h+resto|final|el\h+final|o\h+final|reste|le\h+reste|fin|la\h+fin|ende|fine|einde|остальное|конец|reszta|koniec)\h*:?\h*(\d{4,6})(?![\p{N}\p{L}/.]))");
+    // A year there is when ("the end 2024, see you 06/28").
+    if (const auto p = last.find(view_of(text, ls, m.begin)))
+      if (const std::string_view d = p->group(view_of(text, ls, m.begin), 1);
+          !(d.size() == 4 && (d.starts_with("19") || d.starts_with("20"))))
+        spans.push_back({"card_number", ls + p->groups[1]->first, ls + p->groups[1]->second, 1});
     // The card's code after the expiry, named by a code's or a
     // password's word a few words before it ("kod z tyłu 216", "κωδικός
     // ασφαλείας 552").
@@ -3098,11 +3129,26 @@ void value_first_spans(std::string_view text, std::vector<Found>& spans) {
       } else {
         joined += token[i];
       }
-    const bool secret = !code && digits > 0 && letters && token.size() >= 6 && token.front() != '@' &&
+    // A key in groups ("H7RT-4KX9-2MWD"): three groups or more, two of
+    // them letters and digits mixed, as a recovery or product key is
+    // printed; a stock number's groups ("TBL-4471-OAK") mix none.
+    const bool key_groups = !code && grouped && std::count(token.begin(), token.end(), '-') >= 2 && joined.size() >= 10 && [&] {
+      size_t mixed = 0;
+      for (size_t g = 0; g < token.size();) {
+        size_t e = token.find('-', g);
+        if (e == std::string_view::npos) e = token.size();
+        const std::string_view group = token.substr(g, e - g);
+        if (!std::all_of(group.begin(), group.end(), [](char c) { return ascii_digit(c) || ascii_alpha(c); })) return false;
+        mixed += std::any_of(group.begin(), group.end(), ascii_digit) && std::any_of(group.begin(), group.end(), ascii_alpha);
+        g = e + 1;
+      }
+      return mixed >= 2;
+    }();
+    const bool secret = key_groups || (!code && digits > 0 && letters && token.size() >= 6 && token.front() != '@' &&
                         token.find_first_of("/:.") == std::string_view::npos && token.find("--") == std::string_view::npos &&
                         std::all_of(token.begin(), token.end(), [](char c) { return c > ' ' && c < 0x7f; }) &&
                         (token.find_first_of("!#$%&*?^~+=") != std::string_view::npos || password_shaped(token, false) ||
-                         (grouped && password_shaped(joined, false)));
+                         (grouped && password_shaped(joined, false))));
     if (!code && !secret) return;
     // The clause after the value, past a dash, up to six words.
     size_t a = te;
@@ -3186,7 +3232,7 @@ void value_first_spans(std::string_view text, std::vector<Found>& spans) {
     const bool numeric = info->sense == Sense::pin || info->sense == Sense::code || info->sense == Sense::card_code ||
                          info->sense == Sense::password || lock_key;
     const std::string plain = dashed ? digits_of(token) : std::string(token);
-    if (code ? !numeric || !code_value(plain) : !looks_like_secret(token)) return;
+    if (code ? !numeric || !code_value(plain) : !key_groups && !looks_like_secret(token)) return;
     if (listed(kNotAValue, token) || listed(kSaidAbout, token)) return;
     const size_t s = offset_in(text, token);
     spans.push_back({"credential_assignment", s, s + token.size(), 0});
@@ -3771,6 +3817,46 @@ void keypad_sibling_spans(std::string_view text, std::vector<Found>& spans) {
   for (const auto& m : runs)
     if (!withheld(m.begin, m.end) && std::ranges::find(lines, line_start(text, m.begin)) != lines.end())
       spans.push_back({"credential_assignment", m.begin, m.end, 0});
+}
+
+// A code set off by a dash from what it opens is one of its line's codes:
+// once a finder withheld one so set off, every other run of digits on the
+// line that the same dash sets off from its words is another ("4471 — the
+// gate's, and 90 18 — the shed's"). A year stays.
+void dashed_sibling_spans(std::string_view text, std::vector<Found>& spans) {
+  if (text.find("\xe2\x80\x93") == std::string_view::npos && text.find("\xe2\x80\x94") == std::string_view::npos) return;
+  static const rx::Regex dashed =
+      rx::Regex::must(R"((?<![\p{N}\p{L}.,:/#*+-])(\d{2,8}(?:\h\d{2,4}){0,3})\h+(\x{2013}|\x{2014})\h)");
+  const auto runs = dashed.find_all(text);
+  if (runs.size() < 2) return;
+  // The codes withheld, by start, with the farthest end of those up to
+  // each: a run overlaps one when one that starts before its end ends
+  // after its start. Read once, so many runs cost no more than a few.
+  std::vector<std::pair<size_t, size_t>> held;
+  for (const Found& f : spans)
+    if (f.kind == "credential_assignment" || f.kind == "one_time_code") held.emplace_back(f.start, f.end);
+  std::ranges::sort(held);
+  for (size_t i = 1; i < held.size(); ++i) held[i].second = std::max(held[i].second, held[i - 1].second);
+  const auto withheld = [&](size_t s, size_t e) {
+    const auto it = std::lower_bound(held.begin(), held.end(), std::pair{e, size_t{0}});
+    return it != held.begin() && std::prev(it)->second > s;
+  };
+  std::vector<std::pair<size_t, std::string_view>> marks;
+  for (const auto& m : runs) {
+    const auto [s, e] = *m.groups[1];
+    if (withheld(s, e)) marks.emplace_back(line_start(text, s), m.group(text, 2));
+  }
+  if (marks.empty()) return;
+  std::ranges::sort(marks);
+  for (const auto& m : runs) {
+    const auto [s, e] = *m.groups[1];
+    const std::string_view run = view_of(text, s, e);
+    const auto digits = std::count_if(run.begin(), run.end(), ascii_digit);
+    if (digits < 3 || digits > 8 || withheld(s, e)) continue;
+    if (digits == 4 && (run.starts_with("19") || run.starts_with("20"))) continue;
+    if (std::ranges::binary_search(marks, std::pair{line_start(text, s), m.group(text, 2)}))
+      spans.push_back({"credential_assignment", s, e, 0});
+  }
 }
 
 }  // namespace scrub::parts

@@ -427,8 +427,12 @@ std::optional<Label> label_of(std::string_view text, Line l, bool has_value, boo
   // hyreskontraktet"): the turn below it may give it.
   const auto requested = [&]() -> std::optional<Label> {
     // A number in it makes it a sentence about the document ("my passport
-    // expires 2031"), no request.
-    if (asked || text::char_count(s) > kAskedChars || word_count(said) <= 3 || decimal_digits(said) > 0) return std::nullopt;
+    // expires 2031"), no request. A sentence of a script without spaces is
+    // one or two words long ("入职表要写你的身份证号"): its letters count.
+    size_t unspaced = 0;
+    for (size_t i = 0; i < said.size() && unspaced < 6;) unspaced += unspaced_letter(text::decode_next(said, i));
+    if (asked || text::char_count(s) > kAskedChars || (word_count(said) <= 3 && unspaced < 6) || decimal_digits(said) > 0)
+      return std::nullopt;
     Label label{Kind::identity};
     label.asked = true;
     label.words = word_count(said);

@@ -207,6 +207,9 @@ void spaced_code_sibling_spans(std::string_view text, std::vector<Found>& spans)
 // The other codes of a line keyed with a keypad's mark, once one so marked
 // was withheld ("2046#" and, further on, "*7315").
 void keypad_sibling_spans(std::string_view text, std::vector<Found>& spans);
+// The other codes of a line set off by the same dash from their words, once
+// one so set off was withheld ("4471 — the gate's, and 90 18 — the shed's").
+void dashed_sibling_spans(std::string_view text, std::vector<Found>& spans);
 // Whether a table's heading names an identity document ("CPF", "Passport
 // No.").
 bool identity_heading(std::string_view head);

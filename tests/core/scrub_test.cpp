@@ -1207,6 +1207,14 @@ TEST(Scrub, ASafesCodeBeforeItsWordsInAnyLanguage) {
       // In groups, the next sentence right after the clause's full stop.
       {"615 824 が認証コードです。有効期限は10分。", "615 824"},
       {"309 716 是你的验证码，5分钟内有效。", "309 716"},
+      // A key in groups of letters and digits before its word.
+      {"9QX4-73KD-PW2M è il codice di recupero del conto", "9QX4-73KD-PW2M"},
+      {"H7RT-4KX9-2MWD is the recovery code for my old mail, keep it safe", "H7RT-4KX9-2MWD"},
+      {"W2NB-8FQ3-K7LT es el código de recuperación de la cuenta", "W2NB-8FQ3-K7LT"},
+      // The next code of its line, set off by the same dash from what it opens.
+      {"6042 — код домофона, а 3318 — от подвала", "3318"},
+      {"5804 — the code for the gate, and 7163 — for the shed", "7163"},
+      {"2297 – Code fürs Tor, und 6630 – für die Garage", "6630"},
   };
   for (const auto& [t, piece] : secrets) {
     EXPECT_EQ(scrub::scrub(t).text.find(piece), std::string::npos) << t;
@@ -1221,8 +1229,13 @@ TEST(Scrub, ASafesCodeBeforeItsWordsInAnyLanguage) {
                         "press #21# to check the balance", "the score went 2-1-0-4 in the code league",
                         "2016 \xe2\x80\x94 we opened the shop door for the first time", "5920 \xe2\x80\x94 the alarm went off twice tonight",
                         "back in the day 2019 \xe2\x80\x94 we opened the shop door at last",
+                        "TBL-4471-OAK è il codice dell'articolo", "XK7P-22QA-M9TZ is the product code on the box",
+                        "2016 \xe2\x80\x94 we opened the shop door, and 2018 \xe2\x80\x94 we closed it",
                         "2024 年は忙しかった。コードを書く。"};
   for (const char* t : stay) EXPECT_EQ(scrub::scrub_outgoing(t), t);
+  // A year set off by the same dash as a code on its line is no code.
+  EXPECT_NE(scrub::scrub_outgoing("5804 \xe2\x80\x94 the gate's code, and 2020 \xe2\x80\x94 the year it was fitted").find("2020"),
+            std::string::npos);
 }
 
 // Every window is counted in characters: a sentence in Greek, Cyrillic or

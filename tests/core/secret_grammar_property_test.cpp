@@ -917,6 +917,9 @@ TEST(SecretGrammarProperty, ACodeSaidWithWhatItOpensOrDoesIsWithheld) {
       {"es", "marca @ para desactivar la alarma"},       {"it", "digita @ per disattivare l'allarme"},
       {"pl", "wpisz @ żeby wyłączyć alarm"},             {"ru", "наберите @ чтобы снять сигнализацию"},
       {"sv", "Kodlås på förrådet: @"},                   {"da", "tast @ for at åbne porten"},
+      // An arrow from what it does to the code and its verb to key it.
+      {"nl", "het alarm uitschakelen → @ invoeren"}, {"de", "Alarmanlage ausschalten → @ eingeben"},
+      {"en", "to disarm the alarm → @ enter"},          {"it", "per disattivare l'allarme ⇒ @ digitare"},
   };
   Failures f;
   // Digits said as words where the code follows its lead; a code said
@@ -924,7 +927,8 @@ TEST(SecretGrammarProperty, ACodeSaidWithWhatItOpensOrDoesIsWithheld) {
   check_code_phrases(
       f, 23u << 20, phrases,
       [](const Language& lang, const std::string& phrase) {
-        return !lang.glued && !phrase.starts_with("@") && phrase.find("@ drücken") == std::string::npos;
+        return !lang.glued && !phrase.starts_with("@") && phrase.find("@ drücken") == std::string::npos &&
+               phrase.find("→ @") == std::string::npos && phrase.find("⇒ @") == std::string::npos;
       },
       true);
   const std::vector<std::string> stays = {
@@ -936,7 +940,8 @@ TEST(SecretGrammarProperty, ACodeSaidWithWhatItOpensOrDoesIsWithheld) {
       "boarding for flight 4021 opens at gate 12", "Flight 4021 opens boarding at gate B", "press 2 to open the menu",
       "enter 2024 to open the report", "enter 1500 in the amount field", "the 1500 opens the season",
       "Raum 1200 öffnet um 9",        "The shop opens at 0900 and the gate at 0930", "timeslot: 1430",
-      "Motor mit 1500 Watt",          "Tor: 9050"};
+      "Motor mit 1500 Watt",          "Tor: 9050",                      "Betrag → 1500 eingeben",
+      "Seite 12 → 2024 eingeben",     "Zimmer → 4021 eingeben"};
   uint64_t index = (23u << 20) + 4096;
   for (const std::string& line : stays) {
     const uint64_t seed = case_seed(kRunSeed, index++);
@@ -1709,7 +1714,11 @@ TEST(SecretGrammarProperty, CodesNamedByTheirLockAreWithheldOnEveryRoad) {
            {"код от домофона 6183, квартира 12", "6183"}, {"Код для подъезда 2957", "2957"},
            {"код від домофону 7046 і далі ліфт", "7046"}, {"скинь код от гаража 3318", "3318"},
            {"Για τον συναγερμό στο σπίτι: πληκτρολογείς 4419 και μετά #", "4419"},
-           {"Για το χρηματοκιβώτιο βάζεις 9157 και πατάς OK", "9157"}})
+           {"Για το χρηματοκιβώτιο βάζεις 9157 και πατάς OK", "9157"},
+           // What the lock is of between it and its code, the code with a
+           // keypad's sign.
+           {"והקוד לדלת של המחסן 6281*", "6281"}, {"the code for the door of the garage #7403", "7403"},
+           {"el código de la puerta del garaje 3914#", "3914"}, {"der Code für die Tür vom Keller 8526*", "8526"}})
     check_secret(f, 0, "lock noun with its ending", text, {code});
   // A key box's combination, the combination named in the language of
   // its box; a combination of colours or keys, and a box of fruit with
@@ -1734,7 +1743,8 @@ TEST(SecretGrammarProperty, CodesNamedByTheirLockAreWithheldOnEveryRoad) {
            {"Per l'allarme della casa digiti 7715 e poi #", "7715"}})
     check_secret(f, 0, "verb to whoever keys it in", text, {code});
   for (const std::string keep : {"Am Tor gibst du 2024 Euro aus", "Στο τηλέφωνο πληκτρολογείς το όνομά σου",
-                                 "код от врача 4821 раз", "код от 2021 года"})
+                                 "код от врача 4821 раз", "код от 2021 года", "the door of the house 2024 was painted",
+                                 "הדלת של הבית 1990 נצבעה"})
     for (const Road& r : roads())
       if (const std::string out = r.out(keep); out != keep) f.add(0, "stays", r.name, keep, out, "changed");
   // A second lock's code after "and for the …", a building's mailbox
@@ -3098,8 +3108,23 @@ TEST(SecretGrammarProperty, APartOfACardsNumberAfterItsWordIsWithheld) {
       check_secret(f, seed, lead, prose(rng, 2) + "\n" + lead + part + one_of(rng, std::vector<std::string>{"", " ok", "\n" + prose(rng, 2)}),
                    {part});
     }
-  for (const std::string keep : {"card valid 2024 to 2026", "Karte 2 von 3, Seite 1200 1300", "carta 1 de 2"})
+  // An American Express card's first four and six, and its number below
+  // a line that names it but gives none; the last group, said to be the
+  // number's end or rest, in a note of its own with the card's expiry.
+  for (const auto& [text, piece] : std::vector<std::pair<std::string, std::string>>{
+           {"Amex de la empresa: 3714 496353", "3714 496353"},
+           {"aquí van los números de la tarjeta\n3714 496353", "3714 496353"},
+           {"here is the card number\n5412 7534", "5412 7534"},
+           {"y el final 80431, vence 11/29", "80431"},
+           {"Rest 4417, gültig bis 09/27", "4417"},
+           {"and the rest: 62019, exp 03/30", "62019"}})
+    check_secret(f, 0, "card part", text, {piece});
+  for (const std::string keep : {"card valid 2024 to 2026", "Karte 2 von 3, Seite 1200 1300", "carta 1 de 2",
+                                 "the end 2024, see you 06/28"})
     check_stays(f, 0, "stays", keep, keep, true);
+  // A line that speaks of a card without naming its number governs no
+  // digits below it.
+  check_stays(f, 0, "stays", "I paid by card at the market\n1200 2400 3600", "1200 2400", true);
   EXPECT_EQ(f.count, 0);
 }
 
@@ -3201,13 +3226,19 @@ TEST(SecretGrammarProperty, IdentityNumbersBelowTheirLabelOrAsABareAnswerAreWith
                                  "my passport expires 2031\nED25519 key fingerprint is SHA256:uNiVztksCsDhcc0u9e8BujQXVUpKZIDTMczCvj3tD2s.",
                                  "I lost my passport in Rome last week\nThe embassy opens at 9",
                                  "Need your CPF for the form\nok, sending it tonight", "¿cuál es tu DNI?\nclaro, te lo mando el 12.05.2026",
-                                 "> Need your CPF for the form\n\nThe office opens at 9, room 4021"})
+                                 "> Need your CPF for the form\n\nThe office opens at 9, room 4021",
+                                 "同事：入职表要写你的身份证号\n我：好的，晚点发"})
     check_stays(f, 0, "stays", keep, keep);
   // A person's "ID number" asked for is their identity card's, below a
   // quoted request or in the next turn.
   for (const auto& [text, number] : std::vector<std::pair<std::string, std::string>>{
            {"> Can you send your ID number for the form?\n> thanks, Dana\n\nSure, 312456789\nAvi", "312456789"},
-           {"Ann: what's your ID no.?\nBo: 48213657K, why?", "48213657K"}})
+           {"Ann: what's your ID no.?\nBo: 48213657K, why?", "48213657K"},
+           // A request in a script without spaces, a sentence of one word
+           // with no question mark, answered in the next turn.
+           {"妈妈：银行开户要你的身份证号码\n我：32010219800101123X", "32010219800101123X"},
+           {"老板：入职手续需要你的护照号码\n我：E52846193", "E52846193"},
+           {"田中：申込書にあなたのマイナンバーが必要です\n私：4163 8027 5519", "4163 8027 5519"}})
     check_secret(f, 0, "ID number", text, {number});
   // A phone in the reply, or an order's or a user's number asked for, is
   // no document's number (the standard export masks them as long numbers).
