@@ -3581,6 +3581,19 @@ void grammar_spans(std::string_view text, const std::vector<size_t>& code_starts
     if (auto l = G.spaced_loose.find_at(text, m.begin)) grammar_match(text, *l, false, spans, true);
   }
   for (const auto& m : G.glued.find_all(text)) {
+    // A word of another script after the word, joined by a space only, is
+    // what the secret is for where a sign further on joins the value
+    // ("รหัสผ่าน Wi-Fi บ้าน: …"): the value is the one after the sign, if
+    // any, never the word.
+    const std::string_view after_word = view_of(text, m.groups[1]->second, m.end);
+    if (!after_word.empty() && std::all_of(after_word.begin(), after_word.end(), space_or_tab))
+      if (auto l = G.glued_loose.find_at(text, m.begin)) {
+        const std::string_view read = view_of(text, l->begin, l->end);
+        if (read.find_first_of(":=") != std::string_view::npos || read.find("\xef\xbc\x9a") != std::string_view::npos) {
+          grammar_match(text, *l, true, spans, true);
+          continue;
+        }
+      }
     if (grammar_match(text, m, true, spans)) continue;
     if (auto l = G.glued_loose.find_at(text, m.begin)) grammar_match(text, *l, true, spans, true);
   }

@@ -370,6 +370,17 @@ TEST(Scrub, SecretsInTheOtherFormsPeopleWriteThem) {
       {"WPA2 key: sunflowerfield", "WPA2 [REDACTED:credential_assignment]"},
       {"WPA2 key: sunflower", "WPA2 key: [REDACTED:credential_assignment]"},
       {"SSID Casa-5G / password orchard77", "SSID Casa-5G / password [REDACTED:credential_assignment]"},
+      // A word of another script between a Thai password word and its
+      // colon names what it is for: the value after the colon goes, the
+      // name stays, and with no value after the colon nothing goes.
+      {"รหัสผ่าน Wi-Fi บ้าน: rueanSuan4471", "รหัสผ่าน Wi-Fi บ้าน: [REDACTED:credential_assignment]"},
+      {"รหัสผ่าน Netflix ของแม่: Mae#Tv4410", "รหัสผ่าน Netflix ของแม่: [REDACTED:credential_assignment]"},
+      {"ข้อมูล\nรหัสผ่าน Gmail งาน: Ngan!8830", "ข้อมูล\nรหัสผ่าน Gmail งาน: [REDACTED:credential_assignment]"},
+      {"รหัสผ่าน Wi-Fi บ้าน: ยังไม่ได้ตั้ง", "รหัสผ่าน Wi-Fi บ้าน: ยังไม่ได้ตั้ง"},
+      // A tab table's last row whose empty last cell was trimmed away with
+      // the note's end is a row still.
+      {"Email\tMật khẩu\tGhi chú\nmai@congty.vn\tSenVang!52k", "Email\tMật khẩu\tGhi chú\nmai@congty.vn\t[REDACTED:credential_assignment]"},
+      {"Konto\tPasswort\tNotiz\tStand\nanna@firma.de\tBlau#See88", "Konto\tPasswort\tNotiz\tStand\nanna@firma.de\t[REDACTED:credential_assignment]"},
   };
   for (const auto& c : cases) EXPECT_EQ(scrub::scrub(c.in).text, c.out) << c.in;
 }
