@@ -377,6 +377,28 @@ TEST(Scrub, SecretsInTheOtherFormsPeopleWriteThem) {
       {"รหัสผ่าน Netflix ของแม่: Mae#Tv4410", "รหัสผ่าน Netflix ของแม่: [REDACTED:credential_assignment]"},
       {"ข้อมูล\nรหัสผ่าน Gmail งาน: Ngan!8830", "ข้อมูล\nรหัสผ่าน Gmail งาน: [REDACTED:credential_assignment]"},
       {"รหัสผ่าน Wi-Fi บ้าน: ยังไม่ได้ตั้ง", "รหัสผ่าน Wi-Fi บ้าน: ยังไม่ได้ตั้ง"},
+      // A later part of a secret in a note of its own, after a label that
+      // says it goes on from another; the first part of a phrase cut short
+      // by an ellipsis under a label naming it. Words of a sentence or a
+      // list after such a label stay.
+      {"... continua: lemon bridge wagon pixel river mango", "... continua: [REDACTED:recovery_phrase]"},
+      {"part 2 -> hollow tiger basket cinema", "part 2 -> [REDACTED:recovery_phrase]"},
+      {"and the last four: violin ladder frost pigeon", "and the last four: [REDACTED:recovery_phrase]"},
+      {"die letzten sechs: walnut copper magnet rocket sponge eagle",
+       "die letzten sechs: [REDACTED:recovery_phrase]"},
+      {"продолжение: lemon bridge wagon pixel river mango", "продолжение: [REDACTED:recovery_phrase]"},
+      {"Frase di recupero (su due foglietti):\ncactus meadow hammer violin glove fossil ...",
+       "Frase di recupero (su due foglietti):\n[REDACTED:recovery_phrase] ..."},
+      {"Seed-Phrase: walnut copper magnet rocket sponge eagle …", "Seed-Phrase: [REDACTED:recovery_phrase] …"},
+      {"zweiter Teil hinten dran: 61#Qv (ohne Leerzeichen)", "zweiter Teil hinten dran: [REDACTED:credential_assignment] (ohne Leerzeichen)"},
+      {"seconde partie : 7kP#qz", "seconde partie : [REDACTED:credential_assignment]"},
+      {"part 2 -> install the new drivers", "part 2 -> install the new drivers"},
+      {"and the last four: Milk, Eggs, Bread, Butter", "and the last four: Milk, Eggs, Bread, Butter"},
+      {"and the last four: proud kitten lobby", "and the last four: proud kitten lobby"},
+      {"... continua: domani mattina alle nove", "... continua: domani mattina alle nove"},
+      {"part 2 -> v2.1", "part 2 -> v2.1"},
+      {"Teil 2: Kapitel drei lesen", "Teil 2: Kapitel drei lesen"},
+      {"Shopping list:\napples pears plums grapes ...", "Shopping list:\napples pears plums grapes ..."},
       // A tab table's last row whose empty last cell was trimmed away with
       // the note's end is a row still.
       {"Email\tMật khẩu\tGhi chú\nmai@congty.vn\tSenVang!52k", "Email\tMật khẩu\tGhi chú\nmai@congty.vn\t[REDACTED:credential_assignment]"},
