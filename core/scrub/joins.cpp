@@ -1610,6 +1610,12 @@ struct Grammar {
   rx::Regex code_then_opens = rx::Regex::must(R"((?i)\G\h+(?:)" + open_verbs_pattern() + "|" + opens_after_pattern() + "|" +
                                               press_verbs_pattern(false) + R"(|geht|gehen)(?![\p{L}\p{M}\p{N}]))");
   rx::Regex open_verb = rx::Regex::must(R"((?i)(?<![\p{L}\p{M}\p{N}])(?:)" + open_verbs_pattern() + R"()(?![\p{L}\p{M}\p{N}]))");
+  // A verb to open or switch off split around its object, as German and
+  // Dutch put it ("damit schaltet man die Alarmanlage aus", "daarmee zet
+  // je het alarm uit"): its stem, a few words, its particle.
+  rx::Regex split_open_verb = rx::Regex::must(
+      R"((?i)(?<![\p{L}\p{M}\p{N}])(?:schalt(?:e|et|est)?|mach(?:e|t|st)?|sperr(?:e|t|st)?|schlie(?:ß|ss)(?:e|t|t)?|)"
+      R"(zet|schakel(?:t)?|maak(?:t)?|doe(?:t)?|draai(?:t)?)(?:\h+[\p{L}\p{M}'’-]{1,20}){1,5}?\h+(?:aus|auf|ab|uit|open|af)(?![\p{L}\p{M}\p{N}]))");
   // A card's security code named by where it is printed ("Amex: the 4
   // small digits above the number = 5197", "Amex (work card): the digits
   // at the front – 8146", "ארבע הספרות ... מעל מספר הכרטיס הן 4718"): a
@@ -3272,7 +3278,7 @@ void value_first_spans(std::string_view text, std::vector<Found>& spans) {
     // opens or disarms (read below).
     const bool opens = code && set_off && digits >= 4 && [&] {
       const std::string_view said = view_of(text, a, clause_end(text, a, 64));
-      return grammar().open_verb.search(said) && grammar().lock_noun.search(said);
+      return (grammar().open_verb.search(said) || grammar().split_open_verb.search(said)) && grammar().lock_noun.search(said);
     }();
     if (!secret && !at_clause && !(dashed && set_off) && !opens) {
       static constexpr std::string_view kOtherWords[] = {"on", "to", "e", "er", "ir", "ni", "ay", "je", "var", "are", "oli", "yw", "ydy"};

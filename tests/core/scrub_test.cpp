@@ -377,6 +377,13 @@ TEST(Scrub, SecretsInTheOtherFormsPeopleWriteThem) {
       {"รหัสผ่าน Netflix ของแม่: Mae#Tv4410", "รหัสผ่าน Netflix ของแม่: [REDACTED:credential_assignment]"},
       {"ข้อมูล\nรหัสผ่าน Gmail งาน: Ngan!8830", "ข้อมูล\nรหัสผ่าน Gmail งาน: [REDACTED:credential_assignment]"},
       {"รหัสผ่าน Wi-Fi บ้าน: ยังไม่ได้ตั้ง", "รหัสผ่าน Wi-Fi บ้าน: ยังไม่ได้ตั้ง"},
+      // A code set off by a dash before a verb split around the lock it
+      // opens or switches off; no year, and no thing that is no lock.
+      {"8147 - damit schaltet man die Alarmanlage aus", "[REDACTED:credential_assignment] - damit schaltet man die Alarmanlage aus"},
+      {"Notiz: 5713 – damit macht man die Haustür auf", "Notiz: [REDACTED:credential_assignment] – damit macht man die Haustür auf"},
+      {"7390 - daarmee zet je het alarm uit", "[REDACTED:credential_assignment] - daarmee zet je het alarm uit"},
+      {"2019 - damit schaltet man die Alarmanlage aus", "2019 - damit schaltet man die Alarmanlage aus"},
+      {"8147 - damit schaltet man das Licht aus", "8147 - damit schaltet man das Licht aus"},
       // A later part of a secret in a note of its own, after a label that
       // says it goes on from another; the first part of a phrase cut short
       // by an ellipsis under a label naming it. Words of a sentence or a
