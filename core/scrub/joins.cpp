@@ -1433,7 +1433,7 @@ struct Grammar {
   // no secret, and taken only for a value of a secret's own shape; a dash
   // or the language's "is" ending the line joins it to the value below.
   WordLed spaced_loose{
-      R"(((?:\h+[\p{L}\p{M}'’-]{1,24}){1,6}?)" + aside() + R"()(\h*(?:[:=：→]|->|=>)\h*|\h*[–—]\h*(?=\R)|\h+-\h*(?=\R)|\h+(?&is_word)\h*(?=\R)|\h+(?&is_word)\h+))" +
+      R"(((?:\h+[\p{L}\p{M}'’-]{1,24}){1,8}?)" + aside() + R"()(\h*(?:[:=：→]|->|=>)\h*|\h*[–—]\h*(?=\R)|\h+-\h*(?=\R)|\h+(?&is_word)\h*(?=\R)|\h+(?&is_word)\h+))" +
       defines(), Led::credential_or_compound};
   // The joins spaced_loose ends in, looked for once in a text: its reading
   // is tried only where one lies within reach of the word.
@@ -3660,7 +3660,7 @@ size_t loose_reach(std::string_view text, size_t at) {
     return i;
   };
   size_t i = at;
-  for (int w = 0; w < 6; ++w) {
+  for (int w = 0; w < 8; ++w) {
     const size_t gap = skip(i, horizontal, SIZE_MAX);
     if (gap == i) break;
     const size_t end = skip(gap, wordish, 24);

@@ -384,6 +384,14 @@ TEST(Scrub, SecretsInTheOtherFormsPeopleWriteThem) {
       {"7390 - daarmee zet je het alarm uit", "[REDACTED:credential_assignment] - daarmee zet je het alarm uit"},
       {"2019 - damit schaltet man die Alarmanlage aus", "2019 - damit schaltet man die Alarmanlage aus"},
       {"8147 - damit schaltet man das Licht aus", "8147 - damit schaltet man das Licht aus"},
+      // Seven or eight words between a code's word and its "is" or colon.
+      {"код который мне дал вчера вечером управляющий нашего дома это 6604",
+       "код который мне дал вчера вечером управляющий нашего дома это [REDACTED:credential_assignment]"},
+      {"код от калитки на старой даче у бабушки Вали: 6604", "код от калитки на старой даче у бабушки Вали: [REDACTED:credential_assignment]"},
+      {"ο κωδικός του συναγερμού στο εξοχικό σπίτι της θείας μας είναι 6604",
+       "ο κωδικός του συναγερμού στο εξοχικό σπίτι της θείας μας είναι [REDACTED:credential_assignment]"},
+      {"das Passwort vom alten Laptop im Büro meiner Schwester ist Ofen!2291",
+       "das Passwort vom alten Laptop im Büro meiner Schwester ist [REDACTED:credential_assignment]"},
       // A later part of a secret in a note of its own, after a label that
       // says it goes on from another; the first part of a phrase cut short
       // by an ellipsis under a label naming it. Words of a sentence or a
