@@ -312,7 +312,10 @@ inline constexpr std::string_view kSaidAboutForeign[] = {
     "pakeistas", "nepareiza", "pareiza", "jauna", "veca", "mainīta", "vale", "õige", "uus", "vana", "muudetud",
     "rangt", "rétt", "nýtt", "gamalt", "gabim", "gabuar", "saktë", "არასწორია", "სწორია", "ახალია", "սխալ", "ճիշտ",
     "նոր", "anghywir", "cywir", "newydd", "verkeerd", "reg", "nuut", "oud", "verander", "incorrecta", "correcta",
-    "nova", "antiga"};
+    "nova", "antiga",
+    // Gone or lost ("Mein Passwort ist weg", "mot de passe est perdu").
+    "weg", "verloren", "futsch", "perdu", "perdue", "perso", "persa", "scaduto", "scaduta", "perdido", "perdida",
+    "vencido", "vencida", "kwijt", "zgubione", "utracone", "потерян", "утерян", "забыт", "χάθηκε", "kayıp"};
 
 // The words whose value is a password, said however plain it is.
 inline constexpr std::string_view kPasswordWords[] = {"password", "passwd", "pwd", "passphrase", "passcode", "pin",

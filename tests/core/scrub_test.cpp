@@ -377,6 +377,17 @@ TEST(Scrub, SecretsInTheOtherFormsPeopleWriteThem) {
       {"รหัสผ่าน Netflix ของแม่: Mae#Tv4410", "รหัสผ่าน Netflix ของแม่: [REDACTED:credential_assignment]"},
       {"ข้อมูล\nรหัสผ่าน Gmail งาน: Ngan!8830", "ข้อมูล\nรหัสผ่าน Gmail งาน: [REDACTED:credential_assignment]"},
       {"รหัสผ่าน Wi-Fi บ้าน: ยังไม่ได้ตั้ง", "รหัสผ่าน Wi-Fi บ้าน: ยังไม่ได้ตั้ง"},
+      // A password said to be gone or lost keeps that word; a value of a
+      // password's shape after the same words still goes.
+      {"Mein Passwort ist weg", "Mein Passwort ist weg"},
+      {"Mein Passwort ist weg, ich muss es zurücksetzen", "Mein Passwort ist weg, ich muss es zurücksetzen"},
+      {"Mein Passwort ist Weg7!tor", "Mein Passwort ist [REDACTED:credential_assignment]"},
+      {"le mot de passe est perdu, il faut le refaire", "le mot de passe est perdu, il faut le refaire"},
+      {"mot de passe est Perdu#44x", "mot de passe est [REDACTED:credential_assignment]"},
+      {"my password is expired", "my password is expired"},
+      {"my password is Gone4ever!", "my password is [REDACTED:credential_assignment]"},
+      {"mijn wachtwoord is kwijt", "mijn wachtwoord is kwijt"},
+      {"мой пароль потерян", "мой пароль потерян"},
       // A code set off by a dash before a verb split around the lock it
       // opens or switches off; no year, and no thing that is no lock.
       {"8147 - damit schaltet man die Alarmanlage aus", "[REDACTED:credential_assignment] - damit schaltet man die Alarmanlage aus"},
