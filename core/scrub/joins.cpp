@@ -966,7 +966,13 @@ void code_spans(std::string_view text, std::vector<Found>& spans) {
   std::vector<size_t> reach;
   for (size_t i : codes) reach.push_back(std::max(reach.empty() ? 0 : reach.back(), spans[i].end));
   ValueAhead ahead(text);
-  for (const auto& m : P.code_said.find_all(text, [&](size_t end) { return ahead.on_line(end); })) {
+  const std::function<bool(size_t)> may_follow = [&](size_t end) { return ahead.on_line(end); };
+  // A match turned down leaves the words inside it to be read on their
+  // own: the search goes on from its word's end, not from its end.
+  size_t next = 0;
+  for (std::optional<rx::Match> found; (found = P.code_said.next_from(text, next, may_follow));) {
+    const rx::Match& m = *found;
+    next = m.groups[1]->second;
     if (!code_value(m.group(text, 4))) continue;
     const std::string word = text::to_lower(m.group(text, 1));
     const bool bare = text::trim(m.group(text, 3)).empty();
@@ -1011,6 +1017,7 @@ void code_spans(std::string_view text, std::vector<Found>& spans) {
       }
     }
     spans.push_back({one_time ? "one_time_code" : "credential_assignment", s, e, 0});
+    next = m.end;
   }
   // Read only where the text holds such a run at all: most hold none.
   static const rx::Regex keyed_run = rx::Regex::must(R"(\d(?:\h\d){3}|\d(?:-\d){3})");

@@ -822,6 +822,10 @@ TEST(Scrub, AValueAfterALongRunOfWordsThatLeadNowhereStillGoes) {
       {run("pin is pin ") + "\nPIN for the garage Kx7#mQ2v9\nthe end", "Kx7#mQ2v9"},
       {run("PIN for ") + "\nThe PIN for the alarm ist 4471\nthe end", "4471"},
       {run("pin pin ") + "\nthe code to the gate is 1357#\nthe end", "1357"},
+      // The same on the value's own line: each code word is read afresh.
+      {run("code to ") + "door code 2580\nthe end", "2580"},
+      {run("code to ") + "the alarm code is 9164", "9164"},
+      {run("Code für ") + "Garagentor Code 6318", "6318"},
       {"Password for the router Xy7#kLm2qA", "Xy7#kLm2qA"},
       {"PIN for the safe: \u0664\u0668\u0662\u0669", "\u0664\u0668\u0662\u0669"},
   };
