@@ -3748,12 +3748,16 @@ void grammar_spans(std::string_view text, const std::vector<size_t>& code_starts
     if (auto l = G.spaced_loose.find_at(text, m.begin)) grammar_match(text, *l, false, spans, true);
   }
   for (const auto& m : G.glued.find_all(text)) {
-    // A word of another script after the word, joined by a space only, is
-    // what the secret is for where a sign further on joins the value
+    // A word of Latin letters alone after the word, joined by a space only,
+    // is what the secret is for where a sign further on joins the value
     // ("รหัสผ่าน Wi-Fi บ้าน: …"): the value is the one after the sign, if
-    // any, never the word.
+    // any, never the word. A word with a digit or a sign is a value still.
     const std::string_view after_word = view_of(text, m.groups[1]->second, m.end);
-    if (!after_word.empty() && std::all_of(after_word.begin(), after_word.end(), space_or_tab))
+    size_t name_end = m.end;
+    while (name_end < text.size() && (ascii_alpha(text[name_end]) || text[name_end] == '-')) ++name_end;
+    const bool named = name_end > m.end && name_end - m.end <= 24 &&
+                       (name_end == text.size() || space_or_tab(text[name_end]) || text[name_end] == ':');
+    if (named && !after_word.empty() && std::all_of(after_word.begin(), after_word.end(), space_or_tab))
       if (auto l = G.glued_loose.find_at(text, m.begin)) {
         const std::string_view read = view_of(text, l->begin, l->end);
         if (read.find_first_of(":=") != std::string_view::npos || read.find("\xef\xbc\x9a") != std::string_view::npos) {

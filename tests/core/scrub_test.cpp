@@ -377,6 +377,7 @@ TEST(Scrub, SecretsInTheOtherFormsPeopleWriteThem) {
       {"รหัสผ่าน Netflix ของแม่: Mae#Tv4410", "รหัสผ่าน Netflix ของแม่: [REDACTED:credential_assignment]"},
       {"ข้อมูล\nรหัสผ่าน Gmail งาน: Ngan!8830", "ข้อมูล\nรหัสผ่าน Gmail งาน: [REDACTED:credential_assignment]"},
       {"รหัสผ่าน Wi-Fi บ้าน: ยังไม่ได้ตั้ง", "รหัสผ่าน Wi-Fi บ้าน: ยังไม่ได้ตั้ง"},
+      {"รหัสผ่าน Kx7mPq29 ใช้ได้ถึง: พรุ่งนี้", "รหัสผ่าน [REDACTED:credential_assignment] ใช้ได้ถึง: พรุ่งนี้"},
       // A password said to be gone or lost keeps that word; a value of a
       // password's shape after the same words still goes.
       {"Mein Passwort ist weg", "Mein Passwort ist weg"},
