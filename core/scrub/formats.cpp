@@ -846,13 +846,17 @@ void csv_spans(std::string_view text, const std::vector<Range>& lines, std::vect
         if (sep == '\t')
           while (re < lines[r].second && (text[re] == '\t' || text[re] == ' ')) ++re;
         const auto row = fields(text, rs, re, sep);
-        if (row.size() != heads.size()) break;
+        // A note's last row loses its empty last cells where the note's
+        // end is trimmed ("mail@x.org\tKey#41"): it is a row still.
+        const bool last = r + 1 == lines.size() || lines[r + 1].first == lines[r + 1].second;
+        if (row.size() != heads.size() && !(sep == '\t' && last && row.size() >= 2 && row.size() < heads.size())) break;
         // The card's row with its heading is its record.
         if (card)
           for (const auto& [a, b] : row)
             if (!marker_at(text, a) && card_digits(view_of(text, a, b), view_of(text, rs, re), view_of(text, hs, he)))
               spans.push_back({"card_number", a, b, 1});
         for (const auto& [c, kind] : secret) {
+          if (c >= row.size()) continue;
           const auto [a, b] = row[c];
           if (b <= a || no_value(view_of(text, a, b)) || marker_at(text, a) || !cell_of(kind, view_of(text, a, b)) ||
               postal_pin_cell(view_of(text, heads[c].first, heads[c].second), view_of(text, a, b)))

@@ -674,9 +674,163 @@ static void bare_phrase_spans(std::string_view text, std::vector<Found>& spans) 
   }
 }
 
+// Whether the words of `run` may be a phrase's: none a sentence's or a
+// number said as a word, no letter of a script without cases, and few of
+// them said twice.
+static bool phrase_like(std::string_view run, size_t n) {
+  bool words_only = true;
+  std::set<std::string_view> distinct;
+  text::each_alnum_word(run, [&](std::string_view w) {
+    distinct.insert(w);
+    if (listed(kSentenceWords, w) || (words_only && says_numbers(run.substr(offset_in(run, w))))) words_only = false;
+    size_t i = 0;
+    while (words_only && i < w.size()) {
+      const int32_t c = text::decode_next(w, i);
+      if (text::is_alpha(c) && !text::is_cased(c)) words_only = false;
+    }
+  });
+  return words_only && distinct.size() * 4 >= n * 3;
+}
+
+// A part of a secret given in a note of its own, after a label that says it
+// goes on from another ("... continua:", "part 2 ->", "and the last four:",
+// "zweiter Teil:"), ending its line: four or more of a phrase's words, or
+// a value of a password's own shape. And the first part of a phrase after
+// a label that names it, cut short by an ellipsis ("sugar method canyon
+// ribbon eager olive ..."): the words before it.
+static void continued_part_spans(std::string_view text, std::vector<Found>& spans) {
+  static const rx::Regex continued = rx::Regex::must(
+      R"((?im)^\h*(?:((?:\.\.\.|…)\h*(?:[\p{L}]{2,14}\.?)?)|(?:(?:and|und|et|e|y|и|και)\h+)?(?:()"
+      R"((?:the\h+)?(?:last|final|remaining|next|other)\h+(?:\d{1,2}|two|three|four|five|six|eight|twelve)(?:\h+words)?|)"
+      R"((?:die\h+)?(?:letzten|restlichen|nächsten|übrigen)\h+(?:\d{1,2}|zwei|drei|vier|fünf|sechs|acht|zwölf)(?:\h+(?:wörter|worte))?|)"
+      R"((?:les\h+)?(?:\d{1,2}|deux|trois|quatre|cinq|six|huit|douze)\h+(?:derniers|suivants|autres)(?:\h+mots)?|)"
+      R"((?:gli\h+|le\h+)?(?:ultim[ei]|altr[ei])\h+(?:\d{1,2}|due|tre|quattro|cinque|sei|otto|dodici)(?:\h+parole)?|)"
+      R"((?:los\h+|las\h+|os\h+|as\h+)?(?:últim[oa]s|ultim[oa]s|otr[oa]s|outr[oa]s|restantes)\h+(?:\d{1,2}|dos|tres|cuatro|cinco|seis|ocho|doce|duas|três|quatro|oito)(?:\h+(?:palabras|palavras))?|)"
+      R"((?:последние|остальные|следующие)\h+(?:\d{1,2}|два|три|четыре|пять|шесть|восемь)(?:\h+слова?)?|)"
+      R"((?:τα\h+)?(?:τελευταία|υπόλοιπα|επόμενα)\h+(?:\d{1,2}|δύο|τρία|τέσσερα|πέντε|έξι|οκτώ)(?:\h+λέξεις)?)"
+      R"()|((?:part|teil|parte|partie|deel|del|часть|μέρος)\h*[2-4](?:\h*(?:/|of|von|di|de|sur|из|από)\h*[2-4])?|)"
+      R"((?:second|2nd|third|3rd|last|zweiter|zweite|dritter|dritte|letzter|letzte|seconda|secondo|terza|ultima|segunda|segundo|tercera|última|seconde|deuxième|troisième|dernière|вторая|второй|третья|последняя|δεύτερο|τρίτο|τελευταίο)\h+)"
+      R"((?:part|half|teil|hälfte|parte|metà|mitad|metade|partie|moitié|часть|половина|μέρος|μισό))|)"
+      R"((continua|continued|cont\.|fortsetzung|suite|продолжение|συνέχεια|continuación|continuação|vervolg)))"
+      R"((?:\h+[\p{L}\p{M}]{1,12}){0,2}?)\h*(?::|：|->|→|=>)\h*)");
+  static const rx::Regex phrase_noun = rx::Regex::must(
+      R"((?i)(?<![\p{L}\p{M}])(?:seed|seedphrase|mnemonic|recovery|wallet|phrase|frase|semilla|semente|herstelzin|)"
+      R"(wiederherstellungsphrase|seed-phrase|сид-фраза|фраза|φράση)(?![\p{L}\p{M}]))");
+  auto strip = [](std::string_view v) {
+    while (!v.empty() && (space_or_tab(v.front()) || v.front() == '\r')) v.remove_prefix(1);
+    while (!v.empty() && (space_or_tab(v.back()) || v.back() == '\r')) v.remove_suffix(1);
+    return v;
+  };
+  auto line_end = [&](size_t at) {
+    const size_t nl = text.find('\n', at);
+    return nl == std::string_view::npos ? text.size() : nl;
+  };
+  // Where the line reads on after `at` with only white space, an ellipsis
+  // or a full stop: its end, else npos.
+  auto ends_line = [&](size_t at, bool* ellipsis) {
+    const size_t nl = line_end(at);
+    std::string_view rest = strip(view_of(text, at, nl));
+    *ellipsis = rest == "..." || rest == "…";
+    return rest.empty() || rest == "." || *ellipsis ? nl : std::string_view::npos;
+  };
+  // The count a label gives ("the last four"), in the languages above.
+  static const rx::Regex count = rx::Regex::must(
+      R"((?i)(?<![\p{L}\p{N}])(\d{1,2}|two|zwei|deux|due|dos|duas|два|δύο|three|drei|trois|tre|tres|três|три|τρία|four|vier|)"
+      R"(quatre|quattro|cuatro|quatro|четыре|τέσσερα|five|fünf|cinq|cinque|cinco|пять|πέντε|six|sechs|sei|seis|шесть|έξι|)"
+      R"(eight|acht|huit|otto|ocho|oito|восемь|οκτώ|twelve|zwölf|douze|dodici|doce)(?![\p{L}\p{N}]))");
+  auto counted = [](std::string_view w) -> size_t {
+    if (ascii_digit(w.front())) return static_cast<size_t>(std::stoi(std::string(w)));
+    static const std::pair<size_t, std::vector<std::string_view>> kCounts[] = {
+        {2, {"two", "zwei", "deux", "due", "dos", "duas", "два", "δύο"}},
+        {3, {"three", "drei", "trois", "tre", "tres", "três", "три", "τρία"}},
+        {4, {"four", "vier", "quatre", "quattro", "cuatro", "quatro", "четыре", "τέσσερα"}},
+        {5, {"five", "fünf", "cinq", "cinque", "cinco", "пять", "πέντε"}},
+        {6, {"six", "sechs", "sei", "seis", "шесть", "έξι"}},
+        {8, {"eight", "acht", "huit", "otto", "ocho", "oito", "восемь", "οκτώ"}},
+        {12, {"twelve", "zwölf", "douze", "dodici", "doce"}}};
+    const std::string low = text::to_lower(w);
+    for (const auto& [n, words] : kCounts)
+      if (std::find(words.begin(), words.end(), low) != words.end()) return n;
+    return 0;
+  };
+  for (const auto& m : continued.find_all(text)) {
+    const size_t nl = line_end(m.end);
+    bool ellipsis = false;
+    const auto [span, n] = phrase_words(text.substr(0, nl), m.end);
+    // A part by its number holds four words or more; the words a label
+    // counts are as many; a bare "goes on" holds half a short phrase.
+    size_t want = 6;
+    bool exact = false;
+    if (m.groups[2] && m.groups[2]->second > m.groups[2]->first) {
+      if (const auto c = count.find(m.group(text, 2))) {
+        want = counted(c->group(m.group(text, 2), 1));
+        exact = true;
+      }
+    } else if (m.groups[3] && m.groups[3]->second > m.groups[3]->first) {
+      want = 4;
+    }
+    if (want >= 4 && (exact ? n == want : n >= want) && span.first == m.end && ends_line(span.second, &ellipsis) != std::string_view::npos &&
+        view_of(text, span.first, span.second).find(',') == std::string_view::npos &&
+        phrase_like(view_of(text, span.first, span.second), n)) {
+      if (!marker_at(text, span.first)) spans.push_back({"recovery_phrase", span.first, span.second, 0});
+      continue;
+    }
+    // One token to the line's end (or an aside in brackets after it), with
+    // a digit, a letter and a sign or both cases inside it.
+    size_t e = m.end;
+    while (e < nl && !space_or_tab(text[e]) && text[e] != '\r') ++e;
+    const std::string_view value = view_of(text, m.end, e);
+    std::string_view after = strip(view_of(text, e, nl));
+    if (!after.empty() && after.front() != '(') continue;
+    if (value.size() < 4 || value.size() > 40 || marker_at(text, m.end)) continue;
+    bool digit = false, letter = false, sign = false, lower = false, inner_upper = false;
+    for (size_t i = 0; i < value.size(); ++i) {
+      const char c = value[i];
+      digit = digit || ascii_digit(c);
+      letter = letter || ascii_alpha(c);
+      lower = lower || (c >= 'a' && c <= 'z');
+      sign = sign || (std::ispunct(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != '_' && c != '/' && c != ':');
+      inner_upper = inner_upper || (i > 0 && c >= 'A' && c <= 'Z');
+    }
+    // A standard's or a model's name ("ISO27001") is of capitals only.
+    if (digit && letter && (sign || (lower && inner_upper))) spans.push_back({"credential_assignment", m.end, e, 0});
+  }
+  // A phrase's first part cut short by an ellipsis, after a label naming
+  // the phrase on its line or the line above it.
+  for (size_t at = 0; at < text.size();) {
+    const size_t nl = line_end(at);
+    const std::string_view line = strip(view_of(text, at, nl));
+    const size_t next = nl + 1;
+    if (!(line.ends_with("...") || line.ends_with("…"))) {
+      at = next;
+      continue;
+    }
+    size_t from = offset_in(text, line);
+    std::string_view label;
+    if (const size_t colon = line.find(": "); colon != std::string_view::npos) {
+      label = line.substr(0, colon);
+      from += colon + 2;
+    } else if (at > 0) {
+      const size_t above = line_start(text, at - 1);
+      label = strip(view_of(text, above, at - 1));
+      if (!label.ends_with(":") && !label.ends_with("\xef\xbc\x9a")) label = {};
+    }
+    if (!label.empty() && phrase_noun.search(label)) {
+      const auto [span, n] = phrase_words(text.substr(0, nl), from);
+      bool ellipsis = false;
+      if (n >= 4 && span.first == from && ends_line(span.second, &ellipsis) != std::string_view::npos && ellipsis &&
+          !marker_at(text, span.first) && view_of(text, span.first, span.second).find(',') == std::string_view::npos &&
+          phrase_like(view_of(text, span.first, span.second), n))
+        spans.push_back({"recovery_phrase", span.first, span.second, 0});
+    }
+    at = next;
+  }
+}
+
 // Passphrases and recovery phrases: every word goes, not just the first.
 void phrase_spans(std::string_view text, std::vector<Found>& spans) {
   bare_phrase_spans(text, spans);
+  continued_part_spans(text, spans);
   for (const auto& m : pats().phrase_set.find_all(text)) {
     const std::string word = text::to_lower(m.group(text, 1));
     const std::string sep(text::trim(m.group(text, 2)));
@@ -809,7 +963,13 @@ void code_spans(std::string_view text, std::vector<Found>& spans) {
   std::vector<size_t> reach;
   for (size_t i : codes) reach.push_back(std::max(reach.empty() ? 0 : reach.back(), spans[i].end));
   ValueAhead ahead(text);
-  for (const auto& m : P.code_said.find_all(text, [&](size_t end) { return ahead.on_line(end); })) {
+  const std::function<bool(size_t)> may_follow = [&](size_t end) { return ahead.on_line(end); };
+  // A match turned down leaves the words inside it to be read on their
+  // own: the search goes on from its word's end, not from its end.
+  size_t next = 0;
+  for (std::optional<rx::Match> found; (found = P.code_said.next_from(text, next, may_follow));) {
+    const rx::Match& m = *found;
+    next = m.groups[1]->second;
     if (!code_value(m.group(text, 4))) continue;
     const std::string word = text::to_lower(m.group(text, 1));
     const bool bare = text::trim(m.group(text, 3)).empty();
@@ -854,6 +1014,7 @@ void code_spans(std::string_view text, std::vector<Found>& spans) {
       }
     }
     spans.push_back({one_time ? "one_time_code" : "credential_assignment", s, e, 0});
+    next = m.end;
   }
   // Read only where the text holds such a run at all: most hold none.
   static const rx::Regex keyed_run = rx::Regex::must(R"(\d(?:\h\d){3}|\d(?:-\d){3})");
@@ -1276,7 +1437,7 @@ struct Grammar {
   // no secret, and taken only for a value of a secret's own shape; a dash
   // or the language's "is" ending the line joins it to the value below.
   WordLed spaced_loose{
-      R"(((?:\h+[\p{L}\p{M}'’-]{1,24}){1,6}?)" + aside() + R"()(\h*(?:[:=：→]|->|=>)\h*|\h*[–—]\h*(?=\R)|\h+-\h*(?=\R)|\h+(?&is_word)\h*(?=\R)|\h+(?&is_word)\h+))" +
+      R"(((?:\h+[\p{L}\p{M}'’-]{1,24}){1,8}?)" + aside() + R"()(\h*(?:[:=：→]|->|=>)\h*|\h*[–—]\h*(?=\R)|\h+-\h*(?=\R)|\h+(?&is_word)\h*(?=\R)|\h+(?&is_word)\h+))" +
       defines(), Led::credential_or_compound};
   // The joins spaced_loose ends in, looked for once in a text: its reading
   // is tried only where one lies within reach of the word.
@@ -1457,6 +1618,12 @@ struct Grammar {
   rx::Regex code_then_opens = rx::Regex::must(R"((?i)\G\h+(?:)" + open_verbs_pattern() + "|" + opens_after_pattern() + "|" +
                                               press_verbs_pattern(false) + R"(|geht|gehen)(?![\p{L}\p{M}\p{N}]))");
   rx::Regex open_verb = rx::Regex::must(R"((?i)(?<![\p{L}\p{M}\p{N}])(?:)" + open_verbs_pattern() + R"()(?![\p{L}\p{M}\p{N}]))");
+  // A verb to open or switch off split around its object, as German and
+  // Dutch put it ("damit schaltet man die Alarmanlage aus", "daarmee zet
+  // je het alarm uit"): its stem, a few words, its particle.
+  rx::Regex split_open_verb = rx::Regex::must(
+      R"((?i)(?<![\p{L}\p{M}\p{N}])(?:schalt(?:e|et|est)?|mach(?:e|t|st)?|sperr(?:e|t|st)?|schlie(?:ß|ss)(?:e|t|t)?|)"
+      R"(zet|schakel(?:t)?|maak(?:t)?|doe(?:t)?|draai(?:t)?)(?:\h+[\p{L}\p{M}'’-]{1,20}){1,5}?\h+(?:aus|auf|ab|uit|open|af)(?![\p{L}\p{M}\p{N}]))");
   // A card's security code named by where it is printed ("Amex: the 4
   // small digits above the number = 5197", "Amex (work card): the digits
   // at the front – 8146", "ארבע הספרות ... מעל מספר הכרטיס הן 4718"): a
@@ -3177,7 +3344,7 @@ void value_first_spans(std::string_view text, std::vector<Found>& spans) {
     // opens or disarms (read below).
     const bool opens = code && set_off && digits >= 4 && [&] {
       const std::string_view said = view_of(text, a, clause_end(text, a, 64));
-      return grammar().open_verb.search(said) && grammar().lock_noun.search(said);
+      return (grammar().open_verb.search(said) || grammar().split_open_verb.search(said)) && grammar().lock_noun.search(said);
     }();
     if (!secret && !at_clause && !(dashed && set_off) && !opens) {
       static constexpr std::string_view kOtherWords[] = {"on", "to", "e", "er", "ir", "ni", "ay", "je", "var", "are", "oli", "yw", "ydy"};
@@ -3559,7 +3726,7 @@ size_t loose_reach(std::string_view text, size_t at) {
     return i;
   };
   size_t i = at;
-  for (int w = 0; w < 6; ++w) {
+  for (int w = 0; w < 8; ++w) {
     const size_t gap = skip(i, horizontal, SIZE_MAX);
     if (gap == i) break;
     const size_t end = skip(gap, wordish, 24);
@@ -3640,6 +3807,23 @@ void grammar_spans(std::string_view text, const std::vector<size_t>& code_starts
     if (auto l = G.spaced_loose.find_at(text, m.begin)) grammar_match(text, *l, false, spans, true);
   }
   for (const auto& m : G.glued.find_all(text)) {
+    // A word of Latin letters alone after the word, joined by a space only,
+    // is what the secret is for where a sign further on joins the value
+    // ("รหัสผ่าน Wi-Fi บ้าน: …"): the value is the one after the sign, if
+    // any, never the word. A word with a digit or a sign is a value still.
+    const std::string_view after_word = view_of(text, m.groups[1]->second, m.end);
+    size_t name_end = m.end;
+    while (name_end < text.size() && (ascii_alpha(text[name_end]) || text[name_end] == '-')) ++name_end;
+    const bool named = name_end > m.end && name_end - m.end <= 24 &&
+                       (name_end == text.size() || space_or_tab(text[name_end]) || text[name_end] == ':');
+    if (named && !after_word.empty() && std::all_of(after_word.begin(), after_word.end(), space_or_tab))
+      if (auto l = G.glued_loose.find_at(text, m.begin)) {
+        const std::string_view read = view_of(text, l->begin, l->end);
+        if (read.find_first_of(":=") != std::string_view::npos || read.find("\xef\xbc\x9a") != std::string_view::npos) {
+          grammar_match(text, *l, true, spans, true);
+          continue;
+        }
+      }
     if (grammar_match(text, m, true, spans)) continue;
     if (auto l = G.glued_loose.find_at(text, m.begin)) grammar_match(text, *l, true, spans, true);
   }

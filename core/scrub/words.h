@@ -156,6 +156,12 @@ class WordLed {
   // allows: a caller that knows where no match can go on skips the
   // matching there.
   std::vector<rx::Match> find_all(std::string_view text, const std::function<bool(size_t)>& may_follow) const;
+  // The first match whose word begins at or after `from`: a caller that
+  // turns a match down reads on from its word's end, so that a word inside
+  // it ("code to door code 2580") is tried as well.
+  std::optional<rx::Match> next_from(std::string_view text, size_t from, const std::function<bool(size_t)>& may_follow) const {
+    return first_from(text, from, &may_follow);
+  }
   bool search(std::string_view text) const;
 
  private:
@@ -312,7 +318,10 @@ inline constexpr std::string_view kSaidAboutForeign[] = {
     "pakeistas", "nepareiza", "pareiza", "jauna", "veca", "mainīta", "vale", "õige", "uus", "vana", "muudetud",
     "rangt", "rétt", "nýtt", "gamalt", "gabim", "gabuar", "saktë", "არასწორია", "სწორია", "ახალია", "սխալ", "ճիշտ",
     "նոր", "anghywir", "cywir", "newydd", "verkeerd", "reg", "nuut", "oud", "verander", "incorrecta", "correcta",
-    "nova", "antiga"};
+    "nova", "antiga",
+    // Gone or lost ("Mein Passwort ist weg", "mot de passe est perdu").
+    "weg", "verloren", "futsch", "perdu", "perdue", "perso", "persa", "scaduto", "scaduta", "perdido", "perdida",
+    "vencido", "vencida", "kwijt", "zgubione", "utracone", "потерян", "утерян", "забыт", "χάθηκε", "kayıp"};
 
 // The words whose value is a password, said however plain it is.
 inline constexpr std::string_view kPasswordWords[] = {"password", "passwd", "pwd", "passphrase", "passcode", "pin",

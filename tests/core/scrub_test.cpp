@@ -370,6 +370,66 @@ TEST(Scrub, SecretsInTheOtherFormsPeopleWriteThem) {
       {"WPA2 key: sunflowerfield", "WPA2 [REDACTED:credential_assignment]"},
       {"WPA2 key: sunflower", "WPA2 key: [REDACTED:credential_assignment]"},
       {"SSID Casa-5G / password orchard77", "SSID Casa-5G / password [REDACTED:credential_assignment]"},
+      // A word of another script between a Thai password word and its
+      // colon names what it is for: the value after the colon goes, the
+      // name stays, and with no value after the colon nothing goes.
+      {"รหัสผ่าน Wi-Fi บ้าน: rueanSuan4471", "รหัสผ่าน Wi-Fi บ้าน: [REDACTED:credential_assignment]"},
+      {"รหัสผ่าน Netflix ของแม่: Mae#Tv4410", "รหัสผ่าน Netflix ของแม่: [REDACTED:credential_assignment]"},
+      {"ข้อมูล\nรหัสผ่าน Gmail งาน: Ngan!8830", "ข้อมูล\nรหัสผ่าน Gmail งาน: [REDACTED:credential_assignment]"},
+      {"รหัสผ่าน Wi-Fi บ้าน: ยังไม่ได้ตั้ง", "รหัสผ่าน Wi-Fi บ้าน: ยังไม่ได้ตั้ง"},
+      {"รหัสผ่าน Kx7mPq29 ใช้ได้ถึง: พรุ่งนี้", "รหัสผ่าน [REDACTED:credential_assignment] ใช้ได้ถึง: พรุ่งนี้"},
+      // A password said to be gone or lost keeps that word; a value of a
+      // password's shape after the same words still goes.
+      {"Mein Passwort ist weg", "Mein Passwort ist weg"},
+      {"Mein Passwort ist weg, ich muss es zurücksetzen", "Mein Passwort ist weg, ich muss es zurücksetzen"},
+      {"Mein Passwort ist Weg7!tor", "Mein Passwort ist [REDACTED:credential_assignment]"},
+      {"le mot de passe est perdu, il faut le refaire", "le mot de passe est perdu, il faut le refaire"},
+      {"mot de passe est Perdu#44x", "mot de passe est [REDACTED:credential_assignment]"},
+      {"my password is expired", "my password is expired"},
+      {"my password is Gone4ever!", "my password is [REDACTED:credential_assignment]"},
+      {"mijn wachtwoord is kwijt", "mijn wachtwoord is kwijt"},
+      {"мой пароль потерян", "мой пароль потерян"},
+      // A code set off by a dash before a verb split around the lock it
+      // opens or switches off; no year, and no thing that is no lock.
+      {"8147 - damit schaltet man die Alarmanlage aus", "[REDACTED:credential_assignment] - damit schaltet man die Alarmanlage aus"},
+      {"Notiz: 5713 – damit macht man die Haustür auf", "Notiz: [REDACTED:credential_assignment] – damit macht man die Haustür auf"},
+      {"7390 - daarmee zet je het alarm uit", "[REDACTED:credential_assignment] - daarmee zet je het alarm uit"},
+      {"2019 - damit schaltet man die Alarmanlage aus", "2019 - damit schaltet man die Alarmanlage aus"},
+      {"8147 - damit schaltet man das Licht aus", "8147 - damit schaltet man das Licht aus"},
+      // Seven or eight words between a code's word and its "is" or colon.
+      {"код который мне дал вчера вечером управляющий нашего дома это 6604",
+       "код который мне дал вчера вечером управляющий нашего дома это [REDACTED:credential_assignment]"},
+      {"код от калитки на старой даче у бабушки Вали: 6604", "код от калитки на старой даче у бабушки Вали: [REDACTED:credential_assignment]"},
+      {"ο κωδικός του συναγερμού στο εξοχικό σπίτι της θείας μας είναι 6604",
+       "ο κωδικός του συναγερμού στο εξοχικό σπίτι της θείας μας είναι [REDACTED:credential_assignment]"},
+      {"das Passwort vom alten Laptop im Büro meiner Schwester ist Ofen!2291",
+       "das Passwort vom alten Laptop im Büro meiner Schwester ist [REDACTED:credential_assignment]"},
+      // A later part of a secret in a note of its own, after a label that
+      // says it goes on from another; the first part of a phrase cut short
+      // by an ellipsis under a label naming it. Words of a sentence or a
+      // list after such a label stay.
+      {"... continua: lemon bridge wagon pixel river mango", "... continua: [REDACTED:recovery_phrase]"},
+      {"part 2 -> hollow tiger basket cinema", "part 2 -> [REDACTED:recovery_phrase]"},
+      {"and the last four: violin ladder frost pigeon", "and the last four: [REDACTED:recovery_phrase]"},
+      {"die letzten sechs: walnut copper magnet rocket sponge eagle",
+       "die letzten sechs: [REDACTED:recovery_phrase]"},
+      {"продолжение: lemon bridge wagon pixel river mango", "продолжение: [REDACTED:recovery_phrase]"},
+      {"Frase di recupero (su due foglietti):\ncactus meadow hammer violin glove fossil ...",
+       "Frase di recupero (su due foglietti):\n[REDACTED:recovery_phrase] ..."},
+      {"Seed-Phrase: walnut copper magnet rocket sponge eagle …", "Seed-Phrase: [REDACTED:recovery_phrase] …"},
+      {"zweiter Teil hinten dran: 61#Qv (ohne Leerzeichen)", "zweiter Teil hinten dran: [REDACTED:credential_assignment] (ohne Leerzeichen)"},
+      {"seconde partie : 7kP#qz", "seconde partie : [REDACTED:credential_assignment]"},
+      {"part 2 -> install the new drivers", "part 2 -> install the new drivers"},
+      {"and the last four: Milk, Eggs, Bread, Butter", "and the last four: Milk, Eggs, Bread, Butter"},
+      {"and the last four: proud kitten lobby", "and the last four: proud kitten lobby"},
+      {"... continua: domani mattina alle nove", "... continua: domani mattina alle nove"},
+      {"part 2 -> v2.1", "part 2 -> v2.1"},
+      {"Teil 2: Kapitel drei lesen", "Teil 2: Kapitel drei lesen"},
+      {"Shopping list:\napples pears plums grapes ...", "Shopping list:\napples pears plums grapes ..."},
+      // A tab table's last row whose empty last cell was trimmed away with
+      // the note's end is a row still.
+      {"Email\tMật khẩu\tGhi chú\nmai@congty.vn\tSenVang!52k", "Email\tMật khẩu\tGhi chú\nmai@congty.vn\t[REDACTED:credential_assignment]"},
+      {"Konto\tPasswort\tNotiz\tStand\nanna@firma.de\tBlau#See88", "Konto\tPasswort\tNotiz\tStand\nanna@firma.de\t[REDACTED:credential_assignment]"},
   };
   for (const auto& c : cases) EXPECT_EQ(scrub::scrub(c.in).text, c.out) << c.in;
 }
@@ -763,6 +823,10 @@ TEST(Scrub, AValueAfterALongRunOfWordsThatLeadNowhereStillGoes) {
       {run("pin is pin ") + "\nPIN for the garage Kx7#mQ2v9\nthe end", "Kx7#mQ2v9"},
       {run("PIN for ") + "\nThe PIN for the alarm ist 4471\nthe end", "4471"},
       {run("pin pin ") + "\nthe code to the gate is 1357#\nthe end", "1357"},
+      // The same on the value's own line: each code word is read afresh.
+      {run("code to ") + "door code 2580\nthe end", "2580"},
+      {run("code to ") + "the alarm code is 9164", "9164"},
+      {run("Code für ") + "Garagentor Code 6318", "6318"},
       {"Password for the router Xy7#kLm2qA", "Xy7#kLm2qA"},
       {"PIN for the safe: \u0664\u0668\u0662\u0669", "\u0664\u0668\u0662\u0669"},
   };
