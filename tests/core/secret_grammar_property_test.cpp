@@ -2149,6 +2149,40 @@ TEST(SecretGrammarProperty, BackupCodesInDigitGroupsAreWithheldBelowTheirWord) {
   EXPECT_EQ(f.count, 0);
 }
 
+// The same codes as a service prints them in letters and digits, two or
+// three groups of four each mixing both ("8f3k 2m9q"), below a label with
+// or without its aside; a line of a word and a code below it stays words.
+TEST(SecretGrammarProperty, BackupCodesInMixedGroupsAreWithheldBelowTheirWord) {
+  const std::vector<std::string> labels = {"Backup codes (use each one once)", "Google バックアップコード（1回ずつ使える）",
+                                           "Codici di backup", "códigos de respaldo:", "Backup-Codes",
+                                           "резервные коды", "kody zapasowe (jednorazowe)", "备用码"};
+  const std::string kAlnum = "abcdefghjkmnpqrstuvwxyz";
+  Failures f;
+  uint64_t index = 51u << 20;
+  for (const std::string& label : labels)
+    for (int groups = 2; groups <= 3; ++groups) {
+      const uint64_t seed = case_seed(kRunSeed, index++);
+      Rng rng(seed);
+      std::vector<std::string> pieces;
+      std::string text = prose(rng, 2) + "\n" + label;
+      for (size_t i = 0; i < 3; ++i) {
+        std::string code;
+        for (int g = 0; g < groups; ++g) {
+          std::string group = run(rng, kAlnum, 4);
+          group[between(rng, 0, 1)] = one_of(rng, std::string_view("23456789"));
+          code += (g ? " " : "") + group;
+        }
+        pieces.push_back(code);
+        text += "\n" + code;
+      }
+      check_secret(f, seed, label, text, pieces);
+    }
+  for (const std::string keep : {"Backup codes\nlocker 4b2x", "バックアップコード\nfile b7k2 page"})
+    for (const Road& r : roads())
+      if (const std::string out = r.out(keep); out != keep) f.add(0, keep, r.name, keep, out, "changed an ordinary line");
+  EXPECT_EQ(f.count, 0);
+}
+
 TEST(SecretGrammarProperty, RecoveryCodesInLetterGroupsAreWithheldBelowTheirWord) {
   const std::vector<std::string> labels = {
       "Recovery kit for the backup drive:", "Emergency kit:", "recovery codes for my account:", "Notfall-Kit des Passwort-Managers:",
