@@ -1278,8 +1278,10 @@ struct Grammar {
   // "รหัสผ่าน wifi ร้านกาแฟ คือ …"): tried where the readings above gave
   // no secret, and taken only for a value of a secret's own shape; a dash
   // or the language's "is" ending the line joins it to the value below.
+  // A noun may carry its number ("Mật khẩu wifi phòng 302:", "WLAN-Passwort
+  // Zimmer 12:").
   WordLed spaced_loose{
-      R"(((?:\h+[\p{L}\p{M}'’-]{1,24}){1,6}?)" + aside() + R"()(\h*(?:[:=：→]|->|=>)\h*|\h*[–—]\h*(?=\R)|\h+-\h*(?=\R)|\h+(?&is_word)\h*(?=\R)|\h+(?&is_word)\h+))" +
+      R"(((?:\h+[\p{L}\p{M}'’-]{1,24}(?:\h+\d{1,4}(?![\p{L}\p{M}\p{N}]))?){1,6}?)" + aside() + R"()(\h*(?:[:=：→]|->|=>)\h*|\h*[–—]\h*(?=\R)|\h+-\h*(?=\R)|\h+(?&is_word)\h*(?=\R)|\h+(?&is_word)\h+))" +
       defines(), Led::credential_or_compound};
   // The joins spaced_loose ends in, looked for once in a text: its reading
   // is tried only where one lies within reach of the word.
@@ -3481,7 +3483,7 @@ void clause_colon_spans(std::string_view text, const std::vector<rx::Match>& wor
 }  // namespace
 
 // The farthest spaced_loose's words between (one to six, each of one to
-// 24 letters after spaces) and its aside in brackets reach from `at`: its
+// 24 letters after spaces, perhaps with its number) and its aside in brackets reach from `at`: its
 // join begins there or before.
 size_t loose_reach(std::string_view text, size_t at) {
   auto horizontal = [](int32_t c) {
@@ -3506,6 +3508,17 @@ size_t loose_reach(std::string_view text, size_t at) {
     const size_t end = skip(gap, wordish, 24);
     if (end == gap) break;
     i = end;
+    // The word's number after it ("phòng 302").
+    const size_t num = skip(i, horizontal, SIZE_MAX);
+    size_t d = num;
+    while (d < text.size() && d - num < 4 && ascii_digit(text[d])) ++d;
+    if (num > i && d > num) {
+      size_t after = d;
+      if (after >= text.size() || !ascii_digit(text[after])) {
+        const int32_t c = after < text.size() ? text::decode_next(text, after) : ' ';
+        if (!wordish(c) || c == '\'' || c == '-' || c == 0x2019) i = d;
+      }
+    }
   }
   size_t j = skip(i, horizontal, SIZE_MAX);
   if (text.substr(j).starts_with("(") || text.substr(j).starts_with("\xef\xbc\x88")) {

@@ -748,6 +748,32 @@ TEST(SecretGrammarProperty, WhatASecretIsForNamedBeforeItsIsJoinsItsValueOnEvery
   EXPECT_EQ(f.count, 0);
 }
 
+// The same where what it is for carries its number ("wifi phòng 302",
+// "WLAN Zimmer 12"), before a colon or the language's "is"; such a line
+// with words after its colon keeps them.
+TEST(SecretGrammarProperty, WhatASecretIsForMayCarryItsNumberBeforeItsJoin) {
+  Failures f;
+  uint64_t index = 53u << 20;
+  for (const Language& lang : languages()) {
+    if (lang.is.empty() || lang.glued) continue;
+    for (const std::string& word : lang.password) {
+      const uint64_t seed = case_seed(kRunSeed, index++);
+      Rng rng(seed);
+      const Value v = make_value(rng, Shape::mixed, lang);
+      const std::string thing = one_of(rng, std::vector<std::string>{"wifi room", "WLAN Zimmer", "wifi phòng", "VPN office"}) + " " +
+                                std::to_string(between(rng, 2, 9)) + run(rng, kDigits, between(rng, 0, 2));
+      const std::string join = between(rng, 0, 1) ? ": " : " " + lang.is + " ";
+      const std::string text = prose(rng, between(rng, 0, 3)) + " " + word + " " + thing + join + v.text +
+                               one_of(rng, std::vector<std::string>{"", " \xe2\x80\x94 " + prose(rng, 2), "\n"});
+      check_secret(f, seed, std::string(lang.name) + " \"" + word + "\" × " + thing, text, v.pieces);
+    }
+  }
+  for (const std::string keep : {"Mật khẩu wifi phòng 302: hỏi lễ tân", "Passwort Zimmer 12: steht auf dem Router"})
+    for (const Road& r : roads())
+      if (const std::string out = r.out(keep); out != keep) f.add(0, keep, r.name, keep, out, "changed an ordinary line");
+  EXPECT_EQ(f.count, 0);
+}
+
 // Keys known by their form anywhere: tokens by their published prefix, the
 // secret part of a hook's address.
 TEST(SecretGrammarProperty, KeysKnownByTheirFormAreWithheldOnEveryRoad) {
