@@ -35,6 +35,13 @@ constexpr char kSeriesNumberValue[] =
 // of Spain, Mexico, India, Latin America and Japan.
 constexpr char kCapitalIdWords[] = R"(TC|T\.C\.|PAN|RFC|NIE|NIF|NIT|RUC|RNC|RTN|RG|PIS|CUI|C\.C\.|My\h+Number)";
 
+// A word that sets a code against one said before it, between the code's
+// word and its digits ("the gate code instead 1402"), set off by commas or
+// not.
+std::string contrast() {
+  return R"((?:,?\h+(?:)" + contrast_words_pattern() + R"()(?![\p{L}\p{M}\p{N}]),?)?)";
+}
+
 // kNotACode's looks back, grouped by the letter before " code": a code word
 // is held only against the words that end in the letter before it, where
 // looking back at every word of the list after every code word cost more
@@ -158,7 +165,7 @@ struct Joins {
       // the building's door).
       R"(((?:\h+(?:)" + lock_nouns_pattern(false) + "|" + open_nouns_pattern() +
       R"()(?:(?<=\p{Cyrillic})\p{Cyrillic}{1,2})?(?![\p{L}\p{M}\p{N}])(?:\h+(?:\p{Arabic}{2,16}|\p{Hebrew}{2,16})(?![\p{L}\p{M}\p{N}]))?)?))" +
-      R"((?:\h+(?:number|no\.?|nr\.?|#))?(?:\h+(?:)" + for_words_pattern() + R"()\h+[^\n:=：.!?;\d]{1,30}?(?=[\h:=#：]))?(\h*[:=#：]\h*|\h+(?:)" +
+      R"((?:\h+(?:number|no\.?|nr\.?|#))?(?:\h+(?:)" + for_words_pattern() + R"()\h+[^\n:=：.!?;\d]{1,30}?(?=[\h:=#：]))?)" + contrast() + R"((\h*[:=#：]\h*|\h+(?:)" +
       is_words_pattern() + R"()\h+(?:now\h+|still\h+)?|\h+))" +
       // A keypad's code may hold one capital among its digits ("4B7291",
       // "27К5829").
@@ -177,7 +184,7 @@ struct Joins {
   // A noun of a script with cases may carry its case's ending after its
   // preposition ("код от домофона", "код від домофону").
   rx::Regex lock_after = rx::Regex::must("(?i)^(?:\\h+[\\p{L}\\p{M}'’-]{1,12}){0,2}?\\h+(?:" + lock_nouns_pattern(false) + "|" +
-                                         open_nouns_pattern() + ")(?:(?<=\\p{Cyrillic})\\p{Cyrillic}{1,2})?$");
+                                         open_nouns_pattern() + ")(?:(?<=\\p{Cyrillic})\\p{Cyrillic}{1,2})?" + contrast() + "$");
   // What a code opens, right before its word: "front door ", "voicemail ".
   rx::Regex lock_before = rx::Regex::must(
       std::string("(?i)") + kWordStart +

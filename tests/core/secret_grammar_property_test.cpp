@@ -1773,6 +1773,31 @@ TEST(SecretGrammarProperty, ACodeSetOffByCommasAfterItsWordIsWithheld) {
   EXPECT_EQ(f.count, 0);
 }
 
+// A lock's code set against another secret said before it, the word of
+// contrast between the code's word and its digits; a code that opens
+// nothing keeps its number however it is set against another.
+TEST(SecretGrammarProperty, ALocksCodeSetAgainstAnotherSecretIsWithheld) {
+  const std::vector<std::string> forms = {
+      "la PIN della segreteria è 5519, il codice del cancello invece @", "the voicemail PIN is 5519, the gate code instead @",
+      "Die Mailbox-PIN ist 5519, der Code vom Tor dagegen @", "le PIN de la messagerie est 5519, le code de la porte, par contre, @",
+      "el PIN del buzón es 5519, el código del portal en cambio @", "o PIN do correio de voz é 5519, o código do portão por sua vez @",
+      "PIN poczty głosowej to 5519, kod do bramy natomiast @"};
+  Failures f;
+  uint64_t index = 54u << 20;
+  for (const std::string& form : forms)
+    for (int round = 0; round < 2; ++round) {
+      const uint64_t seed = case_seed(kRunSeed, index++);
+      Rng rng(seed);
+      const std::string code = run(rng, "123456789", 1) + run(rng, kDigits, between(rng, 3, 5));
+      std::string text = form;
+      text.replace(text.find('@'), 1, code);
+      check_secret(f, seed, form, prose(rng, 2) + "\n" + text, {"5519", code});
+    }
+  for (const std::string keep : {"error code instead 4040", "the zip code instead 94107", "il codice postale invece 20121"})
+    check_stays(f, 0, "stays", keep, keep);
+  EXPECT_EQ(f.count, 0);
+}
+
 // A code's word with what it opens or does said after it, as most
 // languages put it ("codice allarme", "code de désactivation", "код
 // отключения"), and the code with no join, its digits perhaps one by one.
