@@ -1142,6 +1142,12 @@ constexpr std::string_view kNotCredentialParts[] = {
     "title", "help", "error", "errors", "message", "msg", "generator", "generate", "rotate", "rotation",
     "version", "schema", "sorted", "sort", "primary", "foreign", "board", "stroke", "press", "map", "binding"};
 
+// Words that, ending a key after a credential's, name how the credential
+// is stored or sent rather than hold it ("password_encryption",
+// "pin_encoding"); before another part they may still lead to a secret
+// ("encryption_key").
+constexpr std::string_view kHowStoredTails[] = {"encryption", "encoding", "scheme", "hashing", "hasher", "cipher", "kdf"};
+
 // What stands for a value that is not given: nothing, a mask, a name of
 // a variable or a template's gap.
 constexpr std::string_view kNoValue[] = {
@@ -1880,6 +1886,7 @@ bool credential_key(std::string_view key) {
   std::string whole;
   for (const auto& p : parts) whole += p;
   if (parts.size() > 1 && listed_word(kKeyParts, whole)) return true;
+  if (parts.size() > 1 && listed_word(kHowStoredTails, parts.back())) return false;
   bool credential = false, has_key = false, qualified = false;
   for (const auto& p : parts) {
     if (listed_word(kNotCredentialParts, p)) return false;

@@ -398,6 +398,11 @@ TEST(Scrub, SettingsFilesAndCommandLinesKeepTheirKeys) {
       // About a credential, not one: its value stays.
       {"password_min_length: 12\nmax_tokens: 1024\npassword: none", "password_min_length: 12\nmax_tokens: 1024\npassword: none"},
       {"DB_PASSWORD=${DB_PASSWORD}", "DB_PASSWORD=${DB_PASSWORD}"},
+      // How a credential is stored or sent, named after its word; before
+      // another part the same word still leads to a secret.
+      {"postgres:\n  password_encryption: scram-sha-256\n  port: 5432", "postgres:\n  password_encryption: scram-sha-256\n  port: 5432"},
+      {"PIN_ENCODING=iso-9564\napiKeyScheme: hmac-sha256", "PIN_ENCODING=iso-9564\napiKeyScheme: hmac-sha256"},
+      {"encryption_key: Zk39vQ2mLp8sWx7T", "encryption_key: [REDACTED:credential_assignment]"},
       // A cache's key of words and a version is a name; a key of a secret's
       // shape in the same place still goes.
       {"cache:\n  key: deps-v3\n  paths: [node_modules]", "cache:\n  key: deps-v3\n  paths: [node_modules]"},
