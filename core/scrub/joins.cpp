@@ -3736,12 +3736,29 @@ void former_value_spans(std::string_view text, std::vector<Found>& spans) {
   }
 }
 
-// Whether a finder already withheld a code or a credential over [b, e).
-static bool code_withheld(const std::vector<Found>& spans, size_t b, size_t e) {
-  return std::any_of(spans.begin(), spans.end(), [&](const Found& f) {
-    return (f.kind == "credential_assignment" || f.kind == "one_time_code") && f.start < e && b < f.end;
-  });
-}
+// The codes and credentials a finder already withheld, asked whether one
+// lies over [b, e): sorted by start with the furthest end reached so far,
+// so that a text of many runs asks each by a binary search, not a pass
+// over every span.
+class CodesWithheld {
+ public:
+  explicit CodesWithheld(const std::vector<Found>& spans) {
+    for (const Found& f : spans)
+      if (f.kind == "credential_assignment" || f.kind == "one_time_code") codes_.emplace_back(f.start, f.end);
+    std::sort(codes_.begin(), codes_.end());
+    size_t far = 0;
+    for (const auto& c : codes_) reach_.push_back(far = std::max(far, c.second));
+  }
+  bool over(size_t b, size_t e) const {
+    const auto it = std::lower_bound(codes_.begin(), codes_.end(), e, [](const Range& c, size_t v) { return c.first < v; });
+    const size_t n = static_cast<size_t>(it - codes_.begin());
+    return n > 0 && reach_[n - 1] > b;
+  }
+
+ private:
+  std::vector<Range> codes_;
+  std::vector<size_t> reach_;
+};
 
 // A code keyed digit by digit ("2 5 8 0") is one of its text's codes: once
 // a finder withheld one, every other run of as many single digits in the
@@ -3751,7 +3768,8 @@ void spaced_code_sibling_spans(std::string_view text, std::vector<Found>& spans)
   static const rx::Regex keyed = rx::Regex::must(R"((?<![\p{N}.,:/-])(?<!\p{N}\h)\d(?:\h\d){3,7}(?!\h?\p{N}|[.,:/-]\d))");
   const auto runs = keyed.find_all(text);
   if (runs.size() < 2) return;
-  auto withheld = [&](size_t b, size_t e) { return code_withheld(spans, b, e); };
+  const CodesWithheld codes(spans);
+  auto withheld = [&](size_t b, size_t e) { return codes.over(b, e); };
   std::vector<size_t> counts;
   for (const auto& m : runs)
     if (withheld(m.begin, m.end)) counts.push_back(ascii_digits(view_of(text, m.begin, m.end)));
@@ -3770,7 +3788,8 @@ void keypad_sibling_spans(std::string_view text, std::vector<Found>& spans) {
   static const rx::Regex marked = rx::Regex::must(R"((?<![\p{N}\p{L}*#])(?:\*\d{3,8}#?|\d{3,8}#)(?![\p{N}\p{L}*#]))");
   const auto runs = marked.find_all(text);
   if (runs.size() < 2) return;
-  auto withheld = [&](size_t b, size_t e) { return code_withheld(spans, b, e); };
+  const CodesWithheld codes(spans);
+  auto withheld = [&](size_t b, size_t e) { return codes.over(b, e); };
   std::vector<size_t> lines;
   for (const auto& m : runs)
     if (withheld(m.begin, m.end)) lines.push_back(line_start(text, m.begin));
