@@ -35,6 +35,13 @@ constexpr char kSeriesNumberValue[] =
 // of Spain, Mexico, India, Latin America and Japan.
 constexpr char kCapitalIdWords[] = R"(TC|T\.C\.|PAN|RFC|NIE|NIF|NIT|RUC|RNC|RTN|RG|PIS|CUI|C\.C\.|My\h+Number)";
 
+// A word that sets a code against one said before it, between the code's
+// word and its digits ("the gate code instead 1402"), set off by commas or
+// not.
+std::string contrast() {
+  return R"((?:,?\h+(?:)" + contrast_words_pattern() + R"()(?![\p{L}\p{M}\p{N}]),?)?)";
+}
+
 // kNotACode's looks back, grouped by the letter before " code": a code word
 // is held only against the words that end in the letter before it, where
 // looking back at every word of the list after every code word cost more
@@ -158,7 +165,7 @@ struct Joins {
       // the building's door).
       R"(((?:\h+(?:)" + lock_nouns_pattern(false) + "|" + open_nouns_pattern() +
       R"()(?:(?<=\p{Cyrillic})\p{Cyrillic}{1,2})?(?![\p{L}\p{M}\p{N}])(?:\h+(?:\p{Arabic}{2,16}|\p{Hebrew}{2,16})(?![\p{L}\p{M}\p{N}]))?)?))" +
-      R"((?:\h+(?:number|no\.?|nr\.?|#))?(?:\h+(?:)" + for_words_pattern() + R"()\h+[^\n:=：.!?;\d]{1,30}?(?=[\h:=#：]))?(\h*[:=#：]\h*|\h+(?:)" +
+      R"((?:\h+(?:number|no\.?|nr\.?|#))?(?:\h+(?:)" + for_words_pattern() + R"()\h+[^\n:=：.!?;\d]{1,30}?(?=[\h:=#：]))?)" + contrast() + R"((\h*[:=#：]\h*|\h+(?:)" +
       is_words_pattern() + R"()\h+(?:now\h+|still\h+)?|\h+))" +
       // A keypad's code may hold one capital among its digits ("4B7291",
       // "27К5829").
@@ -177,7 +184,7 @@ struct Joins {
   // A noun of a script with cases may carry its case's ending after its
   // preposition ("код от домофона", "код від домофону").
   rx::Regex lock_after = rx::Regex::must("(?i)^(?:\\h+[\\p{L}\\p{M}'’-]{1,12}){0,2}?\\h+(?:" + lock_nouns_pattern(false) + "|" +
-                                         open_nouns_pattern() + ")(?:(?<=\\p{Cyrillic})\\p{Cyrillic}{1,2})?$");
+                                         open_nouns_pattern() + ")(?:(?<=\\p{Cyrillic})\\p{Cyrillic}{1,2})?" + contrast() + "$");
   // What a code opens, right before its word: "front door ", "voicemail ".
   rx::Regex lock_before = rx::Regex::must(
       std::string("(?i)") + kWordStart +
@@ -1436,8 +1443,10 @@ struct Grammar {
   // "รหัสผ่าน wifi ร้านกาแฟ คือ …"): tried where the readings above gave
   // no secret, and taken only for a value of a secret's own shape; a dash
   // or the language's "is" ending the line joins it to the value below.
+  // A noun may carry its number ("Mật khẩu wifi phòng 302:", "WLAN-Passwort
+  // Zimmer 12:").
   WordLed spaced_loose{
-      R"(((?:\h+[\p{L}\p{M}'’-]{1,24}){1,8}?)" + aside() + R"()(\h*(?:[:=：→]|->|=>)\h*|\h*[–—]\h*(?=\R)|\h+-\h*(?=\R)|\h+(?&is_word)\h*(?=\R)|\h+(?&is_word)\h+))" +
+      R"(((?:\h+[\p{L}\p{M}'’-]{1,24}(?:\h+\d{1,4}(?![\p{L}\p{M}\p{N}]))?){1,8}?)" + aside() + R"()(\h*(?:[:=：→]|->|=>)\h*|\h*[–—]\h*(?=\R)|\h+-\h*(?=\R)|\h+(?&is_word)\h*(?=\R)|\h+(?&is_word)\h+))" +
       defines(), Led::credential_or_compound};
   // The joins spaced_loose ends in, looked for once in a text: its reading
   // is tried only where one lies within reach of the word.
@@ -3706,8 +3715,8 @@ void clause_colon_spans(std::string_view text, const std::vector<rx::Match>& wor
 
 }  // namespace
 
-// The farthest spaced_loose's words between (one to six, each of one to
-// 24 letters after spaces) and its aside in brackets reach from `at`: its
+// The farthest spaced_loose's words between (one to eight, each of one to
+// 24 letters after spaces, perhaps with its number) and its aside in brackets reach from `at`: its
 // join begins there or before.
 size_t loose_reach(std::string_view text, size_t at) {
   auto horizontal = [](int32_t c) {
@@ -3732,6 +3741,17 @@ size_t loose_reach(std::string_view text, size_t at) {
     const size_t end = skip(gap, wordish, 24);
     if (end == gap) break;
     i = end;
+    // The word's number after it ("phòng 302").
+    const size_t num = skip(i, horizontal, SIZE_MAX);
+    size_t d = num;
+    while (d < text.size() && d - num < 4 && ascii_digit(text[d])) ++d;
+    if (num > i && d > num) {
+      size_t after = d;
+      if (after >= text.size() || !ascii_digit(text[after])) {
+        const int32_t c = after < text.size() ? text::decode_next(text, after) : ' ';
+        if (!wordish(c) || c == '\'' || c == '-' || c == 0x2019) i = d;
+      }
+    }
   }
   size_t j = skip(i, horizontal, SIZE_MAX);
   if (text.substr(j).starts_with("(") || text.substr(j).starts_with("\xef\xbc\x88")) {
@@ -3959,12 +3979,29 @@ void former_value_spans(std::string_view text, std::vector<Found>& spans) {
   }
 }
 
-// Whether a finder already withheld a code or a credential over [b, e).
-static bool code_withheld(const std::vector<Found>& spans, size_t b, size_t e) {
-  return std::any_of(spans.begin(), spans.end(), [&](const Found& f) {
-    return (f.kind == "credential_assignment" || f.kind == "one_time_code") && f.start < e && b < f.end;
-  });
-}
+// The codes and credentials a finder already withheld, asked whether one
+// lies over [b, e): sorted by start with the furthest end reached so far,
+// so that a text of many runs asks each by a binary search, not a pass
+// over every span.
+class CodesWithheld {
+ public:
+  explicit CodesWithheld(const std::vector<Found>& spans) {
+    for (const Found& f : spans)
+      if (f.kind == "credential_assignment" || f.kind == "one_time_code") codes_.emplace_back(f.start, f.end);
+    std::sort(codes_.begin(), codes_.end());
+    size_t far = 0;
+    for (const auto& c : codes_) reach_.push_back(far = std::max(far, c.second));
+  }
+  bool over(size_t b, size_t e) const {
+    const auto it = std::lower_bound(codes_.begin(), codes_.end(), e, [](const Range& c, size_t v) { return c.first < v; });
+    const size_t n = static_cast<size_t>(it - codes_.begin());
+    return n > 0 && reach_[n - 1] > b;
+  }
+
+ private:
+  std::vector<Range> codes_;
+  std::vector<size_t> reach_;
+};
 
 // A code keyed digit by digit ("2 5 8 0") is one of its text's codes: once
 // a finder withheld one, every other run of as many single digits in the
@@ -3974,7 +4011,8 @@ void spaced_code_sibling_spans(std::string_view text, std::vector<Found>& spans)
   static const rx::Regex keyed = rx::Regex::must(R"((?<![\p{N}.,:/-])(?<!\p{N}\h)\d(?:\h\d){3,7}(?!\h?\p{N}|[.,:/-]\d))");
   const auto runs = keyed.find_all(text);
   if (runs.size() < 2) return;
-  auto withheld = [&](size_t b, size_t e) { return code_withheld(spans, b, e); };
+  const CodesWithheld codes(spans);
+  auto withheld = [&](size_t b, size_t e) { return codes.over(b, e); };
   std::vector<size_t> counts;
   for (const auto& m : runs)
     if (withheld(m.begin, m.end)) counts.push_back(ascii_digits(view_of(text, m.begin, m.end)));
@@ -3993,7 +4031,8 @@ void keypad_sibling_spans(std::string_view text, std::vector<Found>& spans) {
   static const rx::Regex marked = rx::Regex::must(R"((?<![\p{N}\p{L}*#])(?:\*\d{3,8}#?|\d{3,8}#)(?![\p{N}\p{L}*#]))");
   const auto runs = marked.find_all(text);
   if (runs.size() < 2) return;
-  auto withheld = [&](size_t b, size_t e) { return code_withheld(spans, b, e); };
+  const CodesWithheld codes(spans);
+  auto withheld = [&](size_t b, size_t e) { return codes.over(b, e); };
   std::vector<size_t> lines;
   for (const auto& m : runs)
     if (withheld(m.begin, m.end)) lines.push_back(line_start(text, m.begin));

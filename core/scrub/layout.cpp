@@ -901,6 +901,18 @@ void governed_spans(std::string_view text, Line l, const Label& label, bool turn
       return;
     }
   }
+  // A list's code printed in two or three groups, each of letters and
+  // digits mixed, as a service prints its backup codes ("8f3k 2m9q"):
+  // one value, under any word of a code or a secret that names nothing
+  // else. A group of letters alone ("room 3065") makes it words.
+  if (!chat && !info.weak) {
+    static const rx::Regex paired = rx::Regex::must(
+        R"(^(?:(?=[A-Za-z0-9]{0,3}[0-9])(?=[A-Za-z0-9]{0,3}[A-Za-z])[A-Za-z0-9]{4} ){1,2}(?=[A-Za-z0-9]{0,3}[0-9])(?=[A-Za-z0-9]{0,3}[A-Za-z])[A-Za-z0-9]{4}$)");
+    if (paired.search(content)) {
+      take("credential_assignment", 0, content.size());
+      return;
+    }
+  }
   if (!turn && !chat) return;
   // An answer with words around its value ("all small letters,
   // fernhill_42 okay?", "Sure: Kite*Harbor88 — keep it to yourself").

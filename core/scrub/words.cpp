@@ -457,6 +457,23 @@ constexpr std::string_view kNow[] = {
     "اب", "ابھی", "עכשיו", "כעת", "עדיין", "שוב", "מהיום", "अब", "अभी", "फिर से", "এখন", "ตอนนี้",
     "ยังคง"};
 
+// What a language says to set one thing against another said before it
+// ("the PIN is 5519, the gate code instead 1402", "il codice del cancello
+// invece"), which may stand between a code's word and its digits.
+constexpr std::string_view kContrast[] = {
+    "instead", "though", "however", "meanwhile", "on the other hand", "by contrast", "in turn",
+    "dagegen", "hingegen", "stattdessen", "wiederum", "jedoch", "dafür",
+    "par contre", "en revanche", "quant à lui", "cependant", "toutefois",
+    "en cambio", "por su parte", "sin embargo", "por otro lado",
+    "por sua vez", "porém", "no entanto", "em compensação", "por outro lado",
+    "invece", "però", "tuttavia", "d'altra parte", "a sua volta",
+    "daarentegen", "echter", "dan weer",
+    "däremot", "dock", "istället", "i stället", "derimot", "derimod", "sen sijaan",
+    "natomiast", "zaś", "za to", "z kolei", "jednak",
+    "зато", "однако", "в свою очередь", "натомість", "проте",
+    "όμως", "αντίθετα", "ise", "buna karşılık", "ellenben", "viszont", "naopak", "zase", "în schimb",
+    "sebaliknya", "còn", "thì"};
+
 // What a language says of a secret right after its word, before what it
 // is for or its join ("kata sandi baru untuk email", "mot de passe actuel
 // du wifi", "contraseña nueva:"): new, old, current, temporary, default.
@@ -1126,6 +1143,12 @@ constexpr std::string_view kNotCredentialParts[] = {
     "title", "help", "error", "errors", "message", "msg", "generator", "generate", "rotate", "rotation",
     "version", "schema", "sorted", "sort", "primary", "foreign", "board", "stroke", "press", "map", "binding"};
 
+// Words that, ending a key after a credential's, name how the credential
+// is stored or sent rather than hold it ("password_encryption",
+// "pin_encoding"); before another part they may still lead to a secret
+// ("encryption_key").
+constexpr std::string_view kHowStoredTails[] = {"encryption", "encoding", "scheme", "hashing", "hasher", "cipher", "kdf"};
+
 // What stands for a value that is not given: nothing, a mask, a name of
 // a variable or a template's gap.
 constexpr std::string_view kNoValue[] = {
@@ -1367,6 +1390,7 @@ std::string glued_is_pattern() {
 std::string glued_now_pattern() { return alternation({std::begin(kGluedNow), std::end(kGluedNow)}); }
 std::string for_words_pattern() { return alternation({std::begin(kFor), std::end(kFor)}); }
 std::string now_words_pattern() { return alternation({std::begin(kNow), std::end(kNow)}); }
+std::string contrast_words_pattern() { return alternation({std::begin(kContrast), std::end(kContrast)}); }
 namespace {
 // The glue between the parts of a number written as one word.
 constexpr char kNumberGlue[] = "(?:und|og|en|ën)?";
@@ -1863,6 +1887,7 @@ bool credential_key(std::string_view key) {
   std::string whole;
   for (const auto& p : parts) whole += p;
   if (parts.size() > 1 && listed_word(kKeyParts, whole)) return true;
+  if (parts.size() > 1 && listed_word(kHowStoredTails, parts.back())) return false;
   bool credential = false, has_key = false, qualified = false;
   for (const auto& p : parts) {
     if (listed_word(kNotCredentialParts, p)) return false;

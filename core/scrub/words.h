@@ -54,6 +54,9 @@ std::string glued_is_pattern();
 std::string for_words_pattern();
 // What a language says of when a secret holds ("now", "jetzt", "teraz").
 std::string now_words_pattern();
+// What a language says to set a thing against one said before it
+// ("instead", "invece", "dagegen"), as a pattern.
+std::string contrast_words_pattern();
 std::string glued_now_pattern();
 // Digits said as words: a call of `digit`, one number said as a word,
 // which number_defines defines (with `big`, a number from ten up, and

@@ -458,6 +458,11 @@ TEST(Scrub, SettingsFilesAndCommandLinesKeepTheirKeys) {
       // About a credential, not one: its value stays.
       {"password_min_length: 12\nmax_tokens: 1024\npassword: none", "password_min_length: 12\nmax_tokens: 1024\npassword: none"},
       {"DB_PASSWORD=${DB_PASSWORD}", "DB_PASSWORD=${DB_PASSWORD}"},
+      // How a credential is stored or sent, named after its word; before
+      // another part the same word still leads to a secret.
+      {"postgres:\n  password_encryption: scram-sha-256\n  port: 5432", "postgres:\n  password_encryption: scram-sha-256\n  port: 5432"},
+      {"PIN_ENCODING=iso-9564\napiKeyScheme: hmac-sha256", "PIN_ENCODING=iso-9564\napiKeyScheme: hmac-sha256"},
+      {"encryption_key: Zk39vQ2mLp8sWx7T", "encryption_key: [REDACTED:credential_assignment]"},
       // A cache's key of words and a version is a name; a key of a secret's
       // shape in the same place still goes.
       {"cache:\n  key: deps-v3\n  paths: [node_modules]", "cache:\n  key: deps-v3\n  paths: [node_modules]"},
@@ -704,6 +709,10 @@ TEST(Scrub, LockCodesAndOneTimeCodesKeepTheirKinds) {
       {"Use security code 7731 to confirm", "Use security code [REDACTED:one_time_code] to confirm"},
       {"sign-in code: 123 456 789", "sign-in code: [REDACTED:one_time_code]"},
       {"Your verification code is 482 913", "Your verification code is [REDACTED:one_time_code]"},
+      // A code said digit by digit, in any script's sentence around it.
+      {"Your OTP: 4 8 1 7 3 2 (valid for 5 minutes)", "Your OTP: [REDACTED:one_time_code] (valid for 5 minutes)"},
+      {"รหัส OTP ของคุณคือ 7 0 3 9 5 1 ใช้ได้ภายใน 5 นาที", "รหัส OTP ของคุณคือ [REDACTED:one_time_code] ใช้ได้ภายใน 5 นาที"},
+      {"Mã OTP của bạn: 5 2 8 1 4 0, không chia sẻ", "Mã OTP của bạn: [REDACTED:one_time_code], không chia sẻ"},
       // A second lock's code, but not its year.
       {"the door code is 5521, garage 2019 renovation", "the door code is [REDACTED:credential_assignment], garage 2019 renovation"},
   };
@@ -720,6 +729,7 @@ TEST(Scrub, TheirLookAlikesStay) {
       "error code 40400, exit code 1",
       "the door code is 2024-03-15",         // a date
       "gate 12 at 10:30, pin 2",             // a time, one digit
+      "OTP steps 1 2 3 4 5 6 7 8 9 of the guide",  // single digits running on past a code's length
       "pin at 1530 near the gate",
       "docker run -u 1000:1000 image",       // a user and group, not curl
       "ssh -p 2222 host",                    // a port

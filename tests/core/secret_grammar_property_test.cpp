@@ -768,6 +768,32 @@ TEST(SecretGrammarProperty, WhatASecretIsForNamedBeforeItsIsJoinsItsValueOnEvery
   EXPECT_EQ(f.count, 0);
 }
 
+// The same where what it is for carries its number ("wifi phòng 302",
+// "WLAN Zimmer 12"), before a colon or the language's "is"; such a line
+// with words after its colon keeps them.
+TEST(SecretGrammarProperty, WhatASecretIsForMayCarryItsNumberBeforeItsJoin) {
+  Failures f;
+  uint64_t index = 53u << 20;
+  for (const Language& lang : languages()) {
+    if (lang.is.empty() || lang.glued) continue;
+    for (const std::string& word : lang.password) {
+      const uint64_t seed = case_seed(kRunSeed, index++);
+      Rng rng(seed);
+      const Value v = make_value(rng, Shape::mixed, lang);
+      const std::string thing = one_of(rng, std::vector<std::string>{"wifi room", "WLAN Zimmer", "wifi phòng", "VPN office"}) + " " +
+                                std::to_string(between(rng, 2, 9)) + run(rng, kDigits, between(rng, 0, 2));
+      const std::string join = between(rng, 0, 1) ? ": " : " " + lang.is + " ";
+      const std::string text = prose(rng, between(rng, 0, 3)) + " " + word + " " + thing + join + v.text +
+                               one_of(rng, std::vector<std::string>{"", " \xe2\x80\x94 " + prose(rng, 2), "\n"});
+      check_secret(f, seed, std::string(lang.name) + " \"" + word + "\" × " + thing, text, v.pieces);
+    }
+  }
+  for (const std::string keep : {"Mật khẩu wifi phòng 302: hỏi lễ tân", "Passwort Zimmer 12: steht auf dem Router"})
+    for (const Road& r : roads())
+      if (const std::string out = r.out(keep); out != keep) f.add(0, keep, r.name, keep, out, "changed an ordinary line");
+  EXPECT_EQ(f.count, 0);
+}
+
 // Keys known by their form anywhere: tokens by their published prefix, the
 // secret part of a hook's address.
 TEST(SecretGrammarProperty, KeysKnownByTheirFormAreWithheldOnEveryRoad) {
@@ -1788,6 +1814,31 @@ TEST(SecretGrammarProperty, ACodeSetOffByCommasAfterItsWordIsWithheld) {
   EXPECT_EQ(f.count, 0);
 }
 
+// A lock's code set against another secret said before it, the word of
+// contrast between the code's word and its digits; a code that opens
+// nothing keeps its number however it is set against another.
+TEST(SecretGrammarProperty, ALocksCodeSetAgainstAnotherSecretIsWithheld) {
+  const std::vector<std::string> forms = {
+      "la PIN della segreteria è 5519, il codice del cancello invece @", "the voicemail PIN is 5519, the gate code instead @",
+      "Die Mailbox-PIN ist 5519, der Code vom Tor dagegen @", "le PIN de la messagerie est 5519, le code de la porte, par contre, @",
+      "el PIN del buzón es 5519, el código del portal en cambio @", "o PIN do correio de voz é 5519, o código do portão por sua vez @",
+      "PIN poczty głosowej to 5519, kod do bramy natomiast @"};
+  Failures f;
+  uint64_t index = 54u << 20;
+  for (const std::string& form : forms)
+    for (int round = 0; round < 2; ++round) {
+      const uint64_t seed = case_seed(kRunSeed, index++);
+      Rng rng(seed);
+      const std::string code = run(rng, "123456789", 1) + run(rng, kDigits, between(rng, 3, 5));
+      std::string text = form;
+      text.replace(text.find('@'), 1, code);
+      check_secret(f, seed, form, prose(rng, 2) + "\n" + text, {"5519", code});
+    }
+  for (const std::string keep : {"error code instead 4040", "the zip code instead 94107", "il codice postale invece 20121"})
+    check_stays(f, 0, "stays", keep, keep);
+  EXPECT_EQ(f.count, 0);
+}
+
 // A code's word with what it opens or does said after it, as most
 // languages put it ("codice allarme", "code de désactivation", "код
 // отключения"), and the code with no join, its digits perhaps one by one.
@@ -2185,6 +2236,40 @@ TEST(SecretGrammarProperty, BackupCodesInDigitGroupsAreWithheldBelowTheirWord) {
       check_secret(f, seed, label, text, pieces);
     }
   for (const std::string keep : {"il codice di backup del NAS si rinnova ogni notte", "les codes de secours sont dans le tiroir"})
+    for (const Road& r : roads())
+      if (const std::string out = r.out(keep); out != keep) f.add(0, keep, r.name, keep, out, "changed an ordinary line");
+  EXPECT_EQ(f.count, 0);
+}
+
+// The same codes as a service prints them in letters and digits, two or
+// three groups of four each mixing both ("8f3k 2m9q"), below a label with
+// or without its aside; a line of a word and a code below it stays words.
+TEST(SecretGrammarProperty, BackupCodesInMixedGroupsAreWithheldBelowTheirWord) {
+  const std::vector<std::string> labels = {"Backup codes (use each one once)", "Google バックアップコード（1回ずつ使える）",
+                                           "Codici di backup", "códigos de respaldo:", "Backup-Codes",
+                                           "резервные коды", "kody zapasowe (jednorazowe)", "备用码"};
+  const std::string kAlnum = "abcdefghjkmnpqrstuvwxyz";
+  Failures f;
+  uint64_t index = 51u << 20;
+  for (const std::string& label : labels)
+    for (int groups = 2; groups <= 3; ++groups) {
+      const uint64_t seed = case_seed(kRunSeed, index++);
+      Rng rng(seed);
+      std::vector<std::string> pieces;
+      std::string text = prose(rng, 2) + "\n" + label;
+      for (size_t i = 0; i < 3; ++i) {
+        std::string code;
+        for (int g = 0; g < groups; ++g) {
+          std::string group = run(rng, kAlnum, 4);
+          group[between(rng, 0, 1)] = one_of(rng, std::string_view("23456789"));
+          code += (g ? " " : "") + group;
+        }
+        pieces.push_back(code);
+        text += "\n" + code;
+      }
+      check_secret(f, seed, label, text, pieces);
+    }
+  for (const std::string keep : {"Backup codes\nlocker 4b2x", "バックアップコード\nfile b7k2 page"})
     for (const Road& r : roads())
       if (const std::string out = r.out(keep); out != keep) f.add(0, keep, r.name, keep, out, "changed an ordinary line");
   EXPECT_EQ(f.count, 0);
