@@ -2873,6 +2873,9 @@ TEST(SecretGrammarProperty, AnAnswerWithWordsAroundItsValueIsWithheldBelowItsQue
       {"Mia: c'est quoi le code du local vélo ?\nLéo : Oui : 7302C — ne le donne à personne", "7302C"},
       {"Ana: qual é o código do cacifo?\nRui: A4418, e depois roda a chave", "A4418"},
       {"سلمى: ما هو رمز الدخول؟\nمنى: 661204، لا تعطه لأحد", "661204"},
+      // The colloquial word for a code, the reply's "yes" before it.
+      {"ليلى: وصلك كود التحقق من الموقع؟\nنادر: أيوه، 735 218", "735 218"},
+      {"ليلى: الكود حق البوابة كم؟\nنادر: 90417", "90417"},
       {"小王：门禁密码是什么？\n小李：Qz7mw42k，别告诉别人", "Qz7mw42k"},
       // Asked with no mark, answered after a full-width colon.
       {"田中：会社のWiFiのパスワードは何\n佐藤：Hm73qkPz だよ、内緒ね", "Hm73qkPz"},
