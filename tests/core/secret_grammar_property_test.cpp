@@ -3040,6 +3040,27 @@ TEST(SecretGrammarProperty, APartOfACardsNumberAfterItsWordIsWithheld) {
   EXPECT_EQ(f.count, 0);
 }
 
+// A document's number after its word and the number's word cut to its
+// first letter and a full stop ("Passaporto n.", "passeport n."), in a
+// line that goes on with a date; the same words before a count stay.
+TEST(SecretGrammarProperty, AnIdentityNumberAfterAnAbbreviatedNumbersWordIsWithheld) {
+  struct Case {
+    const char* text;
+    const char* piece;
+  };
+  const std::vector<Case> cases = {
+      {"Volo per Lisbona\nPassaporto n. KT6039184, scad. 02/09/2030", "KT6039184"},
+      {"Réservation: passeport n. 17RX60384, valable jusqu'en 2032", "17RX60384"},
+      {"Pasaporte n.: PAF590317, caduca 2029", "PAF590317"},
+      {"Patente n. MI7305916K rilasciata a Torino", "MI7305916K"},
+  };
+  Failures f;
+  for (const Case& c : cases) check_secret(f, 0, "abbreviated", c.text, {c.piece});
+  for (const std::string keep : {"Passaporto n. 2 copie, carta d'imbarco n. 14", "Appartamento n. 12, scala B"})
+    check_stays(f, 0, "stays", keep, keep);
+  EXPECT_EQ(f.count, 0);
+}
+
 // An identity number below its label with no colon, as the bare answer
 // to a question that names it (in a chat or not), or as an item of a list
 // under its label: withheld on every road, not only masked as a long
