@@ -158,7 +158,10 @@ struct Joins {
       // the building's door).
       R"(((?:\h+(?:)" + lock_nouns_pattern(false) + "|" + open_nouns_pattern() +
       R"()(?:(?<=\p{Cyrillic})\p{Cyrillic}{1,2})?(?![\p{L}\p{M}\p{N}])(?:\h+(?:\p{Arabic}{2,16}|\p{Hebrew}{2,16})(?![\p{L}\p{M}\p{N}]))?)?))" +
-      R"((?:\h+(?:number|no\.?|nr\.?|#))?(?:\h+(?:)" + for_words_pattern() + R"()\h+[^\n:=：.!?;\d]{1,30}?(?=[\h:=#：]))?(\h*[:=#：]\h*|\h+(?:)" +
+      // What it opens after a word for "for", or as one word with "for"
+      // as its prefix ("للخزنة", "לכספת").
+      R"((?:\h+(?:number|no\.?|nr\.?|#))?(?:\h+(?:)" + for_words_pattern() + R"()\h+[^\n:=：.!?;\d]{1,30}?(?=[\h:=#：])|\h+(?:)" +
+      for_prefix_pattern() + R"()[\p{L}\p{M}][^\s:=：.!?;\d]{0,30}(?=[\h:=#：]))?(\h*[:=#：]\h*|\h+(?:)" +
       is_words_pattern() + R"()\h+(?:now\h+|still\h+)?|\h+))" +
       // A keypad's code may hold one capital among its digits ("4B7291",
       // "27К5829").

@@ -1967,6 +1967,26 @@ TEST(SecretGrammarProperty, RecoveryKeysInDigitGroupsAreWithheldBelowTheirWord) 
 // dots or spaces, or in digits with the language's "then" after it and
 // more words; dates, times, thousands and phone numbers after the noun
 // stay.
+// A PIN's or a code's word, then what it opens as one word with "for" as
+// its prefix ("للخزنة", "לכספת"), then its digits in groups with no join.
+TEST(SecretGrammarProperty, ACodesWordThenWhatItOpensWithAPrefixedForTakesItsDigits) {
+  struct Case {
+    const char* text;
+    const char* piece;
+  };
+  const std::vector<Case> cases = {
+      {"الرقم السري للخزنة 47-09-31", "47-09-31"},
+      {"غرفة ١٤\nالرمز السري للباب 5 8 0 3\nالمفتاح عند الحارس", "5 8 0 3"},
+      {"קוד סודי לכספת 61-27-05 ואז לסובב", "61-27-05"},
+      {"الرقم السري لصندوق البريد 7392", "7392"},
+  };
+  Failures f;
+  for (const Case& c : cases) check_secret(f, 0, "prefixed for", c.text, {c.piece});
+  for (const std::string keep : {"الرقم السري لم يتغير منذ 2019", "الرمز السري للخزنة في الدرج رقم 12"})
+    check_stays(f, 0, "stays", keep, keep);
+  EXPECT_EQ(f.count, 0);
+}
+
 TEST(SecretGrammarProperty, LockCodesInJoinedDigitsAreWithheldWhateverFollows) {
   struct Lock {
     const char* noun;
