@@ -3029,6 +3029,19 @@ void value_first_spans(std::string_view text, std::vector<Found>& spans) {
   // where a clause begins, a password's shape wherever its word follows.
   auto read_at = [&](size_t v, size_t le, bool at_clause) {
     size_t te = std::min(run_end(text, v, Stop::space), le);
+    // Digits with the "is" of a script without spaces glued after them
+    // ("8812是保险箱的密码", "4471は金庫の暗証番号", "4471은 금고 비밀번호"):
+    // the code ends where the particle begins.
+    bool glued_is = false;
+    {
+      size_t d = v;
+      while (d < te && ascii_digit(text[d])) ++d;
+      static constexpr std::string_view kGluedIs[] = {"是", "就是", "为", "為", "は", "が", "는", "은", "이", "가"};
+      glued_is = d - v >= 3 && d < te && std::any_of(std::begin(kGluedIs), std::end(kGluedIs), [&](std::string_view w) {
+                   return text.substr(d, w.size()) == w;
+                 });
+      if (glued_is) te = d;
+    }
     // A code in groups ("318 604").
     if (te > v && ascii_digits(view_of(text, v, te)) == te - v)
       while (te + 1 < le && text[te] == ' ' && ascii_digit(text[te + 1])) {
@@ -3144,6 +3157,17 @@ void value_first_spans(std::string_view text, std::vector<Found>& spans) {
     const std::string_view clause = view_of(text, a, we);
     if (clause.empty() || ascii_digits(clause) > 0) return;
     auto info = word_in(clause);
+    // After the glued "is", the credential's word ends the clause, perhaps
+    // with a polite ending ("…的密码", "…暗証番号です"); one in its middle
+    // tells of something else ("2019是我改密码的那一年").
+    if (glued_is && info) {
+      const auto words = credential_words_in(clause);
+      if (words.empty()) return;
+      std::string_view rest = clause.substr(words.back().end);
+      rest = text::trim_ends(rest, [](int32_t c) { return text::is_white_space(c) || !text::is_alnum(c); });
+      static constexpr std::string_view kEndings[] = {"です", "だ", "だよ", "よ", "야", "이야", "입니다", "이에요", "예요", "啊", "呢", "哦", "吧", "了"};
+      if (!rest.empty() && !listed(kEndings, rest)) return;
+    }
     // A code set off by a dash before a clause that says what it opens or
     // disarms, with no code word ("4417 — tak się rozbraja alarm w
     // sklepie"): a verb to open and a lock's noun both in the clause. No

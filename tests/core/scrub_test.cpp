@@ -1182,6 +1182,11 @@ TEST(Scrub, ASafesCodeBeforeItsWordsInAnyLanguage) {
       // In groups, the next sentence right after the clause's full stop.
       {"615 824 が認証コードです。有効期限は10分。", "615 824"},
       {"309 716 是你的验证码，5分钟内有效。", "309 716"},
+      // The "is" of a script without spaces glued to the digits, the
+      // secret's word ending the clause.
+      {"6137是保险柜的密码，别告诉别人", "6137"},
+      {"メモ：2946は金庫の暗証番号です", "2946"},
+      {"7204은 금고 비밀번호야", "7204"},
   };
   for (const auto& [t, piece] : secrets) {
     EXPECT_EQ(scrub::scrub(t).text.find(piece), std::string::npos) << t;
@@ -1196,7 +1201,7 @@ TEST(Scrub, ASafesCodeBeforeItsWordsInAnyLanguage) {
                         "press #21# to check the balance", "the score went 2-1-0-4 in the code league",
                         "2016 \xe2\x80\x94 we opened the shop door for the first time", "5920 \xe2\x80\x94 the alarm went off twice tonight",
                         "back in the day 2019 \xe2\x80\x94 we opened the shop door at last",
-                        "2024 年は忙しかった。コードを書く。"};
+                        "2024 年は忙しかった。コードを書く。", "2019是我改密码的那一年", "8812是保险箱的价格"};
   for (const char* t : stay) EXPECT_EQ(scrub::scrub_outgoing(t), t);
 }
 
