@@ -102,6 +102,9 @@ constexpr Word kWords[] = {
     {"liste de codes à usage unique", secret}, {"codes à usage unique", secret}, {"códigos de un solo uso", secret},
     {"tarjeta de coordenadas", secret}, {"cartão de coordenadas", secret}, {"coordinate card", secret}, {"grid card", secret}, {"códigos de uso único", secret}, {"codici monouso", secret},
     {"eenmalige codes", secret}, {"kody jednorazowe", secret}, {"lista kodów jednorazowych", secret},
+    {"tunnuslukulista", secret, kTail}, {"tunnuslukukortti", secret, kTail}, {"tunnusluvut", secret, kTail},
+    {"avainlukulista", secret, kTail}, {"avainlukukortti", secret, kTail}, {"avainluvut", secret, kTail},
+    {"kertakäyttökoodit", secret}, {"engångskoder", secret}, {"engangskoder", secret}, {"nøglekort", secret},
     {"jednorázové kódy", secret}, {"одноразовые коды", secret}, {"engångskoder", secret}, {"engangskoder", secret},
     // What a service hands out to get an account or a disk back: a kit, a
     // sheet or codes, in the languages of the table.

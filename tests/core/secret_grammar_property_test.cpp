@@ -2103,8 +2103,10 @@ TEST(SecretGrammarProperty, AnUnlockKeyWithAnAsideBeforeItsJoinIsWithheld) {
 TEST(SecretGrammarProperty, ABanksListOfOneTimeCodesIsWithheldItemByItem) {
   const std::vector<std::string> labels = {"TAN-Liste Sparkasse", "TAN list (old bank)", "iTAN-Liste:", "Transaktionsnummern",
                                            "Kody jednorazowe z banku", "codes à usage unique", "códigos de un solo uso:",
-                                           "codici monouso della banca", "одноразовые коды"};
-  const std::vector<std::string> markers = {"@ ", "@. ", "@) ", "@: ", "- ", "#@ "};
+                                           "codici monouso della banca", "одноразовые коды",
+                                           "Verkkopankin tunnuslukulista (kortti 3)", "Pankin avainlukukortti",
+                                           "Engångskoder från banken", "Nøglekort til netbank"};
+  const std::vector<std::string> markers = {"@ ", "@. ", "@) ", "@: ", "- ", "#@ ", "@  "};
   Failures f;
   uint64_t index = 48u << 20;
   for (const std::string& label : labels)
@@ -2129,7 +2131,9 @@ TEST(SecretGrammarProperty, ABanksListOfOneTimeCodesIsWithheldItemByItem) {
   for (const auto& [text, codes] : std::vector<std::pair<std::string, std::vector<std::string>>>{
            {"TAN-Liste: 01 482913, 02 739164, 03 551907", {"482913", "739164", "551907"}},
            {"Backup codes: 48213, 99310, 77310", {"48213", "99310", "77310"}},
-           {"códigos de un solo uso: 1) 5521 2) 8830 3) 1904", {"5521", "8830", "1904"}}})
+           {"códigos de un solo uso: 1) 5521 2) 8830 3) 1904", {"5521", "8830", "1904"}},
+           // Four-digit codes in a column beside their numbers.
+           {"Verkkopankin tunnuslukulista\n01  6390\n02  1847\n03  7052", {"6390", "1847", "7052"}}})
     check_secret(f, 0, "list on the label's line", text, codes);
   for (const std::string keep : {"tan leather shoes, size 42", "Agenda\n10: 30 people expected\n11: lunch",
                                  "Postal codes: 75011, 75012, 75013", "Error codes: 4041, 5002", "Promo codes: SAVE2024, WINTER25"})
