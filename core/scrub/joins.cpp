@@ -3024,6 +3024,47 @@ std::optional<WordInfo> word_of(std::string_view piece) { return word_in(piece);
 // clause stand between it and the word. Only a line that opens with a
 // value of a secret's shape is read further, and only as far as the
 // clause's first words.
+// A password described piece by piece after its word and then given
+// whole after an arrow at the end of its line ("hasło do routera: słowo
+// „pomidor”, potem 77, potem wykrzyknik → pomidor77!"): the value after
+// the line's last arrow, of a password's shape, its word before the arrow
+// on the line. Each line's last arrow alone is read, so a line of arrows
+// costs no more than one.
+void arrow_result_spans(std::string_view text, std::vector<Found>& spans) {
+  static constexpr std::string_view kArrows[] = {"\xe2\x86\x92", "\xe2\x87\x92", "\xe2\x9f\xb6", " -> "};
+  std::vector<std::pair<size_t, size_t>> arrows;  // where each begins, its length
+  for (std::string_view a : kArrows)
+    for (size_t p = text.find(a); p != std::string_view::npos; p = text.find(a, p + a.size())) arrows.push_back({p, a.size()});
+  if (arrows.empty()) return;
+  std::sort(arrows.begin(), arrows.end());
+  for (size_t i = 0; i < arrows.size(); ++i) {
+    const auto [at, len] = arrows[i];
+    const size_t after = at + len;
+    if (i + 1 < arrows.size() && arrows[i + 1].first >= after &&
+        !memchr(text.data() + after, '\n', arrows[i + 1].first - after))
+      continue;
+    const size_t from = std::max(line_start(text, at), chars_back(text, at, 160));
+    // A word said right before the arrow joins its value already.
+    const auto info = word_in(view_of(text, from, at));
+    if (!info || info->weak) continue;
+    size_t v = after;
+    while (v < text.size() && space_or_tab(text[v])) ++v;
+    if (v >= text.size() || marker_at(text, v)) continue;
+    size_t e = run_end(text, v, Stop::space);
+    while (e > v && std::string_view(".,;:").find(text[e - 1]) != std::string_view::npos) --e;
+    const std::string_view token = view_of(text, v, e);
+    if (token.size() < 6 || token.size() > 64 || token.find("://") != std::string_view::npos) continue;
+    // Both cases or a password's sign, or small letters and digits with no
+    // dot (a version's "v2.10.3"); a ticket's capitals and digits
+    // ("OPS-4412") are none.
+    const bool small = std::any_of(token.begin(), token.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+    const bool digit = std::any_of(token.begin(), token.end(), ascii_digit);
+    if (!(mixed_classes(token) || (small && digit && token.find('.') == std::string_view::npos)) || !looks_like_secret(token))
+      continue;
+    spans.push_back({"credential_assignment", v, e, 0});
+  }
+}
+
 void value_first_spans(std::string_view text, std::vector<Found>& spans) {
   // The value that begins at v, in the line that ends at le; a code only
   // where a clause begins, a password's shape wherever its word follows.

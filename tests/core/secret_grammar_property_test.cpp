@@ -1987,6 +1987,29 @@ TEST(SecretGrammarProperty, ACodesWordThenWhatItOpensWithAPrefixedForTakesItsDig
   EXPECT_EQ(f.count, 0);
 }
 
+// A password described piece by piece after its word, then given whole
+// after an arrow at the end of the line; an arrow that leads to a menu or
+// a page stays, and so does one after a word that names other things too.
+TEST(SecretGrammarProperty, APasswordDescribedThenGivenAfterAnArrowIsWithheld) {
+  struct Case {
+    const char* text;
+    const char* piece;
+  };
+  const std::vector<Case> cases = {
+      {"hasło do laptopa: słowo „jabłko”, potem 35, potem gwiazdka → jabłko35*", "jabłko35*"},
+      {"wifi password: the word \"heron\", then 58, then a dollar sign → heron58$", "heron58$"},
+      {"WLAN-Passwort: erst „Tanne“, dann 63, dann ein Ausrufezeichen ⇒ Tanne63!", "Tanne63!"},
+      {"mot de passe du NAS : « lune » puis 47 puis un dièse -> lune47#", "lune47#"},
+  };
+  Failures f;
+  for (const Case& c : cases) check_secret(f, 0, "arrow", c.text, {c.piece});
+  for (const std::string keep : {"password reset → see the docs v2", "Passwort ändern → Einstellungen → Sicherheit",
+                                 "code review → release 4.2 → deploy2prod", "password reset flow → v2.10.3",
+                                 "Passwort vergessen → Ticket OPS-4412"})
+    check_stays(f, 0, "stays", keep, keep);
+  EXPECT_EQ(f.count, 0);
+}
+
 TEST(SecretGrammarProperty, LockCodesInJoinedDigitsAreWithheldWhateverFollows) {
   struct Lock {
     const char* noun;
