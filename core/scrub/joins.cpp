@@ -1376,7 +1376,9 @@ struct Grammar {
   // a prefix of its first ("وينتهي بـ").
   rx::Regex part_join = rx::Regex::must(
       R"((?i)(?<![\p{L}\p{M}\p{N}])(?|()" + part_words_pattern() +
-      R"()(?![\p{L}\p{M}\p{N}])(?:\h+(?:of|de|del|della|dello|des|du|der|vom|van|av|af|z|do|da)\h+[^\n:=：]{1,30}?)?)" +
+      // Or a few words of how it is sent before a colon ("andra halvan
+      // skickar jag separat:").
+      R"()(?![\p{L}\p{M}\p{N}])(?:\h+(?:of|de|del|della|dello|des|du|der|vom|van|av|af|z|do|da)\h+[^\n:=：]{1,30}?|(?:,?\h+[\p{L}\p{M}]{1,14}){1,4}?(?=\h*[:：]))?)" +
       // An aside before the join says where the part goes ("Teil 2
       // (hinten anhängen):").
       aside() + R"((\h*[:=：]\h*|\h+(?:)" +
@@ -2661,7 +2663,14 @@ void part_spans(std::string_view text, std::vector<Found>& spans) {
     // next week" is a sentence's).
     // An aside after it may say how it joins the other parts ("(todo
     // junto, sin espacios)").
-    const bool mixed = join != Join::bare && value.size() >= 5 && has_letter_and_digit(value) && mixed_classes(value) &&
+    // A later part may open with the dash that joins it to the one before
+    // ("-Lake!x"): letters of both cases and a sign make it one with no
+    // digit.
+    const bool joined_on = value.size() >= 6 && value.front() == '-' && [&] {
+      const auto [lower, upper] = cases_of(value.substr(1));
+      return lower && upper && value.substr(1).find_first_of("!#$%&*@?^~+=") != std::string_view::npos;
+    }();
+    const bool mixed = join != Join::bare && value.size() >= 5 && (has_letter_and_digit(value) || joined_on) && mixed_classes(value) &&
                        value.find_first_of("/.") == std::string_view::npos &&
                        (ends_clause(text, v->end, value) || ends_clause(text, past_aside(text, v->end), value));
     if (info && begins) {

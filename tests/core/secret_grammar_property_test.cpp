@@ -2529,6 +2529,17 @@ TEST(SecretGrammarProperty, APartOrHowASecretBeginsOrEndsIsWithheldInANoteOfItsO
           if (const std::string out = r.out(keep); out != keep) f.add(seed, "stays", r.name, keep, out, "changed");
       }
     }
+  // A later part in a note of its own, a few words of how it is sent
+  // before its colon, the dash that joins it to the first part opening it.
+  for (const auto& [text, piece] : std::vector<std::pair<std::string, std::string>>{
+           {"andra halvan skickar jag separat: -Vind#Ek (sätt ihop utan mellanslag)", "-Vind#Ek"},
+           {"die zweite Hälfte schicke ich extra: -Moor&Tal", "-Moor&Tal"},
+           {"the second half, sent on its own: -Cove!Ash", "-Cove!Ash"},
+           {"la seconda metà te la mando dopo: Rovo*73q", "Rovo*73q"}})
+    check_secret(f, 0, "later part", text, {piece});
+  for (const std::string keep : {"the second half of the match was great: Spurs-Chelsea 2-1", "second half: -Hello World!",
+                                 "andra halvan av filmen var bäst: Star-Wars"})
+    check_stays(f, 0, "stays", keep, keep);
   // Said after the value, where the verb comes last ("@" the value).
   const std::vector<std::string> after = {"@ ile bitiyor", "şifre @ ile başlıyor", "@で終わる", "パスワードは@で始まる",
                                           "@로 끝나요", "@ से शुरू होता है", "以@开头", "@ سے شروع ہوتا ہے"};
