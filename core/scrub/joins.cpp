@@ -2239,6 +2239,7 @@ bool grammar_match(std::string_view text, const rx::Match& m, bool glued, std::v
   if (join == Join::question && m.end < text.size() && text[m.end] != '\n' && text[m.end] != '\r') join = Join::is;
   // "code" after "zip", "error", "promo": a place's, a status's, a thing's.
   if (info->sense == Sense::code && thing_code_before(text, m.begin)) return false;
+  if (info->sense == Sense::code && info->weak && thing_after_code(text.substr(m.groups[1]->second, 64))) return false;
   std::optional<Value> v;
   if (glued) {
     // A password in a script without spaces is written in ASCII

@@ -1307,6 +1307,43 @@ std::string compound_code_tails_pattern() {
   return alternation({std::begin(kCompoundCodeTails), std::end(kCompoundCodeTails)});
 }
 
+// What the languages that name a thing after its noun say right after
+// "code" to make it a shop's, a place's or a status's ("kode promo",
+// "code postal", "código de descuento", "كود الخصم", "mã giảm giá"):
+// the first word after it, or after its "of".
+constexpr std::string_view kNotACodeAfter[] = {
+    "promo", "promosi", "promocional", "promocionais", "promozionale", "promotionnel", "promotion", "promocyjny",
+    "promoțional", "promotional", "diskon", "potongan", "voucher", "kupon", "cupom", "cupón", "coupon", "referal",
+    "referral", "parrainage", "indicação", "invitación", "booking", "resi", "pos", "postal", "postale", "pocztowy",
+    "poștal", "réduction", "reduction", "descuento", "desconto", "sconto", "rabatowy", "rabattcode", "reducere",
+    "barras", "barre", "barre-barre", "erreur", "error", "erro", "errore", "błędu", "kesalahan", "eroare",
+    "suivi", "seguimiento", "rastreio", "rastreamento", "tracciamento", "pelacakan", "produit", "producto", "produto",
+    "prodotto", "produk", "article", "artículo", "artigo", "articolo", "país", "pays", "paese", "negara", "área",
+    "zone", "región", "region", "source", "fuente", "fonte", "sorgente", "sumber", "giảm", "khuyến", "bưu", "lỗi",
+    "vạch", "الخصم", "خصم", "الكوبون", "كوبون", "الترويج", "ترويجي", "بريدي", "البريد", "الخطأ", "خطأ", "הנחה",
+    "קופון", "שגיאה", "מבצע", "скидки", "скидочный", "ошибки", "купона", "промо"};
+
+bool thing_after_code(std::string_view rest) {
+  size_t i = 0;
+  auto word = [&]() {
+    while (i < rest.size() && (rest[i] == ' ' || rest[i] == '\t' || rest[i] == '-')) ++i;
+    size_t e = i;
+    while (e < rest.size() && rest[e] != ' ' && rest[e] != '\t' && rest[e] != ':' && rest[e] != ',' && rest[e] != '\n' &&
+           rest[e] != '=' && rest[e] != '.' && e - i < 48)
+      ++e;
+    const std::string w = text::to_lower(rest.substr(i, e - i));
+    i = e;
+    return w;
+  };
+  if (rest.empty() || (rest[0] != ' ' && rest[0] != '\t' && rest[0] != '-')) return false;
+  std::string w = word();
+  // Past the "of" between ("código de descuento", "code d'erreur").
+  if (w == "de" || w == "di" || w == "do" || w == "da" || w == "du" || w == "del" || w == "a") w = word();
+  for (std::string_view elided : {"d'", "d’", "di'"})
+    if (std::string_view(w).starts_with(elided)) w = w.substr(elided.size());
+  return listed_word(kNotACodeAfter, w);
+}
+
 bool compound_code_word(std::string_view word) {
   const std::string lower = text::to_lower(word);
   for (std::string_view tail : kCompoundCodeTails) {

@@ -3963,6 +3963,24 @@ TEST(SecretGrammarProperty, EveryLookAlikeStaysOnEveryRoad) {
 // layout it is written in (one line, the next line, a table's row, a
 // receipt, a chat reply, a quoted mail, a config file, JSON and YAML), and
 // the road. Every value comes out of every road as written.
+// A shop's, a post office's or a program's code named after the code's
+// word, as languages that put what a thing is of after its noun write it,
+// stays; a door's or an account's code in the same layout is withheld.
+TEST(SecretGrammarProperty, ACodeNamedAShopsOrAPlacesAfterItsWordStays) {
+  Failures f;
+  for (const std::string keep : {"Kode promo ongkir: HEMATKU40, berlaku sampai 31 Mar", "Kode voucher: DISKON25APR",
+                                 "Kode pos: 40115", "code promo : PRINTEMPS30", "Code postal : 69003",
+                                 "código de descuento: VERANO4X", "código promocional: FRETE0TX", "codice sconto: ESTATE35",
+                                 "kod rabatowy: LATO2K25", "mã giảm giá: TET3PHAN", "كود الخصم: RAMADAN35",
+                                 "קוד קופון: KAYITZ40"})
+    check_stays(f, 0, "stays", keep, keep);
+  for (const auto& [text, piece] : std::vector<std::pair<std::string, std::string>>{
+           {"Kode pintu: 7391#", "7391"}, {"code d'accès : 5820", "5820"}, {"código del portal: 6604", "6604"},
+           {"Kode akses: PQ7w!r2m", "PQ7w!r2m"}})
+    check_secret(f, 0, "secret", text, {piece});
+  EXPECT_EQ(f.count, 0);
+}
+
 TEST(SecretGrammarProperty, LookAlikesOfEveryKindStayInEveryLanguageAndLayout) {
   // The words a kind is named by, per language: total, price, tax,
   // version, build, order, flight, train, seat, gate, platform, error,
