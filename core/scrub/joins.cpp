@@ -2186,6 +2186,28 @@ bool thing_code_before(std::string_view text, size_t at) {
   return *known;
 }
 
+// Whether the word at [b, e) is an attribute's name inside a markup tag
+// ("<artikel code=\"…\"") whose element names neither a lock nor a
+// credential.
+bool markup_attribute_of_a_thing(std::string_view text, size_t b, size_t e) {
+  if (b == 0 || !space_or_tab(text[b - 1]) || e + 1 >= text.size() || text[e] != '=' || (text[e + 1] != '"' && text[e + 1] != '\''))
+    return false;
+  const size_t from = chars_back(text, b, 200);
+  const std::string_view before = view_of(text, from, b);
+  const size_t lt = before.rfind('<');
+  if (lt == std::string_view::npos || before.find('>', lt) != std::string_view::npos) return false;
+  size_t ne = lt + 1;
+  while (ne < before.size() && !space_or_tab(before[ne]) && before[ne] != '/') ++ne;
+  const std::string_view element = before.substr(lt + 1, ne - lt - 1);
+  if (element.empty()) return false;
+  if (credential_key(element) || lock_named(element)) return false;
+  // Nor an element of a network's security settings ("<wlan key=…>").
+  const std::string lower = text::to_lower(element);
+  for (std::string_view net : {"wifi", "wlan", "wpa", "security", "network", "wireless", "auth", "login", "account"})
+    if (lower.find(net) != std::string::npos) return false;
+  return true;
+}
+
 bool grammar_match(std::string_view text, const rx::Match& m, bool glued, std::vector<Found>& spans, bool loose = false) {
   const std::string_view word = m.group(text, 1);
   auto info = credential_word(word);
@@ -2240,6 +2262,11 @@ bool grammar_match(std::string_view text, const rx::Match& m, bool glued, std::v
   // "code" after "zip", "error", "promo": a place's, a status's, a thing's.
   if (info->sense == Sense::code && thing_code_before(text, m.begin)) return false;
   if (info->sense == Sense::code && info->weak && thing_after_code(text.substr(m.groups[1]->second, 64))) return false;
+  // A markup attribute named by a word that names other things too
+  // ("<verzending code=\"3SABCD1234567\"/>"): the element says what it
+  // is, a shipment's or an article's, unless it names a lock or a
+  // credential ("<door code=…>", "<wifi key=…>").
+  if (info->weak && !glued && markup_attribute_of_a_thing(text, m.groups[1]->first, m.groups[1]->second)) return false;
   std::optional<Value> v;
   if (glued) {
     // A password in a script without spaces is written in ASCII

@@ -565,6 +565,10 @@ TEST(SecretGrammarProperty, SettingsInMarkupAreWithheldByTheirElementOrAttribute
                   : "<network><ssid>HomeNet</ssid><security><mode>wpa2</mode><key>" + v.text + "</key></security></network>";
     check_secret(f, seed, "network profile", text, v.pieces);
   }
+  // The same attribute on an element that names a lock is the lock's code.
+  for (const auto& [text, piece] : std::vector<std::pair<std::string, std::string>>{
+           {"<door code=\"5193\"/>", "5193"}, {"<tresor name=\"Keller\" code=\"8260\"/>", "8260"}})
+    check_secret(f, 0, "lock's attribute", text, {piece});
   for (const std::string keep : {"<key>F5</key>", "<item><key>ctrl+s</key><action>save</action></item>",
                                  "<add key=\"Username\" value=\"ann\" />", "<string name=\"app_name\">Quillet</string>",
                                  "<keyType>passPhrase</keyType><protected>false</protected>",
@@ -572,7 +576,10 @@ TEST(SecretGrammarProperty, SettingsInMarkupAreWithheldByTheirElementOrAttribute
                                  "<input type=\"text\" name=\"username\" value=\"ann\">",
                                  "<property name=\"password.min.length\" value=\"12\"/>",
                                  "<input name=\"password\" type=\"password\" placeholder=\"Password\">\n<p>Forgot it?</p>",
-                                 "<div id=\"token\">Loading</div>", "<meta name=\"description\" content=\"Quillet notes\">"})
+                                 "<div id=\"token\">Loading</div>", "<meta name=\"description\" content=\"Quillet notes\">",
+                                 // A code's attribute on an element of a shipment, an article or a shop.
+                                 "<zending id=\"Z-19\">\n  <verzending code=\"3SXYZW72615\"/>\n</zending>",
+                                 "<artikel code=\"ART-7720-XL\" aantal=\"2\"/>", "<coupon code=\"PROMO4KX\" value=\"10%\"/>"})
     for (const Road& r : roads())
       if (const std::string out = r.out(keep); out != keep) f.add(0, "stays", r.name, keep, out, "changed");
   EXPECT_EQ(f.count, 0);
