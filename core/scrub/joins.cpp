@@ -3219,9 +3219,11 @@ void value_first_spans(std::string_view text, std::vector<Found>& spans) {
       static constexpr std::string_view kGluedIs[] = {"是", "就是", "为", "為", "は", "が", "는", "은", "이", "가"};
       const bool keyed = lead > 0 || token.back() == '#' || token.back() == '*';
       const auto is = grammar().is_at.find_at(text.substr(0, le), a);
-      const bool glued = keyed && std::any_of(std::begin(kGluedIs), std::end(kGluedIs), [&](std::string_view w) {
-                           return text.substr(a, w.size()) == w;
-                         });
+      // Digits the glued "is" follows with no space are marked by it as
+      // well ("… 5741是保险柜的密码").
+      const bool glued = glued_is || (keyed && std::any_of(std::begin(kGluedIs), std::end(kGluedIs), [&](std::string_view w) {
+                                        return text.substr(a, w.size()) == w;
+                                      }));
       if (!glued && (!is || (!keyed && listed(kOtherWords, text::to_lower(view_of(text, is->begin, is->end)))))) return;
       const std::string_view d = token.substr(lead);
       if (d.size() == 4 && (d.starts_with("19") || d.starts_with("20"))) return;

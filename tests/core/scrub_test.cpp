@@ -1187,6 +1187,7 @@ TEST(Scrub, ASafesCodeBeforeItsWordsInAnyLanguage) {
       {"6137是保险柜的密码，别告诉别人", "6137"},
       {"メモ：2946は金庫の暗証番号です", "2946"},
       {"7204은 금고 비밀번호야", "7204"},
+      {"搬家的时候记得 3058是保险柜的密码", "3058"},
   };
   for (const auto& [t, piece] : secrets) {
     EXPECT_EQ(scrub::scrub(t).text.find(piece), std::string::npos) << t;
@@ -1201,7 +1202,8 @@ TEST(Scrub, ASafesCodeBeforeItsWordsInAnyLanguage) {
                         "press #21# to check the balance", "the score went 2-1-0-4 in the code league",
                         "2016 \xe2\x80\x94 we opened the shop door for the first time", "5920 \xe2\x80\x94 the alarm went off twice tonight",
                         "back in the day 2019 \xe2\x80\x94 we opened the shop door at last",
-                        "2024 年は忙しかった。コードを書く。", "2019是我改密码的那一年", "8812是保险箱的价格"};
+                        "2024 年は忙しかった。コードを書く。", "2019是我改密码的那一年", "8812是保险箱的价格",
+                        "我们公司 2021是换密码的那一年"};
   for (const char* t : stay) EXPECT_EQ(scrub::scrub_outgoing(t), t);
 }
 
