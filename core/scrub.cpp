@@ -243,6 +243,7 @@ void find_spans(std::string_view text, std::vector<Found>& spans) {
   said_before_spans(text, spans);
   spelled_spans(text, spans);
   value_first_spans(text, spans);
+  arrow_result_spans(text, spans);
   grammar_spans(text, code_starts, spans);
   format_spans(text, code_starts, spans);
   for (auto [s, e] : iban_spans(text, true)) spans.push_back({"account_reference", s, e, 1});

@@ -165,7 +165,10 @@ struct Joins {
       // the building's door).
       R"(((?:\h+(?:)" + lock_nouns_pattern(false) + "|" + open_nouns_pattern() +
       R"()(?:(?<=\p{Cyrillic})\p{Cyrillic}{1,2})?(?![\p{L}\p{M}\p{N}])(?:\h+(?:\p{Arabic}{2,16}|\p{Hebrew}{2,16})(?![\p{L}\p{M}\p{N}]))?)?))" +
-      R"((?:\h+(?:number|no\.?|nr\.?|#))?(?:\h+(?:)" + for_words_pattern() + R"()\h+[^\n:=：.!?;\d]{1,30}?(?=[\h:=#：]))?)" + contrast() + R"((\h*[:=#：]\h*|\h+(?:)" +
+      // What it opens after a word for "for", or as one word with "for"
+      // as its prefix ("للخزنة", "לכספת").
+      R"((?:\h+(?:number|no\.?|nr\.?|#))?(?:\h+(?:)" + for_words_pattern() + R"()\h+[^\n:=：.!?;\d]{1,30}?(?=[\h:=#：])|\h+(?:)" +
+      for_prefix_pattern() + R"()[\p{L}\p{M}][^\s:=：.!?;\d]{0,30}(?=[\h:=#：]))?)" + contrast() + R"((\h*[:=#：]\h*|\h+(?:)" +
       is_words_pattern() + R"()\h+(?:now\h+|still\h+)?|\h+))" +
       // A keypad's code may hold one capital among its digits ("4B7291",
       // "27К5829").
@@ -228,7 +231,7 @@ struct Joins {
   rx::Regex id_said = rx::Regex::must(
       std::string("(?i)") + R"((?:(?<![\p{L}\p{M}\p{N}])|(?=[\x{3040}-\x{9FFF}])(?<=[\p{Han}\p{Hiragana}\p{Katakana}])))" +
       R"((?:(ssn|social\h+security(?:\h+card)?|soc\.?\h*sec\.?|ss#|itin)|(national\h+insurance|ni(?=\h+(?:number|no\b))|nino)|()" + kPassportWords + R"()|(dni|(?-i:NIE|NIF)|cpf|bsn|pesel|nhs|nric|hkid|curp|c(?:é|e)dula|national\h+(?:id|identity)(?:\h+card)?|identity\h+card|id\h+card|identity(?=\h+(?:number|no\b))|personal\h+id|(?:personal)?ausweis(?:nummer)?|carte\h+d'identit(?:é|e)|carte\h+vitale|codice\h+fiscale|steuer-?id|steueridentifikationsnummer|sozialversicherungsnummer|tax\h+id|tax\h+file|medicare|driver'?s\h+licen[cs]e|driving\h+licen[cs]e|licen[cs]e(?=[\h-]*(?:no\b|nr\b|number|#|n°|nº))|(?-i:)" + std::string(kCapitalIdWords) + R"()|身份证|マイナンバー|주민등록번호|)" + identity_words_pattern() + R"()))" +
-      R"((?:(?<=(?i:no|nr))\.)?(?:\h+\(?(?-i:[A-Z]{2})\)?(?=[\h:#-])|\h*[(（][^()（）\n]{1,30}[)）])?(?:(?:\h*|[-_])(?:number|no\.?|num\.?|nr\.?|nº|n°|n\.º|n\.°|#|id|n(?:ú|u)mero|num(?:é|e)ro|nummer|numer|numarası|száma|číslo|номер|αριθμός|رقم|מספר|नंबर|संख्या|নম্বর|หมายเลข|số|nomor|番号|号码|號碼|号|번호))?(?:\h*[(（][^()（）\n]{1,30}[)）])?)" +
+      R"((?:(?<=(?i:no|nr))\.)?(?:\h+\(?(?-i:[A-Z]{2})\)?(?=[\h:#-])|\h*[(（][^()（）\n]{1,30}[)）])?(?:(?:\h*|[-_])(?:number|no\.?|num\.?|nr\.?|nº|n°|n\.º|n\.°|n\.(?=[\h:：])|#|id|n(?:ú|u)mero|num(?:é|e)ro|nummer|numer|numarası|száma|číslo|номер|αριθμός|رقم|מספר|नंबर|संख्या|নম্বর|หมายเลข|số|nomor|番号|号码|號碼|号|번호))?(?:\h*[(（][^()（）\n]{1,30}[)）])?)" +
       R"(((?:\h*[:：])?(?:,?\h+[^\s\d:：=#.!?;,"«»“”()]{1,24}){1,8}?)??(?:\h*[(（][^()（）\n]{1,40}[)）])?(?:\h*(?:number|no\.|nr\.|nº|n°|#))?)" +
       R"((?:\h*[:：]\h*\R\h*|["']?\h*[:#=：]\h*["']?|\h+(?:is|was|es|era|est|ist|war|lautet|luidt|é|è|är|er|je|jest|este|ir|yra|это|είναι|adalah|là)\h+|\h*-\h*|\h+|(?<=[^\x00-\x7F])))" +
       R"(((?-i:(?:[A-ZΑ-Ω]{1,3}[ .-]?)?\d++(?:(?:[ ./-]|\h?[–—]\h?)\d++){0,7}+(?:[ .-]?[A-Z](?![A-Za-z0-9]))?|[A-Z]{1,8}\d[A-Z0-9]*+|\d++[A-Z][A-Z0-9]*+)))" + kWordEnd);
@@ -1540,7 +1543,9 @@ struct Grammar {
   // a prefix of its first ("وينتهي بـ").
   rx::Regex part_join = rx::Regex::must(
       R"((?i)(?<![\p{L}\p{M}\p{N}])(?|()" + part_words_pattern() +
-      R"()(?![\p{L}\p{M}\p{N}])(?:\h+(?:of|de|del|della|dello|des|du|der|vom|van|av|af|z|do|da)\h+[^\n:=：]{1,30}?)?)" +
+      // Or a few words of how it is sent before a colon ("andra halvan
+      // skickar jag separat:").
+      R"()(?![\p{L}\p{M}\p{N}])(?:\h+(?:of|de|del|della|dello|des|du|der|vom|van|av|af|z|do|da)\h+[^\n:=：]{1,30}?|(?:,?\h+[\p{L}\p{M}]{1,14}){1,4}?(?=\h*[:：]))?)" +
       // An aside before the join says where the part goes ("Teil 2
       // (hinten anhängen):").
       // A bare space joins no part whose colon comes later on its line
@@ -2387,6 +2392,28 @@ bool thing_code_before(std::string_view text, size_t at) {
   return *known;
 }
 
+// Whether the word at [b, e) is an attribute's name inside a markup tag
+// ("<artikel code=\"…\"") whose element names neither a lock nor a
+// credential.
+bool markup_attribute_of_a_thing(std::string_view text, size_t b, size_t e) {
+  if (b == 0 || !space_or_tab(text[b - 1]) || e + 1 >= text.size() || text[e] != '=' || (text[e + 1] != '"' && text[e + 1] != '\''))
+    return false;
+  const size_t from = chars_back(text, b, 200);
+  const std::string_view before = view_of(text, from, b);
+  const size_t lt = before.rfind('<');
+  if (lt == std::string_view::npos || before.find('>', lt) != std::string_view::npos) return false;
+  size_t ne = lt + 1;
+  while (ne < before.size() && !space_or_tab(before[ne]) && before[ne] != '/') ++ne;
+  const std::string_view element = before.substr(lt + 1, ne - lt - 1);
+  if (element.empty()) return false;
+  if (credential_key(element) || lock_named(element)) return false;
+  // Nor an element of a network's security settings ("<wlan key=…>").
+  const std::string lower = text::to_lower(element);
+  for (std::string_view net : {"wifi", "wlan", "wpa", "security", "network", "wireless", "auth", "login", "account"})
+    if (lower.find(net) != std::string::npos) return false;
+  return true;
+}
+
 bool grammar_match(std::string_view text, const rx::Match& m, bool glued, std::vector<Found>& spans, bool loose = false) {
   const std::string_view word = m.group(text, 1);
   auto info = credential_word(word);
@@ -2440,6 +2467,12 @@ bool grammar_match(std::string_view text, const rx::Match& m, bool glued, std::v
   if (join == Join::question && m.end < text.size() && text[m.end] != '\n' && text[m.end] != '\r') join = Join::is;
   // "code" after "zip", "error", "promo": a place's, a status's, a thing's.
   if (info->sense == Sense::code && thing_code_before(text, m.begin)) return false;
+  if (info->sense == Sense::code && info->weak && thing_after_code(text.substr(m.groups[1]->second, 64))) return false;
+  // A markup attribute named by a word that names other things too
+  // ("<verzending code=\"3SABCD1234567\"/>"): the element says what it
+  // is, a shipment's or an article's, unless it names a lock or a
+  // credential ("<door code=…>", "<wifi key=…>").
+  if (info->weak && !glued && markup_attribute_of_a_thing(text, m.groups[1]->first, m.groups[1]->second)) return false;
   std::optional<Value> v;
   if (glued) {
     // A password in a script without spaces is written in ASCII
@@ -2877,7 +2910,14 @@ void part_spans(std::string_view text, std::vector<Found>& spans) {
         if (text.substr(i, dash.size()) == dash) return true;
       return false;
     }();
-    const bool mixed = join != Join::bare && value.size() >= 5 && has_letter_and_digit(value) && mixed_classes(value) &&
+    // A later part may open with the dash that joins it to the one before
+    // ("-Lake!x"): letters of both cases and a sign make it one with no
+    // digit.
+    const bool joined_on = value.size() >= 6 && value.front() == '-' && [&] {
+      const auto [lower, upper] = cases_of(value.substr(1));
+      return lower && upper && value.substr(1).find_first_of("!#$%&*@?^~+=") != std::string_view::npos;
+    }();
+    const bool mixed = join != Join::bare && value.size() >= 5 && (has_letter_and_digit(value) || joined_on) && mixed_classes(value) &&
                        value.find_first_of("/.") == std::string_view::npos &&
                        (ends_clause(text, v->end, value) || ends_clause(text, past_aside(text, v->end), value) ||
                         (before_dash && (value.find_first_of("!#$%&*@?^~+=") != std::string_view::npos ||
@@ -3234,6 +3274,47 @@ std::optional<WordInfo> word_of(std::string_view piece) { return word_in(piece);
 // clause stand between it and the word. Only a line that opens with a
 // value of a secret's shape is read further, and only as far as the
 // clause's first words.
+// A password described piece by piece after its word and then given
+// whole after an arrow at the end of its line ("hasło do routera: słowo
+// „pomidor”, potem 77, potem wykrzyknik → pomidor77!"): the value after
+// the line's last arrow, of a password's shape, its word before the arrow
+// on the line. Each line's last arrow alone is read, so a line of arrows
+// costs no more than one.
+void arrow_result_spans(std::string_view text, std::vector<Found>& spans) {
+  static constexpr std::string_view kArrows[] = {"\xe2\x86\x92", "\xe2\x87\x92", "\xe2\x9f\xb6", " -> "};
+  std::vector<std::pair<size_t, size_t>> arrows;  // where each begins, its length
+  for (std::string_view a : kArrows)
+    for (size_t p = text.find(a); p != std::string_view::npos; p = text.find(a, p + a.size())) arrows.push_back({p, a.size()});
+  if (arrows.empty()) return;
+  std::sort(arrows.begin(), arrows.end());
+  for (size_t i = 0; i < arrows.size(); ++i) {
+    const auto [at, len] = arrows[i];
+    const size_t after = at + len;
+    if (i + 1 < arrows.size() && arrows[i + 1].first >= after &&
+        !memchr(text.data() + after, '\n', arrows[i + 1].first - after))
+      continue;
+    const size_t from = std::max(line_start(text, at), chars_back(text, at, 160));
+    // A word said right before the arrow joins its value already.
+    const auto info = word_in(view_of(text, from, at));
+    if (!info || info->weak) continue;
+    size_t v = after;
+    while (v < text.size() && space_or_tab(text[v])) ++v;
+    if (v >= text.size() || marker_at(text, v)) continue;
+    size_t e = run_end(text, v, Stop::space);
+    while (e > v && std::string_view(".,;:").find(text[e - 1]) != std::string_view::npos) --e;
+    const std::string_view token = view_of(text, v, e);
+    if (token.size() < 6 || token.size() > 64 || token.find("://") != std::string_view::npos) continue;
+    // Both cases or a password's sign, or small letters and digits with no
+    // dot (a version's "v2.10.3"); a ticket's capitals and digits
+    // ("OPS-4412") are none.
+    const bool small = std::any_of(token.begin(), token.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+    const bool digit = std::any_of(token.begin(), token.end(), ascii_digit);
+    if (!(mixed_classes(token) || (small && digit && token.find('.') == std::string_view::npos)) || !looks_like_secret(token))
+      continue;
+    spans.push_back({"credential_assignment", v, e, 0});
+  }
+}
+
 void value_first_spans(std::string_view text, std::vector<Found>& spans) {
   // The value that begins at v, in the line that ends at le; a code only
   // where a clause begins, a password's shape wherever its word follows.
@@ -3245,6 +3326,19 @@ void value_first_spans(std::string_view text, std::vector<Found>& spans) {
       size_t e = te;
       while (e + 1 < le && text[e] == ' ' && ascii_digit(text[e + 1]) && (e + 2 >= le || !ascii_digit(text[e + 2]))) e += 2;
       if (const size_t n = (e - v + 1) / 2; n >= 4 && n <= 8) te = e;
+    }
+    // Digits with the "is" of a script without spaces glued after them
+    // ("8812是保险箱的密码", "4471は金庫の暗証番号", "4471은 금고 비밀번호"):
+    // the code ends where the particle begins.
+    bool glued_is = false;
+    {
+      size_t d = v;
+      while (d < te && ascii_digit(text[d])) ++d;
+      static constexpr std::string_view kGluedIs[] = {"是", "就是", "为", "為", "は", "が", "는", "은", "이", "가"};
+      glued_is = d - v >= 3 && d < te && std::any_of(std::begin(kGluedIs), std::end(kGluedIs), [&](std::string_view w) {
+                   return text.substr(d, w.size()) == w;
+                 });
+      if (glued_is) te = d;
     }
     // A code in groups ("318 604").
     if (te > v && ascii_digits(view_of(text, v, te)) == te - v)
@@ -3360,9 +3454,11 @@ void value_first_spans(std::string_view text, std::vector<Found>& spans) {
       static constexpr std::string_view kGluedIs[] = {"是", "就是", "为", "為", "は", "が", "는", "은", "이", "가"};
       const bool keyed = lead > 0 || token.back() == '#' || token.back() == '*';
       const auto is = grammar().is_at.find_at(text.substr(0, le), a);
-      const bool glued = keyed && std::any_of(std::begin(kGluedIs), std::end(kGluedIs), [&](std::string_view w) {
-                           return text.substr(a, w.size()) == w;
-                         });
+      // Digits the glued "is" follows with no space are marked by it as
+      // well ("… 5741是保险柜的密码").
+      const bool glued = glued_is || (keyed && std::any_of(std::begin(kGluedIs), std::end(kGluedIs), [&](std::string_view w) {
+                                        return text.substr(a, w.size()) == w;
+                                      }));
       if (!glued && (!is || (!keyed && listed(kOtherWords, text::to_lower(view_of(text, is->begin, is->end)))))) return;
       const std::string_view d = token.substr(lead);
       if (d.size() == 4 && (d.starts_with("19") || d.starts_with("20"))) return;
@@ -3376,6 +3472,17 @@ void value_first_spans(std::string_view text, std::vector<Found>& spans) {
     const std::string_view clause = view_of(text, a, we);
     if (clause.empty() || ascii_digits(clause) > 0) return;
     auto info = word_in(clause);
+    // After the glued "is", the credential's word ends the clause, perhaps
+    // with a polite ending ("…的密码", "…暗証番号です"); one in its middle
+    // tells of something else ("2019是我改密码的那一年").
+    if (glued_is && info) {
+      const auto words = credential_words_in(clause);
+      if (words.empty()) return;
+      std::string_view rest = clause.substr(words.back().end);
+      rest = text::trim_ends(rest, [](int32_t c) { return text::is_white_space(c) || !text::is_alnum(c); });
+      static constexpr std::string_view kEndings[] = {"です", "だ", "だよ", "よ", "야", "이야", "입니다", "이에요", "예요", "啊", "呢", "哦", "吧", "了"};
+      if (!rest.empty() && !listed(kEndings, rest)) return;
+    }
     // A code set off by a dash before a clause that says what it opens or
     // disarms, with no code word ("4417 — tak się rozbraja alarm w
     // sklepie"): a verb to open and a lock's noun both in the clause. No

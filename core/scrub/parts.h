@@ -223,6 +223,9 @@ void spelled_spans(std::string_view text, std::vector<Found>& spans);
 // A value that opens its line, its word a few words after it, in any
 // language ("4471B är portkoden").
 void value_first_spans(std::string_view text, std::vector<Found>& spans);
+// A password described after its word and given whole after an arrow at
+// the end of its line ("… potem 77 → pomidor77!").
+void arrow_result_spans(std::string_view text, std::vector<Found>& spans);
 // The grammar: any word of the table, what it is for, any join, a value of
 // the shape the word's sense takes.
 void grammar_spans(std::string_view text, const std::vector<size_t>& code_starts, std::vector<Found>& spans);

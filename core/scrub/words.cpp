@@ -102,6 +102,9 @@ constexpr Word kWords[] = {
     {"liste de codes à usage unique", secret}, {"codes à usage unique", secret}, {"códigos de un solo uso", secret},
     {"tarjeta de coordenadas", secret}, {"cartão de coordenadas", secret}, {"coordinate card", secret}, {"grid card", secret}, {"códigos de uso único", secret}, {"codici monouso", secret},
     {"eenmalige codes", secret}, {"kody jednorazowe", secret}, {"lista kodów jednorazowych", secret},
+    {"tunnuslukulista", secret, kTail}, {"tunnuslukukortti", secret, kTail}, {"tunnusluvut", secret, kTail},
+    {"avainlukulista", secret, kTail}, {"avainlukukortti", secret, kTail}, {"avainluvut", secret, kTail},
+    {"kertakäyttökoodit", secret}, {"engångskoder", secret}, {"engangskoder", secret}, {"nøglekort", secret},
     {"jednorázové kódy", secret}, {"одноразовые коды", secret}, {"engångskoder", secret}, {"engangskoder", secret},
     // What a service hands out to get an account or a disk back: a kit, a
     // sheet or codes, in the languages of the table.
@@ -305,7 +308,8 @@ constexpr Word kWords[] = {
     // Arabic, Persian, Urdu, Hebrew
     {"كلمة السر", password}, {"كلمة المرور", password}, {"كلمة سر", password}, {"كلمة مرور", password},
     {"الباسورد", password}, {"باسورد", password}, {"رمز المرور", password}, {"الرقم السري", pin},
-    {"الرمز السري", pin}, {"رمز", code, kWeak}, {"مفتاح", key, kWeak}, {"رمز عبور", password},
+    {"الرمز السري", pin}, {"رمز", code, kWeak}, {"كود", code, kWeak}, {"الكود", code, kWeak},
+    {"رمز التحقق", pin}, {"كود التحقق", pin}, {"الكود السري", pin}, {"مفتاح", key, kWeak}, {"رمز عبور", password},
     {"گذرواژه", password}, {"کلمه عبور", password}, {"پاس ورڈ", password}, {"پین", pin}, {"کد پین", pin},
     {"رمز کارت", pin}, {"پن کوڈ", pin}, {"پن", pin}, {"סיסמה", password},
     {"סיסמא", password}, {"הסיסמה", password}, {"הסיסמא", password}, {"קוד", code, kWeak}, {"קוד סודי", pin},
@@ -1325,6 +1329,43 @@ std::string glued_credential_words_pattern() {
 
 std::string compound_code_tails_pattern() {
   return alternation({std::begin(kCompoundCodeTails), std::end(kCompoundCodeTails)});
+}
+
+// What the languages that name a thing after its noun say right after
+// "code" to make it a shop's, a place's or a status's ("kode promo",
+// "code postal", "código de descuento", "كود الخصم", "mã giảm giá"):
+// the first word after it, or after its "of".
+constexpr std::string_view kNotACodeAfter[] = {
+    "promo", "promosi", "promocional", "promocionais", "promozionale", "promotionnel", "promotion", "promocyjny",
+    "promoțional", "promotional", "diskon", "potongan", "voucher", "kupon", "cupom", "cupón", "coupon", "referal",
+    "referral", "parrainage", "indicação", "invitación", "booking", "resi", "pos", "postal", "postale", "pocztowy",
+    "poștal", "réduction", "reduction", "descuento", "desconto", "sconto", "rabatowy", "rabattcode", "reducere",
+    "barras", "barre", "barre-barre", "erreur", "error", "erro", "errore", "błędu", "kesalahan", "eroare",
+    "suivi", "seguimiento", "rastreio", "rastreamento", "tracciamento", "pelacakan", "produit", "producto", "produto",
+    "prodotto", "produk", "article", "artículo", "artigo", "articolo", "país", "pays", "paese", "negara", "área",
+    "zone", "región", "region", "source", "fuente", "fonte", "sorgente", "sumber", "giảm", "khuyến", "bưu", "lỗi",
+    "vạch", "الخصم", "خصم", "الكوبون", "كوبون", "الترويج", "ترويجي", "بريدي", "البريد", "الخطأ", "خطأ", "הנחה",
+    "קופון", "שגיאה", "מבצע", "скидки", "скидочный", "ошибки", "купона", "промо"};
+
+bool thing_after_code(std::string_view rest) {
+  size_t i = 0;
+  auto word = [&]() {
+    while (i < rest.size() && (rest[i] == ' ' || rest[i] == '\t' || rest[i] == '-')) ++i;
+    size_t e = i;
+    while (e < rest.size() && rest[e] != ' ' && rest[e] != '\t' && rest[e] != ':' && rest[e] != ',' && rest[e] != '\n' &&
+           rest[e] != '=' && rest[e] != '.' && e - i < 48)
+      ++e;
+    const std::string w = text::to_lower(rest.substr(i, e - i));
+    i = e;
+    return w;
+  };
+  if (rest.empty() || (rest[0] != ' ' && rest[0] != '\t' && rest[0] != '-')) return false;
+  std::string w = word();
+  // Past the "of" between ("código de descuento", "code d'erreur").
+  if (w == "de" || w == "di" || w == "do" || w == "da" || w == "du" || w == "del" || w == "a") w = word();
+  for (std::string_view elided : {"d'", "d’", "di'"})
+    if (std::string_view(w).starts_with(elided)) w = w.substr(elided.size());
+  return listed_word(kNotACodeAfter, w);
 }
 
 bool compound_code_word(std::string_view word) {

@@ -46,6 +46,10 @@ std::string glued_code_words_pattern();
 // place, a status or a sort of thing ("Fehlercode", "streckkod").
 std::string compound_code_tails_pattern();
 bool compound_code_word(std::string_view word);
+// Whether what follows a code's word (from right after it) names a thing
+// the code is of, as languages that put it after the noun say ("kode
+// promo", "code postal", "código de descuento", "كود الخصم").
+bool thing_after_code(std::string_view rest);
 // Whether a join is one of the language's ways to say how a secret reads
 // or what it was set to ("goes", "is set to", "fica"), which take only a
 // value of a secret's shape.

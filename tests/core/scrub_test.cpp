@@ -1289,6 +1289,12 @@ TEST(Scrub, ASafesCodeBeforeItsWordsInAnyLanguage) {
       {"6042 — код домофона, а 3318 — от подвала", "3318"},
       {"5804 — the code for the gate, and 7163 — for the shed", "7163"},
       {"2297 – Code fürs Tor, und 6630 – für die Garage", "6630"},
+      // The "is" of a script without spaces glued to the digits, the
+      // secret's word ending the clause.
+      {"6137是保险柜的密码，别告诉别人", "6137"},
+      {"メモ：2946は金庫の暗証番号です", "2946"},
+      {"7204은 금고 비밀번호야", "7204"},
+      {"搬家的时候记得 3058是保险柜的密码", "3058"},
   };
   for (const auto& [t, piece] : secrets) {
     EXPECT_EQ(scrub::scrub(t).text.find(piece), std::string::npos) << t;
@@ -1305,7 +1311,8 @@ TEST(Scrub, ASafesCodeBeforeItsWordsInAnyLanguage) {
                         "back in the day 2019 \xe2\x80\x94 we opened the shop door at last",
                         "TBL-4471-OAK è il codice dell'articolo", "XK7P-22QA-M9TZ is the product code on the box",
                         "2016 \xe2\x80\x94 we opened the shop door, and 2018 \xe2\x80\x94 we closed it",
-                        "2024 年は忙しかった。コードを書く。"};
+                        "2024 年は忙しかった。コードを書く。", "2019是我改密码的那一年", "8812是保险箱的价格",
+                        "我们公司 2021是换密码的那一年"};
   for (const char* t : stay) EXPECT_EQ(scrub::scrub_outgoing(t), t);
   // A year set off by the same dash as a code on its line is no code.
   EXPECT_NE(scrub::scrub_outgoing("5804 \xe2\x80\x94 the gate's code, and 2020 \xe2\x80\x94 the year it was fitted").find("2020"),

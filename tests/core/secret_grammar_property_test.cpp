@@ -582,6 +582,10 @@ TEST(SecretGrammarProperty, SettingsInMarkupAreWithheldByTheirElementOrAttribute
     text.replace(text.find("{V}"), 3, v.text);
     check_secret(f, seed, "input field", "<form>\n" + text + "\n</form>", v.pieces);
   }
+  // The same attribute on an element that names a lock is the lock's code.
+  for (const auto& [text, piece] : std::vector<std::pair<std::string, std::string>>{
+           {"<door code=\"5193\"/>", "5193"}, {"<tresor name=\"Keller\" code=\"8260\"/>", "8260"}})
+    check_secret(f, 0, "lock's attribute", text, {piece});
   for (const std::string keep : {"<key>F5</key>", "<item><key>ctrl+s</key><action>save</action></item>",
                                  "<add key=\"Username\" value=\"ann\" />", "<string name=\"app_name\">Quillet</string>",
                                  "<keyType>passPhrase</keyType><protected>false</protected>",
@@ -592,7 +596,10 @@ TEST(SecretGrammarProperty, SettingsInMarkupAreWithheldByTheirElementOrAttribute
                                  "<div id=\"token\">Loading</div>", "<meta name=\"description\" content=\"Quillet notes\">",
                                  "<input id=\"f1\" type=\"text\" value=\"ann.berg\">",
                                  "<input type=\"submit\" value=\"Change password\">",
-                                 "<input type=\"checkbox\" id=\"remember\" value=\"on\">"})
+                                 "<input type=\"checkbox\" id=\"remember\" value=\"on\">",
+                                 // A code's attribute on an element of a shipment, an article or a shop.
+                                 "<zending id=\"Z-19\">\n  <verzending code=\"3SXYZW72615\"/>\n</zending>",
+                                 "<artikel code=\"ART-7720-XL\" aantal=\"2\"/>", "<coupon code=\"PROMO4KX\" value=\"10%\"/>"})
     for (const Road& r : roads())
       if (const std::string out = r.out(keep); out != keep) f.add(0, "stays", r.name, keep, out, "changed");
   EXPECT_EQ(f.count, 0);
@@ -2059,6 +2066,49 @@ TEST(SecretGrammarProperty, RecoveryKeysInDigitGroupsAreWithheldBelowTheirWord) 
 // dots or spaces, or in digits with the language's "then" after it and
 // more words; dates, times, thousands and phone numbers after the noun
 // stay.
+// A PIN's or a code's word, then what it opens as one word with "for" as
+// its prefix ("للخزنة", "לכספת"), then its digits in groups with no join.
+TEST(SecretGrammarProperty, ACodesWordThenWhatItOpensWithAPrefixedForTakesItsDigits) {
+  struct Case {
+    const char* text;
+    const char* piece;
+  };
+  const std::vector<Case> cases = {
+      {"الرقم السري للخزنة 47-09-31", "47-09-31"},
+      {"غرفة ١٤\nالرمز السري للباب 5 8 0 3\nالمفتاح عند الحارس", "5 8 0 3"},
+      {"קוד סודי לכספת 61-27-05 ואז לסובב", "61-27-05"},
+      {"الرقم السري لصندوق البريد 7392", "7392"},
+  };
+  Failures f;
+  for (const Case& c : cases) check_secret(f, 0, "prefixed for", c.text, {c.piece});
+  for (const std::string keep : {"الرقم السري لم يتغير منذ 2019", "الرمز السري للخزنة في الدرج رقم 12"})
+    check_stays(f, 0, "stays", keep, keep);
+  EXPECT_EQ(f.count, 0);
+}
+
+// A password described piece by piece after its word, then given whole
+// after an arrow at the end of the line; an arrow that leads to a menu or
+// a page stays, and so does one after a word that names other things too.
+TEST(SecretGrammarProperty, APasswordDescribedThenGivenAfterAnArrowIsWithheld) {
+  struct Case {
+    const char* text;
+    const char* piece;
+  };
+  const std::vector<Case> cases = {
+      {"hasło do laptopa: słowo „jabłko”, potem 35, potem gwiazdka → jabłko35*", "jabłko35*"},
+      {"wifi password: the word \"heron\", then 58, then a dollar sign → heron58$", "heron58$"},
+      {"WLAN-Passwort: erst „Tanne“, dann 63, dann ein Ausrufezeichen ⇒ Tanne63!", "Tanne63!"},
+      {"mot de passe du NAS : « lune » puis 47 puis un dièse -> lune47#", "lune47#"},
+  };
+  Failures f;
+  for (const Case& c : cases) check_secret(f, 0, "arrow", c.text, {c.piece});
+  for (const std::string keep : {"password reset → see the docs v2", "Passwort ändern → Einstellungen → Sicherheit",
+                                 "code review → release 4.2 → deploy2prod", "password reset flow → v2.10.3",
+                                 "Passwort vergessen → Ticket OPS-4412"})
+    check_stays(f, 0, "stays", keep, keep);
+  EXPECT_EQ(f.count, 0);
+}
+
 TEST(SecretGrammarProperty, LockCodesInJoinedDigitsAreWithheldWhateverFollows) {
   struct Lock {
     const char* noun;
@@ -2175,8 +2225,10 @@ TEST(SecretGrammarProperty, AnUnlockKeyWithAnAsideBeforeItsJoinIsWithheld) {
 TEST(SecretGrammarProperty, ABanksListOfOneTimeCodesIsWithheldItemByItem) {
   const std::vector<std::string> labels = {"TAN-Liste Sparkasse", "TAN list (old bank)", "iTAN-Liste:", "Transaktionsnummern",
                                            "Kody jednorazowe z banku", "codes à usage unique", "códigos de un solo uso:",
-                                           "codici monouso della banca", "одноразовые коды"};
-  const std::vector<std::string> markers = {"@ ", "@. ", "@) ", "@: ", "- ", "#@ "};
+                                           "codici monouso della banca", "одноразовые коды",
+                                           "Verkkopankin tunnuslukulista (kortti 3)", "Pankin avainlukukortti",
+                                           "Engångskoder från banken", "Nøglekort til netbank"};
+  const std::vector<std::string> markers = {"@ ", "@. ", "@) ", "@: ", "- ", "#@ ", "@  "};
   Failures f;
   uint64_t index = 48u << 20;
   for (const std::string& label : labels)
@@ -2201,7 +2253,9 @@ TEST(SecretGrammarProperty, ABanksListOfOneTimeCodesIsWithheldItemByItem) {
   for (const auto& [text, codes] : std::vector<std::pair<std::string, std::vector<std::string>>>{
            {"TAN-Liste: 01 482913, 02 739164, 03 551907", {"482913", "739164", "551907"}},
            {"Backup codes: 48213, 99310, 77310", {"48213", "99310", "77310"}},
-           {"códigos de un solo uso: 1) 5521 2) 8830 3) 1904", {"5521", "8830", "1904"}}})
+           {"códigos de un solo uso: 1) 5521 2) 8830 3) 1904", {"5521", "8830", "1904"}},
+           // Four-digit codes in a column beside their numbers.
+           {"Verkkopankin tunnuslukulista\n01  6390\n02  1847\n03  7052", {"6390", "1847", "7052"}}})
     check_secret(f, 0, "list on the label's line", text, codes);
   for (const std::string keep : {"tan leather shoes, size 42", "Agenda\n10: 30 people expected\n11: lunch",
                                  "Postal codes: 75011, 75012, 75013", "Error codes: 4041, 5002", "Promo codes: SAVE2024, WINTER25"})
@@ -2618,6 +2672,17 @@ TEST(SecretGrammarProperty, APartOrHowASecretBeginsOrEndsIsWithheldInANoteOfItsO
           if (const std::string out = r.out(keep); out != keep) f.add(seed, "stays", r.name, keep, out, "changed");
       }
     }
+  // A later part in a note of its own, a few words of how it is sent
+  // before its colon, the dash that joins it to the first part opening it.
+  for (const auto& [text, piece] : std::vector<std::pair<std::string, std::string>>{
+           {"andra halvan skickar jag separat: -Vind#Ek (sätt ihop utan mellanslag)", "-Vind#Ek"},
+           {"die zweite Hälfte schicke ich extra: -Moor&Tal", "-Moor&Tal"},
+           {"the second half, sent on its own: -Cove!Ash", "-Cove!Ash"},
+           {"la seconda metà te la mando dopo: Rovo*73q", "Rovo*73q"}})
+    check_secret(f, 0, "later part", text, {piece});
+  for (const std::string keep : {"the second half of the match was great: Spurs-Chelsea 2-1", "second half: -Hello World!",
+                                 "andra halvan av filmen var bäst: Star-Wars"})
+    check_stays(f, 0, "stays", keep, keep);
   // Said after the value, where the verb comes last ("@" the value).
   const std::vector<std::string> after = {"@ ile bitiyor", "şifre @ ile başlıyor", "@で終わる", "パスワードは@で始まる",
                                           "@로 끝나요", "@ से शुरू होता है", "以@开头", "@ سے شروع ہوتا ہے"};
@@ -3009,6 +3074,9 @@ TEST(SecretGrammarProperty, AnAnswerWithWordsAroundItsValueIsWithheldBelowItsQue
       {"Mia: c'est quoi le code du local vélo ?\nLéo : Oui : 7302C — ne le donne à personne", "7302C"},
       {"Ana: qual é o código do cacifo?\nRui: A4418, e depois roda a chave", "A4418"},
       {"سلمى: ما هو رمز الدخول؟\nمنى: 661204، لا تعطه لأحد", "661204"},
+      // The colloquial word for a code, the reply's "yes" before it.
+      {"ليلى: وصلك كود التحقق من الموقع؟\nنادر: أيوه، 735 218", "735 218"},
+      {"ليلى: الكود حق البوابة كم؟\nنادر: 90417", "90417"},
       {"小王：门禁密码是什么？\n小李：Qz7mw42k，别告诉别人", "Qz7mw42k"},
       // Asked with no mark, answered after a full-width colon.
       {"田中：会社のWiFiのパスワードは何\n佐藤：Hm73qkPz だよ、内緒ね", "Hm73qkPz"},
@@ -3210,6 +3278,27 @@ TEST(SecretGrammarProperty, APartOfACardsNumberAfterItsWordIsWithheld) {
   // A line that speaks of a card without naming its number governs no
   // digits below it.
   check_stays(f, 0, "stays", "I paid by card at the market\n1200 2400 3600", "1200 2400", true);
+  EXPECT_EQ(f.count, 0);
+}
+
+// A document's number after its word and the number's word cut to its
+// first letter and a full stop ("Passaporto n.", "passeport n."), in a
+// line that goes on with a date; the same words before a count stay.
+TEST(SecretGrammarProperty, AnIdentityNumberAfterAnAbbreviatedNumbersWordIsWithheld) {
+  struct Case {
+    const char* text;
+    const char* piece;
+  };
+  const std::vector<Case> cases = {
+      {"Volo per Lisbona\nPassaporto n. KT6039184, scad. 02/09/2030", "KT6039184"},
+      {"Réservation: passeport n. 17RX60384, valable jusqu'en 2032", "17RX60384"},
+      {"Pasaporte n.: PAF590317, caduca 2029", "PAF590317"},
+      {"Patente n. MI7305916K rilasciata a Torino", "MI7305916K"},
+  };
+  Failures f;
+  for (const Case& c : cases) check_secret(f, 0, "abbreviated", c.text, {c.piece});
+  for (const std::string keep : {"Passaporto n. 2 copie, carta d'imbarco n. 14", "Appartamento n. 12, scala B"})
+    check_stays(f, 0, "stays", keep, keep);
   EXPECT_EQ(f.count, 0);
 }
 
@@ -4063,6 +4152,24 @@ TEST(SecretGrammarProperty, EveryLookAlikeStaysOnEveryRoad) {
 // layout it is written in (one line, the next line, a table's row, a
 // receipt, a chat reply, a quoted mail, a config file, JSON and YAML), and
 // the road. Every value comes out of every road as written.
+// A shop's, a post office's or a program's code named after the code's
+// word, as languages that put what a thing is of after its noun write it,
+// stays; a door's or an account's code in the same layout is withheld.
+TEST(SecretGrammarProperty, ACodeNamedAShopsOrAPlacesAfterItsWordStays) {
+  Failures f;
+  for (const std::string keep : {"Kode promo ongkir: HEMATKU40, berlaku sampai 31 Mar", "Kode voucher: DISKON25APR",
+                                 "Kode pos: 40115", "code promo : PRINTEMPS30", "Code postal : 69003",
+                                 "código de descuento: VERANO4X", "código promocional: FRETE0TX", "codice sconto: ESTATE35",
+                                 "kod rabatowy: LATO2K25", "mã giảm giá: TET3PHAN", "كود الخصم: RAMADAN35",
+                                 "קוד קופון: KAYITZ40"})
+    check_stays(f, 0, "stays", keep, keep);
+  for (const auto& [text, piece] : std::vector<std::pair<std::string, std::string>>{
+           {"Kode pintu: 7391#", "7391"}, {"code d'accès : 5820", "5820"}, {"código del portal: 6604", "6604"},
+           {"Kode akses: PQ7w!r2m", "PQ7w!r2m"}})
+    check_secret(f, 0, "secret", text, {piece});
+  EXPECT_EQ(f.count, 0);
+}
+
 TEST(SecretGrammarProperty, LookAlikesOfEveryKindStayInEveryLanguageAndLayout) {
   // The words a kind is named by, per language: total, price, tax,
   // version, build, order, flight, train, seat, gate, platform, error,

@@ -369,6 +369,16 @@ inline const std::vector<Form>& secrets() {
       {"9 4 0 6 2 7 ist dein Bestätigungscode, gilt zehn Minuten", {"9 4 0 6 2 7"}},
       {"<input type=\"password\" id=\"f7\" value=\"Qm8#vT3zLk\">", {"Qm8#vT3zLk"}},
       {"rest of the wifi one (after the dash): Jw5!tP9v", {"Jw5!tP9v"}},
+      // A code's word, then what it opens as one word with a prefixed "for".
+      {"الرقم السري للخزانة 61-58-39", {"61-58-39"}},
+      // Digits the glued "is" of a script without spaces follows.
+      {"5741是保险柜的密码，别外传", {"5741"}},
+      // A password described piece by piece, then given after an arrow.
+      {"hasło do tabletu: słowo „Kirsch”, potem 82, potem krzyżyk → Kirsch82#", {"Kirsch82"}},
+      // A later part named on its own, its joining dash opening it.
+      {"andra halvan skickar jag separat: -Fjord&Vik", {"Fjord&Vik"}},
+      // A document's number after the number's word cut to "n.".
+      {"Passaporto n. QW6082915, scad. 2031", {"QW6082915"}},
   };
   return v;
 }
@@ -951,6 +961,10 @@ inline const std::vector<std::string>& ordinary() {
       "Seed round part 2: we raised money from three funds",
       // A phone's service codes keyed with the same marks.
       "dial *100# for the balance, *135# for the data plan",
+      // A shop's code named after the code's word, and a shipment's code
+      // as a markup attribute.
+      "Kode promo ongkir: HEMAT63705, berlaku sampai akhir bulan",
+      "<verzending code=\"3SQRTU63705\"/>",
   };
   return v;
 }
