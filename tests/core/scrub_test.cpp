@@ -763,6 +763,8 @@ TEST(Scrub, AValueAfterALongRunOfWordsThatLeadNowhereStillGoes) {
       {run("pin is pin ") + "\nPIN for the garage Kx7#mQ2v9\nthe end", "Kx7#mQ2v9"},
       {run("PIN for ") + "\nThe PIN for the alarm ist 4471\nthe end", "4471"},
       {run("pin pin ") + "\nthe code to the gate is 1357#\nthe end", "1357"},
+      {run("5804 \u2014 the code for the gate, ") + "\nthe alarm code is 7391\nthe end", "7391"},
+      {run("4471 \u2014 \u043a\u043e\u0434 \u043e\u0442 \u0432\u043e\u0440\u043e\u0442, \u0430 ") + "\nPIN: 2846\nthe end", "2846"},
       {"Password for the router Xy7#kLm2qA", "Xy7#kLm2qA"},
       {"PIN for the safe: \u0664\u0668\u0662\u0669", "\u0664\u0668\u0662\u0669"},
   };

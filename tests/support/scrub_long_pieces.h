@@ -37,6 +37,11 @@ inline constexpr std::string_view kScrubLongPieces[] = {
     "5804 - the code for the gate, ",
     "4471 \u2013 der Code f\u00fcr das Tor, und ",
     "4471 - el c\u00f3digo de la puerta, y ",
+    // A lock's word, its code and a dash; a chat's turn; a label's line
+    // under itself.
+    "code 1357 \u2014 the gate code ", "gate code 1357 \u2014 shed code 7163 \u2014 ",
+    "A: the code is 1357\n",          "Q: code?\nA: 1357\n",
+    "Password: \n",
 };
 
 }  // namespace testsupport
