@@ -887,9 +887,12 @@ void labelled_values(std::string_view text, std::vector<Range>& out) {
     own_sentence.resize(starts.size(), false);
     // A clause's label governs only its own line.
     std::vector<bool> in_line(starts.size(), false);
+    // The next stop and the next two spaces are looked for again only
+    // once passed: a line without one is not read to its end at each clause.
+    size_t stop = upto.find_first_of(".!?;,)", lead), gap = upto.find("  ", lead);
     for (size_t at = lead; at < le && starts.size() < 40;) {
-      const size_t stop = upto.find_first_of(".!?;,)", at);
-      const size_t gap = upto.find("  ", at);
+      if (stop != std::string_view::npos && stop < at) stop = upto.find_first_of(".!?;,)", at);
+      if (gap != std::string_view::npos && gap < at) gap = upto.find("  ", at);
       const size_t p = std::min(stop, gap);
       if (p == std::string_view::npos || p >= le) break;
       size_t n = p + 1;

@@ -837,6 +837,8 @@ TEST(Scrub, AValueAfterALongRunOfWordsThatLeadNowhereStillGoes) {
       {run("code to ") + "door code 2580\nthe end", "2580"},
       {run("code to ") + "the alarm code is 9164", "9164"},
       {run("Code für ") + "Garagentor Code 6318", "6318"},
+      {run("5804 \u2014 the code for the gate, ") + "\nthe alarm code is 7391\nthe end", "7391"},
+      {run("4471 \u2014 \u043a\u043e\u0434 \u043e\u0442 \u0432\u043e\u0440\u043e\u0442, \u0430 ") + "\nPIN: 2846\nthe end", "2846"},
       {"Password for the router Xy7#kLm2qA", "Xy7#kLm2qA"},
       {"PIN for the safe: \u0664\u0668\u0662\u0669", "\u0664\u0668\u0662\u0669"},
   };

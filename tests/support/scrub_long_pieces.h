@@ -28,6 +28,20 @@ inline constexpr std::string_view kScrubLongPieces[] = {
     // The same with a join that reads on: a digit on the line, the
     // language's "is" between two words.
     "PIN for 1 ",       "pin is pin ",
+    // A code set off by a dash before the words that say what it opens,
+    // again and again on one line.
+    "4471 \u2014 \u043a\u043e\u0434 \u043e\u0442 \u0432\u043e\u0440\u043e\u0442, \u0430 ",
+    "4471 \u2014 \u044d\u0442\u043e \u043a\u043e\u0434 \u043e\u0442 \u0432\u043e\u0440\u043e\u0442, \u0430 ",
+    "5804 \u2014 the code for the gate, and 7163 \u2014 for the shed. ",
+    "5804 \u2013 is the code for the gate, and ",
+    "5804 - the code for the gate, ",
+    "4471 \u2013 der Code f\u00fcr das Tor, und ",
+    "4471 - el c\u00f3digo de la puerta, y ",
+    // A lock's word, its code and a dash; a chat's turn; a label's line
+    // under itself.
+    "code 1357 \u2014 the gate code ", "gate code 1357 \u2014 shed code 7163 \u2014 ",
+    "A: the code is 1357\n",          "Q: code?\nA: 1357\n",
+    "Password: \n",
 };
 
 }  // namespace testsupport
