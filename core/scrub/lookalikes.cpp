@@ -883,9 +883,13 @@ void labelled_values(std::string_view text, std::vector<Range>& out) {
     own_sentence.resize(starts.size(), false);
     // A clause's label governs only its own line.
     std::vector<bool> in_line(starts.size(), false);
+    // The next stop and the next gap, found again only once passed: a long
+    // line without either is read once, not once per clause.
+    size_t stop = 0, gap = 0;
+    bool stop_known = false, gap_known = false;
     for (size_t at = lead; at < le && starts.size() < 40;) {
-      const size_t stop = upto.find_first_of(".!?;,)", at);
-      const size_t gap = upto.find("  ", at);
+      if (!stop_known || (stop != std::string_view::npos && stop < at)) stop = upto.find_first_of(".!?;,)", at), stop_known = true;
+      if (!gap_known || (gap != std::string_view::npos && gap < at)) gap = upto.find("  ", at), gap_known = true;
       const size_t p = std::min(stop, gap);
       if (p == std::string_view::npos || p >= le) break;
       size_t n = p + 1;
