@@ -488,10 +488,32 @@ std::vector<std::string> literal_words(std::string_view pattern) {
   return out;
 }
 
-TextGate::TextGate(std::string_view text) : text_(text), seen_((kGateBits + 63) / 64), outer_(t_gate) {
+namespace {
+
+// Bit tables of ended gates, all words zero, for the next gate to take.
+thread_local std::vector<std::vector<uint64_t>> t_gate_pool;
+
+}  // namespace
+
+TextGate::TextGate(std::string_view text) : text_(text), outer_(t_gate) {
+  t_gate = this;
+  if (outer_ && outer_->text_.data() == text.data() && outer_->text_.size() == text.size()) {
+    borrowed_ = true;
+    return;
+  }
+  if (!t_gate_pool.empty()) {
+    seen_ = std::move(t_gate_pool.back());
+    t_gate_pool.pop_back();
+  } else {
+    seen_.assign((kGateBits + 63) / 64, 0);
+  }
   uint32_t last = 0;
   size_t n = 0;
-  auto set = [&](uint32_t bit) { seen_[bit >> 6] |= uint64_t{1} << (bit & 63); };
+  auto set = [&](uint32_t bit) {
+    uint64_t& word = seen_[bit >> 6];
+    if (!word) touched_.push_back(bit >> 6);
+    word |= uint64_t{1} << (bit & 63);
+  };
   fold_bytes(text, [&](unsigned char b) {
     last = last << 8 | b;
     ++n;
@@ -500,16 +522,21 @@ TextGate::TextGate(std::string_view text) : text_(text), seen_((kGateBits + 63) 
     if (n >= 3) set(hash3(last));
     if (n >= 4) set(hash4(last));
   });
-  t_gate = this;
 }
 
-TextGate::~TextGate() { t_gate = outer_; }
+TextGate::~TextGate() {
+  t_gate = outer_;
+  if (borrowed_) return;
+  for (const uint32_t w : touched_) seen_[w] = 0;
+  if (t_gate_pool.size() < 4) t_gate_pool.push_back(std::move(seen_));
+}
 
 bool TextGate::holds(std::string_view subject) const {
-  return subject.data() >= text_.data() && subject.data() + subject.size() <= text_.data() + text_.size();
+  return !borrowed_ && subject.data() >= text_.data() && subject.data() + subject.size() <= text_.data() + text_.size();
 }
 
 bool TextGate::has_all(const uint32_t* bits, size_t n) const {
+  if (borrowed_) return outer_->has_all(bits, n);
   for (size_t i = 0; i < n; ++i)
     if (!(seen_[bits[i] >> 6] >> (bits[i] & 63) & 1)) return false;
   return true;

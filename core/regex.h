@@ -114,7 +114,14 @@ class TextGate {
  private:
   friend class Regex;
   std::string_view text_;
+  // A gate of the same text as the one around it (a finder that makes its
+  // own for a caller that has one) reads that one's bits.
+  bool borrowed_ = false;
+  // The bits, from a pool kept by the thread: a gate's are cleared word
+  // by word as it ends (`touched_`), not allocated and zeroed whole for
+  // each text.
   std::vector<uint64_t> seen_;
+  std::vector<uint32_t> touched_;
   // What was decided of each pattern of many words, asked again at each
   // place a pattern is tried.
   mutable std::unordered_map<uint64_t, bool> decided_;
