@@ -895,6 +895,32 @@ TEST(Scrub, InvalidUtf8AndMultiByteWindows) {
   EXPECT_EQ(scrub::scrub("2fa 4821").text, "2fa [REDACTED:one_time_code]");
 }
 
+// A keyword is seen however the letters around it are cased, in any
+// script, and where a letter outside ASCII lowers to the keyword's.
+TEST(Scrub, AKeywordNearANumberIsSeenWhateverTheCaseAroundIt) {
+  const struct {
+    std::string text;
+    std::vector<std::string_view> keywords;
+    bool near;
+  } cases[] = {
+      {"ПРИВЕТ, OTP: 482913", {"otp"}, true},
+      {"ÉLÈVE ΣΟΦΊΑ 482913", {"otp"}, false},
+      // The Kelvin sign lowers to "k".
+      {"\xe2\x84\xaaOD 4821", {"kod"}, true},
+      {"код 4821", {"код"}, true},
+      // "İ" lowers to "i" and a combining dot: no "id" is written.
+      {"\xc4\xb0" "D 4821", {"id"}, false},
+      // A keyword led by a digit, after a capital that lowers to fewer
+      // bytes, and glued to a word before it.
+      {"\xe1\xba\x9e 2FA 482913", {"2fa"}, true},
+      {"x2FA 482913", {"2fa"}, false},
+  };
+  for (const auto& c : cases) {
+    const size_t at = c.text.rfind(' ') + 1;
+    EXPECT_EQ(scrub::near_keyword(c.text, at, c.text.size(), c.keywords), c.near) << c.text;
+  }
+}
+
 TEST(Scrub, LongDigitRunsAndAdversarialInput) {
   std::string digits(65536, '7');
   auto r = scrub::scrub(digits);
