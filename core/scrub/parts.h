@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -89,14 +90,21 @@ size_t run_end(std::string_view text, size_t at, Stop stop);
 size_t stop_in(std::string_view part, Stop stop);
 // The runs of `text` crossed on this thread, remembered while it lives
 // (one text at a time; another text is read as if it were not there).
+class RememberRuns;
+// The RememberRuns of `text` itself (not of a piece of it), if one lives.
+RememberRuns* remembered(std::string_view text);
 class RememberRuns {
  public:
   explicit RememberRuns(std::string_view text);
   ~RememberRuns();
   RememberRuns(const RememberRuns&) = delete;
   RememberRuns& operator=(const RememberRuns&) = delete;
+  // What the walk of the word table found in the text, kept by the
+  // finders of words (their own type) while it lives.
+  std::shared_ptr<void> words;
 
  private:
+  friend RememberRuns* remembered(std::string_view text);
   friend size_t run_end(std::string_view, size_t, Stop);
   friend size_t stop_in(std::string_view, Stop);
   // No stop lies in [from, to) and `to` is one.

@@ -46,6 +46,10 @@ RememberRuns::RememberRuns(std::string_view text) : text_(text), outer_(t_memo) 
 
 RememberRuns::~RememberRuns() { t_memo = outer_; }
 
+RememberRuns* remembered(std::string_view text) {
+  return t_memo && t_memo->text_.data() == text.data() && t_memo->text_.size() == text.size() ? t_memo : nullptr;
+}
+
 size_t run_end(std::string_view text, size_t at, Stop stop) {
   RememberRuns::Run* run = nullptr;
   if (t_memo && t_memo->text_.data() == text.data() && t_memo->text_.size() == text.size()) {

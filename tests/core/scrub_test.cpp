@@ -2,6 +2,8 @@
 #include "core/export_policy.h"
 #include "core/log.h"
 #include "core/regex.h"
+#include "core/scrub/parts.h"
+#include "core/scrub/words.h"
 #include "core/text.h"
 #include "support/match_limit.h"
 #include "support/scrub_long_pieces.h"
@@ -1500,4 +1502,27 @@ TEST(Scrub, NoPatternSkippedForLackingItsWordsWouldHaveFoundAnything) {
     scrub::scrub_outgoing(t);
   }
   EXPECT_EQ(rx::hidden_by_gates_for_tests(), before);
+}
+
+// Where the table's words begin is walked once per text while its runs
+// are remembered: every place reads the same ends as a walk of its own,
+// in every kind, at a word's start, inside a word and at the text's end.
+TEST(Scrub, WordsWalkedOnceEndWhereAWalkOfTheirOwnEnds) {
+  std::string all;
+  for (const auto& f : secret_forms::all()) all += f.text + "\n\n";
+  for (const auto& line : secret_forms::ordinary()) all += line + "\n";
+  all += "portkod 4821 Haustürcode ovikoodi PIN-Code";
+  using scrub::parts::Led;
+  for (const Led led : {Led::credential, Led::credential_or_compound, Led::code}) {
+    std::vector<std::vector<size_t>> alone;
+    for (size_t at = 0; at <= all.size(); ++at) alone.push_back(scrub::parts::credential_word_ends(all, at, led));
+    const scrub::parts::RememberRuns runs(all);
+    size_t words = 0;
+    for (size_t at = 0; at <= all.size(); ++at) {
+      const auto ends = scrub::parts::credential_word_ends(all, at, led);
+      words += !ends.empty();
+      ASSERT_EQ(ends, alone[at]) << static_cast<int>(led) << " at " << at;
+    }
+    EXPECT_GT(words, 100u);
+  }
 }
