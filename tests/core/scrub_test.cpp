@@ -1494,14 +1494,22 @@ TEST(Scrub, NoPatternSkippedForLackingItsWordsWouldHaveFoundAnything) {
   std::string all;
   for (const auto& f : secret_forms::all()) all += f.text + "\n\n";
   for (const auto& line : secret_forms::ordinary()) all += line + "\n";
-  std::vector<std::string> texts = {all};
+  // The ordinary lines, long enough for the text to be indexed, are
+  // searched only where the words of a pattern stand, each search checked
+  // against the matcher's own.
+  std::string lines;
+  while (lines.size() < 64 * 1024)
+    for (const auto& line : secret_forms::ordinary()) lines += line + "\n";
+  std::vector<std::string> texts = {all, lines, all + lines};
   for (const auto& f : secret_forms::all()) texts.push_back(f.text);
   for (const auto& line : secret_forms::ordinary()) texts.push_back(line);
+  const size_t led = rx::led_searches_for_tests();
   for (const std::string& t : texts) {
     scrub::scrub(t);
     scrub::scrub_outgoing(t);
   }
   EXPECT_EQ(rx::hidden_by_gates_for_tests(), before);
+  EXPECT_GT(rx::led_searches_for_tests(), led);
 }
 
 // Where the table's words begin is walked once per text while its runs
