@@ -100,8 +100,11 @@ class RememberRuns {
   RememberRuns(const RememberRuns&) = delete;
   RememberRuns& operator=(const RememberRuns&) = delete;
   // What the walk of the word table found in the text, kept by the
-  // finders of words (their own type) while it lives.
+  // finders of words (their own type) while it lives, and the text's card
+  // numbers, asked for by the finders and the look-alikes alike. A
+  // RememberRuns of the text inside another one of it shares these.
   std::shared_ptr<void> words;
+  std::optional<std::vector<Range>> cards;
 
  private:
   friend RememberRuns* remembered(std::string_view text);
@@ -114,6 +117,7 @@ class RememberRuns {
   std::string_view text_;
   Run runs_[static_cast<size_t>(Stop::count)];
   RememberRuns* outer_;
+  RememberRuns* owner_;
 };
 size_t ascii_digits(std::string_view s);
 // Decimal digits of any script ("١٢٣", "１２３" as well as "123").

@@ -764,7 +764,9 @@ std::vector<Range> file_name_spans(std::string_view text) {
 // stray number glued in front or behind: "exp 12 4111 1111 1111 1111"), the
 // groups inside it are tried too, so a valid card next to another number is
 // not missed.
-std::vector<Range> card_number_spans(std::string_view text) {
+namespace {
+
+std::vector<Range> cards_in(std::string_view text) {
   const auto& P = shapes();
   const auto ids = uuid_spans(text);
   std::vector<Range> out;
@@ -825,6 +827,16 @@ std::vector<Range> card_number_spans(std::string_view text) {
     i = e;
   }
   return out;
+}
+
+}  // namespace
+
+std::vector<Range> card_number_spans(std::string_view text) {
+  if (parts::RememberRuns* const r = parts::remembered(text)) {
+    if (!r->cards) r->cards = cards_in(text);
+    return *r->cards;
+  }
+  return cards_in(text);
 }
 
 bool parts::card_record(std::string_view record) {
