@@ -561,21 +561,27 @@ TextGate::TextGate(std::string_view text) : text_(text), outer_(t_gate) {
     if (!word) touched_.push_back(bit >> 6);
     word |= uint64_t{1} << (bit & 63);
   };
-  fold_bytes(text, [&](unsigned char b) {
+  const auto add = [&](unsigned char b) {
     last = last << 8 | b;
     ++n;
     set(b);
     if (n >= 2) set(kPairBase + (last & 0xFFFF));
     if (n >= 3) set(hash3(last));
     if (n >= 4) set(hash4(last));
-  });
-  if (text.size() >= kIndexedText && text.size() < UINT32_MAX) index();
+  };
+  // A long text is folded once, for its bits and its index.
+  if (text.size() >= kIndexedText && text.size() < UINT32_MAX && fold_whole()) {
+    for (const char c : folded_) add(static_cast<unsigned char>(c));
+    index_pairs();
+  } else {
+    fold_bytes(text, add);
+  }
 }
 
-// The folded text, where each character folds to as many bytes as it has
-// (so its offsets are the text's), and where each pair of its bytes
-// stands.
-void TextGate::index() {
+// The folded text, as fold_bytes gives it, where each character folds to
+// as many bytes as it has (so its offsets are the text's); false, and no
+// folded text, where one does not.
+bool TextGate::fold_whole() {
   folded_.reserve(text_.size());
   for (size_t i = 0; i < text_.size();) {
     const auto b = static_cast<unsigned char>(text_[i]);
@@ -597,11 +603,16 @@ void TextGate::index() {
     U8_APPEND_UNSAFE(buf, len, u_foldCase(c, U_FOLD_CASE_DEFAULT));
     if (static_cast<size_t>(len) != static_cast<size_t>(k) - i) {
       folded_.clear();
-      return;
+      return false;
     }
     folded_.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(len));
     i = static_cast<size_t>(k);
   }
+  return true;
+}
+
+// Where each pair of the folded text's bytes stands.
+void TextGate::index_pairs() {
   const size_t n = folded_.size();
   if (n < 2) return;
   auto pair = [&](size_t p) {

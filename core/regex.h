@@ -130,7 +130,8 @@ class TextGate {
   // Of a long text: the text folded (empty when a character's folding
   // changes its length), and the offsets of each pair of its bytes,
   // those of pair k from pair_start_[k] in pair_at_.
-  void index();
+  bool fold_whole();
+  void index_pairs();
   std::string folded_;
   std::vector<uint32_t> pair_start_;
   std::vector<uint32_t> pair_at_;
