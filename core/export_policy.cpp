@@ -252,7 +252,12 @@ std::string mask_numbers(std::string_view input, bool phone_aware, const std::ve
   size_t i = 0;
   while (i < n) {
     if (s[i] != '+' && !digit_at(s, i)) {
-      out.push_back(s[i++]);
+      // The bytes up to the next that may start a number are copied at
+      // once (a character's trailing byte starts none).
+      size_t j = i + 1;
+      while (j < n && s[j] != '+' && !is_digit(s[j]) && (static_cast<unsigned char>(s[j]) < 0xC0 || !digit_at(s, j))) ++j;
+      out.append(s, i, j - i);
+      i = j;
       continue;
     }
     if (const size_t when = date_time_length(s, i)) {
