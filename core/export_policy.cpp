@@ -236,12 +236,28 @@ std::string mask_numbers(std::string_view input, bool phone_aware, const std::ve
   // Spans found before invisible marks were taken out are found again.
   const std::vector<std::pair<size_t, size_t>> found = n == input.size() ? std::vector<std::pair<size_t, size_t>>{} : scrub::look_alike_spans(s);
   const auto& keep = n == input.size() ? given : found;
+  // The kept spans by start, with the furthest end reached so far: whether
+  // one overlaps a candidate is a binary search, not a pass over them all.
+  std::vector<std::pair<size_t, size_t>> kept(keep.begin(), keep.end());
+  std::sort(kept.begin(), kept.end());
+  std::vector<size_t> reach(kept.size());
+  for (size_t k = 0, far = 0; k < kept.size(); ++k) reach[k] = far = std::max(far, kept[k].second);
+  const auto overlaps_kept = [&](size_t b, size_t e) {
+    const auto it = std::lower_bound(kept.begin(), kept.end(), e, [](const std::pair<size_t, size_t>& r, size_t v) { return r.first < v; });
+    const auto before = static_cast<size_t>(it - kept.begin());
+    return before > 0 && reach[before - 1] > b;
+  };
   std::string out;
   out.reserve(n);
   size_t i = 0;
   while (i < n) {
     if (s[i] != '+' && !digit_at(s, i)) {
-      out.push_back(s[i++]);
+      // The bytes up to the next that may start a number are copied at
+      // once (a character's trailing byte starts none).
+      size_t j = i + 1;
+      while (j < n && s[j] != '+' && !is_digit(s[j]) && (static_cast<unsigned char>(s[j]) < 0xC0 || !digit_at(s, j))) ++j;
+      out.append(s, i, j - i);
+      i = j;
       continue;
     }
     if (const size_t when = date_time_length(s, i)) {
@@ -289,7 +305,7 @@ std::string mask_numbers(std::string_view input, bool phone_aware, const std::ve
       continue;
     }
     std::string_view cand(s.data() + i, j - i);
-    if (std::any_of(keep.begin(), keep.end(), [&](const scrub::Range& r) { return r.first < j && i < r.second; })) {
+    if (overlaps_kept(i, j)) {
       out.append(cand);
       i = j;
       continue;

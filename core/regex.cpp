@@ -24,6 +24,9 @@ struct Regex::Code {
   // word's run ends; none when the pattern has no such words.
   std::vector<uint32_t> gate_bits;
   std::vector<uint32_t> gate_ends;
+  // The words every match begins with, folded and sorted, each of two
+  // bytes or more; none when a match may begin otherwise.
+  std::vector<std::string> lead_words;
   // Never reused, unlike an address: a gate's decisions are kept by it.
   uint64_t id = 0;
   // The pattern held to the start offset (find_at), compiled when first
@@ -466,6 +469,7 @@ std::string folded(std::string_view s) {
 thread_local TextGate* t_gate = nullptr;
 std::atomic<bool> g_check_gates{false};
 std::atomic<size_t> g_hidden{0};
+std::atomic<size_t> g_led{0};
 
 }  // namespace
 
@@ -488,28 +492,181 @@ std::vector<std::string> literal_words(std::string_view pattern) {
   return out;
 }
 
-TextGate::TextGate(std::string_view text) : text_(text), seen_((kGateBits + 63) / 64), outer_(t_gate) {
+namespace {
+
+// The words every match of a pattern begins with, where the pattern says
+// so plainly: each branch led by words (after assertions only), none
+// shorter than two bytes. A verb ("(*SKIP)") or "\G" changes where a
+// search may go on, so a pattern with one has none.
+std::vector<std::string> lead_words(std::string_view pattern) {
+  if (pattern.find("(*") != std::string_view::npos || pattern.find("\\G") != std::string_view::npos) return {};
+  const auto tree = lit::Parser(pattern).parse();
+  if (!tree) return {};
+  std::map<const void*, lit::Words> memo;
+  lit::t_held = &memo;
+  std::vector<std::string> out;
+  bool plain = true;
+  for (const auto& branch : tree->branches) {
+    const lit::Begun b = lit::begins(branch, 0, {});
+    if (!b.prefix) plain = false;
+    for (const std::string& w : b.words) {
+      std::string f = folded(w);
+      if (w.size() < 2 || f.size() < 2) plain = false;
+      out.push_back(std::move(f));
+    }
+    if (!plain) break;
+  }
+  lit::t_held = nullptr;
+  if (!plain || out.empty()) return {};
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+// Texts this long get an index of where each pair of folded bytes
+// stands, so that a pattern led by words is tried only where one of them
+// is; shorter ones are searched by the matcher alone.
+constexpr size_t kIndexedText = 16 * 1024;
+// A pattern whose words stand at more places than one in this many is
+// searched by the matcher alone.
+constexpr size_t kDenseLeads = 32;
+
+thread_local bool t_no_leads = false;
+
+}  // namespace
+
+namespace {
+
+// Bit tables of ended gates, all words zero, for the next gate to take.
+thread_local std::vector<std::vector<uint64_t>> t_gate_pool;
+
+}  // namespace
+
+TextGate::TextGate(std::string_view text) : text_(text), outer_(t_gate) {
+  t_gate = this;
+  if (outer_ && outer_->text_.data() == text.data() && outer_->text_.size() == text.size()) {
+    borrowed_ = true;
+    return;
+  }
+  if (!t_gate_pool.empty()) {
+    seen_ = std::move(t_gate_pool.back());
+    t_gate_pool.pop_back();
+  } else {
+    seen_.assign((kGateBits + 63) / 64, 0);
+  }
   uint32_t last = 0;
   size_t n = 0;
-  auto set = [&](uint32_t bit) { seen_[bit >> 6] |= uint64_t{1} << (bit & 63); };
-  fold_bytes(text, [&](unsigned char b) {
+  auto set = [&](uint32_t bit) {
+    uint64_t& word = seen_[bit >> 6];
+    if (!word) touched_.push_back(bit >> 6);
+    word |= uint64_t{1} << (bit & 63);
+  };
+  const auto add = [&](unsigned char b) {
     last = last << 8 | b;
     ++n;
     set(b);
     if (n >= 2) set(kPairBase + (last & 0xFFFF));
     if (n >= 3) set(hash3(last));
     if (n >= 4) set(hash4(last));
-  });
-  t_gate = this;
+  };
+  // A long text is folded once, for its bits and its index.
+  if (text.size() >= kIndexedText && text.size() < UINT32_MAX && fold_whole()) {
+    for (const char c : folded_) add(static_cast<unsigned char>(c));
+    index_pairs();
+  } else {
+    fold_bytes(text, add);
+  }
 }
 
-TextGate::~TextGate() { t_gate = outer_; }
+// The folded text, as fold_bytes gives it, where each character folds to
+// as many bytes as it has (so its offsets are the text's); false, and no
+// folded text, where one does not.
+bool TextGate::fold_whole() {
+  folded_.reserve(text_.size());
+  for (size_t i = 0; i < text_.size();) {
+    const auto b = static_cast<unsigned char>(text_[i]);
+    if (b < 0x80) {
+      folded_.push_back(static_cast<char>(b >= 'A' && b <= 'Z' ? b + 32 : b));
+      ++i;
+      continue;
+    }
+    int32_t k = static_cast<int32_t>(i);
+    UChar32 c;
+    U8_NEXT(text_.data(), k, static_cast<int32_t>(text_.size()), c);
+    if (c < 0) {
+      folded_.push_back(static_cast<char>(b));
+      ++i;
+      continue;
+    }
+    uint8_t buf[4];
+    int32_t len = 0;
+    U8_APPEND_UNSAFE(buf, len, u_foldCase(c, U_FOLD_CASE_DEFAULT));
+    if (static_cast<size_t>(len) != static_cast<size_t>(k) - i) {
+      folded_.clear();
+      return false;
+    }
+    folded_.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(len));
+    i = static_cast<size_t>(k);
+  }
+  return true;
+}
+
+// Where each pair of the folded text's bytes stands.
+void TextGate::index_pairs() {
+  const size_t n = folded_.size();
+  if (n < 2) return;
+  auto pair = [&](size_t p) {
+    return static_cast<uint32_t>(static_cast<unsigned char>(folded_[p])) << 8 | static_cast<unsigned char>(folded_[p + 1]);
+  };
+  pair_start_.assign(65537, 0);
+  for (size_t p = 0; p + 1 < n; ++p) ++pair_start_[pair(p) + 1];
+  for (size_t k = 1; k < pair_start_.size(); ++k) pair_start_[k] += pair_start_[k - 1];
+  pair_at_.resize(n - 1);
+  std::vector<uint32_t> fill(pair_start_.begin(), pair_start_.end() - 1);
+  for (size_t p = 0; p + 1 < n; ++p) pair_at_[fill[pair(p)]++] = static_cast<uint32_t>(p);
+}
+
+const std::vector<uint32_t>* TextGate::leads(uint64_t id, const std::vector<std::string>& words) const {
+  if (pair_at_.empty()) return nullptr;
+  if (const auto it = leads_.find(id); it != leads_.end()) return it->second ? &*it->second : nullptr;
+  std::vector<uint32_t> at;
+  for (size_t w = 0; w < words.size();) {
+    const uint32_t key = static_cast<uint32_t>(static_cast<unsigned char>(words[w][0])) << 8 | static_cast<unsigned char>(words[w][1]);
+    size_t last = w;
+    while (last < words.size() && words[last].compare(0, 2, words[w], 0, 2) == 0) ++last;
+    for (uint32_t k = pair_start_[key]; k < pair_start_[key + 1]; ++k) {
+      const size_t p = pair_at_[k];
+      for (size_t v = w; v < last; ++v)
+        if (folded_.compare(p, words[v].size(), words[v]) == 0) {
+          at.push_back(static_cast<uint32_t>(p));
+          break;
+        }
+    }
+    if (at.size() > text_.size() / kDenseLeads) {
+      leads_.emplace(id, std::nullopt);
+      return nullptr;
+    }
+    w = last;
+  }
+  std::sort(at.begin(), at.end());
+  at.erase(std::unique(at.begin(), at.end()), at.end());
+  const auto it = leads_.emplace(id, std::move(at)).first;
+  return &*it->second;
+}
+
+TextGate::~TextGate() {
+  t_gate = outer_;
+  if (borrowed_) return;
+  for (const uint32_t w : touched_) seen_[w] = 0;
+  if (t_gate_pool.size() < 4) t_gate_pool.push_back(std::move(seen_));
+}
 
 bool TextGate::holds(std::string_view subject) const {
-  return subject.data() >= text_.data() && subject.data() + subject.size() <= text_.data() + text_.size();
+  return !borrowed_ && subject.data() >= text_.data() && subject.data() + subject.size() <= text_.data() + text_.size();
 }
 
 bool TextGate::has_all(const uint32_t* bits, size_t n) const {
+  if (borrowed_) return outer_->has_all(bits, n);
   for (size_t i = 0; i < n; ++i)
     if (!(seen_[bits[i] >> 6] >> (bits[i] & 63) & 1)) return false;
   return true;
@@ -541,6 +698,7 @@ Result<Regex> Regex::compile(std::string_view pattern, bool caseless) {
     word_bits(w, shared->gate_bits);
     shared->gate_ends.push_back(static_cast<uint32_t>(shared->gate_bits.size()));
   }
+  shared->lead_words = lead_words(pattern);
   // Without JIT (an unsupported platform, or memory refused) the
   // interpreter gives the same results, only slower.
   pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
@@ -577,6 +735,33 @@ bool Regex::gated_out(std::string_view subject) const {
   return false;
 }
 
+// A search of a long gated text by a pattern led by words: tried only
+// where one of them stands, from the first such place on. A match begins
+// where the matcher starts it, so the leftmost one starts at one of those
+// places, and the first place it holds at gives it. Nothing when the
+// search is left to the matcher.
+std::optional<std::optional<Match>> Regex::lead_search(std::string_view subject, size_t start) const {
+  if (code_->lead_words.empty() || t_no_leads) return std::nullopt;
+  const TextGate* g = t_gate;
+  while (g && !g->holds(subject)) g = g->outer_;
+  if (!g) return std::nullopt;
+  const std::vector<uint32_t>* at = g->leads(code_->id, code_->lead_words);
+  if (!at) return std::nullopt;
+  const size_t off = static_cast<size_t>(subject.data() - g->text_.data());
+  std::optional<Match> found;
+  for (auto it = std::lower_bound(at->begin(), at->end(), off + start); it != at->end() && *it - off < subject.size(); ++it)
+    if ((found = anchored().match_at(subject, *it - off))) break;
+  if (g_check_gates.load(std::memory_order_relaxed)) {
+    g_led.fetch_add(1, std::memory_order_relaxed);
+    t_no_leads = true;
+    const auto plain = match_at(subject, start);
+    t_no_leads = false;
+    if (plain.has_value() != found.has_value() || (plain && (plain->begin != found->begin || plain->end != found->end)))
+      g_hidden.fetch_add(1, std::memory_order_relaxed);
+  }
+  return found;
+}
+
 std::optional<Match> Regex::match_at(std::string_view subject, size_t start) const {
   if (start > subject.size()) return std::nullopt;
   if (gated_out(subject)) {
@@ -588,6 +773,7 @@ std::optional<Match> Regex::match_at(std::string_view subject, size_t start) con
     }
     return std::nullopt;
   }
+  if (const auto found = lead_search(subject, start)) return *found;
   // One block of match data per thread serves every pattern with room in
   // it (a match calls no other): the scrub matches short patterns at
   // thousands of places, where allocating one for each cost more than the
@@ -659,6 +845,7 @@ LimitWatch::~LimitWatch() {
 
 void check_gates_for_tests(bool on) { g_check_gates.store(on, std::memory_order_relaxed); }
 size_t hidden_by_gates_for_tests() { return g_hidden.load(std::memory_order_relaxed); }
+size_t led_searches_for_tests() { return g_led.load(std::memory_order_relaxed); }
 
 void set_match_limit_for_tests(uint32_t limit) { g_match_limit.store(limit, std::memory_order_relaxed); }
 

@@ -69,6 +69,7 @@ class Regex {
       : code_(std::move(code)), pattern_(std::move(pattern)) {}
   std::optional<Match> match_at(std::string_view subject, size_t start) const;
   bool gated_out(std::string_view subject) const;
+  std::optional<std::optional<Match>> lead_search(std::string_view subject, size_t start) const;
   const Regex& anchored() const;
 
   std::shared_ptr<const Code> code_;
@@ -93,6 +94,10 @@ class LimitWatch {
   LimitWatch* outer_;
 };
 
+// A long gated text is also indexed by its pairs of folded bytes: a
+// pattern every match of which begins with one of its words is tried only
+// where one of them stands there.
+//
 // While a TextGate of a text lives on its thread, a pattern every match of
 // which holds one of a few literal words (its leading words, read from the
 // pattern itself) is not run over that text, nor over any piece of it,
@@ -114,7 +119,26 @@ class TextGate {
  private:
   friend class Regex;
   std::string_view text_;
+  // A gate of the same text as the one around it (a finder that makes its
+  // own for a caller that has one) reads that one's bits.
+  bool borrowed_ = false;
+  // The bits, from a pool kept by the thread: a gate's are cleared word
+  // by word as it ends (`touched_`), not allocated and zeroed whole for
+  // each text.
   std::vector<uint64_t> seen_;
+  std::vector<uint32_t> touched_;
+  // Of a long text: the text folded (empty when a character's folding
+  // changes its length), and the offsets of each pair of its bytes,
+  // those of pair k from pair_start_[k] in pair_at_.
+  bool fold_whole();
+  void index_pairs();
+  std::string folded_;
+  std::vector<uint32_t> pair_start_;
+  std::vector<uint32_t> pair_at_;
+  // Where each word-led pattern's words stand, by the pattern; nothing
+  // where they stand too often to be worth it.
+  const std::vector<uint32_t>* leads(uint64_t id, const std::vector<std::string>& words) const;
+  mutable std::unordered_map<uint64_t, std::optional<std::vector<uint32_t>>> leads_;
   // What was decided of each pattern of many words, asked again at each
   // place a pattern is tried.
   mutable std::unordered_map<uint64_t, bool> decided_;
@@ -127,9 +151,12 @@ class TextGate {
 std::vector<std::string> literal_words(std::string_view pattern);
 
 // Test seam: while on, a match a gate skips is tried as well, and each one
-// found (a match the gate hid, a fault) is counted.
+// found (a match the gate hid, a fault) is counted; so is each search of a
+// long text tried only where its pattern's words stand whose match differs
+// from the matcher's own, and each such search is counted apart.
 void check_gates_for_tests(bool on);
 size_t hidden_by_gates_for_tests();
+size_t led_searches_for_tests();
 
 // Test seam: every match in the process runs with this match limit; 0
 // restores PCRE2's own.

@@ -309,6 +309,8 @@ std::optional<std::string> without_inline_tags(std::string_view text) {
 Redacted scrub_valid(std::string_view text, std::optional<std::vector<Range>>* look_alikes = nullptr) {
   // The patterns whose words the text lacks are not run over it.
   const rx::TextGate gate(text);
+  // What the finders remember of the text serves the look-alikes too.
+  const RememberRuns runs(text);
   std::vector<Found> spans;
   find_spans(text, spans);
   // A value inside markup: what the finders see of the text without its

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -89,14 +90,24 @@ size_t run_end(std::string_view text, size_t at, Stop stop);
 size_t stop_in(std::string_view part, Stop stop);
 // The runs of `text` crossed on this thread, remembered while it lives
 // (one text at a time; another text is read as if it were not there).
+class RememberRuns;
+// The RememberRuns of `text` itself (not of a piece of it), if one lives.
+RememberRuns* remembered(std::string_view text);
 class RememberRuns {
  public:
   explicit RememberRuns(std::string_view text);
   ~RememberRuns();
   RememberRuns(const RememberRuns&) = delete;
   RememberRuns& operator=(const RememberRuns&) = delete;
+  // What the walk of the word table found in the text, kept by the
+  // finders of words (their own type) while it lives, and the text's card
+  // numbers, asked for by the finders and the look-alikes alike. A
+  // RememberRuns of the text inside another one of it shares these.
+  std::shared_ptr<void> words;
+  std::optional<std::vector<Range>> cards;
 
  private:
+  friend RememberRuns* remembered(std::string_view text);
   friend size_t run_end(std::string_view, size_t, Stop);
   friend size_t stop_in(std::string_view, Stop);
   // No stop lies in [from, to) and `to` is one.
@@ -106,6 +117,7 @@ class RememberRuns {
   std::string_view text_;
   Run runs_[static_cast<size_t>(Stop::count)];
   RememberRuns* outer_;
+  RememberRuns* owner_;
 };
 size_t ascii_digits(std::string_view s);
 // Decimal digits of any script ("١٢٣", "１２３" as well as "123").

@@ -42,9 +42,16 @@ bool stops(std::string_view text, size_t& i, Stop stop) {
 
 }  // namespace
 
-RememberRuns::RememberRuns(std::string_view text) : text_(text), outer_(t_memo) { t_memo = this; }
+RememberRuns::RememberRuns(std::string_view text) : text_(text), outer_(t_memo), owner_(this) {
+  if (outer_ && outer_->text_.data() == text.data() && outer_->text_.size() == text.size()) owner_ = outer_->owner_;
+  t_memo = this;
+}
 
 RememberRuns::~RememberRuns() { t_memo = outer_; }
+
+RememberRuns* remembered(std::string_view text) {
+  return t_memo && t_memo->text_.data() == text.data() && t_memo->text_.size() == text.size() ? t_memo->owner_ : nullptr;
+}
 
 size_t run_end(std::string_view text, size_t at, Stop stop) {
   RememberRuns::Run* run = nullptr;

@@ -692,7 +692,30 @@ bool near_keyword(std::string_view text, size_t start, size_t end, std::span<con
   const size_t ws = chars_back(text, start, 48);
   const size_t we = chars_ahead(text, end, 48);
   if (we <= ws) return false;
-  std::string window = text::to_lower(text.substr(ws, we - ws));
+  const std::string_view raw = text.substr(ws, we - ws);
+  // Only "İ" and the Kelvin sign lower to ASCII letters from outside ASCII:
+  // without them, the ASCII keywords full lowering finds are those found
+  // with the ASCII letters alone lowered. That answers "none" at once; a
+  // keyword led by a digit is then looked for as below, its offset read
+  // in the text.
+  const auto ascii = [](std::string_view k) {
+    return std::all_of(k.begin(), k.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  };
+  if (std::all_of(keywords.begin(), keywords.end(), ascii) &&
+      raw.find("\xc4\xb0") == std::string_view::npos && raw.find("\xe2\x84\xaa") == std::string_view::npos &&
+      text::is_valid_utf8(raw)) {
+    std::string folded(raw);
+    for (char& c : folded)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    bool digit_led = false;
+    for (std::string_view k : keywords)
+      if (folded.find(k) != std::string::npos) {
+        if (k.empty() || !ascii_digit(k[0])) return true;
+        digit_led = true;
+      }
+    if (!digit_led) return false;
+  }
+  std::string window = text::to_lower(raw);
   for (std::string_view k : keywords)
     for (size_t p = window.find(k); p != std::string::npos; p = window.find(k, p + 1)) {
       // A keyword that begins with a digit ("2fa") starts a word of its own:
@@ -741,7 +764,9 @@ std::vector<Range> file_name_spans(std::string_view text) {
 // stray number glued in front or behind: "exp 12 4111 1111 1111 1111"), the
 // groups inside it are tried too, so a valid card next to another number is
 // not missed.
-std::vector<Range> card_number_spans(std::string_view text) {
+namespace {
+
+std::vector<Range> cards_in(std::string_view text) {
   const auto& P = shapes();
   const auto ids = uuid_spans(text);
   std::vector<Range> out;
@@ -802,6 +827,16 @@ std::vector<Range> card_number_spans(std::string_view text) {
     i = e;
   }
   return out;
+}
+
+}  // namespace
+
+std::vector<Range> card_number_spans(std::string_view text) {
+  if (parts::RememberRuns* const r = parts::remembered(text)) {
+    if (!r->cards) r->cards = cards_in(text);
+    return *r->cards;
+  }
+  return cards_in(text);
 }
 
 bool parts::card_record(std::string_view record) {

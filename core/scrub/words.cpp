@@ -15,6 +15,7 @@
 #include <unicode/uchar.h>
 
 #include "core/regex.h"
+#include "core/scrub/parts.h"
 #include "core/text.h"
 
 namespace scrub::parts {
@@ -1759,29 +1760,129 @@ std::vector<std::string_view> table_words(Pick pick) {
 
 }  // namespace
 
+namespace {
+
+struct Tries {
+  WordWalk starting{table_words([](const Word& w) { return !has(w.flags, kGlued) && !has(w.flags, kTail); })};
+  WordWalk ending{table_words([](const Word& w) { return !has(w.flags, kGlued) && has(w.flags, kTail); })};
+  WordWalk codes{table_words([](const Word& w) { return !has(w.flags, kGlued) && (w.sense == pin || w.sense == code); })};
+  WordWalk tails{{std::begin(kCompoundCodeTails), std::end(kCompoundCodeTails)}};
+};
+
+const Tries& tries() {
+  static const Tries t;
+  return t;
+}
+
+// Each end once, where it was first found.
+void first_of_each(std::vector<size_t>& out) {
+  for (size_t i = 0; i < out.size(); ++i)
+    out.erase(std::remove(out.begin() + static_cast<std::ptrdiff_t>(i) + 1, out.end(), out[i]), out.end());
+}
+
+// The ends of the words of each kind that begin at `at`, by the kind's
+// number (Led's order), found in one walk of each table.
+void ends_of_each(std::string_view text, size_t at, std::vector<size_t> (&out)[3]) {
+  const Tries& T = tries();
+  for (auto& o : out) o.clear();
+  if (at >= text.size()) return;
+  size_t i = at;
+  const int32_t c = WordWalk::fold(text::decode_next(text, i));
+  const bool word_start = T.starting.may_start(c) || T.ending.may_start(c);
+  const bool tail_start = T.tails.may_start(c);
+  const bool code_start = T.codes.may_start(c);
+  if (!word_start && !tail_start && !code_start) return;
+  const int32_t prev = WordWalk::before(text, at);
+  const bool after_word = WordWalk::word_char(prev);
+  if (code_start && !after_word) T.codes.ends(text, at, out[static_cast<size_t>(Led::code)]);
+  if (!word_start && !tail_start) return;
+  std::vector<size_t>& both = out[static_cast<size_t>(Led::credential_or_compound)];
+  if (!after_word) T.starting.ends(text, at, both);
+  T.ending.ends(text, at, both);
+  if (word_start) {
+    out[static_cast<size_t>(Led::credential)] = both;
+    first_of_each(out[static_cast<size_t>(Led::credential)]);
+  }
+  if (prev >= 0 && (U_GET_GC_MASK(prev) & U_GC_L_MASK)) {
+    size_t b = at;
+    while (b > 0 && (static_cast<unsigned char>(text[b - 1]) & 0xC0) == 0x80) --b;
+    if (b > 0) {
+      --b;
+      while (b > 0 && (static_cast<unsigned char>(text[b]) & 0xC0) == 0x80) --b;
+      const int32_t prev2 = WordWalk::before(text, b);
+      if (prev2 >= 0 && (U_GET_GC_MASK(prev2) & U_GC_L_MASK)) T.tails.ends(text, at, both);
+    }
+  }
+  first_of_each(both);
+}
+
+// Where words of the table begin in a whole text a finder reads many
+// times over (each reading led by words walks the table at every
+// character): walked once, at every character, for every kind.
+struct WordStarts {
+  bool usable = false;
+  std::vector<uint32_t> at;
+  // Kind k's ends of the word at at[i] are ends[k][from[k][i] .. from[k][i + 1]).
+  std::vector<uint32_t> from[3];
+  std::vector<size_t> ends[3];
+};
+
+const WordStarts* word_starts(std::string_view text) {
+  RememberRuns* const r = remembered(text);
+  if (!r) return nullptr;
+  if (!r->words) {
+    auto w = std::make_shared<WordStarts>();
+    if (text::is_valid_utf8(text) && text.size() < UINT32_MAX) {
+      w->usable = true;
+      std::vector<size_t> found[3];
+      for (size_t at = 0; at < text.size();) {
+        ends_of_each(text, at, found);
+        if (!found[0].empty() || !found[1].empty() || !found[2].empty()) {
+          w->at.push_back(static_cast<uint32_t>(at));
+          for (size_t k = 0; k < 3; ++k) {
+            w->from[k].push_back(static_cast<uint32_t>(w->ends[k].size()));
+            w->ends[k].insert(w->ends[k].end(), found[k].begin(), found[k].end());
+          }
+        }
+        const auto lead = static_cast<unsigned char>(text[at]);
+        at += lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+      }
+      for (size_t k = 0; k < 3; ++k) w->from[k].push_back(static_cast<uint32_t>(w->ends[k].size()));
+    }
+    r->words = std::move(w);
+  }
+  const auto* w = static_cast<const WordStarts*>(r->words.get());
+  return w->usable ? w : nullptr;
+}
+
+}  // namespace
+
 std::vector<size_t> credential_word_ends(std::string_view text, size_t at, Led led) {
-  static const WordWalk starting(table_words([](const Word& w) { return !has(w.flags, kGlued) && !has(w.flags, kTail); }));
-  static const WordWalk ending(table_words([](const Word& w) { return !has(w.flags, kGlued) && has(w.flags, kTail); }));
-  static const WordWalk codes(
-      table_words([](const Word& w) { return !has(w.flags, kGlued) && (w.sense == pin || w.sense == code); }));
-  static const WordWalk tails({std::begin(kCompoundCodeTails), std::end(kCompoundCodeTails)});
+  const auto k = static_cast<size_t>(led);
+  if (const WordStarts* w = at < text.size() && !is_cont(text[at]) ? word_starts(text) : nullptr) {
+    const auto it = std::lower_bound(w->at.begin(), w->at.end(), at);
+    if (it == w->at.end() || *it != at) return {};
+    const auto i = static_cast<size_t>(it - w->at.begin());
+    return {w->ends[k].begin() + w->from[k][i], w->ends[k].begin() + w->from[k][i + 1]};
+  }
+  const Tries& T = tries();
   std::vector<size_t> out;
   if (at >= text.size()) return out;
   {
     size_t i = at;
     const int32_t c = WordWalk::fold(text::decode_next(text, i));
-    if (led == Led::code ? !codes.may_start(c)
-                         : !starting.may_start(c) && !ending.may_start(c) &&
-                               (led != Led::credential_or_compound || !tails.may_start(c)))
+    if (led == Led::code ? !T.codes.may_start(c)
+                         : !T.starting.may_start(c) && !T.ending.may_start(c) &&
+                               (led != Led::credential_or_compound || !T.tails.may_start(c)))
       return out;
   }
   const int32_t prev = WordWalk::before(text, at);
   if (led == Led::code) {
-    if (!WordWalk::word_char(prev)) codes.ends(text, at, out);
+    if (!WordWalk::word_char(prev)) T.codes.ends(text, at, out);
     return out;
   }
-  if (!WordWalk::word_char(prev)) starting.ends(text, at, out);
-  ending.ends(text, at, out);
+  if (!WordWalk::word_char(prev)) T.starting.ends(text, at, out);
+  T.ending.ends(text, at, out);
   if (led == Led::credential_or_compound && prev >= 0 && (U_GET_GC_MASK(prev) & U_GC_L_MASK)) {
     size_t b = at;
     while (b > 0 && (static_cast<unsigned char>(text[b - 1]) & 0xC0) == 0x80) --b;
@@ -1789,12 +1890,10 @@ std::vector<size_t> credential_word_ends(std::string_view text, size_t at, Led l
       --b;
       while (b > 0 && (static_cast<unsigned char>(text[b]) & 0xC0) == 0x80) --b;
       const int32_t prev2 = WordWalk::before(text, b);
-      if (prev2 >= 0 && (U_GET_GC_MASK(prev2) & U_GC_L_MASK)) tails.ends(text, at, out);
+      if (prev2 >= 0 && (U_GET_GC_MASK(prev2) & U_GC_L_MASK)) T.tails.ends(text, at, out);
     }
   }
-  // Each end once, where it was first found.
-  for (size_t i = 0; i < out.size(); ++i)
-    out.erase(std::remove(out.begin() + static_cast<std::ptrdiff_t>(i) + 1, out.end(), out[i]), out.end());
+  first_of_each(out);
   return out;
 }
 
@@ -1832,6 +1931,17 @@ std::optional<rx::Match> WordLed::find_at(std::string_view text, size_t at, cons
 }
 
 std::optional<rx::Match> WordLed::first_from(std::string_view text, size_t from, const std::function<bool(size_t)>* may_follow) const {
+  // Where the table's words begin in the text is known: only those places
+  // are tried.
+  if (const WordStarts* w = from >= text.size() || !is_cont(text[from]) ? word_starts(text) : nullptr) {
+    const auto k = static_cast<size_t>(led_);
+    for (auto it = std::lower_bound(w->at.begin(), w->at.end(), from); it != w->at.end(); ++it) {
+      const auto i = static_cast<size_t>(it - w->at.begin());
+      if (w->from[k][i] == w->from[k][i + 1]) continue;
+      if (auto m = find_at(text, *it, may_follow)) return m;
+    }
+    return std::nullopt;
+  }
   for (size_t at = from; at < text.size();) {
     if (auto m = find_at(text, at, may_follow)) return m;
     const auto lead = static_cast<unsigned char>(text[at]);

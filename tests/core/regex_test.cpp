@@ -332,3 +332,40 @@ TEST(Regex, AGateNeverHidesAMatch) {
   EXPECT_TRUE(open[0].size() == 1 && open[1].size() == 1 && open[2].size() == 1 && open[5].size() == 1 && open[6].size() == 1);
   EXPECT_TRUE(open[10].empty());
 }
+
+// A long gated text is searched only where a pattern's leading words
+// stand, and finds what the matcher finds: words inside other words, after
+// a look-behind, across the end of a piece, cased otherwise, in a text
+// whose folding keeps every length and in one where it does not ("ſ").
+TEST(Regex, ALongTextSearchedWhereItsWordsStandFindsWhatTheMatcherFinds) {
+  std::string same, changed;
+  for (int i = 0; same.size() < 40 * 1024; ++i)
+    same += "Border ORDER " + std::to_string(i) + " Übung invoice#" + std::to_string(i * 7) + " Ärger order: x" +
+            std::to_string(i % 10) + " orderly ";
+  changed = same + " ſecret order 5";
+  const char* patterns[] = {
+      R"((?i)order\h*:?\h*(\S+))", R"((?i)(?<![\p{L}])order\b)", R"((?i)(?:invoice|order)#?\d+)",
+      R"((?i)ärger\h+order)",      R"((?i)(?:übung|secret)\h+\S+)", R"(ORDER \d)",
+  };
+  rx::check_gates_for_tests(true);
+  const size_t hidden = rx::hidden_by_gates_for_tests(), led = rx::led_searches_for_tests();
+  for (const std::string* t : {&same, &changed}) {
+    const std::string_view part = std::string_view(*t).substr(1001, 20000);
+    std::vector<Spans> open, piece;
+    for (const char* p : patterns) {
+      const auto re = rx::Regex::must(p);
+      open.push_back(spans(re.find_all(*t)));
+      piece.push_back(spans(re.find_all(part)));
+    }
+    const rx::TextGate gate(*t);
+    for (size_t i = 0; i < std::size(patterns); ++i) {
+      const auto re = rx::Regex::must(patterns[i]);
+      EXPECT_EQ(spans(re.find_all(*t)), open[i]) << patterns[i];
+      EXPECT_EQ(spans(re.find_all(part)), piece[i]) << patterns[i];
+      EXPECT_FALSE(open[i].empty()) << patterns[i];
+    }
+  }
+  EXPECT_EQ(rx::hidden_by_gates_for_tests(), hidden);
+  EXPECT_GT(rx::led_searches_for_tests(), led);
+  rx::check_gates_for_tests(false);
+}

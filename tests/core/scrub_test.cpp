@@ -2,6 +2,8 @@
 #include "core/export_policy.h"
 #include "core/log.h"
 #include "core/regex.h"
+#include "core/scrub/parts.h"
+#include "core/scrub/words.h"
 #include "core/text.h"
 #include "support/match_limit.h"
 #include "support/scrub_long_pieces.h"
@@ -971,6 +973,32 @@ TEST(Scrub, InvalidUtf8AndMultiByteWindows) {
   EXPECT_EQ(scrub::scrub("2fa 4821").text, "2fa [REDACTED:one_time_code]");
 }
 
+// A keyword is seen however the letters around it are cased, in any
+// script, and where a letter outside ASCII lowers to the keyword's.
+TEST(Scrub, AKeywordNearANumberIsSeenWhateverTheCaseAroundIt) {
+  const struct {
+    std::string text;
+    std::vector<std::string_view> keywords;
+    bool near;
+  } cases[] = {
+      {"ПРИВЕТ, OTP: 482913", {"otp"}, true},
+      {"ÉLÈVE ΣΟΦΊΑ 482913", {"otp"}, false},
+      // The Kelvin sign lowers to "k".
+      {"\xe2\x84\xaaOD 4821", {"kod"}, true},
+      {"код 4821", {"код"}, true},
+      // "İ" lowers to "i" and a combining dot: no "id" is written.
+      {"\xc4\xb0" "D 4821", {"id"}, false},
+      // A keyword led by a digit, after a capital that lowers to fewer
+      // bytes, and glued to a word before it.
+      {"\xe1\xba\x9e 2FA 482913", {"2fa"}, true},
+      {"x2FA 482913", {"2fa"}, false},
+  };
+  for (const auto& c : cases) {
+    const size_t at = c.text.rfind(' ') + 1;
+    EXPECT_EQ(scrub::near_keyword(c.text, at, c.text.size(), c.keywords), c.near) << c.text;
+  }
+}
+
 TEST(Scrub, LongDigitRunsAndAdversarialInput) {
   std::string digits(65536, '7');
   auto r = scrub::scrub(digits);
@@ -1587,12 +1615,43 @@ TEST(Scrub, NoPatternSkippedForLackingItsWordsWouldHaveFoundAnything) {
   std::string all;
   for (const auto& f : secret_forms::all()) all += f.text + "\n\n";
   for (const auto& line : secret_forms::ordinary()) all += line + "\n";
-  std::vector<std::string> texts = {all};
+  // The ordinary lines, long enough for the text to be indexed, are
+  // searched only where the words of a pattern stand, each search checked
+  // against the matcher's own.
+  std::string lines;
+  while (lines.size() < 64 * 1024)
+    for (const auto& line : secret_forms::ordinary()) lines += line + "\n";
+  std::vector<std::string> texts = {all, lines, all + lines};
   for (const auto& f : secret_forms::all()) texts.push_back(f.text);
   for (const auto& line : secret_forms::ordinary()) texts.push_back(line);
+  const size_t led = rx::led_searches_for_tests();
   for (const std::string& t : texts) {
     scrub::scrub(t);
     scrub::scrub_outgoing(t);
   }
   EXPECT_EQ(rx::hidden_by_gates_for_tests(), before);
+  EXPECT_GT(rx::led_searches_for_tests(), led);
+}
+
+// Where the table's words begin is walked once per text while its runs
+// are remembered: every place reads the same ends as a walk of its own,
+// in every kind, at a word's start, inside a word and at the text's end.
+TEST(Scrub, WordsWalkedOnceEndWhereAWalkOfTheirOwnEnds) {
+  std::string all;
+  for (const auto& f : secret_forms::all()) all += f.text + "\n\n";
+  for (const auto& line : secret_forms::ordinary()) all += line + "\n";
+  all += "portkod 4821 Haustürcode ovikoodi PIN-Code";
+  using scrub::parts::Led;
+  for (const Led led : {Led::credential, Led::credential_or_compound, Led::code}) {
+    std::vector<std::vector<size_t>> alone;
+    for (size_t at = 0; at <= all.size(); ++at) alone.push_back(scrub::parts::credential_word_ends(all, at, led));
+    const scrub::parts::RememberRuns runs(all);
+    size_t words = 0;
+    for (size_t at = 0; at <= all.size(); ++at) {
+      const auto ends = scrub::parts::credential_word_ends(all, at, led);
+      words += !ends.empty();
+      ASSERT_EQ(ends, alone[at]) << static_cast<int>(led) << " at " << at;
+    }
+    EXPECT_GT(words, 100u);
+  }
 }
