@@ -466,8 +466,9 @@ void said_before_spans(std::string_view text, std::vector<Found>& spans) {
 // eight letters, perhaps numbered ("1. abandon 2) ability"), across commas
 // and line breaks but not a blank line, at most 24 of them. Gives their
 // span and their number.
-std::pair<Range, size_t> phrase_words(std::string_view text, size_t from) {
+std::pair<Range, size_t> phrase_words(std::string_view text, size_t from, size_t* lead_end) {
   size_t i = from, first = std::string_view::npos, last = from, n = 0;
+  if (lead_end) *lead_end = from;
   int32_t run_script = 0;  // Latin, a script without cases, or which block of a cased one
   while (i < text.size() && n < 24) {
     size_t j = i;
@@ -515,12 +516,18 @@ std::pair<Range, size_t> phrase_words(std::string_view text, size_t from) {
     if (w < text.size() && !(std::isspace(static_cast<unsigned char>(text[w])) || text[w] == ',' || text[w] == '.' ||
                              text[w] == ';' || text.substr(w, 3) == "\xe3\x80\x80"))
       break;
-    if (first == std::string_view::npos) first = j;
+    if (first == std::string_view::npos) {
+      first = j;
+      if (lead_end) *lead_end = j;
+    }
     last = w;
     ++n;
     i = w;
   }
-  if (first == std::string_view::npos) return {{from, from}, 0};
+  if (first == std::string_view::npos) {
+    if (lead_end) *lead_end = i;
+    return {{from, from}, 0};
+  }
   return {{first, last}, n};
 }
 
@@ -559,9 +566,21 @@ static void bare_phrase_spans(std::string_view text, std::vector<Found>& spans) 
   // deel 1", "Teil 2/2 der Wiederherstellungsphrase"): a half or a third
   // of a phrase, six or eight words, is a part.
   static constexpr size_t kNumberedPart = 1000;
+  // The last reading over the whole text, and where its numbers before
+  // the first word ended: a run of numbers ("1 2 1 2 ...") is crossed
+  // once, not again from each of its numbers.
+  size_t read_from = std::string_view::npos, read_lead = 0;
+  std::pair<Range, size_t> read{};
+  auto words_from = [&](size_t from) -> std::pair<Range, size_t> {
+    if (read_from != std::string_view::npos && from > read_from && from < read_lead)
+      return read.second == 0 ? std::pair<Range, size_t>{{from, from}, 0} : read;
+    read = phrase_words(text, from, &read_lead);
+    read_from = from;
+    return read;
+  };
   auto take = [&](size_t from, size_t nl, bool counted, size_t part = 0) -> size_t {
     // A counted part is the words of its own line, whatever follows it.
-    const auto [span, n] = phrase_words(part != 0 ? text.substr(0, nl) : text, from);
+    const auto [span, n] = part != 0 ? phrase_words(text.substr(0, nl), from) : words_from(from);
     size_t tail = span.second;
     while (tail < text.size() && (space_or_tab(text[tail]) || text[tail] == '.' || text[tail] == '\r')) ++tail;
     // A list's items are set apart by commas; a phrase's words are not.

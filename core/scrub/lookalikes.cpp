@@ -887,9 +887,15 @@ void labelled_values(std::string_view text, std::vector<Range>& out) {
     own_sentence.resize(starts.size(), false);
     // A clause's label governs only its own line.
     std::vector<bool> in_line(starts.size(), false);
+    // The next stop and the next gap are each found once and kept while
+    // they lie ahead: a line of stops with no space after them ("1.2.3.")
+    // is crossed once, not again from each of them.
+    size_t stop = 0, gap = 0;
+    bool ahead = false;
     for (size_t at = lead; at < le && starts.size() < 40;) {
-      const size_t stop = upto.find_first_of(".!?;,)", at);
-      const size_t gap = upto.find("  ", at);
+      if (!ahead || (stop != std::string_view::npos && stop < at)) stop = upto.find_first_of(".!?;,)", at);
+      if (!ahead || (gap != std::string_view::npos && gap < at)) gap = upto.find("  ", at);
+      ahead = true;
       const size_t p = std::min(stop, gap);
       if (p == std::string_view::npos || p >= le) break;
       size_t n = p + 1;

@@ -759,12 +759,23 @@ std::vector<Range> card_number_spans(std::string_view text) {
       while (i < m->end && !ascii_digit(text[i])) ++i;
     }
     bool found = false;
+    // The candidate's digits and its first line break, read once for all
+    // the shorter candidates tried inside it.
+    const std::string all = groups.empty() ? std::string() : digits_of(view_of(text, groups.front().first, groups.back().second));
+    size_t line_break = m->end;
+    for (size_t b = m->begin; b < m->end; ++b)
+      if (text[b] == '\r' || text[b] == '\n') {
+        line_break = b;
+        break;
+      }
+    size_t count = all.size();
     for (size_t k = groups.size(); k > 0; --k) {
       size_t s = groups.front().first, e = groups[k - 1].second;
-      std::string digits = digits_of(text.substr(s, e - s));
+      if (k < groups.size()) count -= groups[k].second - groups[k].first;
+      const std::string_view digits = std::string_view(all).substr(0, count);
       if (digits.size() < 13) break;
       // Over a line break the digits are a card's only beside a card word.
-      const bool lines = text.substr(s, e - s).find_first_of("\r\n") != std::string_view::npos;
+      const bool lines = line_break < e;
       if (digits.size() <= 19 && luhn_valid(digits) && !overlaps(ids, s, e) &&
           (!lines || near_keyword(text, s, e, kCardKeywords))) {
         out.emplace_back(s, e);

@@ -803,6 +803,41 @@ TEST(Scrub, TheOtherFormsStayCheckedOnLongInput) {
   }
 }
 
+// After a long run of numbers on one line (each a start a finder tries),
+// what follows is read as it would be alone: a numbered phrase after
+// numbers that count nothing, a label after stops with no space behind
+// them, a card after other digit groups.
+TEST(Scrub, WhatFollowsALongRunOfNumbersIsReadAsAlone) {
+  auto run = [](std::string_view piece) {
+    std::string t;
+    while (t.size() < 65536) t += piece;
+    return t;
+  };
+  const std::string phrase =
+      "1 abandon 2 ability 3 able 4 about 5 above 6 absent 7 absorb 8 abstract 9 absurd 10 abuse 11 access 12 accident";
+  for (const std::string& t : {run("1 2 ") + phrase, run("1 2 ") + "\n" + phrase, run("7 ") + "9 " + phrase}) {
+    EXPECT_EQ(scrub::scrub(t).text.find("abandon"), std::string::npos) << t.substr(t.size() - phrase.size() - 10);
+    EXPECT_EQ(scrub::scrub_outgoing(t).find("accident"), std::string::npos) << t.substr(t.size() - phrase.size() - 10);
+  }
+  struct Case {
+    std::string text, kept;
+  } labelled[] = {
+      {run("1.2.") + " Fehlercode: 4471", "4471"},
+      {run("03.01.2027") + ". Lieferzeit: 3-5 Tage. Fehlercode: 4471", "4471"},
+      {run("1.2.") + "  Error code: E-4471", "E-4471"},
+  };
+  for (const auto& c : labelled) {
+    const auto spans = scrub::look_alike_spans(c.text);
+    const size_t at = c.text.rfind(c.kept);
+    EXPECT_TRUE(std::any_of(spans.begin(), spans.end(), [&](const auto& r) { return r.first <= at && at + c.kept.size() <= r.second; }))
+        << c.text.substr(c.text.size() - 40);
+  }
+  for (const std::string& t : {run("12 34 ") + "card 4111 1111 1111 1111", run("1\r\n") + "4111 1111 1111 1111 end"}) {
+    const std::string out = scrub::scrub(t).text;
+    EXPECT_EQ(out.find("4111 1111 1111 1111"), std::string::npos) << t.substr(t.size() - 40);
+  }
+}
+
 // After a long run of credential words that lead to nothing, a value
 // further on (at the end of the same line, on a later line, said as
 // words, in another script's digits, after "is" or a password's own

@@ -28,6 +28,20 @@ inline constexpr std::string_view kScrubLongPieces[] = {
     // The same with a join that reads on: a digit on the line, the
     // language's "is" between two words.
     "PIN for 1 ",       "pin is pin ",
+    // Digits and separators read as one run of numbers: a card's groups,
+    // a phrase's numbered words, a number to mask.
+    "1 ",               "1 2 ",                 "12 34 ",
+    "+1 ",              "1-",                   "1.",
+    "(1) ",             "1\xc2\xa0",             "1\xe2\x80\x89",
+    "12-3456-",         "1/2/",                 "12:34:",
+    // Dates, times, amounts, bank and card groups; with a long number
+    // after each, so that the outgoing road looks for what holds numbers
+    // as they are.
+    "2024-03-15 ",      "03.01.2027 ",          "9:30 ",
+    "2027-01-03T09:30:00Z ", "$1,234.56 ",      "1.234,56 \xe2\x82\xac ",
+    "DE89 3704 0044 0532 0130 00 ", "4111 1111 ",
+    "03.01.2027 1234567 ", "$1,234.56 1234567 ", "1,2 1234567 ",
+    "1.2.3 1234567 ",
 };
 
 }  // namespace testsupport
