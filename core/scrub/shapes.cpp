@@ -745,12 +745,16 @@ std::vector<Range> card_number_spans(std::string_view text) {
   const auto& P = shapes();
   const auto ids = uuid_spans(text);
   std::vector<Range> out;
+  // Kept from one candidate to the next: a run of digit groups is a
+  // candidate from each of its groups.
+  std::vector<Range> groups;
+  std::string all;
   size_t pos = 0;
   while (pos < text.size()) {
     auto m = P.card.find(text, pos);
     if (!m) break;
     // The candidate's digit groups.
-    std::vector<Range> groups;
+    groups.clear();
     size_t i = m->begin;
     while (i < m->end) {
       size_t g = i;
@@ -761,7 +765,8 @@ std::vector<Range> card_number_spans(std::string_view text) {
     bool found = false;
     // The candidate's digits and its first line break, read once for all
     // the shorter candidates tried inside it.
-    const std::string all = groups.empty() ? std::string() : digits_of(view_of(text, groups.front().first, groups.back().second));
+    all.clear();
+    for (const auto& [gs, ge] : groups) all.append(text, gs, ge - gs);
     size_t line_break = m->end;
     for (size_t b = m->begin; b < m->end; ++b)
       if (text[b] == '\r' || text[b] == '\n') {
