@@ -42,6 +42,8 @@ inline constexpr std::string_view kScrubLongPieces[] = {
     "DE89 3704 0044 0532 0130 00 ", "4111 1111 ",
     "03.01.2027 1234567 ", "$1,234.56 1234567 ", "1,2 1234567 ",
     "1.2.3 1234567 ",
+    // A card's word before each group, read with the groups near it.
+    "card 4111 ",       "cvv 1 ",
 };
 
 }  // namespace testsupport
