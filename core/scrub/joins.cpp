@@ -1730,8 +1730,13 @@ void card_part_spans(std::string_view text, std::vector<Found>& spans) {
       rx::Regex::must(R"((?<![\p{N}][\h-]|[\p{N}\p{L}])\d{4}(?:(?:[\h-]\d{4}){1,2}|[\h-]\d{6})(?![\p{N}\p{L}]|[\h-]\d))");
   static const rx::Regex part_line = rx::Regex::must(R"(^\h*\d{4}(?:(?:[\h-]\d{4}){1,2}|[\h-]\d{6})\h*$)");
   const auto& G = grammar();
+  // The words come in order: the line break after one is found again only
+  // once a word lies past it (a long line of them is crossed once).
+  size_t nl = 0;
+  bool nl_known = false;
   for (const auto& m : G.card_word.find_all(text)) {
-    const size_t nl = text.find('\n', m.end);
+    if (!nl_known || (nl != std::string_view::npos && nl < m.end)) nl = text.find('\n', m.end);
+    nl_known = true;
     const size_t end = std::min(nl, chars_ahead(text, m.end, 100));
     const std::string_view rest = view_of(text, m.end, end);
     auto p = part.find(rest);
