@@ -3207,6 +3207,7 @@ void with_code_spans(std::string_view text, std::vector<Found>& spans) {
 
 // A card's security code named by where it is printed.
 void card_where_spans(std::string_view text, std::vector<Found>& spans) {
+  CardRecordTails card_record_from;
   if (text.find('/') != std::string_view::npos || text::ascii_icontains(text, "cv"))
     for (const auto& m : grammar().place_code.find_all(text)) {
       // The record (the code's line and the one above it) gives a card's
@@ -3215,7 +3216,9 @@ void card_where_spans(std::string_view text, std::vector<Found>& spans) {
       if (from > 0) from = line_start(text, from - 1);
       const size_t nl = text.find('\n', m.end);
       const std::string_view record = view_of(text, from, nl == std::string_view::npos ? text.size() : nl);
-      if (!card_record(record) || (!grammar().card_word.search(record) && card_number_spans(record).empty())) continue;
+      if (!card_record_from(text, from, from + record.size()) ||
+          (!grammar().card_word.search(record) && card_number_spans(record).empty()))
+        continue;
       const auto [s, e] = *m.groups[1];
       spans.push_back({"credential_assignment", s, e, 0});
     }

@@ -2,6 +2,7 @@
 #include "core/export_policy.h"
 #include "core/log.h"
 #include "core/regex.h"
+#include "core/scrub/parts.h"
 #include "core/text.h"
 #include "support/match_limit.h"
 #include "support/scrub_long_pieces.h"
@@ -835,6 +836,25 @@ TEST(Scrub, WhatFollowsALongRunOfNumbersIsReadAsAlone) {
   for (const std::string& t : {run("12 34 ") + "card 4111 1111 1111 1111", run("1\r\n") + "4111 1111 1111 1111 end"}) {
     const std::string out = scrub::scrub(t).text;
     EXPECT_EQ(out.find("4111 1111 1111 1111"), std::string::npos) << t.substr(t.size() - 40);
+  }
+}
+
+// A card's record read as the rest of a line from each of its words in
+// turn is judged as the same record read alone: an expiry at its first
+// character, one that overlaps another, a code's word cut in two by the
+// record's start, a word of another script.
+TEST(Scrub, ACardRecordFromEachPlaceInALineIsJudgedAsAlone) {
+  const std::string_view bits[] = {"on the back ", "cvv", "CVV2 ", "01 / 10 / 28", "12/28", "1", " ", "/", "-", ".",
+                                   "\xc3\xa9", "Pr\xc3\xbc" "fnummer ", "exp ", "card ", "x", "\xc2\xa0", "0", "\n"};
+  std::mt19937 rng(5);
+  for (int line = 0; line < 300; ++line) {
+    std::string t;
+    while (t.size() < 60) t += bits[rng() % std::size(bits)];
+    scrub::parts::CardRecordTails tails;
+    for (const size_t end : {t.size(), t.size() / 2})
+      for (size_t from = 0; from <= end; ++from)
+        ASSERT_EQ(tails(t, from, end), scrub::parts::card_record(std::string_view(t).substr(from, end - from)))
+            << "[" << t.substr(from, end - from) << "]";
   }
 }
 
