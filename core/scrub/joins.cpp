@@ -476,8 +476,9 @@ void said_before_spans(std::string_view text, std::vector<Found>& spans) {
 // eight letters, perhaps numbered ("1. abandon 2) ability"), across commas
 // and line breaks but not a blank line, at most 24 of them. Gives their
 // span and their number.
-std::pair<Range, size_t> phrase_words(std::string_view text, size_t from) {
+std::pair<Range, size_t> phrase_words(std::string_view text, size_t from, size_t* lead_end) {
   size_t i = from, first = std::string_view::npos, last = from, n = 0;
+  if (lead_end) *lead_end = from;
   int32_t run_script = 0;  // Latin, a script without cases, or which block of a cased one
   while (i < text.size() && n < 24) {
     size_t j = i;
@@ -525,12 +526,18 @@ std::pair<Range, size_t> phrase_words(std::string_view text, size_t from) {
     if (w < text.size() && !(std::isspace(static_cast<unsigned char>(text[w])) || text[w] == ',' || text[w] == '.' ||
                              text[w] == ';' || text.substr(w, 3) == "\xe3\x80\x80"))
       break;
-    if (first == std::string_view::npos) first = j;
+    if (first == std::string_view::npos) {
+      first = j;
+      if (lead_end) *lead_end = j;
+    }
     last = w;
     ++n;
     i = w;
   }
-  if (first == std::string_view::npos) return {{from, from}, 0};
+  if (first == std::string_view::npos) {
+    if (lead_end) *lead_end = i;
+    return {{from, from}, 0};
+  }
   return {{first, last}, n};
 }
 
@@ -569,9 +576,21 @@ static void bare_phrase_spans(std::string_view text, std::vector<Found>& spans) 
   // deel 1", "Teil 2/2 der Wiederherstellungsphrase"): a half or a third
   // of a phrase, six or eight words, is a part.
   static constexpr size_t kNumberedPart = 1000;
+  // The last reading over the whole text, and where its numbers before
+  // the first word ended: a run of numbers ("1 2 1 2 ...") is crossed
+  // once, not again from each of its numbers.
+  size_t read_from = std::string_view::npos, read_lead = 0;
+  std::pair<Range, size_t> read{};
+  auto words_from = [&](size_t from) -> std::pair<Range, size_t> {
+    if (read_from != std::string_view::npos && from > read_from && from < read_lead)
+      return read.second == 0 ? std::pair<Range, size_t>{{from, from}, 0} : read;
+    read = phrase_words(text, from, &read_lead);
+    read_from = from;
+    return read;
+  };
   auto take = [&](size_t from, size_t nl, bool counted, size_t part = 0) -> size_t {
     // A counted part is the words of its own line, whatever follows it.
-    const auto [span, n] = phrase_words(part != 0 ? text.substr(0, nl) : text, from);
+    const auto [span, n] = part != 0 ? phrase_words(text.substr(0, nl), from) : words_from(from);
     size_t tail = span.second;
     while (tail < text.size() && (space_or_tab(text[tail]) || text[tail] == '.' || text[tail] == '\r')) ++tail;
     // A list's items are set apart by commas; a phrase's words are not.
@@ -1725,8 +1744,13 @@ void card_part_spans(std::string_view text, std::vector<Found>& spans) {
       rx::Regex::must(R"((?<![\p{N}][\h-]|[\p{N}\p{L}])\d{4}(?:(?:[\h-]\d{4}){1,2}|[\h-]\d{6})(?![\p{N}\p{L}]|[\h-]\d))");
   static const rx::Regex part_line = rx::Regex::must(R"(^\h*\d{4}(?:(?:[\h-]\d{4}){1,2}|[\h-]\d{6})\h*$)");
   const auto& G = grammar();
+  // The words come in order: the line break after one is found again only
+  // once a word lies past it (a long line of them is crossed once).
+  size_t nl = 0;
+  bool nl_known = false;
   for (const auto& m : G.card_word.find_all(text)) {
-    const size_t nl = text.find('\n', m.end);
+    if (!nl_known || (nl != std::string_view::npos && nl < m.end)) nl = text.find('\n', m.end);
+    nl_known = true;
     const size_t end = std::min(nl, chars_ahead(text, m.end, 100));
     const std::string_view rest = view_of(text, m.end, end);
     auto p = part.find(rest);
@@ -3232,6 +3256,7 @@ void with_code_spans(std::string_view text, std::vector<Found>& spans) {
 
 // A card's security code named by where it is printed.
 void card_where_spans(std::string_view text, std::vector<Found>& spans) {
+  CardRecordTails card_record_from;
   if (text.find('/') != std::string_view::npos || text::ascii_icontains(text, "cv"))
     for (const auto& m : grammar().place_code.find_all(text)) {
       // The record (the code's line and the one above it) gives a card's
@@ -3240,7 +3265,9 @@ void card_where_spans(std::string_view text, std::vector<Found>& spans) {
       if (from > 0) from = line_start(text, from - 1);
       const size_t nl = text.find('\n', m.end);
       const std::string_view record = view_of(text, from, nl == std::string_view::npos ? text.size() : nl);
-      if (!card_record(record) || (!grammar().card_word.search(record) && card_number_spans(record).empty())) continue;
+      if (!card_record_from(text, from, from + record.size()) ||
+          (!grammar().card_word.search(record) && card_number_spans(record).empty()))
+        continue;
       const auto [s, e] = *m.groups[1];
       spans.push_back({"credential_assignment", s, e, 0});
     }

@@ -49,6 +49,9 @@ bool mixed_value(std::string_view value);
 // speaker, and an answer's lead-in ("it's").
 size_t past_speaker(std::string_view line);
 // The words of a recovery phrase from `from`: their span and their number.
-std::pair<Range, size_t> phrase_words(std::string_view text, size_t from);
+// `lead_end`, if given, is set to where the numbers and breaks before the
+// first word end (the first word, or where the reading stopped without
+// one): a reading from a later number before it comes to the same words.
+std::pair<Range, size_t> phrase_words(std::string_view text, size_t from, size_t* lead_end = nullptr);
 
 }  // namespace scrub::parts

@@ -173,6 +173,18 @@ std::optional<std::string_view> secret_row_kind(std::string_view text);
 // "Prüfnummer"): a number of a card's length there is the card's, whatever
 // its check says.
 bool card_record(std::string_view record);
+// card_record for records of a text that end at one place and begin
+// further on each time (each a line's rest from a later word): what the
+// first one read is kept for the others.
+class CardRecordTails {
+ public:
+  bool operator()(std::string_view text, size_t from, size_t end);
+
+ private:
+  bool read_ = false;
+  size_t first_ = 0, end_ = 0;
+  size_t last_expiry_ = 0, last_word_ = 0;
+};
 // Whether digits in groups are a card's number: 13 to 19 digits that pass
 // the check, or that stand in a card's record (`record`, perhaps with its
 // table's heading `heading`).

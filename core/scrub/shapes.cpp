@@ -770,12 +770,16 @@ std::vector<Range> cards_in(std::string_view text) {
   const auto& P = shapes();
   const auto ids = uuid_spans(text);
   std::vector<Range> out;
+  // Kept from one candidate to the next: a run of digit groups is a
+  // candidate from each of its groups.
+  std::vector<Range> groups;
+  std::string all;
   size_t pos = 0;
   while (pos < text.size()) {
     auto m = P.card.find(text, pos);
     if (!m) break;
     // The candidate's digit groups.
-    std::vector<Range> groups;
+    groups.clear();
     size_t i = m->begin;
     while (i < m->end) {
       size_t g = i;
@@ -784,12 +788,24 @@ std::vector<Range> cards_in(std::string_view text) {
       while (i < m->end && !ascii_digit(text[i])) ++i;
     }
     bool found = false;
+    // The candidate's digits and its first line break, read once for all
+    // the shorter candidates tried inside it.
+    all.clear();
+    for (const auto& [gs, ge] : groups) all.append(text, gs, ge - gs);
+    size_t line_break = m->end;
+    for (size_t b = m->begin; b < m->end; ++b)
+      if (text[b] == '\r' || text[b] == '\n') {
+        line_break = b;
+        break;
+      }
+    size_t count = all.size();
     for (size_t k = groups.size(); k > 0; --k) {
       size_t s = groups.front().first, e = groups[k - 1].second;
-      std::string digits = digits_of(text.substr(s, e - s));
+      if (k < groups.size()) count -= groups[k].second - groups[k].first;
+      const std::string_view digits = std::string_view(all).substr(0, count);
       if (digits.size() < 13) break;
       // Over a line break the digits are a card's only beside a card word.
-      const bool lines = text.substr(s, e - s).find_first_of("\r\n") != std::string_view::npos;
+      const bool lines = line_break < e;
       if (digits.size() <= 19 && luhn_valid(digits) && !overlaps(ids, s, e) &&
           (!lines || near_keyword(text, s, e, kCardKeywords))) {
         out.emplace_back(s, e);
@@ -839,20 +855,81 @@ std::vector<Range> card_number_spans(std::string_view text) {
   return cards_in(text);
 }
 
-bool parts::card_record(std::string_view record) {
+namespace {
+
+const rx::Regex& card_expiry() {
   static const rx::Regex expiry = rx::Regex::must(R"((?<![\p{N}/.-])(?:0[1-9]|1[0-2])\h?/\h?(?:\d{2}|20\d{2})(?![\p{N}/.-]))");
-  if (expiry.search(record)) return true;
+  return expiry;
+}
+
+bool card_word_char(char c) { return ascii_alpha(c) || ascii_digit(c) || static_cast<unsigned char>(c) >= 0x80; }
+
+// The next word of a record from `i` (its letters, digits and other
+// scripts, from a letter or another script): its span, empty at the end.
+Range record_word(std::string_view record, size_t i) {
+  while (i < record.size() && !(ascii_alpha(record[i]) || static_cast<unsigned char>(record[i]) >= 0x80)) ++i;
+  size_t e = i;
+  while (e < record.size() && card_word_char(record[e])) ++e;
+  return {i, e};
+}
+
+bool names_card_code(std::string_view word) {
+  if (word.empty() || word.size() > 40) return false;
+  const auto info = credential_word(word);
+  return info && info->sense == Sense::card_code;
+}
+
+}  // namespace
+
+bool parts::card_record(std::string_view record) {
+  if (card_expiry().search(record)) return true;
   // A word of the record that names a card's code.
   for (size_t i = 0; i < record.size();) {
-    while (i < record.size() && !(ascii_alpha(record[i]) || static_cast<unsigned char>(record[i]) >= 0x80)) ++i;
-    size_t e = i;
-    while (e < record.size() && (ascii_alpha(record[e]) || ascii_digit(record[e]) || static_cast<unsigned char>(record[e]) >= 0x80))
-      ++e;
-    if (e > i && e - i <= 40)
-      if (auto info = credential_word(record.substr(i, e - i)); info && info->sense == Sense::card_code) return true;
+    const auto [s, e] = record_word(record, i);
+    if (names_card_code(view_of(record, s, e))) return true;
     i = e;
   }
   return false;
+}
+
+bool parts::CardRecordTails::operator()(std::string_view text, size_t from, size_t end) {
+  // A record that begins inside a character is read as it is.
+  if (from < end && (static_cast<unsigned char>(text[from]) & 0xC0) == 0x80) return card_record(view_of(text, from, end));
+  if (end != end_ || from < first_ || !read_) {
+    read_ = true;
+    first_ = from;
+    end_ = end;
+    const std::string_view record = view_of(text, from, end);
+    // Every place an expiry begins (they may overlap: "01 / 10 / 28").
+    last_expiry_ = std::string_view::npos;
+    for (size_t at = 0; at < record.size();) {
+      const auto m = card_expiry().find(record, at);
+      if (!m) break;
+      last_expiry_ = from + m->begin;
+      at = m->begin + 1;
+    }
+    last_word_ = std::string_view::npos;
+    for (size_t i = 0; i < record.size();) {
+      const auto [s, e] = record_word(record, i);
+      if (names_card_code(view_of(record, s, e))) last_word_ = from + s;
+      i = e;
+    }
+    return last_expiry_ != std::string_view::npos || last_word_ != std::string_view::npos;
+  }
+  // An expiry after the record's first character reads as it did in the
+  // longer record; one at its first is looked for there.
+  if (last_expiry_ != std::string_view::npos && last_expiry_ > from) return true;
+  {
+    size_t cut = std::min(end, from + 24);
+    while (cut > from && cut < end && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    if (const auto m = card_expiry().find(view_of(text, from, cut)); m && m->begin == 0) return true;
+  }
+  // The record's first word may be the tail of a longer record's word;
+  // after it, the words are the longer record's.
+  const std::string_view record = view_of(text, from, end);
+  const auto [s, e] = record_word(record, 0);
+  if (names_card_code(view_of(record, s, e))) return true;
+  return last_word_ != std::string_view::npos && last_word_ > from + e;
 }
 
 bool parts::card_digits(std::string_view value, std::string_view record, std::string_view heading) {

@@ -815,6 +815,60 @@ TEST(Scrub, TheOtherFormsStayCheckedOnLongInput) {
   }
 }
 
+// After a long run of numbers on one line (each a start a finder tries),
+// what follows is read as it would be alone: a numbered phrase after
+// numbers that count nothing, a label after stops with no space behind
+// them, a card after other digit groups.
+TEST(Scrub, WhatFollowsALongRunOfNumbersIsReadAsAlone) {
+  auto run = [](std::string_view piece) {
+    std::string t;
+    while (t.size() < 65536) t += piece;
+    return t;
+  };
+  const std::string phrase =
+      "1 abandon 2 ability 3 able 4 about 5 above 6 absent 7 absorb 8 abstract 9 absurd 10 abuse 11 access 12 accident";
+  for (const std::string& t : {run("1 2 ") + phrase, run("1 2 ") + "\n" + phrase, run("7 ") + "9 " + phrase}) {
+    EXPECT_EQ(scrub::scrub(t).text.find("abandon"), std::string::npos) << t.substr(t.size() - phrase.size() - 10);
+    EXPECT_EQ(scrub::scrub_outgoing(t).find("accident"), std::string::npos) << t.substr(t.size() - phrase.size() - 10);
+  }
+  struct Case {
+    std::string text, kept;
+  } labelled[] = {
+      {run("1.2.") + " Fehlercode: 4471", "4471"},
+      {run("03.01.2027") + ". Lieferzeit: 3-5 Tage. Fehlercode: 4471", "4471"},
+      {run("1.2.") + "  Error code: E-4471", "E-4471"},
+  };
+  for (const auto& c : labelled) {
+    const auto spans = scrub::look_alike_spans(c.text);
+    const size_t at = c.text.rfind(c.kept);
+    EXPECT_TRUE(std::any_of(spans.begin(), spans.end(), [&](const auto& r) { return r.first <= at && at + c.kept.size() <= r.second; }))
+        << c.text.substr(c.text.size() - 40);
+  }
+  for (const std::string& t : {run("12 34 ") + "card 4111 1111 1111 1111", run("1\r\n") + "4111 1111 1111 1111 end"}) {
+    const std::string out = scrub::scrub(t).text;
+    EXPECT_EQ(out.find("4111 1111 1111 1111"), std::string::npos) << t.substr(t.size() - 40);
+  }
+}
+
+// A card's record read as the rest of a line from each of its words in
+// turn is judged as the same record read alone: an expiry at its first
+// character, one that overlaps another, a code's word cut in two by the
+// record's start, a word of another script.
+TEST(Scrub, ACardRecordFromEachPlaceInALineIsJudgedAsAlone) {
+  const std::string_view bits[] = {"on the back ", "cvv", "CVV2 ", "01 / 10 / 28", "12/28", "1", " ", "/", "-", ".",
+                                   "\xc3\xa9", "Pr\xc3\xbc" "fnummer ", "exp ", "card ", "x", "\xc2\xa0", "0", "\n"};
+  std::mt19937 rng(5);
+  for (int line = 0; line < 300; ++line) {
+    std::string t;
+    while (t.size() < 60) t += bits[rng() % std::size(bits)];
+    scrub::parts::CardRecordTails tails;
+    for (const size_t end : {t.size(), t.size() / 2})
+      for (size_t from = 0; from <= end; ++from)
+        ASSERT_EQ(tails(t, from, end), scrub::parts::card_record(std::string_view(t).substr(from, end - from)))
+            << "[" << t.substr(from, end - from) << "]";
+  }
+}
+
 // After a long run of credential words that lead to nothing, a value
 // further on (at the end of the same line, on a later line, said as
 // words, in another script's digits, after "is" or a password's own

@@ -42,6 +42,22 @@ inline constexpr std::string_view kScrubLongPieces[] = {
     "code 1357 \u2014 the gate code ", "gate code 1357 \u2014 shed code 7163 \u2014 ",
     "A: the code is 1357\n",          "Q: code?\nA: 1357\n",
     "Password: \n",
+    // Digits and separators read as one run of numbers: a card's groups,
+    // a phrase's numbered words, a number to mask.
+    "1 ",               "1 2 ",                 "12 34 ",
+    "+1 ",              "1-",                   "1.",
+    "(1) ",             "1\xc2\xa0",             "1\xe2\x80\x89",
+    "12-3456-",         "1/2/",                 "12:34:",
+    // Dates, times, amounts, bank and card groups; with a long number
+    // after each, so that the outgoing road looks for what holds numbers
+    // as they are.
+    "2024-03-15 ",      "03.01.2027 ",          "9:30 ",
+    "2027-01-03T09:30:00Z ", "$1,234.56 ",      "1.234,56 \xe2\x82\xac ",
+    "DE89 3704 0044 0532 0130 00 ", "4111 1111 ",
+    "03.01.2027 1234567 ", "$1,234.56 1234567 ", "1,2 1234567 ",
+    "1.2.3 1234567 ",
+    // A card's word before each group, read with the groups near it.
+    "card 4111 ",       "cvv 1 ",
 };
 
 }  // namespace testsupport
