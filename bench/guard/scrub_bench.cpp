@@ -92,11 +92,11 @@ int main() {
       "Q: what's the PIN?\n",
       // Many secrets, each a find the others are held against.
       "door code 1357 ",  "otp 482913 pin 4821 ",
+      // Digits said one by one beside a code's word, a word and its
+      // number before a join, a word of contrast before a code.
+      "otp 4 8 1 7 ", "wifi room 302: ", "gate code instead ",
       // Opening quotation marks that no closing one follows.
       "pin \xe2\x80\x9e" "1 ", "password: \xc2\xab" "x ",
-      // Where on a card its code is printed, again and again on one line:
-      // each is read with the rest of its line as the card's record.
-      "on the back 123 /", "cvv back 123 ",
   };
   // A base64 run of 64 KB.
   std::string base64;

@@ -3257,17 +3257,46 @@ void with_code_spans(std::string_view text, std::vector<Found>& spans) {
 // A card's security code named by where it is printed.
 void card_where_spans(std::string_view text, std::vector<Found>& spans) {
   CardRecordTails card_record_from;
+  // The end of the line the last code stood on, and the card's words and
+  // numbers from where its first record began to that end, found once
+  // for all the codes on it.
+  size_t line_end_at = std::string_view::npos;
+  bool line_end_known = false;
+  size_t region_from = 0, region_end = 0;
+  bool region_known = false;
+  std::vector<Range> card_marks;
+  std::vector<size_t> nearest_end;  // the least end of the marks from each on
+  auto in_region = [&](size_t b, size_t e) {
+    auto it = std::lower_bound(card_marks.begin(), card_marks.end(), b, [](const Range& r, size_t at) { return r.first < at; });
+    return it != card_marks.end() && nearest_end[static_cast<size_t>(it - card_marks.begin())] <= e;
+  };
   if (text.find('/') != std::string_view::npos || text::ascii_icontains(text, "cv"))
     for (const auto& m : grammar().place_code.find_all(text)) {
       // The record (the code's line and the one above it) gives a card's
       // expiry or code's name, and a card's word or number.
       size_t from = line_start(text, m.begin);
       if (from > 0) from = line_start(text, from - 1);
-      const size_t nl = text.find('\n', m.end);
-      const std::string_view record = view_of(text, from, nl == std::string_view::npos ? text.size() : nl);
-      if (!card_record_from(text, from, from + record.size()) ||
-          (!grammar().card_word.search(record) && card_number_spans(record).empty()))
-        continue;
+      if (!line_end_known || (line_end_at != std::string_view::npos && m.end > line_end_at)) {
+        line_end_at = text.find('\n', m.end);
+        line_end_known = true;
+      }
+      const size_t nl = line_end_at == std::string_view::npos ? text.size() : line_end_at;
+      const std::string_view record = view_of(text, from, nl);
+      const size_t full_end = nl;
+      if (!region_known || full_end != region_end || from < region_from) {
+        region_known = true;
+        region_from = from;
+        region_end = full_end;
+        const std::string_view region = view_of(text, from, full_end);
+        card_marks.clear();
+        for (const auto& w : grammar().card_word.find_all(region)) card_marks.emplace_back(from + w.begin, from + w.end);
+        for (const auto& [cs, ce] : card_number_spans(region)) card_marks.emplace_back(from + cs, from + ce);
+        std::sort(card_marks.begin(), card_marks.end());
+        nearest_end.assign(card_marks.size(), 0);
+        for (size_t k = card_marks.size(); k-- > 0;)
+          nearest_end[k] = k + 1 < card_marks.size() ? std::min(card_marks[k].second, nearest_end[k + 1]) : card_marks[k].second;
+      }
+      if (!card_record_from(text, from, from + record.size()) || !in_region(from, nl)) continue;
       const auto [s, e] = *m.groups[1];
       spans.push_back({"credential_assignment", s, e, 0});
     }

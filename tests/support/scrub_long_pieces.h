@@ -58,6 +58,9 @@ inline constexpr std::string_view kScrubLongPieces[] = {
     "1.2.3 1234567 ",
     // A card's word before each group, read with the groups near it.
     "card 4111 ",       "cvv 1 ",
+    // Where on a card its code is printed, again and again on one line:
+    // each is read with the rest of its line as the card's record.
+    "on the back 123 /", "cvv back 123 ",
 };
 
 }  // namespace testsupport
