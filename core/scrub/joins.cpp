@@ -2378,7 +2378,8 @@ bool space_before(std::string_view text, size_t at, bool apostrophe) {
 bool part_named_before(std::string_view text, size_t at) {
   auto& known = said_before(at).part;
   if (!known) {
-    known = space_before(text, at, true) && grammar().part_before.search(view_of(text, chars_back(text, at, 64), at));
+    const std::string_view window = view_of(text, chars_back(text, at, 64), at);
+    known = space_before(text, at, true) && part_words_may_end(window) && grammar().part_before.search(window);
   }
   return *known;
 }
