@@ -1666,7 +1666,14 @@ bool part_words_may_end(std::string_view window) {
       if (u_isalnum(c) || (U_GET_GC_MASK(c) & U_GC_M_MASK)) return true;
       continue;
     }
-    if (ascii_digit(static_cast<char>(c))) return true;
+    if (ascii_digit(static_cast<char>(c))) {
+      // A count ends a name in one to three digits: a longer number after
+      // a sign or a space ("5804 - the") ends none.
+      size_t start = p;
+      while (start > 0 && ascii_digit(window[start - 1])) --start;
+      if (p - start < 4 || start == 0 || static_cast<unsigned char>(window[start - 1]) >= 0x80) return true;
+      continue;
+    }
     if (!ascii_alpha(static_cast<char>(c))) continue;
     size_t start = p;
     while (start > 0 && ascii_alpha(window[start - 1])) --start;

@@ -1607,7 +1607,7 @@ TEST(Scrub, PartNamesAreNeverRuledOutWhereTheyEnd) {
                                           ")\\h+(?:\\S+\\h+)?(?:\\S+\\h+|\\S*['’])?\\z");
   std::vector<std::string> texts = {
       "first half of the ", "the second half of my ", "la première partie de l'", "Teil 2 von 3 des ",
-      "part 1/2 of the ", "die zweite\u00a0Hälfte des ", "दूसरा हिस्सा ", "the rest\tof the ", "remainder: no, the remainder ",
+      "part 1/2 of the ", "part 123 of the ", "Teil 2 von 3 ", "die zweite\u00a0Hälfte des ", "दूसरा हिस्सा ", "the rest\tof the ", "remainder: no, the remainder ",
   };
   for (const auto& f : secret_forms::all()) texts.push_back(f.text);
   for (const auto& line : secret_forms::ordinary()) texts.push_back(line);
@@ -1625,6 +1625,6 @@ TEST(Scrub, PartNamesAreNeverRuledOutWhereTheyEnd) {
   }
   EXPECT_GE(found, 9u);
   // No part's name ends before a lock's code or a question's answer.
-  for (std::string_view window : {"the gate code ", "— the gate code code ", "Q: code?\nA: "})
+  for (std::string_view window : {"the gate code ", "— the gate code code ", "Q: code?\nA: ", "gate, 5804 - the "})
     EXPECT_FALSE(scrub::parts::part_words_may_end(window)) << window;
 }
