@@ -1678,8 +1678,12 @@ bool part_words_may_end(std::string_view window) {
     size_t start = p;
     while (start > 0 && ascii_alpha(window[start - 1])) --start;
     if (start > 0 && static_cast<unsigned char>(window[start - 1]) >= 0x80) return true;
-    const std::string last = text::to_lower(window.substr(start, p - start));
-    if (std::find(ends.ascii.begin(), ends.ascii.end(), last) != ends.ascii.end()) return true;
+    const std::string_view last = window.substr(start, p - start);
+    for (const std::string& end : ends.ascii)
+      if (end.size() == last.size() && std::equal(end.begin(), end.end(), last.begin(), [](char a, char b) {
+            return a == (b >= 'A' && b <= 'Z' ? static_cast<char>(b - 'A' + 'a') : b);
+          }))
+        return true;
   }
   return false;
 }
