@@ -2,6 +2,7 @@
 // stands between ("for the router", "is", ":", a dash, nothing), and the
 // value, judged by its shape and by how it ends its clause.
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <map>
 #include <set>
@@ -2402,7 +2403,8 @@ bool space_before(std::string_view text, size_t at, bool apostrophe) {
 bool part_named_before(std::string_view text, size_t at) {
   auto& known = said_before(at).part;
   if (!known) {
-    known = space_before(text, at, true) && grammar().part_before.search(view_of(text, chars_back(text, at, 64), at));
+    const std::string_view window = view_of(text, chars_back(text, at, 64), at);
+    known = space_before(text, at, true) && part_words_may_end(window) && grammar().part_before.search(window);
   }
   return *known;
 }
@@ -3627,7 +3629,36 @@ bool answer_alone(std::string_view text, std::string_view value, size_t after) {
 bool asks_question(std::string_view line) { return asks(line); }
 bool chat_password(std::string_view value) { return password_shaped(value, true); }
 bool mixed_value(std::string_view value) { return mixed_classes(value); }
+static size_t past_speaker_read(std::string_view line);
+// The layout's readings ask of one short line where its text begins
+// several times over: the last few answers are kept by the line's bytes,
+// for one text's reading.
+struct SpokenLine {
+  std::string line;
+  size_t at = 0;
+};
+thread_local std::array<SpokenLine, 4> t_spoken;
+thread_local size_t t_spoken_next = 0, t_spoken_held = 0;
+
+void forget_speakers() { t_spoken_held = 0; }
+
 size_t past_speaker(std::string_view line) {
+  constexpr size_t kKept = 256;
+  if (line.size() <= kKept)
+    for (size_t k = 0; k < t_spoken_held; ++k)
+      if (t_spoken[k].line == line) return t_spoken[k].at;
+  const size_t s = past_speaker_read(line);
+  if (line.size() <= kKept) {
+    SpokenLine& slot = t_spoken[t_spoken_next];
+    slot.line.assign(line);
+    slot.at = s;
+    t_spoken_next = (t_spoken_next + 1) % t_spoken.size();
+    t_spoken_held = std::min(t_spoken_held + 1, t_spoken.size());
+  }
+  return s;
+}
+
+static size_t past_speaker_read(std::string_view line) {
   size_t s = 0;
   // A speaker, a time stamp and a quoting sign each need one of these.
   if (line.find_first_of(":]>") != std::string_view::npos || line.find("\xef\xbc\x9a") != std::string_view::npos)

@@ -1040,6 +1040,7 @@ void resent_codes(std::string_view text, Line answer, size_t from, const Found& 
 }  // namespace
 
 void layout_spans(std::string_view text, std::vector<Found>& spans) {
+  forget_speakers();
   // The lines that hold a value already found, so that a line with its
   // value on it is no label.
   // A name taken for a value ("รหัสผ่าน WiFi ร้านกาแฟ") leaves its line a

@@ -48,6 +48,8 @@ bool mixed_value(std::string_view value);
 // Where a chat line's text begins, past its quoting sign, time stamp and
 // speaker, and an answer's lead-in ("it's").
 size_t past_speaker(std::string_view line);
+// Forgets the lines past_speaker read, as a text's reading begins.
+void forget_speakers();
 // The words of a recovery phrase from `from`: their span and their number.
 // `lead_end`, if given, is set to where the numbers and breaks before the
 // first word end (the first word, or where the reading stopped without

@@ -3,6 +3,7 @@
 // its value ("is", "is called", "reads", "for the router"), digits said as
 // words, and identity-number words: one table of data every finder reads.
 #include "core/scrub/words.h"
+#include "core/scrub/parts.h"
 
 #include <algorithm>
 #include <cctype>
@@ -1600,6 +1601,93 @@ constexpr std::string_view kOrdinalParts[] = {
     "ikinci", "pertama", "kedua", "devamı", "continuación", "continuação", "continuazione", "fortsetzung",
     "la suite", "vervolg", "fortsättning", "продолжение", "продовження", "continuation"};
 std::string part_words_pattern() { return alternation({std::begin(kParts), std::end(kParts)}); }
+
+namespace {
+
+bool horizontal_space(int32_t c) {
+  return c == ' ' || c == '\t' || c == 0xA0 || c == 0x1680 || c == 0x180E || (c >= 0x2000 && c <= 0x200A) || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
+}
+
+// The code point that ends at `end`, and where it begins.
+int32_t char_before(std::string_view s, size_t end, size_t& begin) {
+  begin = end - 1;
+  while (begin > 0 && (static_cast<unsigned char>(s[begin]) & 0xC0) == 0x80) --begin;
+  size_t i = begin;
+  return text::decode_next(s, i);
+}
+
+// The last words of the parts' names in ASCII letters, in small letters;
+// none at all where a last word could not be judged this way (one with
+// another ASCII character in it, or a letter that folds to an ASCII one).
+struct PartEnds {
+  std::vector<std::string> ascii;
+  bool usable = true;
+  PartEnds() {
+    for (std::string_view w : kParts) {
+      const size_t cut = w.find_last_of(" -");
+      const std::string_view last = cut == std::string_view::npos ? w : w.substr(cut + 1);
+      if (last == "<n>") continue;
+      bool all_ascii = true;
+      for (size_t i = 0; i < last.size();) {
+        const auto c = text::decode_next(last, i);
+        if (c < 0x80 && !ascii_alpha(static_cast<char>(c))) usable = false;
+        if (c >= 0x80) all_ascii = false;
+        if (c == 0x212A || c == 0x017F) usable = false;
+      }
+      if (last.empty()) usable = false;
+      if (all_ascii) ascii.push_back(text::to_lower(last));
+    }
+    // Each name ends in a letter, a mark or a number: a last word ending
+    // otherwise is none.
+    for (std::string_view w : kParts) {
+      if (w.ends_with("<n>")) continue;
+      size_t b = 0;
+      const int32_t c = char_before(w, w.size(), b);
+      if (!(u_isalnum(c) || (U_GET_GC_MASK(c) & U_GC_M_MASK))) usable = false;
+    }
+  }
+};
+
+}  // namespace
+
+bool part_words_may_end(std::string_view window) {
+  static const PartEnds ends;
+  if (!ends.usable) return true;
+  size_t p = window.size();
+  for (int run = 0; run < 3; ++run) {
+    // The word (an article, a preposition, "l'"), then the spaces before it.
+    size_t b = 0;
+    while (p > 0 && !horizontal_space(char_before(window, p, b))) p = b;
+    if (p == 0) return false;
+    while (p > 0 && horizontal_space(char_before(window, p, b))) p = b;
+    if (p == 0) return false;
+    const int32_t c = char_before(window, p, b);
+    if (c >= 0x80) {
+      if (u_isalnum(c) || (U_GET_GC_MASK(c) & U_GC_M_MASK)) return true;
+      continue;
+    }
+    if (ascii_digit(static_cast<char>(c))) {
+      // A count ends a name in one to three digits: a longer number after
+      // a sign or a space ("5804 - the") ends none.
+      size_t start = p;
+      while (start > 0 && ascii_digit(window[start - 1])) --start;
+      if (p - start < 4 || start == 0 || static_cast<unsigned char>(window[start - 1]) >= 0x80) return true;
+      continue;
+    }
+    if (!ascii_alpha(static_cast<char>(c))) continue;
+    size_t start = p;
+    while (start > 0 && ascii_alpha(window[start - 1])) --start;
+    if (start > 0 && static_cast<unsigned char>(window[start - 1]) >= 0x80) return true;
+    const std::string_view last = window.substr(start, p - start);
+    for (const std::string& end : ends.ascii)
+      if (end.size() == last.size() && std::equal(end.begin(), end.end(), last.begin(), [](char a, char b) {
+            return a == (b >= 'A' && b <= 'Z' ? static_cast<char>(b - 'A' + 'a') : b);
+          }))
+        return true;
+  }
+  return false;
+}
 std::string ordinal_parts_pattern() { return alternation({std::begin(kOrdinalParts), std::end(kOrdinalParts)}); }
 std::string begins_ends_pattern() { return alternation({std::begin(kBeginsEnds), std::end(kBeginsEnds)}); }
 std::string glued_digit_words_pattern() {

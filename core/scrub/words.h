@@ -93,6 +93,12 @@ std::string former_words_pattern();
 std::string former_is_pattern();
 std::string asked_pattern();
 std::string part_words_pattern();
+// Whether a part's words may end right before `window`'s end, before the
+// spaces and the "of the" that may follow them ("first half of the "): the
+// last word of one of the window's last three spaced words is read, where
+// the pattern would be tried from each of the window's characters. False
+// only where no part's words can end there.
+bool part_words_may_end(std::string_view window);
 std::string ordinal_parts_pattern();
 // What a language says of how a secret begins or ends ("begins with",
 // "termina en", "τελειώνει σε"), its part's value after it.

@@ -1709,3 +1709,34 @@ TEST(Scrub, WordsWalkedOnceEndWhereAWalkOfTheirOwnEnds) {
     EXPECT_GT(words, 100u);
   }
 }
+
+// A part's name is asked for before a word only where its last word may
+// end there: wherever a part's name followed by up to two words (or an
+// elided article) ends a window, on every form and ordinary line and in
+// the names written out, the cheap reading says it may.
+TEST(Scrub, PartNamesAreNeverRuledOutWhereTheyEnd) {
+  const rx::Regex ended = rx::Regex::must("(?i)(?<![\\p{L}\\p{M}\\p{N}])(?:" + scrub::parts::part_words_pattern() +
+                                          ")\\h+(?:\\S+\\h+)?(?:\\S+\\h+|\\S*['’])?\\z");
+  std::vector<std::string> texts = {
+      "first half of the ", "the second half of my ", "la première partie de l'", "Teil 2 von 3 des ",
+      "part 1/2 of the ", "part 123 of the ", "Teil 2 von 3 ", "die zweite\u00a0Hälfte des ", "दूसरा हिस्सा ", "the rest\tof the ", "remainder: no, the remainder ",
+  };
+  for (const auto& f : secret_forms::all()) texts.push_back(f.text);
+  for (const auto& line : secret_forms::ordinary()) texts.push_back(line);
+  size_t found = 0;
+  for (const std::string& t : texts) {
+    for (size_t at = 1; at <= t.size(); ++at) {
+      if (at < t.size() && (static_cast<unsigned char>(t[at]) & 0xC0) == 0x80) continue;
+      size_t from = at > 64 ? at - 64 : 0;
+      while (from > 0 && (static_cast<unsigned char>(t[from]) & 0xC0) == 0x80) --from;
+      const std::string_view window = std::string_view(t).substr(from, at - from);
+      if (!ended.search(window)) continue;
+      ++found;
+      EXPECT_TRUE(scrub::parts::part_words_may_end(window)) << window;
+    }
+  }
+  EXPECT_GE(found, 9u);
+  // No part's name ends before a lock's code or a question's answer.
+  for (std::string_view window : {"the gate code ", "— the gate code code ", "Q: code?\nA: ", "gate, 5804 - the "})
+    EXPECT_FALSE(scrub::parts::part_words_may_end(window)) << window;
+}
