@@ -1152,6 +1152,26 @@ TEST(Scrub, AnIdentityNumberBeforeItsWordInAScriptWithoutSpaces) {
   }
 }
 
+// A personal tax code is known by its shape alone: withheld whatever words
+// stand between it and its name, or with none; a code of another shape, or
+// one inside a longer token, stays.
+TEST(Scrub, APersonalTaxCodeGoesByItsShape) {
+  const std::vector<std::pair<std::string, std::string>> secrets = {
+      {"Mi serve il codice fiscale, va bene così? RSSMRC81T22H501K", "RSSMRC81T22H501K"},
+      {"- ecco il mio: VRDGLI77A41L219Q\n- grazie", "VRDGLI77A41L219Q"},
+      {"For the lease form (Italy): FRNLCU64D09F839W", "FRNLCU64D09F839W"},
+      {"Steuerkennung der Tante in Mailand\nPLTNNA58S63F205Z", "PLTNNA58S63F205Z"},
+  };
+  for (const auto& [t, piece] : secrets) {
+    EXPECT_EQ(scrub::scrub(t).text.find(piece), std::string::npos) << t;
+    EXPECT_EQ(scrub::scrub_secrets(t).find(piece), std::string::npos) << t;
+  }
+  for (const std::string t : {"Artikel ABCDEF12G34H567 im Lager", "Ordine XRSSMRC81T22H501K9 spedito",
+                              "batch MODELX99Z99Z999Z ready", "Lotto RSSMRC81T22H501 in arrivo"}) {
+    EXPECT_EQ(scrub::scrub_secrets(t), t);
+  }
+}
+
 // A bank's transaction number after "TAN" in capitals goes on every road,
 // in a reply below a request for it too; "Tan" as a name, and numbers after
 // it, stay.
