@@ -162,7 +162,7 @@ struct Joins {
       is_words_pattern() + R"()\h+(?:now\h+|still\h+)?|\h+))" +
       // A keypad's code may hold one capital among its digits ("4B7291",
       // "27К5829").
-      "([#*]?\\d++(?:[ -]\\d++){0,5}+[#*]?|\\d{1,4}\\p{Lu}\\d{2,6}|" + said_number_pattern() + ")" +
+      "([#*]?\\d++(?:(?:[ -]|\\h-\\h)\\d++){0,5}+[#*]?|\\d{1,4}\\p{Lu}\\d{2,6}|" + said_number_pattern() + ")" +
       R"((?![\p{L}\p{N}]|[.,:/]\d|\h*(?:digits?|characters?|chars?|letters?|numbers?|times?|am|pm|a\.m|p\.m|hrs?|hours?|mins?|minutes?|secs?|seconds?|%|percent|px|mm|cm|km|kg|lbs?|ft|feet|days?|weeks?|months?|years?|people|items?|pages?|rounds?|points?)\b))" +
       "(?(DEFINE)" + number_defines() + ")",
       Led::code};

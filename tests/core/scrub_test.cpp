@@ -1152,6 +1152,22 @@ TEST(Scrub, AnIdentityNumberBeforeItsWordInAScriptWithoutSpaces) {
   }
 }
 
+// A lock's code keyed digit by digit with spaced dashes between goes as
+// one joined by bare signs does; the same run after no code's word stays.
+TEST(Scrub, ALockCodeKeyedWithSpacedDashesGoes) {
+  const std::vector<std::pair<std::string, std::string>> secrets = {
+      {"Code der Alarmanlage: 4 - 8 - 0 - 2, danach AUS drücken", "4 - 8 - 0 - 2"},
+      {"code du portail : 5 - 1 - 6 - 8 puis #", "5 - 1 - 6 - 8"},
+      {"gate code: 2 - 9 - 4 - 7 - 1", "2 - 9 - 4 - 7 - 1"},
+  };
+  for (const auto& [t, piece] : secrets) {
+    EXPECT_EQ(scrub::scrub(t).text.find(piece), std::string::npos) << t;
+    EXPECT_EQ(scrub::scrub_secrets(t).find(piece), std::string::npos) << t;
+  }
+  for (const std::string t : {"the game ended 7 - 3 - 9 - 1 after overtime", "Ergebnis: 2 - 1 nach Verlängerung"})
+    EXPECT_EQ(scrub::scrub_secrets(t), t);
+}
+
 // A personal tax code is known by its shape alone: withheld whatever words
 // stand between it and its name, or with none; a code of another shape, or
 // one inside a longer token, stays.
