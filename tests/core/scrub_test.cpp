@@ -1152,6 +1152,24 @@ TEST(Scrub, AnIdentityNumberBeforeItsWordInAScriptWithoutSpaces) {
   }
 }
 
+// A document's number on the line below its word, after the number's own
+// word ("Nr.", "No.", "nº"), goes as one beside the word does, an aside
+// after the word too; a count after "Nr." that is no number's shape stays.
+TEST(Scrub, ADocumentsNumberBelowItsWordAfterANumbersWordGoes) {
+  const std::vector<std::pair<std::string, std::string>> secrets = {
+      {"Passport\nNo. K7M2P9Q4", "K7M2P9Q4"},
+      {"Paspoort (nieuw)\nNr. NX8RT4K21\ngeldig tot 2033", "NX8RT4K21"},
+      {"pasaporte (renovado)\nnº PAB482913", "PAB482913"},
+      {"Reisepass der Kinder\nNummer: F2H8L4M6P", "F2H8L4M6P"},
+  };
+  for (const auto& [t, piece] : secrets) {
+    EXPECT_EQ(scrub::scrub(t).text.find(piece), std::string::npos) << t;
+    EXPECT_EQ(scrub::scrub_secrets(t).find(piece), std::string::npos) << t;
+  }
+  for (const std::string t : {"Reisepass\nNr. 3 im Schrank", "Passport photos\nNo. of copies: 2"})
+    EXPECT_EQ(scrub::scrub_secrets(t), t);
+}
+
 // A lock's code keyed digit by digit with spaced dashes between goes as
 // one joined by bare signs does; the same run after no code's word stays.
 TEST(Scrub, ALockCodeKeyedWithSpacedDashesGoes) {
