@@ -247,6 +247,7 @@ void find_spans(std::string_view text, std::vector<Found>& spans) {
   grammar_spans(text, code_starts, spans);
   format_spans(text, code_starts, spans);
   for (auto [s, e] : iban_spans(text, true)) spans.push_back({"account_reference", s, e, 1});
+  for (auto [s, e] : tax_code_spans(text)) spans.push_back({"identity_number", s, e, 1});
   for (auto [s, e] : high_entropy_spans(text)) spans.push_back({"high_entropy", s, e, 2});
   hex_key_spans(text, spans);
   spaced_key_spans(text, spans);

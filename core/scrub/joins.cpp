@@ -173,7 +173,7 @@ struct Joins {
       is_words_pattern() + R"()\h+(?:now\h+|still\h+)?|\h+))" +
       // A keypad's code may hold one capital among its digits ("4B7291",
       // "27К5829").
-      "([#*]?\\d++(?:[ -]\\d++){0,5}+[#*]?|\\d{1,4}\\p{Lu}\\d{2,6}|" + said_number_pattern() + ")" +
+      "([#*]?\\d++(?:(?:[ -]|\\h-\\h)\\d++){0,5}+[#*]?|\\d{1,4}\\p{Lu}\\d{2,6}|" + said_number_pattern() + ")" +
       R"((?![\p{L}\p{N}]|[.,:/]\d|\h*(?:digits?|characters?|chars?|letters?|numbers?|times?|am|pm|a\.m|p\.m|hrs?|hours?|mins?|minutes?|secs?|seconds?|%|percent|px|mm|cm|km|kg|lbs?|ft|feet|days?|weeks?|months?|years?|people|items?|pages?|rounds?|points?)\b))" +
       "(?(DEFINE)" + number_defines() + ")",
       Led::code};
@@ -234,7 +234,7 @@ struct Joins {
       R"((?:(ssn|social\h+security(?:\h+card)?|soc\.?\h*sec\.?|ss#|itin)|(national\h+insurance|ni(?=\h+(?:number|no\b))|nino)|()" + kPassportWords + R"()|(dni|(?-i:NIE|NIF)|cpf|bsn|pesel|nhs|nric|hkid|curp|c(?:é|e)dula|national\h+(?:id|identity)(?:\h+card)?|identity\h+card|id\h+card|identity(?=\h+(?:number|no\b))|personal\h+id|(?:personal)?ausweis(?:nummer)?|carte\h+d'identit(?:é|e)|carte\h+vitale|codice\h+fiscale|steuer-?id|steueridentifikationsnummer|sozialversicherungsnummer|tax\h+id|tax\h+file|medicare|driver'?s\h+licen[cs]e|driving\h+licen[cs]e|licen[cs]e(?=[\h-]*(?:no\b|nr\b|number|#|n°|nº))|(?-i:)" + std::string(kCapitalIdWords) + R"()|身份证|マイナンバー|주민등록번호|)" + identity_words_pattern() + R"()))" +
       R"((?:(?<=(?i:no|nr))\.)?(?:\h+\(?(?-i:[A-Z]{2})\)?(?=[\h:#-])|\h*[(（][^()（）\n]{1,30}[)）])?(?:(?:\h*|[-_])(?:number|no\.?|num\.?|nr\.?|nº|n°|n\.º|n\.°|n\.(?=[\h:：])|#|id|n(?:ú|u)mero|num(?:é|e)ro|nummer|numer|numarası|száma|číslo|номер|αριθμός|رقم|מספר|नंबर|संख्या|নম্বর|หมายเลข|số|nomor|番号|号码|號碼|号|번호))?(?:\h*[(（][^()（）\n]{1,30}[)）])?)" +
       R"(((?:\h*[:：])?(?:,?\h+[^\s\d:：=#.!?;,"«»“”()]{1,24}){1,8}?)??(?:\h*[(（][^()（）\n]{1,40}[)）])?(?:\h*(?:number|no\.|nr\.|nº|n°|#))?)" +
-      R"((?:\h*[:：]\h*\R\h*|["']?\h*[:#=：]\h*["']?|\h+(?:is|was|es|era|est|ist|war|lautet|luidt|é|è|är|er|je|jest|este|ir|yra|это|είναι|adalah|là)\h+|\h*-\h*|\h+|(?<=[^\x00-\x7F])))" +
+      R"((?:\h*[:：]\h*\R\h*|\h*\R\h*(?:nummer|number|no\.|nr\.|nº|n°|№)\h*[:：]?\h*|["']?\h*[:#=：]\h*["']?|\h+(?:is|was|es|era|est|ist|war|lautet|luidt|é|è|är|er|je|jest|este|ir|yra|это|είναι|adalah|là)\h+|\h*-\h*|\h+|(?<=[^\x00-\x7F])))" +
       R"(((?-i:(?:[A-ZΑ-Ω]{1,3}[ .-]?)?\d++(?:(?:[ ./-]|\h?[–—]\h?)\d++){0,7}+(?:[ .-]?[A-Z](?![A-Za-z0-9]))?|[A-Z]{1,8}\d[A-Z0-9]*+|\d++[A-Z][A-Z0-9]*+)))" + kWordEnd);
   // A document given as its series and its number ("Паспорт: серия 45 17
   // номер 839204", "dowód osobisty seria ABC numer 123456", "CI seria RX

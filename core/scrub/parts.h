@@ -161,6 +161,9 @@ size_t clause_end(std::string_view text, size_t from, size_t limit);
 std::vector<Range> uuid_spans(std::string_view text);
 // The spans of IBANs (with `checked`, only those passing the mod-97 check).
 std::vector<Range> iban_spans(std::string_view text, bool checked);
+// The spans of personal tax codes built from a name and a birth date
+// (six letters, year, month letter, day, place, check letter).
+std::vector<Range> tax_code_spans(std::string_view text);
 // Token prefixes as each service publishes them, and the other fixed
 // secret rows: every match, with its kind and class.
 void secret_row_spans(std::string_view text, std::vector<Found>& spans);

@@ -333,6 +333,43 @@ bool iban_valid(std::string_view compact) {
   return rem == 1;
 }
 
+// A personal tax code has one shape and no words around it that a reader
+// needs: six letters of the name, two digits of the year, a month letter,
+// two digits of the day, a place (letter and three digits) and a check
+// letter. No word or number of ordinary text takes that shape, so it is
+// withheld wherever it stands, whatever its check letter (one misread
+// letter still names the person). A hand walk keeps it off the pattern
+// gate's always-run list.
+std::vector<Range> tax_code_spans(std::string_view text) {
+  std::vector<Range> out;
+  auto upper = [](char c) { return c >= 'A' && c <= 'Z'; };
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  auto word = [](unsigned char c) { return std::isalnum(c) || c == '_' || c >= 0x80; };
+  constexpr std::string_view kMonths = "ABCDEHLMPRST";
+  constexpr size_t kLen = 16;
+  for (size_t i = 0; i + kLen <= text.size();) {
+    if ((i > 0 && word(static_cast<unsigned char>(text[i - 1]))) || !upper(text[i])) {
+      ++i;
+      continue;
+    }
+    const std::string_view t = text.substr(i, kLen);
+    bool ok = (i + kLen == text.size() || !word(static_cast<unsigned char>(text[i + kLen])));
+    for (size_t k = 0; ok && k < kLen; ++k) {
+      const char c = t[k];
+      if (k < 6 || k == 11 || k == 15) ok = upper(c);
+      else if (k == 8) ok = kMonths.find(c) != std::string_view::npos;
+      else ok = digit(c);
+    }
+    if (ok) {
+      out.push_back({i, i + kLen});
+      i += kLen;
+    } else {
+      ++i;
+    }
+  }
+  return out;
+}
+
 // The spans of IBANs: each candidate of the printed or compact form, or,
 // when it fails, its longest run of whole groups that passes, is an IBAN
 // when its characters without separators have the compact shape and, with

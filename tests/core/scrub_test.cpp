@@ -1310,6 +1310,60 @@ TEST(Scrub, AnIdentityNumberBeforeItsWordInAScriptWithoutSpaces) {
   }
 }
 
+// A document's number on the line below its word, after the number's own
+// word ("Nr.", "No.", "nº"), goes as one beside the word does, an aside
+// after the word too; a count after "Nr." that is no number's shape stays.
+TEST(Scrub, ADocumentsNumberBelowItsWordAfterANumbersWordGoes) {
+  const std::vector<std::pair<std::string, std::string>> secrets = {
+      {"Passport\nNo. K7M2P9Q4", "K7M2P9Q4"},
+      {"Paspoort (nieuw)\nNr. NX8RT4K21\ngeldig tot 2033", "NX8RT4K21"},
+      {"pasaporte (renovado)\nnº PAB482913", "PAB482913"},
+      {"Reisepass der Kinder\nNummer: F2H8L4M6P", "F2H8L4M6P"},
+  };
+  for (const auto& [t, piece] : secrets) {
+    EXPECT_EQ(scrub::scrub(t).text.find(piece), std::string::npos) << t;
+    EXPECT_EQ(scrub::scrub_secrets(t).find(piece), std::string::npos) << t;
+  }
+  for (const std::string t : {"Reisepass\nNr. 3 im Schrank", "Passport photos\nNo. of copies: 2"})
+    EXPECT_EQ(scrub::scrub_secrets(t), t);
+}
+
+// A lock's code keyed digit by digit with spaced dashes between goes as
+// one joined by bare signs does; the same run after no code's word stays.
+TEST(Scrub, ALockCodeKeyedWithSpacedDashesGoes) {
+  const std::vector<std::pair<std::string, std::string>> secrets = {
+      {"Code der Alarmanlage: 4 - 8 - 0 - 2, danach AUS drücken", "4 - 8 - 0 - 2"},
+      {"code du portail : 5 - 1 - 6 - 8 puis #", "5 - 1 - 6 - 8"},
+      {"gate code: 2 - 9 - 4 - 7 - 1", "2 - 9 - 4 - 7 - 1"},
+  };
+  for (const auto& [t, piece] : secrets) {
+    EXPECT_EQ(scrub::scrub(t).text.find(piece), std::string::npos) << t;
+    EXPECT_EQ(scrub::scrub_secrets(t).find(piece), std::string::npos) << t;
+  }
+  for (const std::string t : {"the game ended 7 - 3 - 9 - 1 after overtime", "Ergebnis: 2 - 1 nach Verlängerung"})
+    EXPECT_EQ(scrub::scrub_secrets(t), t);
+}
+
+// A personal tax code is known by its shape alone: withheld whatever words
+// stand between it and its name, or with none; a code of another shape, or
+// one inside a longer token, stays.
+TEST(Scrub, APersonalTaxCodeGoesByItsShape) {
+  const std::vector<std::pair<std::string, std::string>> secrets = {
+      {"Mi serve il codice fiscale, va bene così? RSSMRC81T22H501K", "RSSMRC81T22H501K"},
+      {"- ecco il mio: VRDGLI77A41L219Q\n- grazie", "VRDGLI77A41L219Q"},
+      {"For the lease form (Italy): FRNLCU64D09F839W", "FRNLCU64D09F839W"},
+      {"Steuerkennung der Tante in Mailand\nPLTNNA58S63F205Z", "PLTNNA58S63F205Z"},
+  };
+  for (const auto& [t, piece] : secrets) {
+    EXPECT_EQ(scrub::scrub(t).text.find(piece), std::string::npos) << t;
+    EXPECT_EQ(scrub::scrub_secrets(t).find(piece), std::string::npos) << t;
+  }
+  for (const std::string t : {"Artikel ABCDEF12G34H567 im Lager", "Ordine XRSSMRC81T22H501K9 spedito",
+                              "batch MODELX99Z99Z999Z ready", "Lotto RSSMRC81T22H501 in arrivo"}) {
+    EXPECT_EQ(scrub::scrub_secrets(t), t);
+  }
+}
+
 // A bank's transaction number after "TAN" in capitals goes on every road,
 // in a reply below a request for it too; "Tan" as a name, and numbers after
 // it, stay.
