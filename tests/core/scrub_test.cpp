@@ -715,6 +715,10 @@ TEST(Scrub, LockCodesAndOneTimeCodesKeepTheirKinds) {
       {"Your OTP: 4 8 1 7 3 2 (valid for 5 minutes)", "Your OTP: [REDACTED:one_time_code] (valid for 5 minutes)"},
       {"รหัส OTP ของคุณคือ 7 0 3 9 5 1 ใช้ได้ภายใน 5 นาที", "รหัส OTP ของคุณคือ [REDACTED:one_time_code] ใช้ได้ภายใน 5 นาที"},
       {"Mã OTP của bạn: 5 2 8 1 4 0, không chia sẻ", "Mã OTP của bạn: [REDACTED:one_time_code], không chia sẻ"},
+      // A code named for an order or a transaction is still the code.
+      {"OTP for the transaction: 629174", "OTP for the transaction: [REDACTED:one_time_code]"},
+      {"OTP cho giao dịch: 629174, không chia sẻ", "OTP cho giao dịch: [REDACTED:one_time_code], không chia sẻ"},
+      {"OTP zur Transaktion 629174 eingeben", "OTP zur Transaktion [REDACTED:one_time_code] eingeben"},
       // A second lock's code, but not its year.
       {"the door code is 5521, garage 2019 renovation", "the door code is [REDACTED:credential_assignment], garage 2019 renovation"},
   };
@@ -732,6 +736,7 @@ TEST(Scrub, TheirLookAlikesStay) {
       "the door code is 2024-03-15",         // a date
       "gate 12 at 10:30, pin 2",             // a time, one digit
       "OTP steps 1 2 3 4 5 6 7 8 9 of the guide",  // single digits running on past a code's length
+      "OTP sent. Transaction 629174 completed",    // the code's word in the sentence before
       "pin at 1530 near the gate",
       "docker run -u 1000:1000 image",       // a user and group, not curl
       "ssh -p 2222 host",                    // a port
