@@ -715,6 +715,8 @@ TEST(Scrub, LockCodesAndOneTimeCodesKeepTheirKinds) {
       {"Your OTP: 4 8 1 7 3 2 (valid for 5 minutes)", "Your OTP: [REDACTED:one_time_code] (valid for 5 minutes)"},
       {"รหัส OTP ของคุณคือ 7 0 3 9 5 1 ใช้ได้ภายใน 5 นาที", "รหัส OTP ของคุณคือ [REDACTED:one_time_code] ใช้ได้ภายใน 5 นาที"},
       {"Mã OTP của bạn: 5 2 8 1 4 0, không chia sẻ", "Mã OTP của bạn: [REDACTED:one_time_code], không chia sẻ"},
+      {"Mã OTP: 5 2 8 - 1 4 0, không chia sẻ", "Mã OTP: [REDACTED:one_time_code], không chia sẻ"},
+      {"Your OTP: 4 8 1 – 7 3 2 (valid for 5 minutes)", "Your OTP: [REDACTED:one_time_code] (valid for 5 minutes)"},
       // A code named for an order or a transaction is still the code.
       {"OTP for the transaction: 629174", "OTP for the transaction: [REDACTED:one_time_code]"},
       {"OTP cho giao dịch: 629174, không chia sẻ", "OTP cho giao dịch: [REDACTED:one_time_code], không chia sẻ"},
@@ -737,6 +739,7 @@ TEST(Scrub, TheirLookAlikesStay) {
       "gate 12 at 10:30, pin 2",             // a time, one digit
       "OTP steps 1 2 3 4 5 6 7 8 9 of the guide",  // single digits running on past a code's length
       "OTP sent. Transaction 629174 completed",    // the code's word in the sentence before
+      "OTP guide, steps 4 8 1 - 7 3 2 - 5 9 1",    // groups of single digits running on past a code's
       "pin at 1530 near the gate",
       "docker run -u 1000:1000 image",       // a user and group, not curl
       "ssh -p 2222 host",                    // a port
