@@ -2491,6 +2491,20 @@ bool grammar_match(std::string_view text, const rx::Match& m, bool glued, std::v
       if (auto w = said_number_at(text, at, true)) v = Value{at, at + w->end, false, true, true};
       else if (auto d = said_number_at(text, at, false)) v = Value{at, at + d->end, false, true, true};
     }
+    // And digits keyed one by one ("비밀번호는 2 9 6 4 이고"): four to
+    // eight single digits, the whole run.
+    if (!below && v && !v->said && !v->quoted && at < text.size() && ascii_digit(text[at])) {
+      size_t e = at + 1, n = 1;
+      const char sep = e + 1 < text.size() && (text[e] == ' ' || text[e] == '-') ? text[e] : 0;
+      while (sep && e + 1 < text.size() && text[e] == sep && ascii_digit(text[e + 1]) &&
+             (e + 2 >= text.size() || !ascii_digit(text[e + 2]))) {
+        e += 2;
+        ++n;
+      }
+      const bool runs_on = e < text.size() && (ascii_alpha(text[e]) || ascii_digit(text[e]) ||
+                                               (e + 1 < text.size() && text[e] == sep && ascii_digit(text[e + 1])));
+      if (n >= 4 && n <= 8 && !runs_on) v = Value{at, e, false, true, false};
+    }
     // So are digits of any script ("暗証番号は６７８４"), kept whole.
     const auto all_digits_of_a_script = [&](const Value& got) { return only_digits(view_of(text, got.start, got.end), " -") > 0; };
     if (v && !v->quoted && !v->said && !below && !all_digits_of_a_script(*v)) {

@@ -319,6 +319,10 @@ TEST(Scrub, SecretsInTheOtherFormsPeopleWriteThem) {
       {"contraseña del wifi: girasol, gracias", "contraseña del wifi: [REDACTED:credential_assignment], gracias"},
       {"パスワードは abc123 です", "パスワードは [REDACTED:credential_assignment] です"},
       {"비밀번호: K0rea!pw", "비밀번호: [REDACTED:credential_assignment]"},
+      // Digits keyed one by one after a word of a script without spaces.
+      {"ATM 비밀번호는 7 3 0 8 이고", "ATM 비밀번호는 [REDACTED:credential_assignment] 이고"},
+      {"暗証番号は 7 3 0 8 です", "暗証番号は [REDACTED:credential_assignment] です"},
+      {"密码是 7-3-0-8，别忘了", "密码是 [REDACTED:credential_assignment]，别忘了"},
       {"garage door code is 2580 btw", "garage door code is [REDACTED:credential_assignment] btw"},
       {"the alarm code: 44 55 #", "the alarm code: [REDACTED:credential_assignment] #"},
       {"SIM PIN 0000", "SIM PIN [REDACTED:credential_assignment]"},
@@ -740,6 +744,7 @@ TEST(Scrub, TheirLookAlikesStay) {
       "OTP steps 1 2 3 4 5 6 7 8 9 of the guide",  // single digits running on past a code's length
       "OTP sent. Transaction 629174 completed",    // the code's word in the sentence before
       "OTP guide, steps 4 8 1 - 7 3 2 - 5 9 1",    // groups of single digits running on past a code's
+      "비밀번호는 1 2 3 4 5 6 7 8 9 단계로 바꿔요",  // single digits running on past a code's length
       "pin at 1530 near the gate",
       "docker run -u 1000:1000 image",       // a user and group, not curl
       "ssh -p 2222 host",                    // a port
