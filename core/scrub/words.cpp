@@ -312,7 +312,7 @@ constexpr Word kWords[] = {
     {"الرمز السري", pin}, {"رمز", code, kWeak}, {"كود", code, kWeak}, {"الكود", code, kWeak},
     {"رمز التحقق", pin}, {"كود التحقق", pin}, {"الكود السري", pin}, {"مفتاح", key, kWeak}, {"رمز عبور", password},
     {"گذرواژه", password}, {"کلمه عبور", password}, {"پاس ورڈ", password}, {"پین", pin}, {"کد پین", pin},
-    {"رمز کارت", pin}, {"پن کوڈ", pin}, {"پن", pin}, {"סיסמה", password},
+    {"رمز کارت", pin}, {"رمز دوم", pin}, {"رمز اول", pin}, {"رمز اینترنتی", pin}, {"رمز پویا", pin}, {"پن کوڈ", pin}, {"پن", pin}, {"סיסמה", password},
     {"סיסמא", password}, {"הסיסמה", password}, {"הסיסמא", password}, {"קוד", code, kWeak}, {"קוד סודי", pin},
     // With the article written as its first letter ("הקוד של הכספת").
     {"הקוד", code, kWeak}, {"הקוד הסודי", pin},

@@ -745,6 +745,7 @@ TEST(Scrub, TheirLookAlikesStay) {
       "OTP sent. Transaction 629174 completed",    // the code's word in the sentence before
       "OTP guide, steps 4 8 1 - 7 3 2 - 5 9 1",    // groups of single digits running on past a code's
       "비밀번호는 1 2 3 4 5 6 7 8 9 단계로 바꿔요",  // single digits running on past a code's length
+      "رمز دوم کارت را فراموش کردم",              // the card's second PIN forgotten, none given
       "pin at 1530 near the gate",
       "docker run -u 1000:1000 image",       // a user and group, not curl
       "ssh -p 2222 host",                    // a port
