@@ -89,6 +89,10 @@ struct Joins {
   // A card's security code named by where it is printed: group 1.
   rx::Regex card_back = rx::Regex::must(
       R"re((?i)\b(?:(?:(?:three|four|3|4)[\h-]digits?|digits|numbers?|code|cvv2?|cvc2?|cid|csc)\h+(?:on|at|from)\h+(?:the\h+)?(?:back|reverse|signature\h+(?:strip|panel))(?:\h+of\h+(?:the\h+|my\h+|your\h+)?card)?|back\h+of\h+(?:the\h+|my\h+)?card|signature\h+(?:strip|panel))\h*(?:[:=]|is|are|reads?)?\h*(\d{3,4})(?!\d|\h\d|[.,:/]\d))re");
+  // A bank's security card's numbered entry and its code ("보안카드 22번은
+  // 5817", "보안카드 번호 07: 3391"): group 1.
+  rx::Regex security_card_entry = rx::Regex::must(
+      R"((?<![\p{L}\p{N}])보안\h?카드(?:\h*번호)?\h*\d{1,2}(?!\d)\h*(?:번(?:째)?)?(?:\h*[:：=]|(?:은|는|이|가))?\h*(\d{2,4})(?![\p{L}\p{N}]|[.,:/]\d))");
   // group 2 is the value, which must look like a secret to be removed.
   rx::Regex credential_said =
       rx::Regex::must(std::string(R"((?i)\b()") + kCredentialWords + R"()\h+(?:is|was)\h+(\S+))");
@@ -394,6 +398,8 @@ void code_phrase_spans(std::string_view text, std::vector<Found>& spans) {
     if (code.size() == 4 && (code.starts_with("19") || code.starts_with("20"))) continue;
     if (code_value(code) && !overlaps(ids, s, e)) spans.push_back({"one_time_code", s, e, 0});
   }
+  for (const auto& m : P.security_card_entry.find_all(text))
+    spans.push_back({"credential_assignment", m.groups[1]->first, m.groups[1]->second, 0});
   for (const auto& m : P.card_back.find_all(text)) spans.push_back({"credential_assignment", m.groups[1]->first, m.groups[1]->second, 0});
   for (const auto& m : P.code_opens.find_all(text)) spans.push_back({"credential_assignment", m.groups[1]->first, m.groups[1]->second, 0});
   if (P.opens_after_phrase.search(text))

@@ -323,6 +323,9 @@ TEST(Scrub, SecretsInTheOtherFormsPeopleWriteThem) {
       {"ATM 비밀번호는 7 3 0 8 이고", "ATM 비밀번호는 [REDACTED:credential_assignment] 이고"},
       {"暗証番号は 7 3 0 8 です", "暗証番号は [REDACTED:credential_assignment] です"},
       {"密码是 7-3-0-8，别忘了", "密码是 [REDACTED:credential_assignment]，别忘了"},
+      // A security card's numbered entry, its code after it.
+      {"보안카드 22번은 4719, 확인", "보안카드 22번은 [REDACTED:credential_assignment], 확인"},
+      {"보안 카드 번호 07: 3391", "보안 카드 번호 07: [REDACTED:credential_assignment]"},
       {"garage door code is 2580 btw", "garage door code is [REDACTED:credential_assignment] btw"},
       {"the alarm code: 44 55 #", "the alarm code: [REDACTED:credential_assignment] #"},
       {"SIM PIN 0000", "SIM PIN [REDACTED:credential_assignment]"},
@@ -746,6 +749,7 @@ TEST(Scrub, TheirLookAlikesStay) {
       "OTP guide, steps 4 8 1 - 7 3 2 - 5 9 1",    // groups of single digits running on past a code's
       "비밀번호는 1 2 3 4 5 6 7 8 9 단계로 바꿔요",  // single digits running on past a code's length
       "رمز دوم کارت را فراموش کردم",              // the card's second PIN forgotten, none given
+      "보안카드 4719 재발급 신청",                 // a security card's number alone, no entry's code
       "pin at 1530 near the gate",
       "docker run -u 1000:1000 image",       // a user and group, not curl
       "ssh -p 2222 host",                    // a port
