@@ -2291,6 +2291,8 @@ std::optional<Value> read_inline(std::string_view text, size_t at, const WordInf
     if (auto w = said_number_at(text, at, false)) return Value{at, at + w->end, false, true, true};
     if (auto w = said_number_at(text, at, true)) return Value{at, at + w->end, false, true, true};
   }
+  if (!info || info->sense == Sense::password)
+    if (const size_t k = spaced_out_end(text, at)) return Value{at, k, false, true};
   if (!info || info->sense != Sense::code)
     if (auto g = groups_at(text, at)) return g;
   // Codes given among words ("Sure, use 8812-4406-3391.", "prends

@@ -48,6 +48,10 @@ bool mixed_value(std::string_view value);
 // Where a chat line's text begins, past its quoting sign, time stamp and
 // speaker, and an answer's lead-in ("it's").
 size_t past_speaker(std::string_view line);
+// The end of a password typed a character at a time from `at`, single
+// spaces between ("M o l e n 4 2 !"), or 0: six or more characters, of
+// letters with digits or signs, the whole run.
+size_t spaced_out_end(std::string_view text, size_t at);
 // The words of a recovery phrase from `from`: their span and their number.
 std::pair<Range, size_t> phrase_words(std::string_view text, size_t from);
 

@@ -241,6 +241,12 @@ TEST(Scrub, ALabelGovernsTheBlockBelowIt) {
        "> what is the wifi password?\n\nSure: [REDACTED:credential_assignment] — keep it to yourself"},
       {"비번 뭐야?\n나: 소문자로만 pine7tree 요", "비번 뭐야?\n나: 소문자로만 [REDACTED:credential_assignment] 요"},
       {"send me the gmail password\nKite*Harbor88 thanks", "send me the gmail password\n[REDACTED:credential_assignment] thanks"},
+      // A password typed a character at a time, inline or as the answer.
+      {"Tom: send me the router password\nAnn: H e r o n 7 3 # (no spaces)\nTom: ok",
+       "Tom: send me the router password\nAnn: [REDACTED:credential_assignment] (no spaces)\nTom: ok"},
+      {"Lea: wie ist das WLAN-Passwort?\nMax: K a t z e 9 ?", "Lea: wie ist das WLAN-Passwort?\nMax: [REDACTED:credential_assignment]"},
+      {"het wachtwoord is R e i g e r 7 3 !", "het wachtwoord is [REDACTED:credential_assignment]"},
+      {"what's the wifi password?\nBob: h a h a, ask Ann", "what's the wifi password?\nBob: h a h a, ask Ann"},
       // A door's code with a capital letter among its digits, wherever it stands.
       {"[18:02] Ana : c'est quoi le code de l'immeuble ?\n[18:03] Marc : c'est 39C27, au fond à droite",
        "[18:02] Ana : c'est quoi le code de l'immeuble ?\n[18:03] Marc : c'est [REDACTED:credential_assignment], au fond à droite"},
