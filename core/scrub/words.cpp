@@ -2190,7 +2190,7 @@ constexpr std::string_view kRequestWords[] = {
     "envoie", "envoie-moi", "envoies", "donne", "donne-moi", "dis", "dis-moi", "file-moi", "redonne", "redonnes",
     "manda", "mándame", "mandame", "envía", "envíame", "enviame", "pásame", "pasame", "dime", "dame",
     "me manda", "me passa", "passa", "envia", "me envia", "diz", "me diz", "fala", "me fala", "me dá", "me da",
-    "mandami", "inviami", "dammi", "dimmi", "passami", "stuur", "geef", "zeg", "skicka", "säg",
+    "mandami", "inviami", "dammi", "dimmi", "passami", "stuur", "geef", "zeg", "mand", "app", "skicka", "säg",
     "wyślij", "podaj", "daj", "powiedz", "przyślij", "pošli", "řekni", "dej",
     "скинь", "скиньте", "пришли", "пришлите", "отправь", "отправьте", "скажи", "скажите", "дай", "дайте",
     "продиктуй", "продиктуйте", "напиши", "напишите", "надішли", "надішліть", "скажіть", "дай мені",

@@ -247,6 +247,11 @@ TEST(Scrub, ALabelGovernsTheBlockBelowIt) {
       {"Lea: wie ist das WLAN-Passwort?\nMax: K a t z e 9 ?", "Lea: wie ist das WLAN-Passwort?\nMax: [REDACTED:credential_assignment]"},
       {"het wachtwoord is R e i g e r 7 3 !", "het wachtwoord is [REDACTED:credential_assignment]"},
       {"what's the wifi password?\nBob: h a h a, ask Ann", "what's the wifi password?\nBob: h a h a, ask Ann"},
+      // Asked with the Dutch of a chat ("mand me", "app me").
+      {"Joost: mand me even het wachtwoord van de printer\nSanne: Tulp!e88\nJoost: top",
+       "Joost: mand me even het wachtwoord van de printer\nSanne: [REDACTED:credential_assignment]\nJoost: top"},
+      {"Joost: app me het wachtwoord van de wifi\nSanne: weet ik niet, vraag Pim",
+       "Joost: app me het wachtwoord van de wifi\nSanne: weet ik niet, vraag Pim"},
       // A door's code with a capital letter among its digits, wherever it stands.
       {"[18:02] Ana : c'est quoi le code de l'immeuble ?\n[18:03] Marc : c'est 39C27, au fond à droite",
        "[18:02] Ana : c'est quoi le code de l'immeuble ?\n[18:03] Marc : c'est [REDACTED:credential_assignment], au fond à droite"},
