@@ -21,9 +21,9 @@ namespace {
 
 struct Patterns {
   rx::Regex aadhaar = rx::Regex::must(R"((?=\d)\b\d{4}[ -]?\d{4}[ -]?\d{4}\b)");
-  // A code in groups, or said digit by digit ("4 8 1 7 3 2"), a run of
-  // single digits taken whole or not at all.
-  rx::Regex otp = rx::Regex::must(R"((?=\d)\b(?:\d{3,4}[ -]?\d{1,4}\b|(?<!\d\h)\d(?:\h\d){3,7}(?![\p{L}\p{N}]|\h\d)))");
+  // A code in groups, or said digit by digit ("4 8 1 7 3 2", "4 8 1 - 7 3
+  // 2"), a run of single digits taken whole or not at all.
+  rx::Regex otp = rx::Regex::must(R"((?=\d)\b(?:\d{3,4}[ -]?\d{1,4}\b|(?<!\d\h)\d(?:\h\d){3,7}(?![\p{L}\p{N}]|\h\d)|(?<!\d\h|\d\h[-–]\h)\d(?:\h\d){1,3}\h[-–]\h\d(?:\h\d){1,3}(?![\p{L}\p{N}]|\h\d|\h[-–]\h\d)))");
   rx::Regex account = rx::Regex::must(R"((?=[Xx*\d])(?:\b[Xx*]{2,}\d{3,}\b|\b\d{6,18}\b))");
   // National identity patterns (document kinds only).
   rx::Regex masked_aadhaar = rx::Regex::must(R"((?i)\b[x*]{4}[ -]?[x*]{4}[ -]?\d{4}\b)");

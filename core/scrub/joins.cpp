@@ -90,6 +90,10 @@ struct Joins {
   // A card's security code named by where it is printed: group 1.
   rx::Regex card_back = rx::Regex::must(
       R"re((?i)\b(?:(?:(?:three|four|3|4)[\h-]digits?|digits|numbers?|code|cvv2?|cvc2?|cid|csc)\h+(?:on|at|from)\h+(?:the\h+)?(?:back|reverse|signature\h+(?:strip|panel))(?:\h+of\h+(?:the\h+|my\h+|your\h+)?card)?|back\h+of\h+(?:the\h+|my\h+)?card|signature\h+(?:strip|panel))\h*(?:[:=]|is|are|reads?)?\h*(\d{3,4})(?!\d|\h\d|[.,:/]\d))re");
+  // A bank's security card's numbered entry and its code ("보안카드 22번은
+  // 5817", "보안카드 번호 07: 3391"): group 1.
+  rx::Regex security_card_entry = rx::Regex::must(
+      R"((?<![\p{L}\p{N}])보안\h?카드(?:\h*번호)?\h*\d{1,2}(?!\d)\h*(?:번(?:째)?)?(?:\h*[:：=]|(?:은|는|이|가))?\h*(\d{2,4})(?![\p{L}\p{N}]|[.,:/]\d))");
   // group 2 is the value, which must look like a secret to be removed.
   rx::Regex credential_said =
       rx::Regex::must(std::string(R"((?i)\b()") + kCredentialWords + R"()\h+(?:is|was)\h+(\S+))");
@@ -395,6 +399,8 @@ void code_phrase_spans(std::string_view text, std::vector<Found>& spans) {
     if (code.size() == 4 && (code.starts_with("19") || code.starts_with("20"))) continue;
     if (code_value(code) && !overlaps(ids, s, e)) spans.push_back({"one_time_code", s, e, 0});
   }
+  for (const auto& m : P.security_card_entry.find_all(text))
+    spans.push_back({"credential_assignment", m.groups[1]->first, m.groups[1]->second, 0});
   for (const auto& m : P.card_back.find_all(text)) spans.push_back({"credential_assignment", m.groups[1]->first, m.groups[1]->second, 0});
   for (const auto& m : P.code_opens.find_all(text)) spans.push_back({"credential_assignment", m.groups[1]->first, m.groups[1]->second, 0});
   if (P.opens_after_phrase.search(text))
@@ -2310,6 +2316,8 @@ std::optional<Value> read_inline(std::string_view text, size_t at, const WordInf
     if (auto w = said_number_at(text, at, false)) return Value{at, at + w->end, false, true, true};
     if (auto w = said_number_at(text, at, true)) return Value{at, at + w->end, false, true, true};
   }
+  if (!info || info->sense == Sense::password)
+    if (const size_t k = spaced_out_end(text, at)) return Value{at, k, false, true};
   if (!info || info->sense != Sense::code)
     if (auto g = groups_at(text, at)) return g;
   // Codes given among words ("Sure, use 8812-4406-3391.", "prends
@@ -2516,6 +2524,20 @@ bool grammar_match(std::string_view text, const rx::Match& m, bool glued, std::v
     if (!below && v && !v->said && !v->quoted) {
       if (auto w = said_number_at(text, at, true)) v = Value{at, at + w->end, false, true, true};
       else if (auto d = said_number_at(text, at, false)) v = Value{at, at + d->end, false, true, true};
+    }
+    // And digits keyed one by one ("비밀번호는 2 9 6 4 이고"): four to
+    // eight single digits, the whole run.
+    if (!below && v && !v->said && !v->quoted && at < text.size() && ascii_digit(text[at])) {
+      size_t e = at + 1, n = 1;
+      const char sep = e + 1 < text.size() && (text[e] == ' ' || text[e] == '-') ? text[e] : 0;
+      while (sep && e + 1 < text.size() && text[e] == sep && ascii_digit(text[e + 1]) &&
+             (e + 2 >= text.size() || !ascii_digit(text[e + 2]))) {
+        e += 2;
+        ++n;
+      }
+      const bool runs_on = e < text.size() && (ascii_alpha(text[e]) || ascii_digit(text[e]) ||
+                                               (e + 1 < text.size() && text[e] == sep && ascii_digit(text[e + 1])));
+      if (n >= 4 && n <= 8 && !runs_on) v = Value{at, e, false, true, false};
     }
     // So are digits of any script ("暗証番号は６７８４"), kept whole.
     const auto all_digits_of_a_script = [&](const Value& got) { return only_digits(view_of(text, got.start, got.end), " -") > 0; };

@@ -696,6 +696,25 @@ size_t grouped_code(std::string_view line, size_t s) {
 // The spans a governed line gives under `label`. `turn`: the line answers
 // a question or a request, and its value may have words around it.
 // `first`: the line is the first below its label.
+}  // namespace
+
+size_t spaced_out_end(std::string_view text, size_t at) {
+  const auto single = [&](size_t i) { return i < text.size() && text[i] > ' ' && text[i] <= '~'; };
+  if (!single(at) || single(at + 1)) return 0;
+  size_t e = at + 1, n = 1;
+  bool letter = ascii_alpha(text[at]), other = !letter;
+  while (e + 1 < text.size() && text[e] == ' ' && single(e + 1) && !single(e + 2)) {
+    letter = letter || ascii_alpha(text[e + 1]);
+    other = other || !ascii_alpha(text[e + 1]);
+    e += 2;
+    ++n;
+  }
+  if (n < 6 || !letter || !other || (e < text.size() && text[e] != ' ' && text[e] != '\n' && text[e] != '\r')) return 0;
+  return e;
+}
+
+namespace {
+
 void governed_spans(std::string_view text, Line l, const Label& label, bool turn, bool first, std::vector<Found>& spans) {
   size_t cs = content_start(text, l);
   std::string_view content = view_of(text, cs, l.end);
@@ -771,6 +790,12 @@ void governed_spans(std::string_view text, Line l, const Label& label, bool turn
     return;
   }
   const WordInfo& info = label.info;
+  // A password typed a character at a time, as a chat's answer may give it.
+  if (info.sense == Sense::password && (turn || !chat))
+    if (const size_t k = spaced_out_end(content, 0)) {
+      take("credential_assignment", 0, k);
+      return;
+    }
   // The value alone on its line (or list item).
   const bool one = content.find_first_of(" \t") == std::string_view::npos;
   if (keyed) {

@@ -50,6 +50,10 @@ bool mixed_value(std::string_view value);
 size_t past_speaker(std::string_view line);
 // Forgets the lines past_speaker read, as a text's reading begins.
 void forget_speakers();
+// The end of a password typed a character at a time from `at`, single
+// spaces between ("M o l e n 4 2 !"), or 0: six or more characters, of
+// letters with digits or signs, the whole run.
+size_t spaced_out_end(std::string_view text, size_t at);
 // The words of a recovery phrase from `from`: their span and their number.
 // `lead_end`, if given, is set to where the numbers and breaks before the
 // first word end (the first word, or where the reading stopped without

@@ -1136,8 +1136,10 @@ std::vector<Range> look_alikes(std::string_view text) {
     if (L.identity.search(view_of(text, from, word_s)) &&
         L.for_before.search(view_of(text, chars_back(text, word_s, 16), word_s)))
       return false;
+    // A one-time code named before the word is the code for that order or
+    // transaction ("OTP for the transaction: 381057").
     return !has_credential_word(view_of(text, from, word_s)) && !has_credential_word(view_of(text, word_e, value_s)) &&
-           !L.identity.search(view_of(text, word_e, value_s));
+           !L.identity.search(view_of(text, word_e, value_s)) && !L.code_named.search(view_of(text, from, word_s));
   };
   for (const auto& re : L.guarded)
     for (const auto& m : re.find_all(text))

@@ -313,7 +313,7 @@ constexpr Word kWords[] = {
     {"الرمز السري", pin}, {"رمز", code, kWeak}, {"كود", code, kWeak}, {"الكود", code, kWeak},
     {"رمز التحقق", pin}, {"كود التحقق", pin}, {"الكود السري", pin}, {"مفتاح", key, kWeak}, {"رمز عبور", password},
     {"گذرواژه", password}, {"کلمه عبور", password}, {"پاس ورڈ", password}, {"پین", pin}, {"کد پین", pin},
-    {"رمز کارت", pin}, {"پن کوڈ", pin}, {"پن", pin}, {"סיסמה", password},
+    {"رمز کارت", pin}, {"رمز دوم", pin}, {"رمز اول", pin}, {"رمز اینترنتی", pin}, {"رمز پویا", pin}, {"پن کوڈ", pin}, {"پن", pin}, {"סיסמה", password},
     {"סיסמא", password}, {"הסיסמה", password}, {"הסיסמא", password}, {"קוד", code, kWeak}, {"קוד סודי", pin},
     // With the article written as its first letter ("הקוד של הכספת").
     {"הקוד", code, kWeak}, {"הקוד הסודי", pin},
@@ -2278,7 +2278,7 @@ constexpr std::string_view kRequestWords[] = {
     "envoie", "envoie-moi", "envoies", "donne", "donne-moi", "dis", "dis-moi", "file-moi", "redonne", "redonnes",
     "manda", "mándame", "mandame", "envía", "envíame", "enviame", "pásame", "pasame", "dime", "dame",
     "me manda", "me passa", "passa", "envia", "me envia", "diz", "me diz", "fala", "me fala", "me dá", "me da",
-    "mandami", "inviami", "dammi", "dimmi", "passami", "stuur", "geef", "zeg", "skicka", "säg",
+    "mandami", "inviami", "dammi", "dimmi", "passami", "stuur", "geef", "zeg", "mand", "app", "skicka", "säg",
     "wyślij", "podaj", "daj", "powiedz", "przyślij", "pošli", "řekni", "dej",
     "скинь", "скиньте", "пришли", "пришлите", "отправь", "отправьте", "скажи", "скажите", "дай", "дайте",
     "продиктуй", "продиктуйте", "напиши", "напишите", "надішли", "надішліть", "скажіть", "дай мені",

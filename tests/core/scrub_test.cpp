@@ -241,6 +241,17 @@ TEST(Scrub, ALabelGovernsTheBlockBelowIt) {
        "> what is the wifi password?\n\nSure: [REDACTED:credential_assignment] — keep it to yourself"},
       {"비번 뭐야?\n나: 소문자로만 pine7tree 요", "비번 뭐야?\n나: 소문자로만 [REDACTED:credential_assignment] 요"},
       {"send me the gmail password\nKite*Harbor88 thanks", "send me the gmail password\n[REDACTED:credential_assignment] thanks"},
+      // A password typed a character at a time, inline or as the answer.
+      {"Tom: send me the router password\nAnn: H e r o n 7 3 # (no spaces)\nTom: ok",
+       "Tom: send me the router password\nAnn: [REDACTED:credential_assignment] (no spaces)\nTom: ok"},
+      {"Lea: wie ist das WLAN-Passwort?\nMax: K a t z e 9 ?", "Lea: wie ist das WLAN-Passwort?\nMax: [REDACTED:credential_assignment]"},
+      {"het wachtwoord is R e i g e r 7 3 !", "het wachtwoord is [REDACTED:credential_assignment]"},
+      {"what's the wifi password?\nBob: h a h a, ask Ann", "what's the wifi password?\nBob: h a h a, ask Ann"},
+      // Asked with the Dutch of a chat ("mand me", "app me").
+      {"Joost: mand me even het wachtwoord van de printer\nSanne: Tulp!e88\nJoost: top",
+       "Joost: mand me even het wachtwoord van de printer\nSanne: [REDACTED:credential_assignment]\nJoost: top"},
+      {"Joost: app me het wachtwoord van de wifi\nSanne: weet ik niet, vraag Pim",
+       "Joost: app me het wachtwoord van de wifi\nSanne: weet ik niet, vraag Pim"},
       // A door's code with a capital letter among its digits, wherever it stands.
       {"[18:02] Ana : c'est quoi le code de l'immeuble ?\n[18:03] Marc : c'est 39C27, au fond à droite",
        "[18:02] Ana : c'est quoi le code de l'immeuble ?\n[18:03] Marc : c'est [REDACTED:credential_assignment], au fond à droite"},
@@ -319,6 +330,13 @@ TEST(Scrub, SecretsInTheOtherFormsPeopleWriteThem) {
       {"contraseña del wifi: girasol, gracias", "contraseña del wifi: [REDACTED:credential_assignment], gracias"},
       {"パスワードは abc123 です", "パスワードは [REDACTED:credential_assignment] です"},
       {"비밀번호: K0rea!pw", "비밀번호: [REDACTED:credential_assignment]"},
+      // Digits keyed one by one after a word of a script without spaces.
+      {"ATM 비밀번호는 7 3 0 8 이고", "ATM 비밀번호는 [REDACTED:credential_assignment] 이고"},
+      {"暗証番号は 7 3 0 8 です", "暗証番号は [REDACTED:credential_assignment] です"},
+      {"密码是 7-3-0-8，别忘了", "密码是 [REDACTED:credential_assignment]，别忘了"},
+      // A security card's numbered entry, its code after it.
+      {"보안카드 22번은 4719, 확인", "보안카드 22번은 [REDACTED:credential_assignment], 확인"},
+      {"보안 카드 번호 07: 3391", "보안 카드 번호 07: [REDACTED:credential_assignment]"},
       {"garage door code is 2580 btw", "garage door code is [REDACTED:credential_assignment] btw"},
       {"the alarm code: 44 55 #", "the alarm code: [REDACTED:credential_assignment] #"},
       {"SIM PIN 0000", "SIM PIN [REDACTED:credential_assignment]"},
@@ -715,6 +733,12 @@ TEST(Scrub, LockCodesAndOneTimeCodesKeepTheirKinds) {
       {"Your OTP: 4 8 1 7 3 2 (valid for 5 minutes)", "Your OTP: [REDACTED:one_time_code] (valid for 5 minutes)"},
       {"รหัส OTP ของคุณคือ 7 0 3 9 5 1 ใช้ได้ภายใน 5 นาที", "รหัส OTP ของคุณคือ [REDACTED:one_time_code] ใช้ได้ภายใน 5 นาที"},
       {"Mã OTP của bạn: 5 2 8 1 4 0, không chia sẻ", "Mã OTP của bạn: [REDACTED:one_time_code], không chia sẻ"},
+      {"Mã OTP: 5 2 8 - 1 4 0, không chia sẻ", "Mã OTP: [REDACTED:one_time_code], không chia sẻ"},
+      {"Your OTP: 4 8 1 – 7 3 2 (valid for 5 minutes)", "Your OTP: [REDACTED:one_time_code] (valid for 5 minutes)"},
+      // A code named for an order or a transaction is still the code.
+      {"OTP for the transaction: 629174", "OTP for the transaction: [REDACTED:one_time_code]"},
+      {"OTP cho giao dịch: 629174, không chia sẻ", "OTP cho giao dịch: [REDACTED:one_time_code], không chia sẻ"},
+      {"OTP zur Transaktion 629174 eingeben", "OTP zur Transaktion [REDACTED:one_time_code] eingeben"},
       // A second lock's code, but not its year.
       {"the door code is 5521, garage 2019 renovation", "the door code is [REDACTED:credential_assignment], garage 2019 renovation"},
   };
@@ -732,6 +756,11 @@ TEST(Scrub, TheirLookAlikesStay) {
       "the door code is 2024-03-15",         // a date
       "gate 12 at 10:30, pin 2",             // a time, one digit
       "OTP steps 1 2 3 4 5 6 7 8 9 of the guide",  // single digits running on past a code's length
+      "OTP sent. Transaction 629174 completed",    // the code's word in the sentence before
+      "OTP guide, steps 4 8 1 - 7 3 2 - 5 9 1",    // groups of single digits running on past a code's
+      "비밀번호는 1 2 3 4 5 6 7 8 9 단계로 바꿔요",  // single digits running on past a code's length
+      "رمز دوم کارت را فراموش کردم",              // the card's second PIN forgotten, none given
+      "보안카드 4719 재발급 신청",                 // a security card's number alone, no entry's code
       "pin at 1530 near the gate",
       "docker run -u 1000:1000 image",       // a user and group, not curl
       "ssh -p 2222 host",                    // a port

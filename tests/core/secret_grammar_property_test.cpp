@@ -1231,7 +1231,7 @@ TEST(SecretGrammarProperty, CodesInOtherScriptsDigitsAreWithheldOnEveryRoad) {
   // In the word's own language too, with a colon, with the word for what
   // the code is for, or after a one-time code's word and "is".
   for (const std::string lead : {"PIN: ", "the code is ", "Code: ", "my PIN is ", "Your OTP is ", "رمز التحقق: ",
-                                 "الرمز السري للبطاقة ", "رمز عبور کارت: ", "پین کارت: ", "पिन: ", "ओटीपी ", "暗証番号は"})
+                                 "الرمز السري للبطاقة ", "رمز عبور کارت: ", "پین کارت: ", "رمز دوم کارت ", "رمز اینترنتی: ", "पिन: ", "ओटीपी ", "暗証番号は"})
     for (const auto& digits : scripts) {
       const uint64_t seed = case_seed(kRunSeed, index++);
       Rng rng(seed);
