@@ -1495,10 +1495,11 @@ struct Grammar {
   // no secret ("hasło to Ab12=": "to" is no "for" there).
   WordLed spaced_direct{direct() + defines(), Led::credential_or_compound};
   // The words of scripts written without spaces, and their particles (or
-  // the bracket that closes a message's heading: "【認証コード】640287").
+  // the bracket that closes a message's heading: "【認証コード】640287",
+  // "[验证码] 507318").
   // Whose it is or what it is for, in Thai ("รหัสผ่านของเราเตอร์คือ").
   rx::Regex glued = rx::Regex::must("(" + glued_credential_words_pattern() + R"()((?:(?:ของ|สำหรับ)[\p{L}\p{M}]{1,24}?)?)" + aside() + R"()(\h*(?:)" + asked_pattern() +
-                                    R"()?\h*[?？]\h*(?=\R)|\h*(?:(?:)" + glued_now_pattern() + R"()\h*)?(?:[:=：→⇒】〕]|->|=>|)" + glued_is_pattern() +
+                                    R"()?\h*[?？]\h*(?=\R)|\h*(?:(?:)" + glued_now_pattern() + R"()\h*)?(?:[:=：→⇒】〕\]］]|->|=>|)" + glued_is_pattern() +
                                     R"()\h*(?:(?:)" + glued_now_pattern() + R"()\h*)?|\h+))");
   // The same with words between, spaced, before the particle ("รหัสผ่าน
   // wifi ร้านกาแฟ คือ …"): tried where that reading gave no secret, and

@@ -524,6 +524,9 @@ TEST(Scrub, TheGrammarCarriesToFormsNoPhraseNames) {
       // A message's heading in brackets names the code after it.
       {"【验证码】507318，五分钟内有效", {"507318"}},
       {"【認証コード】882061 を入力してください", {"882061"}},
+      {"[認証コード] 530946 はログイン用です", {"530946"}},
+      {"[验证码] 618204，十分钟内有效", {"618204"}},
+      {"［인증번호］ 774190 타인에게 알리지 마세요", {"774190"}},
       // A form's label that says at length what the password is for.
       {"Mật khẩu wifi tiệm bánh mì: banhmi2025ab", {"banhmi2025ab"}},
       {"Hasło wifi domek letniskowy Mazury: mazury2024kk", {"mazury2024kk"}},
