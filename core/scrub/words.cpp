@@ -758,6 +758,8 @@ constexpr std::string_view kLockNouns[] = {
     "portone", "cancello", "armadietto", "cassaforte", "lucchetto", "allarme", "serratura", "tastierino",
     "cassetta", "cassetta delle chiavi", "cassetta di sicurezza", "caixa de chaves",
     "deur", "voordeur", "poort", "hek", "kluisje", "kluis", "hangslot", "fietsslot", "sleutelkastje",
+    // A garden's shed, locked or alarmed on its own.
+    "schuur", "tuinhuis", "schuppen", "gartenhaus", "cabanon", "cobertizo", "capanno",
     "dörr", "dörren", "porten", "grind", "grinden", "skåp", "skåpet", "kassaskåp", "hänglås", "cykellås", "larm",
     "larmet", "garaget", "förråd", "förrådet", "dør", "døren", "døra", "skab", "skabet", "skap", "skapet",
     "boks", "boksen", "hængelås", "hengelås", "sykkellås", "alarmen", "garasje",

@@ -521,6 +521,10 @@ TEST(Scrub, TheGrammarCarriesToFormsNoPhraseNames) {
       {"Ana: qual é o código do cofre?\nRui: 38-07-52, gira primeiro à esquerda", {"38-07-52"}},
       {"지수: 사무실 현관 비밀번호 알려줘?\n나: 샵 누르고 5 9 0 3 눌러", {"5 9 0 3"}},
       {"נועה: מה הקוד של השער?\nאבי: 7 7 4 1 ואז כפתור", {"7 7 4 1"}},
+      // What the code opens named after its word, the digits keyed one by one.
+      {"Alarmcode schuur: 6 2 0 8 (daarna op # drukken)", {"6 2 0 8"}},
+      {"Code Schuppen: 7 0 4 2, Schlüssel liegt unterm Topf", {"7 0 4 2"}},
+      {"code cabanon : 2 9 6 1", {"2 9 6 1"}},
       // A message's heading in brackets names the code after it.
       {"【验证码】507318，五分钟内有效", {"507318"}},
       {"【認証コード】882061 を入力してください", {"882061"}},
