@@ -525,6 +525,11 @@ TEST(Scrub, TheGrammarCarriesToFormsNoPhraseNames) {
       {"Alarmcode schuur: 6 2 0 8 (daarna op # drukken)", {"6 2 0 8"}},
       {"Code Schuppen: 7 0 4 2, Schlüssel liegt unterm Topf", {"7 0 4 2"}},
       {"code cabanon : 2 9 6 1", {"2 9 6 1"}},
+      // A second lock's code on the line of a first, where the lock is
+      // said between, set off by a dash or a colon.
+      {"Код домофона 5530, а от сейфа в кладовке — 8172", {"5530", "8172"}},
+      {"The gate code is 6604, and the safe in the attic: 3185", {"6604", "3185"}},
+      {"Der Code für das Tor ist 7720, der Tresor im Keller – 9146", {"7720", "9146"}},
       // A message's heading in brackets names the code after it.
       {"【验证码】507318，五分钟内有效", {"507318"}},
       {"【認証コード】882061 を入力してください", {"882061"}},
@@ -759,6 +764,7 @@ TEST(Scrub, TheirLookAlikesStay) {
       "palabra clave: marketing",            // "keyword", not "key"
       "パスワードは忘れました",                  // no password said
       "code 4821 lines changed",             // a bare code names no lock
+      "the safe in the attic — 1180 kg, bolted to the floor",  // a lock's weight, no code before it
       "error code 40400, exit code 1",
       "the door code is 2024-03-15",         // a date
       "gate 12 at 10:30, pin 2",             // a time, one digit
