@@ -545,7 +545,7 @@ constexpr std::string_view kParts[] = {
     "first half", "second half", "other half", "last half", "1st half", "2nd half", "half", "first part",
     "second part", "last part", "third part", "part <n>", "part one", "part two", "part three", "the rest",
     "rest", "the remainder", "remainder",
-    "часть <n>", "deel <n>", "część <n>",
+    "часть <n>", "deel <n>", "część <n>", "osa <n>", "osio <n>", "μέρος <n>",
     "first <n> characters", "last <n> characters", "first <n> chars", "last <n> chars", "first <n> letters",
     "last <n> letters", "first <n> digits", "last <n> digits",
     "erste hälfte", "zweite hälfte", "andere hälfte", "erster teil", "zweiter teil", "teil <n>",

@@ -525,6 +525,11 @@ TEST(Scrub, TheGrammarCarriesToFormsNoPhraseNames) {
       {"Alarmcode schuur: 6 2 0 8 (daarna op # drukken)", {"6 2 0 8"}},
       {"Code Schuppen: 7 0 4 2, Schlüssel liegt unterm Topf", {"7 0 4 2"}},
       {"code cabanon : 2 9 6 1", {"2 9 6 1"}},
+      // A key given in numbered parts, the first after the sentence that
+      // names the key.
+      {"Sovelluksen avain jaetaan kahteen osaan. Osa 1: Qw71-LmZx", {"Qw71-LmZx"}},
+      {"Der App-Schlüssel kommt in zwei Teilen. Teil 1: Hv38-TpWq", {"Hv38-TpWq"}},
+      {"Το κλειδί της εφαρμογής σε δύο σημειώσεις. Μέρος 1: Rn46-KdWy", {"Rn46-KdWy"}},
       // A second lock's code on the line of a first, where the lock is
       // said between, set off by a dash or a colon.
       {"Код домофона 5530, а от сейфа в кладовке — 8172", {"5530", "8172"}},
