@@ -1495,10 +1495,11 @@ struct Grammar {
   // no secret ("hasło to Ab12=": "to" is no "for" there).
   WordLed spaced_direct{direct() + defines(), Led::credential_or_compound};
   // The words of scripts written without spaces, and their particles (or
-  // the bracket that closes a message's heading: "【認証コード】640287").
+  // the bracket that closes a message's heading: "【認証コード】640287",
+  // "[验证码] 507318").
   // Whose it is or what it is for, in Thai ("รหัสผ่านของเราเตอร์คือ").
   rx::Regex glued = rx::Regex::must("(" + glued_credential_words_pattern() + R"()((?:(?:ของ|สำหรับ)[\p{L}\p{M}]{1,24}?)?)" + aside() + R"()(\h*(?:)" + asked_pattern() +
-                                    R"()?\h*[?？]\h*(?=\R)|\h*(?:(?:)" + glued_now_pattern() + R"()\h*)?(?:[:=：→⇒】〕]|->|=>|)" + glued_is_pattern() +
+                                    R"()?\h*[?？]\h*(?=\R)|\h*(?:(?:)" + glued_now_pattern() + R"()\h*)?(?:[:=：→⇒】〕\]］]|->|=>|)" + glued_is_pattern() +
                                     R"()\h*(?:(?:)" + glued_now_pattern() + R"()\h*)?|\h+))");
   // The same with words between, spaced, before the particle ("รหัสผ่าน
   // wifi ร้านกาแฟ คือ …"): tried where that reading gave no secret, and
@@ -3785,7 +3786,9 @@ void between_spans(std::string_view text, const std::vector<rx::Match>& words, s
 // A second lock's code in the sentence of a first ("Ο κωδικός του
 // συναγερμού είναι 7391#, και για το γκαράζ 2468", "the alarm code is
 // 7391, the garage 2468"): a lock named right before bare digits that end
-// their clause, in a line where a code was already withheld before it.
+// their clause, in a line where a code was already withheld before it; or
+// a few words of where the lock is between, set off by a dash or a colon
+// ("а от сейфа в шкафу — 0913", "and the safe in the attic: 5530").
 void next_lock_spans(std::string_view text, const std::vector<rx::Match>& nouns, std::vector<Found>& spans) {
   if (nouns.empty()) return;
   std::vector<size_t> codes;
@@ -3797,10 +3800,14 @@ void next_lock_spans(std::string_view text, const std::vector<rx::Match>& nouns,
   // stand glued between ("宅配ボックスの番号は 0528").
   static const rx::Regex glued_join = rx::Regex::must(
       R"((?:の|的|의)?(?:暗証番号|番号|コード|号码|號碼|密码|密碼|비밀번호|번호)?(?:は|が|是|为|為|는|은|:|：)?\h*)");
+  static const rx::Regex where_join = rx::Regex::must(
+      R"((?:\h+[\p{L}\p{M}'’-]{1,16}){0,3}\h*(?:\x{2014}|\x{2013}|:)\h*(?=\d))");
   for (const auto& m : nouns) {
     size_t i = m.end;
     if (i >= text.size()) continue;
-    if (!space_or_tab(text[i])) {
+    if (const auto w = where_join.find_at(text, i)) {
+      i = w->end;
+    } else if (!space_or_tab(text[i])) {
       const auto j = glued_join.find_at(text, i);
       if (!j || j->end == i || !ascii_digit(text[j->end])) continue;
       i = j->end;

@@ -545,7 +545,7 @@ constexpr std::string_view kParts[] = {
     "first half", "second half", "other half", "last half", "1st half", "2nd half", "half", "first part",
     "second part", "last part", "third part", "part <n>", "part one", "part two", "part three", "the rest",
     "rest", "the remainder", "remainder",
-    "часть <n>", "deel <n>", "część <n>",
+    "часть <n>", "deel <n>", "część <n>", "osa <n>", "osio <n>", "μέρος <n>",
     "first <n> characters", "last <n> characters", "first <n> chars", "last <n> chars", "first <n> letters",
     "last <n> letters", "first <n> digits", "last <n> digits",
     "erste hälfte", "zweite hälfte", "andere hälfte", "erster teil", "zweiter teil", "teil <n>",
@@ -758,6 +758,8 @@ constexpr std::string_view kLockNouns[] = {
     "portone", "cancello", "armadietto", "cassaforte", "lucchetto", "allarme", "serratura", "tastierino",
     "cassetta", "cassetta delle chiavi", "cassetta di sicurezza", "caixa de chaves",
     "deur", "voordeur", "poort", "hek", "kluisje", "kluis", "hangslot", "fietsslot", "sleutelkastje",
+    // A garden's shed, locked or alarmed on its own.
+    "schuur", "tuinhuis", "schuppen", "gartenhaus", "cabanon", "cobertizo", "capanno",
     "dörr", "dörren", "porten", "grind", "grinden", "skåp", "skåpet", "kassaskåp", "hänglås", "cykellås", "larm",
     "larmet", "garaget", "förråd", "förrådet", "dør", "døren", "døra", "skab", "skabet", "skap", "skapet",
     "boks", "boksen", "hængelås", "hengelås", "sykkellås", "alarmen", "garasje",

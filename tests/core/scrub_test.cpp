@@ -521,9 +521,26 @@ TEST(Scrub, TheGrammarCarriesToFormsNoPhraseNames) {
       {"Ana: qual é o código do cofre?\nRui: 38-07-52, gira primeiro à esquerda", {"38-07-52"}},
       {"지수: 사무실 현관 비밀번호 알려줘?\n나: 샵 누르고 5 9 0 3 눌러", {"5 9 0 3"}},
       {"נועה: מה הקוד של השער?\nאבי: 7 7 4 1 ואז כפתור", {"7 7 4 1"}},
+      // What the code opens named after its word, the digits keyed one by one.
+      {"Alarmcode schuur: 6 2 0 8 (daarna op # drukken)", {"6 2 0 8"}},
+      {"Code Schuppen: 7 0 4 2, Schlüssel liegt unterm Topf", {"7 0 4 2"}},
+      {"code cabanon : 2 9 6 1", {"2 9 6 1"}},
+      // A key given in numbered parts, the first after the sentence that
+      // names the key.
+      {"Sovelluksen avain jaetaan kahteen osaan. Osa 1: Qw71-LmZx", {"Qw71-LmZx"}},
+      {"Der App-Schlüssel kommt in zwei Teilen. Teil 1: Hv38-TpWq", {"Hv38-TpWq"}},
+      {"Το κλειδί της εφαρμογής σε δύο σημειώσεις. Μέρος 1: Rn46-KdWy", {"Rn46-KdWy"}},
+      // A second lock's code on the line of a first, where the lock is
+      // said between, set off by a dash or a colon.
+      {"Код домофона 5530, а от сейфа в кладовке — 8172", {"5530", "8172"}},
+      {"The gate code is 6604, and the safe in the attic: 3185", {"6604", "3185"}},
+      {"Der Code für das Tor ist 7720, der Tresor im Keller – 9146", {"7720", "9146"}},
       // A message's heading in brackets names the code after it.
       {"【验证码】507318，五分钟内有效", {"507318"}},
       {"【認証コード】882061 を入力してください", {"882061"}},
+      {"[認証コード] 530946 はログイン用です", {"530946"}},
+      {"[验证码] 618204，十分钟内有效", {"618204"}},
+      {"［인증번호］ 774190 타인에게 알리지 마세요", {"774190"}},
       // A form's label that says at length what the password is for.
       {"Mật khẩu wifi tiệm bánh mì: banhmi2025ab", {"banhmi2025ab"}},
       {"Hasło wifi domek letniskowy Mazury: mazury2024kk", {"mazury2024kk"}},
@@ -752,6 +769,7 @@ TEST(Scrub, TheirLookAlikesStay) {
       "palabra clave: marketing",            // "keyword", not "key"
       "パスワードは忘れました",                  // no password said
       "code 4821 lines changed",             // a bare code names no lock
+      "the safe in the attic — 1180 kg, bolted to the floor",  // a lock's weight, no code before it
       "error code 40400, exit code 1",
       "the door code is 2024-03-15",         // a date
       "gate 12 at 10:30, pin 2",             // a time, one digit
