@@ -568,6 +568,24 @@ static bool counted_up(std::string_view run) {
   return count >= 12;
 }
 
+// Whether the words of `run` may be a phrase's: none a sentence's or a
+// number said as a word, no letter of a script without cases, and few of
+// them said twice.
+static bool phrase_like(std::string_view run, size_t n) {
+  bool words_only = true;
+  std::set<std::string_view> distinct;
+  text::each_alnum_word(run, [&](std::string_view w) {
+    distinct.insert(w);
+    if (listed(kSentenceWords, w) || (words_only && says_numbers(run.substr(offset_in(run, w))))) words_only = false;
+    size_t i = 0;
+    while (words_only && i < w.size()) {
+      const int32_t c = text::decode_next(w, i);
+      if (text::is_alpha(c) && !text::is_cased(c)) words_only = false;
+    }
+  });
+  return words_only && distinct.size() * 4 >= n * 3;
+}
+
 // A wallet's recovery phrase with no label it can be known by (a label
 // with an aside or a note after it, one half of a phrase in a note of its
 // own): lines that hold a phrase's words and nothing else (but a short
@@ -607,21 +625,9 @@ static void bare_phrase_spans(std::string_view text, std::vector<Found>& spans) 
       return std::string_view::npos;
     const std::string_view run = view_of(text, span.first, span.second);
     if (counted && !counted_up(view_of(text, from, span.second))) return std::string_view::npos;
-    bool words_only = true;
-    std::set<std::string_view> distinct;
-    text::each_alnum_word(run, [&](std::string_view w) {
-      distinct.insert(w);
-      // Numbers said as words in a row are counted, not a phrase.
-      if (listed(kSentenceWords, w) || (words_only && says_numbers(run.substr(offset_in(run, w))))) words_only = false;
-      size_t i = 0;
-      while (words_only && i < w.size()) {
-        const int32_t c = text::decode_next(w, i);
-        if (text::is_alpha(c) && !text::is_cased(c)) words_only = false;
-      }
-    });
     // A phrase is drawn at random: a word said over and over is no
     // phrase ("word word word ...", a test line, a chant).
-    if (!words_only || distinct.size() * 4 < n * 3) return std::string_view::npos;
+    if (!phrase_like(run, n)) return std::string_view::npos;
     spans.push_back({"recovery_phrase", span.first, span.second, 0});
     return tail == text.size() ? tail : tail + 1;
   };
@@ -710,23 +716,6 @@ static void bare_phrase_spans(std::string_view text, std::vector<Found>& spans) 
   }
 }
 
-// Whether the words of `run` may be a phrase's: none a sentence's or a
-// number said as a word, no letter of a script without cases, and few of
-// them said twice.
-static bool phrase_like(std::string_view run, size_t n) {
-  bool words_only = true;
-  std::set<std::string_view> distinct;
-  text::each_alnum_word(run, [&](std::string_view w) {
-    distinct.insert(w);
-    if (listed(kSentenceWords, w) || (words_only && says_numbers(run.substr(offset_in(run, w))))) words_only = false;
-    size_t i = 0;
-    while (words_only && i < w.size()) {
-      const int32_t c = text::decode_next(w, i);
-      if (text::is_alpha(c) && !text::is_cased(c)) words_only = false;
-    }
-  });
-  return words_only && distinct.size() * 4 >= n * 3;
-}
 
 // A part of a secret given in a note of its own, after a label that says it
 // goes on from another ("... continua:", "part 2 ->", "and the last four:",

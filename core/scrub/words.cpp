@@ -1872,6 +1872,19 @@ void first_of_each(std::vector<size_t>& out) {
 
 // The ends of the words of each kind that begin at `at`, by the kind's
 // number (Led's order), found in one walk of each table.
+// Whether the two characters before `at` are letters (`prev` the one
+// right before it): a compound's tail may end a word only there.
+bool two_letters_before(std::string_view text, size_t at, int32_t prev) {
+  if (prev < 0 || !(U_GET_GC_MASK(prev) & U_GC_L_MASK)) return false;
+  size_t b = at;
+  while (b > 0 && (static_cast<unsigned char>(text[b - 1]) & 0xC0) == 0x80) --b;
+  if (b == 0) return false;
+  --b;
+  while (b > 0 && (static_cast<unsigned char>(text[b]) & 0xC0) == 0x80) --b;
+  const int32_t prev2 = WordWalk::before(text, b);
+  return prev2 >= 0 && (U_GET_GC_MASK(prev2) & U_GC_L_MASK);
+}
+
 void ends_of_each(std::string_view text, size_t at, std::vector<size_t> (&out)[3]) {
   const Tries& T = tries();
   for (auto& o : out) o.clear();
@@ -1893,16 +1906,7 @@ void ends_of_each(std::string_view text, size_t at, std::vector<size_t> (&out)[3
     out[static_cast<size_t>(Led::credential)] = both;
     first_of_each(out[static_cast<size_t>(Led::credential)]);
   }
-  if (prev >= 0 && (U_GET_GC_MASK(prev) & U_GC_L_MASK)) {
-    size_t b = at;
-    while (b > 0 && (static_cast<unsigned char>(text[b - 1]) & 0xC0) == 0x80) --b;
-    if (b > 0) {
-      --b;
-      while (b > 0 && (static_cast<unsigned char>(text[b]) & 0xC0) == 0x80) --b;
-      const int32_t prev2 = WordWalk::before(text, b);
-      if (prev2 >= 0 && (U_GET_GC_MASK(prev2) & U_GC_L_MASK)) T.tails.ends(text, at, both);
-    }
-  }
+  if (two_letters_before(text, at, prev)) T.tails.ends(text, at, both);
   first_of_each(both);
 }
 
@@ -1973,16 +1977,7 @@ std::vector<size_t> credential_word_ends(std::string_view text, size_t at, Led l
   }
   if (!WordWalk::word_char(prev)) T.starting.ends(text, at, out);
   T.ending.ends(text, at, out);
-  if (led == Led::credential_or_compound && prev >= 0 && (U_GET_GC_MASK(prev) & U_GC_L_MASK)) {
-    size_t b = at;
-    while (b > 0 && (static_cast<unsigned char>(text[b - 1]) & 0xC0) == 0x80) --b;
-    if (b > 0) {
-      --b;
-      while (b > 0 && (static_cast<unsigned char>(text[b]) & 0xC0) == 0x80) --b;
-      const int32_t prev2 = WordWalk::before(text, b);
-      if (prev2 >= 0 && (U_GET_GC_MASK(prev2) & U_GC_L_MASK)) T.tails.ends(text, at, out);
-    }
-  }
+  if (led == Led::credential_or_compound && two_letters_before(text, at, prev)) T.tails.ends(text, at, out);
   first_of_each(out);
   return out;
 }
