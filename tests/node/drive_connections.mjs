@@ -223,6 +223,8 @@ async function google(tab, conn) {
   await g.getByRole("button", { name: "Disconnect and forget my Google data" }).click();
   await g.getByRole("group", { name: "Forget my Google data" }).getByRole("button", { name: "Disconnect and forget" }).click();
   await g.locator("p", { hasText: /^Not connected\.$/ }).waitFor(T);
+  // The sign-in's line is drawn a moment before the forgetting's answer.
+  await g.locator(".setting-status").last().filter({ hasNotText: "Disconnecting and forgetting…" }).waitFor(T);
   seen.googleForgot = await g.locator(".setting-status").last().textContent();
 }
 
