@@ -349,6 +349,23 @@ void input_spans(std::string_view text, std::vector<Found>& spans) {
   }
 }
 
+// The kind of number an element's name says it holds when it names an
+// identity document, its words split at "_", "-", "." and camel-case steps.
+std::optional<std::string_view> identity_element(std::string_view name) {
+  std::string words;
+  for (size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    if (c == '_' || c == '-' || c == '.' || c == ':') {
+      words += ' ';
+      continue;
+    }
+    if (i > 0 && c >= 'A' && c <= 'Z' && name[i - 1] >= 'a' && name[i - 1] <= 'z') words += ' ';
+    words += c;
+  }
+  if (!identity_heading(words)) return std::nullopt;
+  return text::ascii_icontains(words, "pass") ? "passport_number" : "identity_number";
+}
+
 // Settings written as markup: an element named for a credential, a
 // property list's key and its value, an element whose name or key
 // attribute names one (its value or content attribute, its text, or its
@@ -362,7 +379,17 @@ void markup_spans(std::string_view text, std::vector<Found>& spans) {
   // whole, whichever finder took them for the value after the word.
   auto element_value = [&](const rx::Match& m) {
     const std::string_view name = m.group(text, 1);
-    if (!credential_key(name)) return;
+    if (!credential_key(name)) {
+      // An element named for an identity document ("<passportNumber>",
+      // "<tax_id>", "<PersonalNummer>") holds the person's number, read
+      // as a table's heading names it.
+      if (const auto kind = identity_element(name)) {
+        const std::string_view value = m.group(text, 2);
+        if (std::any_of(value.begin(), value.end(), ascii_digit) && value.size() <= 40)
+          spans.push_back({*kind, m.groups[2]->first, m.groups[2]->second, 1});
+      }
+      return;
+    }
     // A word that names other things too ("<key>F5</key>", a property
     // list's "<key>Password</key>") is a network key's only among its
     // security settings.
@@ -827,7 +854,7 @@ void csv_spans(std::string_view text, const std::vector<Range>& lines, std::vect
       if (head.find(sep) == std::string_view::npos) continue;
       const auto heads = fields(text, hs, he, sep);
       // A header is names: short, of letters, digits, spaces and "_.-#/".
-      static const rx::Regex name = rx::Regex::must(R"(^[\p{L}\p{N}][\p{L}\p{M}\p{N} _.#/-]{0,29}$)");
+      static const rx::Regex name = rx::Regex::must(R"(^[\p{L}\p{N}][\p{L}\p{M}\p{N} _.#/°º-]{0,29}$)");
       bool names = heads.size() >= 2;
       std::vector<std::pair<size_t, std::string_view>> secret;
       for (size_t c = 0; names && c < heads.size(); ++c) {
@@ -921,7 +948,7 @@ std::vector<std::pair<Range, size_t>> cells_under(std::string_view text, size_t 
 // The cells of a table aligned by spaces whose heading names a credential
 // or a document, in the rows below it that keep its columns.
 void aligned_spans(std::string_view text, const std::vector<Range>& lines, std::vector<Found>& spans) {
-  static const rx::Regex name = rx::Regex::must(R"(^[\p{L}\p{N}][\p{L}\p{M}\p{N} _.#/-]{0,29}$)");
+  static const rx::Regex name = rx::Regex::must(R"(^[\p{L}\p{N}][\p{L}\p{M}\p{N} _.#/°º-]{0,29}$)");
   for (size_t l = 0; l + 1 < lines.size(); ++l) {
     const auto [hs, he] = lines[l];
     const std::string_view head = view_of(text, hs, he);

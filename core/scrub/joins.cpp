@@ -272,7 +272,7 @@ struct Joins {
   // A table's or a setting's heading that names an identity document
   // ("CPF", "Passport No.", "codice_fiscale", "NHS number").
   rx::Regex id_heading = rx::Regex::must(
-      std::string(R"((?i)^\W*(?:[\p{L}\p{N}]+[\h_-]+){0,2}(?:)") + kPassportWords + "|(?-i:" + kCapitalIdWords + ")|" +
+      std::string(R"((?i)^\W*(?:[\p{L}\p{N}]+[°º.]?[\h_-]+){0,2}(?:)") + kPassportWords + "|(?-i:" + kCapitalIdWords + ")|" +
       identity_words_pattern() + R"()(?:[\h_.-]*(?:number|no\.?|nr\.?|num|#|id|nummer|numéro|número|numero|numer|номер|番号|号码|號碼|号|번호))?\W*$)");
   // An identity document's word among the other characters of a script
   // written without spaces, with the word for its number after it.

@@ -1575,6 +1575,38 @@ TEST(Scrub, MarkupNamedForACredentialLosesItsText) {
   }
 }
 
+// An element or a table column named for an identity document, its words
+// joined as a setting's key or after "N°", holds the person's number on
+// every road; one named for an order, a date or an expiry stays whole.
+TEST(Scrub, MarkupAndColumnsNamedForADocumentLoseTheirNumber) {
+  const struct {
+    const char* in;
+    const char* number;
+  } gone[] = {
+      {"<PassportNumber>C4J7R2K9N</PassportNumber>", "C4J7R2K9N"},
+      {"<passportNumber>75 3318842</passportNumber>", "3318842"},
+      {"<sokande><Personnummer>890623-4177</Personnummer></sokande>", "890623-4177"},
+      {"<tax_id>12 345 678 903</tax_id>", "678 903"},
+      {"<Reisepass>C01X00T47</Reisepass>", "C01X00T47"},
+      {"<cliente><nome>Ana</nome><codiceFiscale>RSSMRA85T10A562S</codiceFiscale></cliente>", "RSSMRA85T10A562S"},
+      {"Nom\tN° passeport\nAnna Berg\t18AB12345", "18AB12345"},
+      {"| Nome | Nº do passaporte |\n|---|---|\n| Ana Lima | FZ4471902 |", "FZ4471902"},
+  };
+  for (const auto& c : gone) {
+    EXPECT_EQ(scrub::scrub(c.in).text.find(c.number), std::string::npos) << c.in;
+    EXPECT_EQ(scrub::scrub_outgoing(c.in).find(c.number), std::string::npos) << c.in;
+    EXPECT_EQ(scrub::scrub_secrets(c.in).find(c.number), std::string::npos) << c.in;
+  }
+  const char* stay[] = {
+      "<passportExpiry>2031-05-12</passportExpiry>",
+      "<orderNumber>A-4471902</orderNumber>",
+      "<passportCountry>PT</passportCountry>",
+      "Artikel\tN° de commande\nChaise\t18AB12345",
+      "| Produit | N° de série |\n|---|---|\n| Lampe | SN4471902 |",
+  };
+  for (const char* t : stay) EXPECT_EQ(scrub::scrub_secrets(t), t) << t;
+}
+
 // A date, a time or both reach the model as written, in every common
 // layout and on every line of a log; a phone beside one is still masked,
 // and so is a long number that a date only precedes.
