@@ -3408,6 +3408,14 @@ void value_first_spans(std::string_view text, std::vector<Found>& spans) {
       glued_is = d - v >= 3 && d < te && std::any_of(std::begin(kGluedIs), std::end(kGluedIs), [&](std::string_view w) {
                    return text.substr(d, w.size()) == w;
                  });
+      // Or a password of Latin letters and digits the particle follows
+      // ("pine7tree是wifi密码", "fernhill_42がWi-Fiのパスワード").
+      if (!glued_is && d == v) {
+        while (d < te && static_cast<unsigned char>(text[d]) > ' ' && static_cast<unsigned char>(text[d]) < 0x7f) ++d;
+        glued_is = d - v >= 4 && d < te && std::any_of(std::begin(kGluedIs), std::end(kGluedIs), [&](std::string_view w) {
+                     return text.substr(d, w.size()) == w;
+                   });
+      }
       if (glued_is) te = d;
     }
     // A code in groups ("318 604").
@@ -3489,7 +3497,15 @@ void value_first_spans(std::string_view text, std::vector<Found>& spans) {
                         std::all_of(token.begin(), token.end(), [](char c) { return c > ' ' && c < 0x7f; }) &&
                         (token.find_first_of("!#$%&*?^~+=") != std::string_view::npos || password_shaped(token, false) ||
                          (grouped && password_shaped(joined, false))));
-    if (!code && !secret) return;
+    // A plain word with letters and digits said first, its "is" or a dash
+    // and then a password's word ("fernhill_42 ist das WLAN-Passwort",
+    // "pine7tree — пароль от вайфая"): the words after it say what it is,
+    // as "is the password" does in English, so no password's shape is
+    // asked of it.
+    const bool plain_said = !code && !secret && digits > 0 && letters && token.size() >= 4 &&
+                       token.find_first_of("/:@.") == std::string_view::npos &&
+                       std::all_of(token.begin(), token.end(), [](char c) { return c > ' ' && c < 0x7f; });
+    if (!code && !secret && !plain_said) return;
     // The clause after the value, past a dash, up to six words.
     size_t a = te;
     bool set_off = false;
@@ -3568,6 +3584,72 @@ void value_first_spans(std::string_view text, std::vector<Found>& spans) {
       return;
     }
     if (!info) return;
+    if (plain_said) {
+      // Said with the language's "is" or set off by a dash, the password's
+      // own word among the first five after it.
+      // An "=", an arrow back to it or a bracket names it as well ("pine7tree
+      // = wifi pw", "fernhill_42 (wifi password)").
+      const size_t sign = a >= le                                  ? 0
+                          : text[a] == '=' || text[a] == '('         ? 1
+                          : text.substr(a, 2) == "<-"                ? 2
+                          : text.substr(a, 3) == "\xe2\x86\x90" ? 3
+                                                                     : 0;
+      const bool named = sign > 0;
+      const auto is = grammar().is_at.find_at(text.substr(0, le), a);
+      if (!set_off && !glued_is && !named && !is) return;
+      // After a sign alone, two words at most: "Step3 = change the
+      // password" gives a step, not its password.
+      const int reach = set_off || glued_is || is ? 5 : 2;
+      size_t near = named && !set_off && !is ? a + sign : a;
+      for (int words = 0; near < we && words < reach; ++words) {
+        while (near < we && space_or_tab(text[near])) ++near;
+        while (near < we && !space_or_tab(text[near])) ++near;
+      }
+      const std::string_view named_by = view_of(text, a, near);
+      const auto said = glued_is ? info : word_in(named_by);
+      if (!said || said->weak || said->sense != Sense::password) return;
+      // The password's word ends its compound ("WLAN-Passwort", not
+      // "WLAN-Passwort-Problem"), and the clause tells rather than asks
+      // ("COVID-19-Test è la password per il portale? no").
+      if (!glued_is) {
+        bool ends = false;
+        for (const auto& w : credential_words_in(named_by)) {
+          size_t i = w.end;
+          ends = ends || i >= named_by.size() || (named_by[i] != '-' && !text::is_alnum(text::decode_next(named_by, i)));
+        }
+        if (!ends) return;
+      }
+      if (const std::string_view rest = view_of(text, a, le);
+          rest.find('?') != std::string_view::npos || rest.find("\xef\xbc\x9f") != std::string_view::npos)
+        return;
+      // Not one a sentence denies or only describes ("iPhone15 — пароль не
+      // нужен", "Room101 (no password needed)", "abc123 is a terrible
+      // password"): a negation or an indefinite article among its words.
+      static constexpr std::string_view kNotIts[] = {
+          "no", "not", "never", "kein", "keine", "nicht", "ein", "eine", "pas", "sans", "un", "une", "sin", "sem",
+          "senza", "uno", "una", "um", "uma", "geen", "niet", "een", "inget", "ingen", "inte", "nie", "bez", "не", "нет", "без",
+          "δεν", "χωρίς", "ei", "ikke", "değil", "yok", "ne"};
+      bool denied = false;
+      text::each_alnum_word(view_of(text, a, clause_end(text, a, 64)), [&](std::string_view w) {
+        denied = denied || listed(kNotIts, text::to_lower(w));
+      });
+      // English says which password with "the" or "my"; "is a terrible
+      // password" only judges one.
+      if (is) {
+        const std::string said_is = text::to_lower(text::trim_ends(view_of(text, is->begin, is->end), [](int32_t c) {
+          return text::is_white_space(c);
+        }));
+        std::string_view after = view_of(text, is->end, we);
+        while (!after.empty() && space_or_tab(after.front())) after.remove_prefix(1);
+        const std::string first = text::to_lower(after.substr(0, std::min(after.find(' '), after.size())));
+        denied = denied || ((said_is == "is" || said_is == "was") && (first == "a" || first == "an"));
+      }
+      if (denied) return;
+      if (listed(kNotAValue, token) || listed(kSaidAbout, token)) return;
+      const size_t s = offset_in(text, token);
+      spans.push_back({"credential_assignment", s, s + token.size(), 0});
+      return;
+    }
     // A word that names other things too ("code") only right after the
     // value: "2024 was the year of code" says no code.
     if (info->weak) {

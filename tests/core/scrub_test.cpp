@@ -1575,6 +1575,34 @@ TEST(Scrub, MarkupNamedForACredentialLosesItsText) {
   }
 }
 
+// A password of letters and digits said before its word, with the
+// language's "is", a dash, a glued particle, an "=" or a bracket, is
+// withheld in every language as English "is the password" is; a word that
+// only a sentence about passwords follows stays.
+TEST(Scrub, APasswordSaidBeforeItsWordInAnyLanguage) {
+  const char* said[] = {"{} ist das WLAN-Passwort",      "{} est le mot de passe du wifi", "{} es la contraseña del wifi",
+                        "{} é a senha do wifi",          "{} è la password del wifi",      "{} is het wifi-wachtwoord",
+                        "{} — пароль от вайфая",          "{} to hasło do wifi",            "{} är lösenordet till wifi",
+                        "{} on wifin salasana",          "{}是wifi密码",                   "{}がWi-Fiのパスワード",
+                        "{}는 와이파이 비번",            "{} είναι ο κωδικός του wifi",    "{} je heslo k wifi",
+                        "{} = wifi pw",                  "{} (router password)",           "{} <- wifi pw",
+                        "ok, {} is my wifi password"};
+  const char* values[] = {"fernhill_42", "pine7tree", "Slate-Heron-Lamp-41"};
+  for (const char* form : said)
+    for (const char* v : values) {
+      std::string t = form;
+      t.replace(t.find("{}"), 2, v);
+      EXPECT_EQ(scrub::scrub(t).text.find(v), std::string::npos) << t;
+      EXPECT_EQ(scrub::scrub_outgoing(t).find(v), std::string::npos) << t;
+    }
+  const char* stay[] = {"Windows11 ist das Problem mit dem Passwort", "iPhone15 — пароль не нужен",
+                        "Room101 (no password needed)",               "abc123 is a terrible password",
+                        "B737 ist das Flugzeug, kein Passwort",       "Step3 = change the password",
+                        "Build42 (password reset flow)",              "mp4 — пароль к архиву не подходит",
+                        "Seite 12 ist das Passwort-Kapitel",          "x86_64 — архитектура, пароль не тот"};
+  for (const char* t : stay) EXPECT_EQ(scrub::scrub_outgoing(t), t) << t;
+}
+
 // An element or a table column named for an identity document, its words
 // joined as a setting's key or after "N°", holds the person's number on
 // every road; one named for an order, a date or an expiry stays whole.
