@@ -1110,6 +1110,12 @@ constexpr std::string_view kIdentityWords[] = {
     "תעודת הזהות", "מספר תעודת הזהות", "رقم الهوية الوطنية", "الهوية الوطنية", "بطاقة الهوية", "رقم الإقامة", "رقم السجل المدني",
     "เลขประจำตัวประชาชน", "เลขบัตรประจำตัวประชาชน", "dowód osobisty", "dowodu osobistego", "nr dowodu", "seria i nr dowodu",
     "numer dowodu",
+    // The Nordic words with their definite ending ("personnumret",
+    // "fødselsnummeret"), and the Turkish number with its owner's ending
+    // ("kimlik numaranı yazar mısın").
+    "personnumret", "personnumren", "fødselsnummeret", "cpr-nummeret", "cpr-nummret", "henkilötunnukseni",
+    "henkilötunnuksesi", "henkilötunnuksen", "kimlik numaram", "kimlik numaran", "kimlik numaranı",
+    "kimlik numaranız", "kimlik numaranızı", "kimlik numarasını", "tc kimlik numaranı", "tc kimlik numaranızı",
     // The identity card by its everyday names: the Polish "dowód" (also a
     // receipt's word, so it names the card only before a number with its
     // series' letters) and the Greek "ταυτότητα".

@@ -557,6 +557,13 @@ TEST(Scrub, TheGrammarCarriesToFormsNoPhraseNames) {
       {"Reisepass\nNummer: C01X00T47\nGültig bis: 2031", {"C01X00T47"}},
       {"Pasaporte de Lucía\nNúmero: PAB482913\nCaduca: 2030", {"PAB482913"}},
       {"Паспорт\nНомер: 4509 235857\nвыдан 2019", {"235857"}},
+      // A document named in its definite form or with its owner's ending,
+      // or by a list's short name for it.
+      {"Skatteverket ville ha personnumret, det är 740218-3391", {"740218-3391"}},
+      {"Legen spurte om fødselsnummeret, det er 12037449265", {"12037449265"}},
+      {"Hasan: TC kimlik numaranızı gönderir misiniz, başvuru için\nBen: 41926350774", {"41926350774"}},
+      {"- Kimlik numaranı yazar mısın, form istiyor\n- tabii: 30517264188", {"30517264188"}},
+      {"Документы:\nзагран — 72 5190348\nвнутренний в сейфе", {"5190348"}},
       // A recovery phrase with a note of another script below it, and one
       // half of a phrase after a label that ends in a wide colon.
       {"Фраза восстановления кошелька:\nbrave cotton ladder mango summit tiger velvet oyster planet rally honey glide\nхранить в сейфе, не в облаке",
