@@ -564,6 +564,19 @@ TEST(Scrub, TheGrammarCarriesToFormsNoPhraseNames) {
       {"Hasan: TC kimlik numaranızı gönderir misiniz, başvuru için\nBen: 41926350774", {"41926350774"}},
       {"- Kimlik numaranı yazar mısın, form istiyor\n- tabii: 30517264188", {"30517264188"}},
       {"Документы:\nзагран — 72 5190348\nвнутренний в сейфе", {"5190348"}},
+      // A lock's code after its compound and where the lock is, no sign
+      // between, or after the compound's case that says "with the code".
+      {"Ovikoodi rappuun 3857, hissi vasemmalla", {"3857"}},
+      {"portkod gården 6093. Nyckeln under mattan", {"6093"}},
+      {"hälytin pois koodilla 5274 ennen kuin lähdet", {"5274"}},
+      // A lock's code keyed with spaced dashes after where the lock is.
+      {"alarm at the cabin: 6 - 2 - 8 - 5 then press OFF", {"6 - 2 - 8 - 5"}},
+      {"Garagentor hinten: 3 - 9 - 0 - 4, danach Raute", {"3 - 9 - 0 - 4"}},
+      // The rest of a code or a card's number in a note of its own.
+      {"and the rest: 8 3 5 (then the key sign)", {"8 3 5"}},
+      {"en de rest is 61730924 (verloopt 03/28)", {"61730924"}},
+      {"der Rest: 2 - 7 - 4", {"2 - 7 - 4"}},
+      {"le reste : 30958172, expire 04/29", {"30958172"}},
       // A recovery phrase with a note of another script below it, and one
       // half of a phrase after a label that ends in a wide colon.
       {"Фраза восстановления кошелька:\nbrave cotton ladder mango summit tiger velvet oyster planet rally honey glide\nхранить в сейфе, не в облаке",
@@ -820,6 +833,11 @@ TEST(Scrub, TheirLookAlikesStay) {
       "net use Z: \\\\srv\\share * /user:ann",              // "*" asks for it
       "ref 1-1004-01234-56-4 on the form",                    // the grouping, a wrong check digit
       "write to ann@example.org / ask4help if stuck",         // after a slash, a word and a digit
+      // A compound that names no lock before a word and digits, or a time
+      // or a year after it; the rest of something that is no code.
+      "Fehlercode Drucker 4040.", "Postcode Amsterdam 1012.", "Gartencode um 1830.", "Larm installerat 2019.",
+      "the rest: 3 apples and 2 pears", "and the rest: 120 euros", "the rest is 2024",
+      "the rest of the team: 12 people", "second half: 45 minutes",
   };
   for (const char* t : keep) {
     auto r = scrub::scrub(t);
