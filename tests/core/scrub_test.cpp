@@ -577,6 +577,11 @@ TEST(Scrub, TheGrammarCarriesToFormsNoPhraseNames) {
       {"en de rest is 61730924 (verloopt 03/28)", {"61730924"}},
       {"der Rest: 2 - 7 - 4", {"2 - 7 - 4"}},
       {"le reste : 30958172, expire 04/29", {"30958172"}},
+      // A login given as a number in an aligned table's column beside its
+      // password's.
+      {"site              login            mot de passe\nameli.fr          2940361827465    Glycine*7710",
+       {"2940361827465", "Glycine*7710"}},
+      {"Bank        Benutzer      Passwort\nSparkasse   74019283      Tanne#4471", {"74019283", "Tanne#4471"}},
       // A recovery phrase with a note of another script below it, and one
       // half of a phrase after a label that ends in a wide colon.
       {"Фраза восстановления кошелька:\nbrave cotton ladder mango summit tiger velvet oyster planet rally honey glide\nхранить в сейфе, не в облаке",
@@ -838,6 +843,8 @@ TEST(Scrub, TheirLookAlikesStay) {
       "Fehlercode Drucker 4040.", "Postcode Amsterdam 1012.", "Gartencode um 1830.", "Larm installerat 2019.",
       "the rest: 3 apples and 2 pears", "and the rest: 120 euros", "the rest is 2024",
       "the rest of the team: 12 people", "second half: 45 minutes",
+      // A login's number in a column beside no password's.
+      "Name        Login         Termin\nAnn         84736251      14:30",
   };
   for (const char* t : keep) {
     auto r = scrub::scrub(t);
