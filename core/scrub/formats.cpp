@@ -964,6 +964,18 @@ void aligned_spans(std::string_view text, const std::vector<Range>& lines, std::
         if (auto kind = secret_heading(h)) secret.emplace_back(c, *kind);
     }
     if (!names || secret.empty()) continue;
+    // A login given as a number beside the password's column opens the
+    // account with it and names its holder, as on its own line.
+    static const rx::Regex login = rx::Regex::must(
+        R"((?i)^(?:login|log-?in(?:\h*id)?|user(?:\h*name|\h*id)?|userid|identifiant|benutzer(?:name|kennung)?|)"
+        R"(anmeldename|usuario|utente|gebruiker(?:snaam)?|användar(?:namn|-?id)|brukernavn|brugernavn|)"
+        R"(käyttäjä(?:tunnus)?|логин|kullanıcı(?:\h+adı)?|użytkownik|identyfikator|uživatel)$)");
+    static const rx::Regex number = rx::Regex::must(R"(^\d{6,15}$)");
+    if (std::any_of(secret.begin(), secret.end(), [](const auto& c) { return c.second == "credential_assignment"; }))
+      for (size_t c = 0; c < heads.size(); ++c)
+        if (login.search(view_of(text, heads[c].first.first, heads[c].first.second)) &&
+            std::none_of(secret.begin(), secret.end(), [&](const auto& k) { return k.first == c; }))
+          secret.emplace_back(c, "login_number");
     size_t r = l + 1;
     for (; r < lines.size(); ++r) {
       auto row = aligned_cells(text, lines[r].first, lines[r].second);
@@ -980,6 +992,10 @@ void aligned_spans(std::string_view text, const std::vector<Range>& lines, std::
         if (b <= a || (under && view_of(text, a, b).find(' ') != std::string_view::npos) || no_value(view_of(text, a, b)) || marker_at(text, a) || !cell_of(kind, view_of(text, a, b)) ||
             postal_pin_cell(view_of(text, heads[c].first.first, heads[c].first.second), view_of(text, a, b)))
           continue;
+        if (kind == "login_number") {
+          if (number.search(view_of(text, a, b))) spans.push_back({"credential_assignment", a, b, 0});
+          continue;
+        }
         spans.push_back({kind, a, b, kind == "identity_number" ? 1 : 0});
       }
     }

@@ -20,7 +20,7 @@ namespace {
 
 // The words of a passport in the table's languages.
 constexpr char kPassportWords[] =
-    R"(passport|pasaporte|passeport|reisepass|passaporto|passaporte|paspoort|paszport|paszportu|pass(?=nummer)|passi|cestovní\h+pas|útlevél|pasaport|pașaport|paşaport|paspor|hộ\h+chiếu|загранпаспорт(?:а|е|у)?|загран\h+паспорт|паспорт|паспорта|закордонний\h+паспорт|διαβατήριο|διαβατηρίου|جواز\h+(?:ال)?سفر|ה?דרכון|पासपोर्ट|পাসপোর্ট|பாஸ்போர்ட்|పాస్‌పోర్ట్|หนังสือเดินทาง|パスポート|旅券|护照|護照|여권)";
+    R"(passport|pasaporte|passeport|reisepass|passaporto|passaporte|paspoort|paszport|paszportu|pass(?=nummer)|passi|cestovní\h+pas|útlevél|pasaport|pașaport|paşaport|paspor|hộ\h+chiếu|загранпаспорт(?:а|е|у)?|загран\h+паспорт|загран(?:ник)?(?=\h*[:：—–-])|паспорт|паспорта|закордонний\h+паспорт|διαβατήριο|διαβατηρίου|جواز\h+(?:ال)?سفر|ה?דרכון|पासपोर्ट|পাসপোর্ট|பாஸ்போர்ட்|పాస్‌పోర్ట్|หนังสือเดินทาง|パスポート|旅券|护照|護照|여권)";
 
 // The words of a document's series and number named together ("серия и
 // номер", "seria i numer", "seria și numărul"), and the run that gives
@@ -1613,7 +1613,15 @@ struct Grammar {
       R"()\h+)((?&sepcode)|(?&code)(?=\h*(?:\z|\R|[.,;!?)、。])|\h+(?&then)))|\h*(\d{1,8}[#*]\d{0,8}|[#*]\d{3,8})(?!\d)|(?:\h+(?:du|de|del|de\h+la|des|of|of\h+the|di|della|dello|do|da|van|von|vom|der|של)\h+[\p{L}\p{M}'’-]{2,16})?\h+([#*]?\d{4,8}[#*]?)(?=\h*(?:\z|\R|[,;!?)、。]|\.(?!\d))|,?\h+(?&then))|[^\n\d:=：.!?;]{0,40}?(?<![\p{N}A-Za-z])(\d{1,8}(?:[#*]\d{1,8})*+[#*]?)(?:\h+(?:)" +
       opens_after_pattern() + "|" + press_verbs_pattern(false) + R"()(?![\p{L}\p{M}])|-\p{L}{1,5}\h+(?:)" + opens_after_pattern() +
       R"()(?![\p{L}\p{M}])|\h*(?:)" + press_verbs_pattern(true) + R"()))" +
-      R"((?(DEFINE)(?<sepcode>\d{1,4}(?:[-.]\d{1,4}){1,7}(?!\p{N}|[-.,:/]\d)|\d{1,2}(?:\h\d{1,2}){2,7}(?!\h?\p{N}))(?<then>(?:then|dann|danach|puis|ensuite|luego|después|depois|poi|daarna|dan|sedan|sitten|potem|pak|потом|затем|потім|μετά|sonra|aztán|apoi|lalu|kemudian|rồi|ثم|ואז|फिर)(?![\p{L}\p{M}])|然后|그리고|แล้ว)(?<code>(?&sepcode)|[#*]?\d{1,8}(?:[#*]\d{1,8})*+[#*]?(?!\p{N}|[.,:/]\d)|)" + said_number_pattern() + R"((?![\p{L}\p{N}])|(?&gd){3,16}))" + number_defines() + "(?<gd>" + glued_digit_words_pattern() + ")))");
+      R"((?(DEFINE)(?<sepcode>\d{1,4}(?:[-.]\d{1,4}){1,7}(?!\p{N}|[-.,:/]\d)|\d{1,2}(?:\h\d{1,2}){2,7}(?!\h?\p{N})|\d(?:\h[-–]\h\d){2,7}(?!\h?[-–]?\h?\p{N}))(?<then>(?:then|dann|danach|puis|ensuite|luego|después|depois|poi|daarna|dan|sedan|sitten|potem|pak|потом|затем|потім|μετά|sonra|aztán|apoi|lalu|kemudian|rồi|ثم|ואז|फिर)(?![\p{L}\p{M}])|然后|그리고|แล้ว)(?<code>(?&sepcode)|[#*]?\d{1,8}(?:[#*]\d{1,8})*+[#*]?(?!\p{N}|[.,:/]\d)|)" + said_number_pattern() + R"((?![\p{L}\p{N}])|(?&gd){3,16}))" + number_defines() + "(?<gd>" + glued_digit_words_pattern() + ")))");
+  // A code word ending a compound that names what it opens, then where
+  // the lock is in a word or two and the code, no sign between, ending its
+  // clause ("Ovikoodi porraskäytävään 2580,", "portkod trapphuset 1234."):
+  // the tail is found, the compound read back from it (compound_where_spans).
+  rx::Regex compound_tail = rx::Regex::must(
+      R"((?i)(?<=\p{L}\p{L})(?:koodilla|koodin|koodi|koden|kode|kod|code)(?![\p{L}\p{M}\p{N}]))");
+  rx::Regex where_code = rx::Regex::must(
+      R"(\G((?:\h+[\p{L}\p{M}'’-]{2,24}){1,2}?)\h+(\d{3,8})(?=\h*(?:\z|\R|[,;!?)]|\.(?!\d))))");
   // A code said with what it does, with no code word (with_code_spans):
   // after a language's "with" ("mit 58193", "met 7391", "ב-7391"), after a
   // verb to press or enter it ("press 4821 to open the gate"), or before a
@@ -2898,6 +2906,15 @@ void next_parts(std::string_view text, size_t at, std::string_view first, std::v
   }
 }
 
+// Where single digits keyed one by one from `at` end ("7 1 6", "7 - 3 - 9
+// - 1"): three to eight, single spaces or spaced dashes between, no digit
+// after; or 0.
+size_t keyed_run_end(std::string_view text, size_t at) {
+  static const rx::Regex keyed = rx::Regex::must(R"(\G\d(?:\h(?:[-–]\h)?\d){2,7}(?![\p{L}\p{N}]|\h\d|\h[-–]\h\d))");
+  const auto m = keyed.find_at(text, at);
+  return m && m->begin == at ? m->end : 0;
+}
+
 // A part of a secret given in parts, named on its own: after a word of
 // the table on its line, any value of the word's shape; with none, a
 // half named as such and a value of a password's own mixed shape, or a
@@ -3012,6 +3029,20 @@ void part_spans(std::string_view text, std::vector<Found>& spans) {
                               return turns >= 3;
                             }();
       const bool key_part = numbered && join != Join::bare && capitals && (ends_clause(text, v->end, value) || before_dash);
+      // The rest of a code or of a card's number, given in a note of its own
+      // ("and the rest: 7 1 6", "en de rest is 19526614"): digits keyed one
+      // by one, or a run too long for a count, that end the clause or
+      // stand before an aside.
+      if (!begins && !numbered && join != Join::bare) {
+        const size_t keyed = keyed_run_end(text, v->start);
+        const size_t end = keyed ? keyed : v->end;
+        const std::string_view digits = view_of(text, v->start, end);
+        const bool ends = ends_clause(text, end, digits) || ends_clause(text, past_aside(text, end), digits);
+        if (ends && (keyed || (ascii_digits(value) == value.size() && value.size() >= 6 && value.size() <= 12))) {
+          if (!marker_at(text, v->start)) spans.push_back({"credential_assignment", v->start, end, 0});
+          continue;
+        }
+      }
       if (begins)
         secret = mixed;
       else
@@ -3193,6 +3224,42 @@ void lock_spans(std::string_view text, const std::vector<rx::Match>& nouns, std:
     const size_t s = m.end + c->groups[g]->first;
     if (marker_at(text, s)) continue;
     spans.push_back({"credential_assignment", s, s + code.size(), 0});
+  }
+}
+
+// A lock's code after its compound and where the lock is, a word or two
+// with no sign before the code: the words between name no unit, no time and
+// no code that opens nothing, and the code is no year.
+void compound_where_spans(std::string_view text, std::vector<Found>& spans) {
+  const auto& G = grammar();
+  for (const auto& m : G.compound_tail.find_all(text)) {
+    size_t b = m.begin;
+    while (b > 0) {
+      size_t p = b - 1;
+      while (p > 0 && is_cont(text[p])) --p;
+      size_t q = p;
+      const int32_t c = text::decode_next(text, q);
+      if (!text::is_alnum(c) && c != '-') break;
+      b = p;
+    }
+    if (!compound_code_word(view_of(text, b, m.end))) continue;
+    const auto w = G.where_code.find_at(text, m.end);
+    if (!w || w->begin != m.end) continue;
+    const std::string_view code = w->group(text, 2);
+    if (code.size() == 4 && (code.starts_with("19") || code.starts_with("20"))) continue;
+    const std::string between = text::to_lower(w->group(text, 1));
+    bool other = names_no_code(between + " ");
+    for (size_t i = 0; i < between.size() && !other;) {
+      while (i < between.size() && space_or_tab(between[i])) ++i;
+      size_t e = i;
+      while (e < between.size() && !space_or_tab(between[e])) ++e;
+      const std::string_view word = std::string_view(between).substr(i, e - i);
+      other = unit_word(word) || time_word(word);
+      i = e;
+    }
+    const size_t s = w->groups[2]->first;
+    if (other || marker_at(text, s)) continue;
+    spans.push_back({"credential_assignment", s, w->groups[2]->second, 0});
   }
 }
 
@@ -4172,6 +4239,7 @@ void grammar_spans(std::string_view text, const std::vector<size_t>& code_starts
   // code said with what it does needs a lock or a verb to open somewhere.
   const auto nouns = G.lock_noun.find_all(text);
   lock_spans(text, nouns, spans);
+  compound_where_spans(text, spans);
   if (!nouns.empty() || G.open_verb.search(text)) with_code_spans(text, spans);
   card_where_spans(text, spans);
   next_lock_spans(text, nouns, spans);

@@ -593,16 +593,13 @@ bool strong_token(std::string_view v) {
   return mixed_value(v) || chat_password(v) || (lower >= 3 && (runs >= 2 || v.find_first_of("_-.") != std::string_view::npos));
 }
 
-// The words of when before a time said without its colon ("at 1830").
-constexpr std::string_view kAtTime[] = {"at", "um", "à", "a", "las", "alle", "om", "kl", "klo", "в", "o", "saat"};
-
 // Whether the word before `s` in `line` is one of when.
 bool after_at(std::string_view line, size_t s) {
   size_t pw = s;
   while (pw > 0 && space_or_tab(line[pw - 1])) --pw;
   size_t pb = pw;
   while (pb > 0 && !space_or_tab(line[pb - 1])) --pb;
-  return pw < s && listed(kAtTime, text::to_lower(view_of(line, pb, pw)));
+  return pw < s && time_word(text::to_lower(view_of(line, pb, pw)));
 }
 
 // Whether a number among an answer's words is the code asked for: three

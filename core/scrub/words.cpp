@@ -268,7 +268,7 @@ constexpr Word kWords[] = {
     // Finnish
     {"salasana", password, kTail}, {"salasanan", password, kTail}, {"salasanani", password, kTail},
     {"salasanasi", password, kTail}, {"salasanamme", password, kTail}, {"tunnusluku", pin, kTail},
-    {"pin-koodi", pin}, {"turvakoodi", pin, kTail}, {"koodi", code, kWeak}, {"avain", key, kWeak},
+    {"pin-koodi", pin}, {"turvakoodi", pin, kTail}, {"koodi", code, kWeak}, {"koodilla", code, kWeak}, {"avain", key, kWeak},
     // Polish, Czech, Slovak
     {"hasło", password}, {"hasła", password}, {"hasłem", password}, {"haśle", password}, {"haslo", password},
     {"kod pin", pin}, {"kod dostępu", pin}, {"kod bezpieczeństwa", pin}, {"kod puk", pin}, {"klucz puk", pin},
@@ -1110,6 +1110,12 @@ constexpr std::string_view kIdentityWords[] = {
     "תעודת הזהות", "מספר תעודת הזהות", "رقم الهوية الوطنية", "الهوية الوطنية", "بطاقة الهوية", "رقم الإقامة", "رقم السجل المدني",
     "เลขประจำตัวประชาชน", "เลขบัตรประจำตัวประชาชน", "dowód osobisty", "dowodu osobistego", "nr dowodu", "seria i nr dowodu",
     "numer dowodu",
+    // The Nordic words with their definite ending ("personnumret",
+    // "fødselsnummeret"), and the Turkish number with its owner's ending
+    // ("kimlik numaranı yazar mısın").
+    "personnumret", "personnumren", "fødselsnummeret", "cpr-nummeret", "cpr-nummret", "henkilötunnukseni",
+    "henkilötunnuksesi", "henkilötunnuksen", "kimlik numaram", "kimlik numaran", "kimlik numaranı",
+    "kimlik numaranız", "kimlik numaranızı", "kimlik numarasını", "tc kimlik numaranı", "tc kimlik numaranızı",
     // The identity card by its everyday names: the Polish "dowód" (also a
     // receipt's word, so it names the card only before a number with its
     // series' letters) and the Greek "ταυτότητα".
@@ -1192,7 +1198,7 @@ constexpr std::string_view kUnits[] = {
 // place, a status or a sort of thing rather than what a code opens
 // ("Fehlercode", "streckkod", "postcode", "kildekode"): a compound that
 // ends in one of these stays.
-constexpr std::string_view kCompoundCodeTails[] = {"kod", "koden", "kode", "koodi", "koodin", "code", "kóði", "kóðinn"};
+constexpr std::string_view kCompoundCodeTails[] = {"kod", "koden", "kode", "koodi", "koodin", "koodilla", "code", "kóði", "kóðinn"};
 constexpr std::string_view kNotACodeStems[] = {
     "fehler", "error", "status", "bar", "post", "zip", "promo", "promotion", "rabatt", "rabat", "gutschein",
     "voucher", "discount", "coupon", "kupong", "kupon", "kortings", "actie", "aktions", "werbe", "kampanj",
@@ -2250,6 +2256,10 @@ bool no_value(std::string_view value) {
 }
 
 bool unit_word(std::string_view lower) { return listed_word(kUnits, lower); }
+
+// The words of when before a time said without its colon ("at 1830").
+constexpr std::string_view kAtTime[] = {"at", "um", "à", "a", "las", "alle", "om", "kl", "klo", "в", "o", "saat"};
+bool time_word(std::string_view lower) { return listed_word(kAtTime, lower); }
 
 namespace {
 // The units and counters of the scripts written without spaces, which

@@ -207,6 +207,8 @@ bool counted_alphabet(std::string_view value);
 // Whether a lower-cased word after a number counts or measures it
 // ("12 characters").
 bool unit_word(std::string_view lower);
+// Whether a lower-cased word says when, before a time ("at", "um", "klo").
+bool time_word(std::string_view lower);
 // Whether a unit or a counter of a script written without spaces opens
 // `rest` ("位", "วัน"): the number before it is a count, not a code.
 bool glued_unit_at(std::string_view rest);

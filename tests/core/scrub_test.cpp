@@ -557,6 +557,31 @@ TEST(Scrub, TheGrammarCarriesToFormsNoPhraseNames) {
       {"Reisepass\nNummer: C01X00T47\nGültig bis: 2031", {"C01X00T47"}},
       {"Pasaporte de Lucía\nNúmero: PAB482913\nCaduca: 2030", {"PAB482913"}},
       {"Паспорт\nНомер: 4509 235857\nвыдан 2019", {"235857"}},
+      // A document named in its definite form or with its owner's ending,
+      // or by a list's short name for it.
+      {"Skatteverket ville ha personnumret, det är 740218-3391", {"740218-3391"}},
+      {"Legen spurte om fødselsnummeret, det er 12037449265", {"12037449265"}},
+      {"Hasan: TC kimlik numaranızı gönderir misiniz, başvuru için\nBen: 41926350774", {"41926350774"}},
+      {"- Kimlik numaranı yazar mısın, form istiyor\n- tabii: 30517264188", {"30517264188"}},
+      {"Документы:\nзагран — 72 5190348\nвнутренний в сейфе", {"5190348"}},
+      // A lock's code after its compound and where the lock is, no sign
+      // between, or after the compound's case that says "with the code".
+      {"Ovikoodi rappuun 3857, hissi vasemmalla", {"3857"}},
+      {"portkod gården 6093. Nyckeln under mattan", {"6093"}},
+      {"hälytin pois koodilla 5274 ennen kuin lähdet", {"5274"}},
+      // A lock's code keyed with spaced dashes after where the lock is.
+      {"alarm at the cabin: 6 - 2 - 8 - 5 then press OFF", {"6 - 2 - 8 - 5"}},
+      {"Garagentor hinten: 3 - 9 - 0 - 4, danach Raute", {"3 - 9 - 0 - 4"}},
+      // The rest of a code or a card's number in a note of its own.
+      {"and the rest: 8 3 5 (then the key sign)", {"8 3 5"}},
+      {"en de rest is 61730924 (verloopt 03/28)", {"61730924"}},
+      {"der Rest: 2 - 7 - 4", {"2 - 7 - 4"}},
+      {"le reste : 30958172, expire 04/29", {"30958172"}},
+      // A login given as a number in an aligned table's column beside its
+      // password's.
+      {"site              login            mot de passe\nameli.fr          2940361827465    Glycine*7710",
+       {"2940361827465", "Glycine*7710"}},
+      {"Bank        Benutzer      Passwort\nSparkasse   74019283      Tanne#4471", {"74019283", "Tanne#4471"}},
       // A recovery phrase with a note of another script below it, and one
       // half of a phrase after a label that ends in a wide colon.
       {"Фраза восстановления кошелька:\nbrave cotton ladder mango summit tiger velvet oyster planet rally honey glide\nхранить в сейфе, не в облаке",
@@ -813,6 +838,13 @@ TEST(Scrub, TheirLookAlikesStay) {
       "net use Z: \\\\srv\\share * /user:ann",              // "*" asks for it
       "ref 1-1004-01234-56-4 on the form",                    // the grouping, a wrong check digit
       "write to ann@example.org / ask4help if stuck",         // after a slash, a word and a digit
+      // A compound that names no lock before a word and digits, or a time
+      // or a year after it; the rest of something that is no code.
+      "Fehlercode Drucker 4040.", "Postcode Amsterdam 1012.", "Gartencode um 1830.", "Larm installerat 2019.",
+      "the rest: 3 apples and 2 pears", "and the rest: 120 euros", "the rest is 2024",
+      "the rest of the team: 12 people", "second half: 45 minutes",
+      // A login's number in a column beside no password's.
+      "Name        Login         Termin\nAnn         84736251      14:30",
   };
   for (const char* t : keep) {
     auto r = scrub::scrub(t);

@@ -3399,6 +3399,7 @@ TEST(SecretGrammarProperty, IdentityNumbersBelowTheirLabelOrAsABareAnswerAreWith
                                  "Passport renewal (Ann)\n14 March, 10:30",
                                  "my passport expires 2031\nED25519 key fingerprint is SHA256:uNiVztksCsDhcc0u9e8BujQXVUpKZIDTMczCvj3tD2s.",
                                  "I lost my passport in Rome last week\nThe embassy opens at 9",
+                                 "Kimlik numaranı sonra söylerim\nOda 4021", "загран: на продление\nфото 2 шт.",
                                  "Need your CPF for the form\nok, sending it tonight", "¿cuál es tu DNI?\nclaro, te lo mando el 12.05.2026",
                                  "> Need your CPF for the form\n\nThe office opens at 9, room 4021",
                                  "同事：入职表要写你的身份证号\n我：好的，晚点发"})
