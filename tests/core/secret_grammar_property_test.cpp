@@ -3930,8 +3930,9 @@ TEST(SecretGrammarProperty, EveryLookAlikeStaysOnEveryRoad) {
        }},
       // A trace's and a span's ids in a log line, and the header of both.
       {"trace id", [](Rng& r) {
-         return one_of(r, std::vector<std::string>{"trace_id=", "traceId: ", "\"trace_id\": \"", "correlation-id=", "TraceID="}) +
-                run(r, kHex, 32) + one_of(r, std::vector<std::string>{" span_id=", " spanId: "}) + run(r, kHex, 16) +
+         return one_of(r, std::vector<std::string>{"trace_id=", "traceId: ", "\"trace_id\": \"", "correlation-id=", "TraceID=",
+                                                   "trace: ", "Trace-ID ", "ID de traza: ", "ID трассировки: ", "トレースID："}) +
+                run(r, kHex, 32) + one_of(r, std::vector<std::string>{" span_id=", " spanId: ", " span "}) + run(r, kHex, 16) +
                 " traceparent: 00-" + run(r, kHex, 32) + "-" + run(r, kHex, 16) + "-01";
        }},
       // A direct debit's creditor identifier on a statement's line.
@@ -4394,6 +4395,8 @@ TEST(SecretGrammarProperty, SecretsBesideLookAlikeWordsAreWithheldOnEveryRoad) {
       {"Private key\n@", hex(64)},
       {"my public address is above, my private key:\n0x@", hex(64)},
       {"trace_id=a5f9712cd551e79ab8d9a253e30981b1 api_key=@", hex(32)},
+      {"trace: a5f9712cd551e79ab8d9a253e30981b1 token: @", hex(32)},
+      {"trace token: @", hex(32)},
       {"Rappel : le code de la route. Code d'accès du local : @", digits},
       {"Gläubiger-ID und Passwort: @", password},
       {"Barcode der Geschenkkarte, PIN: @", digits},
