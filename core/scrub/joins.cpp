@@ -2572,7 +2572,11 @@ bool grammar_match(std::string_view text, const rx::Match& m, bool glued, std::v
     // Digits of any script ("٤٨٢٩", "४८२९"), counted in characters; a
     // run longer than any code's is read no further.
     const size_t decimals = value.size() <= 128 ? decimal_digits(value) : 0;
-    const bool digits = decimals >= 3 && decimals + 2 >= text::char_count(value);
+    // Or a code keyed a digit or a few at a time, single spaces or hyphens
+    // between ("9 3 1 7", "4-8-2-9"): as long as a code, the whole run.
+    const bool run_on = v->end + 1 < text.size() && (text[v->end] == ' ' || text[v->end] == '-') && digit_at(text, v->end + 1);
+    const bool digits = decimals >= 3 && (decimals + 2 >= text::char_count(value) ||
+                                          (v->grouped && decimals <= 8 && !run_on && only_digits(value, " -") == decimals));
     if (numeric ? !(v->said || digits || (has_letter_and_digit(value) && looks_like_secret(value)))
                 : !looks_like_secret(value) || value.starts_with("/"))
       return false;

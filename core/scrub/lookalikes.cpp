@@ -498,9 +498,14 @@ struct LookAlikes {
           kBetween + R"({0,48}?(?:\h*[:=：]\h*(?:\R\h*)?|\h*->\h*|\h+|(?<=[\p{Han}\p{Hiragana}\p{Katakana}\p{Hangul}]))((?:0x)?[A-Za-z0-9+/=]{20,200})(?![A-Za-z0-9+/=]))"),
   };
   // A trace's or a span's id in a log line, and the header that carries
-  // both: they name a request's path through services, not a person.
+  // both: they name a request's path through services, not a person. A log
+  // may name them without "id" ("trace: 4bf9… span 00f0…"), or in its
+  // language ("ID de traza", "ID трассировки", "トレースID").
   std::vector<rx::Regex> traces = {rx::Regex::must(
-      R"((?i)(?<![\p{L}\p{N}])(?:x-b3-)?(?:trace|span|parent(?:[_-]?span)?|correlation)[_-]?id["']?\h*[:=]\h*["']?((?-i:[0-9a-f]{32}|[0-9a-f]{16}))(?![\p{L}\p{N}]))"),
+      R"((?i)(?:(?<![\p{L}\p{N}])(?:x-b3-)?(?:trace|span|parent(?:[_-]?span)?|correlation)(?:[_ -]?id)?|)"
+      R"((?<![\p{L}\p{N}])(?:id|identifiant|identificador|identificativo|identyfikator|идентификатор)\h+(?:de\h+(?:la\h+)?|del\h+|della\h+)?)"
+      R"((?:traza|trace|rastreo|traccia|śledzenia|трассировки)|(?:トレース|追踪|跟踪|追蹤|트레이스)\h*id)["']?(?:\h*[:=：]\h*|\h+)["']?)"
+      R"(((?-i:[0-9a-f]{32}|[0-9a-f]{16}))(?![\p{L}\p{N}]))"),
       rx::Regex::must(R"((?i)(?<![\p{L}\p{N}])traceparent["']?\h*[:=]\h*["']?((?-i:[0-9a-f]{2}-[0-9a-f]{32}-[0-9a-f]{16}-[0-9a-f]{2}))(?![\p{L}\p{N}]))")};
   // A digest's algorithm or the word for a checksum, in the table's
   // languages.
@@ -1082,8 +1087,12 @@ std::vector<Range> look_alikes(std::string_view text) {
   const bool policy = std::any_of(std::begin(LookAlikes::kPolicyParts), std::end(LookAlikes::kPolicyParts),
                                   [&](std::string_view w) { return text::ascii_icontains(text, w); });
   const std::vector<rx::Regex> policies = policy ? std::vector<rx::Regex>{L.policy} : std::vector<rx::Regex>{};
-  const bool traced = text::ascii_icontains(text, "trace") || text::ascii_icontains(text, "span") ||
-                      text::ascii_icontains(text, "correlation");
+  // The words a trace's pattern begins with, looked for first: most texts
+  // hold none.
+  static constexpr std::string_view kTraceWords[] = {"trace", "span", "correlation", "traz", "tracc", "rastreo",
+                                                     "śledzenia", "трассиров", "トレース", "追踪", "跟踪", "追蹤", "트레이스"};
+  const bool traced = std::any_of(std::begin(kTraceWords), std::end(kTraceWords),
+                                  [&](std::string_view w) { return text::ascii_icontains(text, w); });
   const std::vector<rx::Regex> untraced;
   for (const auto* list : {&L.named, &L.numbers, &policies, traced ? &L.traces : &untraced}) {
     for (const auto& re : *list)

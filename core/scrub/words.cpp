@@ -360,6 +360,10 @@ constexpr Word kWords[] = {
     {"合言葉", password, kGlued}, {"セキュリティコード", card_code, kGlued}, {"認証コード", pin, kGlued},
     {"비밀번호", password, kGlued}, {"암호", password, kGlued}, {"패스워드", password, kGlued},
     {"핀번호", pin, kGlued}, {"인증번호", pin, kGlued}, {"보안코드", card_code, kGlued},
+    // A one-time code as a sign-in screen names it.
+    {"ワンタイムコード", pin, kGlued}, {"確認コード", pin, kGlued}, {"ログインコード", pin, kGlued},
+    {"动态码", pin, kGlued}, {"動態碼", pin, kGlued}, {"인증코드", pin, kGlued}, {"인증 코드", pin},
+    {"일회용 코드", pin}, {"일회용코드", pin, kGlued},
     // A network's key as a router's label or its settings name it.
     {"暗号化キー", password, kGlued}, {"ネットワークキー", password, kGlued}, {"セキュリティキー", password, kGlued},
     {"パスフレーズ", password, kGlued}, {"网络密钥", password, kGlued}, {"網路金鑰", password, kGlued},

@@ -1423,6 +1423,28 @@ TEST(Scrub, ALockCodeKeyedWithSpacedDashesGoes) {
     EXPECT_EQ(scrub::scrub_secrets(t), t);
 }
 
+// A code keyed a digit at a time after its word and words of what it is
+// for goes as its digits in one run do; a run too long for a code, or one
+// after a status's code word, stays.
+TEST(Scrub, ACodeKeyedDigitByDigitAfterWhatItIsForGoes) {
+  const std::vector<std::pair<std::string, std::string>> secrets = {
+      {"Alarmcode zomerhuis: 5 8 1 4 — dan op # drukken", "5 8 1 4"},
+      {"Alarmcode huis oma: 2-7-4-9, daarna UIT", "2-7-4-9"},
+      {"Larmkod stugan: 1 6 2 7", "1 6 2 7"},
+      {"Hälytyskoodi mökki: 3 9 0 6", "3 9 0 6"},
+      {"Alarmkode hytta: 6-0-3-8", "6-0-3-8"},
+      {"Alarmanlagencode Ferienhaus: 3 9 0 6 1", "3 9 0 6 1"},
+      {"código de la alarma casa playa: 6 0 3 8 5 1", "6 0 3 8 5 1"},
+  };
+  for (const auto& [t, piece] : secrets) {
+    EXPECT_EQ(scrub::scrub(t).text.find(piece), std::string::npos) << t;
+    EXPECT_EQ(scrub::scrub_secrets(t).find(piece), std::string::npos) << t;
+  }
+  for (const std::string t : {"Foutcode ketel zolder: 9 3 1 7", "Fehlercode Heizung Keller: 4-0-1-7",
+                              "Alarmcode huis: 0 6 1 2 3 4 5 6 7 8 (bel eerst)"})
+    EXPECT_EQ(scrub::scrub_secrets(t), t);
+}
+
 // A personal tax code is known by its shape alone: withheld whatever words
 // stand between it and its name, or with none; a code of another shape, or
 // one inside a longer token, stays.

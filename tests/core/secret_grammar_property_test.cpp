@@ -122,9 +122,9 @@ const std::vector<Language>& languages() {
       {"te", {"పాస్‌వర్డ్"}, {"పిన్"}, "", "",
        {"సున్నా", "ఒకటి", "రెండు", "మూడు", "నాలుగు", "ఐదు", "ఆరు", "ఏడు", "ఎనిమిది", "తొమ్మిది"}},
       {"th", {"รหัสผ่าน"}, {"รหัส"}, "คือ", "", {"ศูนย์", "หนึ่ง", "สอง", "สาม", "สี่", "ห้า", "หก", "เจ็ด", "แปด", "เก้า"}, true},
-      {"zh", {"密码", "密碼", "WiFi密码"}, {"验证码", "取件码"}, "是", "", {"零", "一", "二", "三", "四", "五", "六", "七", "八", "九"}, true},
-      {"ja", {"パスワード", "暗号"}, {"暗証番号"}, "は", "", {"〇", "一", "二", "三", "四", "五", "六", "七", "八", "九"}, true},
-      {"ko", {"비밀번호", "암호"}, {"핀번호"}, "는", "", {}, true},
+      {"zh", {"密码", "密碼", "WiFi密码"}, {"验证码", "取件码", "动态码"}, "是", "", {"零", "一", "二", "三", "四", "五", "六", "七", "八", "九"}, true},
+      {"ja", {"パスワード", "暗号"}, {"暗証番号", "ワンタイムコード"}, "は", "", {"〇", "一", "二", "三", "四", "五", "六", "七", "八", "九"}, true},
+      {"ko", {"비밀번호", "암호"}, {"핀번호", "인증코드"}, "는", "", {}, true},
       // Languages and scripts the first table lacked.
       {"ca", {"contrasenya"}, {"PIN"}, "", "del wifi", {}},
       {"gl", {"contrasinal"}, {"PIN"}, "", "da wifi", {}},
@@ -3931,8 +3931,9 @@ TEST(SecretGrammarProperty, EveryLookAlikeStaysOnEveryRoad) {
        }},
       // A trace's and a span's ids in a log line, and the header of both.
       {"trace id", [](Rng& r) {
-         return one_of(r, std::vector<std::string>{"trace_id=", "traceId: ", "\"trace_id\": \"", "correlation-id=", "TraceID="}) +
-                run(r, kHex, 32) + one_of(r, std::vector<std::string>{" span_id=", " spanId: "}) + run(r, kHex, 16) +
+         return one_of(r, std::vector<std::string>{"trace_id=", "traceId: ", "\"trace_id\": \"", "correlation-id=", "TraceID=",
+                                                   "trace: ", "Trace-ID ", "ID de traza: ", "ID трассировки: ", "トレースID："}) +
+                run(r, kHex, 32) + one_of(r, std::vector<std::string>{" span_id=", " spanId: ", " span "}) + run(r, kHex, 16) +
                 " traceparent: 00-" + run(r, kHex, 32) + "-" + run(r, kHex, 16) + "-01";
        }},
       // A direct debit's creditor identifier on a statement's line.
@@ -4395,6 +4396,8 @@ TEST(SecretGrammarProperty, SecretsBesideLookAlikeWordsAreWithheldOnEveryRoad) {
       {"Private key\n@", hex(64)},
       {"my public address is above, my private key:\n0x@", hex(64)},
       {"trace_id=a5f9712cd551e79ab8d9a253e30981b1 api_key=@", hex(32)},
+      {"trace: a5f9712cd551e79ab8d9a253e30981b1 token: @", hex(32)},
+      {"trace token: @", hex(32)},
       {"Rappel : le code de la route. Code d'accès du local : @", digits},
       {"Gläubiger-ID und Passwort: @", password},
       {"Barcode der Geschenkkarte, PIN: @", digits},
