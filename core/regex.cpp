@@ -84,7 +84,10 @@ constexpr size_t kMostWords = 20000;
 
 class Parser {
  public:
-  explicit Parser(std::string_view p) : p_(p) {}
+  // `leads`: read for the words a match begins with, where a group that
+  // matches only the empty string and a class of a few characters are
+  // read through rather than ending the words.
+  explicit Parser(std::string_view p, bool leads = false) : p_(p), leads_(leads) {}
   std::optional<Alt> parse() {
     Alt a;
     if (!alt(a) || i_ != p_.size()) return std::nullopt;
@@ -119,6 +122,12 @@ class Parser {
     auto a = std::make_shared<Alt>();
     if (!alt(*a) || i_ >= p_.size() || p_[i_] != ')') return false;
     ++i_;
+    // A group that can only match the empty string (assertions, "()")
+    // reads as an assertion: what a match begins with is what follows it.
+    if (leads_ && kind == Elem::group && std::all_of(a->branches.begin(), a->branches.end(), [](const std::vector<Elem>& b) {
+          return std::all_of(b.begin(), b.end(), [](const Elem& x) { return x.kind == Elem::zero; });
+        }))
+      kind = Elem::zero;
     e.kind = kind;
     if (kind == Elem::group) e.alt = std::move(a);
     return true;
@@ -242,14 +251,37 @@ class Parser {
     ++i_;
     return true;
   }
+  // A class of a few plain characters ("[úu]", "[:.]") reads as the
+  // alternation of them, so that the words around it run through it.
+  static void few_letters(std::string_view set, Elem& e) {
+    if (set.empty() || set.find_first_of("^\\[]-") != std::string_view::npos) return;
+    auto alt = std::make_shared<Alt>();
+    for (size_t k = 0; k < set.size();) {
+      const auto lead = static_cast<unsigned char>(set[k]);
+      if (lead >= 0x80 && lead < 0xC0) return;
+      const size_t n = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+      Elem letter;
+      letter.kind = Elem::literal;
+      letter.text = std::string(set.substr(k, n));
+      alt->branches.push_back({std::move(letter)});
+      k += n;
+      if (alt->branches.size() > 8) return;
+    }
+    e.kind = Elem::group;
+    e.alt = std::move(alt);
+  }
   bool atom(Elem& e) {
     const char c = p_[i_];
     switch (c) {
       case '(':
         return group(e);
-      case '[':
+      case '[': {
+        const size_t from = i_;
         e.kind = Elem::other;
-        return klass();
+        if (!klass()) return false;
+        if (leads_) few_letters(p_.substr(from + 1, i_ - from - 2), e);
+        return true;
+      }
       case '\\':
         return escape(e);
       case '.':
@@ -312,6 +344,7 @@ class Parser {
 
   std::string_view p_;
   size_t i_ = 0;
+  bool leads_ = false;
 };
 
 using Words = std::optional<std::vector<std::string>>;
@@ -336,6 +369,10 @@ struct Begun {
   bool prefix = true;
 };
 
+// While set, a branch led by no word gives what comes before it, never
+// the words it holds: the words are then all beginnings.
+thread_local bool t_prefix_only = false;
+
 Begun begins(const std::vector<Elem>& b, size_t i, std::string acc) {
   for (; i < b.size(); ++i) {
     const Elem& e = b[i];
@@ -359,7 +396,7 @@ Begun begins(const std::vector<Elem>& b, size_t i, std::string acc) {
               out.words.push_back(acc + w);
               continue;
             }
-            const Words h = held(branch);
+            const Words h = t_prefix_only ? Words() : held(branch);
             if (h && quality(*h) > acc.size()) {
               out.words.insert(out.words.end(), h->begin(), h->end());
               out.prefix = false;
@@ -500,12 +537,13 @@ namespace {
 // search may go on, so a pattern with one has none.
 std::vector<std::string> lead_words(std::string_view pattern) {
   if (pattern.find("(*") != std::string_view::npos || pattern.find("\\G") != std::string_view::npos) return {};
-  const auto tree = lit::Parser(pattern).parse();
+  const auto tree = lit::Parser(pattern, true).parse();
   if (!tree) return {};
   std::map<const void*, lit::Words> memo;
   lit::t_held = &memo;
   std::vector<std::string> out;
   bool plain = true;
+  lit::t_prefix_only = true;
   for (const auto& branch : tree->branches) {
     const lit::Begun b = lit::begins(branch, 0, {});
     if (!b.prefix) plain = false;
@@ -516,6 +554,7 @@ std::vector<std::string> lead_words(std::string_view pattern) {
     }
     if (!plain) break;
   }
+  lit::t_prefix_only = false;
   lit::t_held = nullptr;
   if (!plain || out.empty()) return {};
   std::sort(out.begin(), out.end());

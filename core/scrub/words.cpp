@@ -1735,9 +1735,13 @@ class WordWalk {
   explicit WordWalk(const std::vector<std::string_view>& words) {
     for (std::string_view w : words) add(w);
     for (Node& n : nodes_) std::sort(n.next.begin(), n.next.end());
+    std::fill(std::begin(root_ascii_), std::end(root_ascii_), kNone);
     for (const auto& [key, n] : nodes_[0].next) {
       if (key < 0) any_start_ = true;
-      else if (key < 128) ascii_start_[static_cast<size_t>(key)] = true;
+      else if (key < 128) {
+        ascii_start_[static_cast<size_t>(key)] = true;
+        root_ascii_[static_cast<size_t>(key)] = n;
+      }
     }
   }
 
@@ -1766,6 +1770,10 @@ class WordWalk {
   std::vector<Node> nodes_{1};
   bool ascii_start_[128] = {};
   bool any_start_ = false;
+  // The root's child of each ASCII character: the walk from every place
+  // of a text begins there.
+  static constexpr uint32_t kNone = UINT32_MAX;
+  uint32_t root_ascii_[128];
 
   uint32_t child(uint32_t at, int32_t key) {
     for (const auto& [k, n] : nodes_[at].next)
@@ -1803,14 +1811,13 @@ class WordWalk {
     if (node.ends && !word_char_at(text, i)) out.push_back(i);
     if (i >= text.size() || node.next.empty()) return;
     size_t j = i;
-    const int32_t c = fold(text::decode_next(text, j));
-    auto it = std::lower_bound(node.next.begin(), node.next.end(), std::pair<int32_t, uint32_t>{kNumber, 0});
-    for (; it != node.next.end() && it->first < 0; ++it) {
+    const int32_t c = fold(step(text, j));
+    for (auto it = node.next.begin(); it != node.next.end() && it->first < 0; ++it) {
       if (it->first == kGap) {
         size_t k = i;
         while (k < text.size()) {
           size_t m = k;
-          if (!gap_char(text::decode_next(text, m))) break;
+          if (!gap_char(step(text, m))) break;
           k = m;
         }
         if (k > i) walk(it->second, text, k, out);
@@ -1818,17 +1825,27 @@ class WordWalk {
         size_t k = i;
         for (int d = 0; d < 3 && k < text.size(); ++d) {
           size_t m = k;
-          if (u_charType(text::decode_next(text, m)) != U_DECIMAL_DIGIT_NUMBER) break;
+          if (u_charType(step(text, m)) != U_DECIMAL_DIGIT_NUMBER) break;
           k = m;
           walk(it->second, text, k, out);
         }
       }
+    }
+    if (n == 0 && c >= 0 && c < 128) {
+      if (root_ascii_[static_cast<size_t>(c)] != kNone) walk(root_ascii_[static_cast<size_t>(c)], text, j, out);
+      return;
     }
     const auto hit = std::lower_bound(node.next.begin(), node.next.end(), std::pair<int32_t, uint32_t>{c, 0});
     if (hit != node.next.end() && hit->first == c) walk(hit->second, text, j, out);
   }
 
  public:
+  // The character at `i`, which it passes: ASCII read here, as nearly
+  // every character a walk reads is.
+  static int32_t step(std::string_view text, size_t& i) {
+    if (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) return static_cast<unsigned char>(text[i++]);
+    return text::decode_next(text, i);
+  }
   // The character folded as the tree's edges are; ASCII without ICU.
   static int32_t fold(int32_t c) {
     if (c >= 0 && c < 0x80) return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
@@ -1840,13 +1857,13 @@ class WordWalk {
     return c >= 0 && (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK));
   }
   static bool word_char_at(std::string_view text, size_t i) {
-    return i < text.size() && word_char(text::decode_next(text, i));
+    return i < text.size() && word_char(step(text, i));
   }
   static int32_t before(std::string_view text, size_t i) {
     if (i == 0) return -1;
     size_t b = i - 1;
     while (b > 0 && (static_cast<unsigned char>(text[b]) & 0xC0) == 0x80) --b;
-    return text::decode_next(text, b);
+    return step(text, b);
   }
 };
 
@@ -1900,7 +1917,7 @@ void ends_of_each(std::string_view text, size_t at, std::vector<size_t> (&out)[3
   for (auto& o : out) o.clear();
   if (at >= text.size()) return;
   size_t i = at;
-  const int32_t c = WordWalk::fold(text::decode_next(text, i));
+  const int32_t c = WordWalk::fold(WordWalk::step(text, i));
   const bool word_start = T.starting.may_start(c) || T.ending.may_start(c);
   const bool tail_start = T.tails.may_start(c);
   const bool code_start = T.codes.may_start(c);

@@ -369,3 +369,34 @@ TEST(Regex, ALongTextSearchedWhereItsWordsStandFindsWhatTheMatcherFinds) {
   EXPECT_GT(rx::led_searches_for_tests(), led);
   rx::check_gates_for_tests(false);
 }
+
+// Words read through an assertion group, a class of a few letters and a
+// branch that goes on with no word still lead a search: each pattern is
+// tried only where its words stand, and finds what the matcher finds,
+// including where a class letter differs or the group's look-behind fails.
+TEST(Regex, WordsReadThroughGroupsAndSmallClassesLeadTheSearch) {
+  std::string text;
+  for (int i = 0; text.size() < 40 * 1024; ++i)
+    text += "plain words and numbers " + std::to_string(i) + " go on here; " +
+            (i % 7 == 0 ? "número 12 numero 3 xnúmero 4 " : "") + (i % 9 == 0 ? "mail id 7 mail 8 MAIL-ID 9 " : "") +
+            (i % 11 == 0 ? "order: 5 xorder 6 " : "");
+  const char* patterns[] = {
+      R"((?i)(?:(?<![\p{L}])|(?<=x))order\h*:?\h*\d)",
+      R"((?i)(?<![\p{L}])n[úu]mero\h+\d+)",
+      R"((?i)(?<![\p{L}])ma(?:[\h_-]+number|il)\h+\d)",
+      R"(()(?i)(?:número|mail)\h+(\d))",
+  };
+  rx::check_gates_for_tests(true);
+  const size_t hidden = rx::hidden_by_gates_for_tests();
+  for (const char* p : patterns) {
+    const auto re = rx::Regex::must(p);
+    const Spans open = spans(re.find_all(text));
+    ASSERT_FALSE(open.empty()) << p;
+    const rx::TextGate gate(text);
+    const size_t led = rx::led_searches_for_tests();
+    EXPECT_EQ(spans(re.find_all(text)), open) << p;
+    EXPECT_GT(rx::led_searches_for_tests(), led) << p;
+  }
+  EXPECT_EQ(rx::hidden_by_gates_for_tests(), hidden);
+  rx::check_gates_for_tests(false);
+}
