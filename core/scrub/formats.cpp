@@ -672,8 +672,11 @@ std::optional<std::string_view> secret_heading(std::string_view head) {
   const std::string_view h =
       text::trim_ends(head, [](int32_t c) { return text::is_white_space(c) || c == '"' || c == '\'' || c == '*' || c == '`'; });
   if (pats().table_secret_head.search(h) || credential_key(h) || credential_word(h).has_value() ||
-      (h.size() <= 40 && word_of(h).has_value()))
+      (h.size() <= 40 && word_of(h).has_value())) {
+    // A column of error, booking or order codes holds no secret.
+    if (h.size() <= 40 && names_a_things_code(h)) return std::nullopt;
     return "credential_assignment";
+  }
   if (identity_heading(h)) return "identity_number";
   return std::nullopt;
 }

@@ -364,6 +364,11 @@ bool other_code(std::string_view said, const WordInfo& info) {
     const size_t e = token_end(said, i);
     if (e <= i) break;
     if (names_no_code(text::to_lower(bare_word(said.substr(i, e - i))) + " ")) return true;
+    // Or after it, in the languages that name a thing after its noun
+    // ("Code erreur", "codice errore", "código de reserva").
+    if (const auto w = credential_word(bare_word(said.substr(i, e - i)));
+        w && w->sense == Sense::code && thing_after_code(said.substr(e)))
+      return true;
     i = e;
   }
   return false;
@@ -531,6 +536,9 @@ std::optional<Label> label_of(std::string_view text, Line l, bool has_value, boo
     const std::string one = singular(said);
     if (one != said) info = word_of(one);
   }
+  // A code that opens nothing ("Error code", "Code erreur", "Код
+  // ошибки") labels no secret.
+  if (info && other_code(said, *info)) return std::nullopt;
   if (info) {
     label.info = *info;
     label.network = info->sense == Sense::key && names_network(said);
@@ -694,6 +702,15 @@ size_t grouped_code(std::string_view line, size_t s) {
 // a question or a request, and its value may have words around it.
 // `first`: the line is the first below its label.
 }  // namespace
+
+bool names_a_things_code(std::string_view label) {
+  auto info = word_of(label);
+  if (!info) info = credential_word(label);
+  // A table's English heading of a code's kind ("Code", "Error code")
+  // names no word of the table's senses: read it as a code's.
+  if (!info && text::ascii_icontains(label, "code")) info = WordInfo{Sense::code, true, false};
+  return info && other_code(label, *info);
+}
 
 size_t spaced_out_end(std::string_view text, size_t at) {
   const auto single = [&](size_t i) { return i < text.size() && text[i] > ' ' && text[i] <= '~'; };

@@ -39,6 +39,9 @@ bool names_no_code(std::string_view piece);
 // Whether a label names a list of codes in the plural ("Backup codes",
 // "Códigos de respaldo", "TAN-Liste"), no place's or error's codes.
 bool names_code_list(std::string_view label);
+// Whether a label names a code that opens nothing, before the code's word
+// or after it ("Error code", "Code erreur", "código de reserva").
+bool names_a_things_code(std::string_view label);
 // Whether a line asks a question, in any script.
 bool asks_question(std::string_view line);
 // Whether a token has a password's own shape, as a chat's answer writes it.

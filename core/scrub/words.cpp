@@ -1214,7 +1214,8 @@ constexpr std::string_view kNotACodeStems[] = {
     "color", "colour", "land", "länder", "lande", "maa", "sprach", "språk", "sprog", "kieli", "taal",
     "währungs", "valuta", "vorwahl", "fout", "fel", "fejl", "feil", "virhe", "tila", "antwort", "rückgabe",
     "exit", "return", "bank", "steuer", "tax", "area", "sort", "dress", "morse", "iso", "flughafen",
-    "airport", "lufthavn", "flygplats", "lentokenttä", "zahlen"};
+    "airport", "lufthavn", "flygplats", "lentokenttä", "zahlen", "buchungs", "reservierungs", "boekings", "bestell",
+    "bokning", "bestilling", "varaus", "tilaus", "tracking", "ticket"};
 
 bool listed_word(std::span<const std::string_view> words, std::string_view lower) {
   return std::find(words.begin(), words.end(), lower) != words.end();
@@ -1359,7 +1360,10 @@ constexpr std::string_view kNotACodeAfter[] = {
     "prodotto", "produk", "article", "artículo", "artigo", "articolo", "país", "pays", "paese", "negara", "área",
     "zone", "región", "region", "source", "fuente", "fonte", "sorgente", "sumber", "giảm", "khuyến", "bưu", "lỗi",
     "vạch", "الخصم", "خصم", "الكوبون", "كوبون", "الترويج", "ترويجي", "بريدي", "البريد", "الخطأ", "خطأ", "הנחה",
-    "קופון", "שגיאה", "מבצע", "скидки", "скидочный", "ошибки", "купона", "промо"};
+    "קופון", "שגיאה", "מבצע", "скидки", "скидочный", "ошибки", "купона", "промо", "reserva", "réservation",
+    "reservation", "prenotazione", "rezerwacji", "rezervace", "rezervasyon", "бронирования", "бронирование", "брони",
+    "reservering", "rastreo", "envío", "envio", "pedido", "commande", "ordine", "zamówienia",
+    "заказа", "ticket", "billet", "biglietto", "billete", "bilhete"};
 
 bool thing_after_code(std::string_view rest) {
   size_t i = 0;

@@ -1629,6 +1629,32 @@ TEST(Scrub, MarkupNamedForACredentialLosesItsText) {
   }
 }
 
+// A label or a table's heading that names a code that opens nothing (an
+// error's, a booking's, an order's), before the code's word or after it,
+// governs no secret below it; a lock's code in the same layouts is still
+// withheld.
+TEST(Scrub, ALabelOrAColumnOfAThingsCodeKeepsItsValues) {
+  const char* layouts[] = {"{l}\n{v}", "| {l} | Datum |\n|---|---|\n| {v} | 03.01.2027 |", "{l}\tDatum\n{v}\t03.01.2027"};
+  const char* things[] = {"Error code", "Code erreur", "Code d'erreur", "Codice errore", "Código de error",
+                          "Buchungscode", "Code de réservation", "Код бронирования", "Reservierungscode"};
+  const char* values[] = {"E-4012", "PX7Q2K", "8841"};
+  for (const char* layout : layouts)
+    for (const char* l : things)
+      for (const char* v : values) {
+        std::string t = layout;
+        t.replace(t.find("{l}"), 3, l);
+        t.replace(t.find("{v}"), 3, v);
+        EXPECT_EQ(scrub::scrub_secrets(t), t) << t;
+      }
+  for (const char* layout : layouts)
+    for (const char* l : {"Door code", "Türcode", "Code du portail"}) {
+      std::string t = layout;
+      t.replace(t.find("{l}"), 3, l);
+      t.replace(t.find("{v}"), 3, "8841");
+      EXPECT_EQ(scrub::scrub_secrets(t).find("8841"), std::string::npos) << t;
+    }
+}
+
 // A password of letters and digits said before its word, with the
 // language's "is", a dash, a glued particle, an "=" or a bracket, is
 // withheld in every language as English "is the password" is; a word that
