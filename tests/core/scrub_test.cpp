@@ -84,6 +84,10 @@ std::vector<Secret> secrets() {
   // Digits of other scripts in the same groups.
   v.push_back({"کارت بانکی: ۶۱۰۴ ۳۳۷۸ ۱۲۳۴ ۵۶۷۴", "۶۱۰۴ ۳۳۷۸ ۱۲۳۴ ۵۶۷۴", "card_number"});
   v.push_back({"بطاقة ٥٤٥٧-٦٢٣٨-٩٠١٤-٢٢١٥ صالحة", "٥٤٥٧-٦٢٣٨-٩٠١٤-٢٢١٥", "card_number"});
+  // Glued to its word in the scripts written without spaces.
+  v.push_back({"卡号4111111111111111，有效期 09/28", "4111111111111111", "card_number"});
+  v.push_back({"カード番号5500005555555559の期限", "5500005555555559", "card_number"});
+  v.push_back({"카드번호5105105105105100입니다", "5105105105105100", "card_number"});
   v.push_back({"aadhaar 2345 6789 0124", "2345 6789 0124", "aadhaar_number"});
   v.push_back({"Your verification code is 482913.", "482913", "one_time_code"});
   v.push_back({"OTP: 7719", "7719", "one_time_code"});
