@@ -2361,10 +2361,10 @@ std::string outside_asides(std::string_view thing) {
 // `loose`: the match is spaced_loose's, whose value must have a secret's
 // own shape.
 // Past the words of when a secret holds said after its join ("ist jetzt",
-// "heet tegenwoordig", "brzmi teraz", "пароль теперь"): where its value
-// begins.
+// "heet tegenwoordig", "brzmi teraz", "пароль теперь"), perhaps with a
+// colon after them ("ist jetzt: …"): where its value begins.
 size_t past_now_words(std::string_view text, size_t at) {
-  static const rx::Regex now = rx::Regex::must("(?i)\\G(?:" + now_words_pattern() + R"()(?![\p{L}\p{M}\p{N}])\h+)");
+  static const rx::Regex now = rx::Regex::must("(?i)\\G(?:" + now_words_pattern() + R"()(?![\p{L}\p{M}\p{N}])(?:\h*[:：]\h*|\h+))");
   for (int i = 0; i < 2 && at < text.size() && static_cast<unsigned char>(text[at]) > ' '; ++i) {
     const auto m = now.find(text, at);
     if (!m || m->begin != at) break;

@@ -788,6 +788,8 @@ TEST(Scrub, TheirLookAlikesStay) {
       "ssh -p 2222 host",                    // a port
       "see https://example.com:8080/x",      // a port in a web address
       "login: ann.lee",                      // a name alone
+      "Das Passwort im Büro ist jetzt: geändert",       // when it holds and a colon, then a word of what happened
+      "la contraseña de la oficina es ahora: la misma de siempre",
       "the seed phrase is written on paper", // after "is", no twelve words
       "my favourite teacher was Mrs Dunn",   // said in a sentence, not asked
       "SSN policy update 2024 rolled out to 123456789 users",  // nine digits, their word far before
