@@ -315,6 +315,9 @@ constexpr Word kWords[] = {
     {"گذرواژه", password}, {"کلمه عبور", password}, {"پاس ورڈ", password}, {"پین", pin}, {"کد پین", pin},
     {"رمز کارت", pin}, {"رمز دوم", pin}, {"رمز اول", pin}, {"رمز اینترنتی", pin}, {"رمز پویا", pin}, {"پن کوڈ", pin}, {"پن", pin}, {"סיסמה", password},
     {"סיסמא", password}, {"הסיסמה", password}, {"הסיסמא", password}, {"קוד", code, kWeak}, {"קוד סודי", pin},
+    // Its construct form, before what it belongs to ("סיסמת הוויי-פיי"), and
+    // the spelling without the first yod.
+    {"סיסמת", password}, {"ססמה", password}, {"ססמת", password}, {"הססמה", password},
     // With the article written as its first letter ("הקוד של הכספת").
     {"הקוד", code, kWeak}, {"הקוד הסודי", pin},
     // Hindi, Marathi, Bengali, Tamil, Telugu
