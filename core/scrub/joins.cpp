@@ -2976,7 +2976,15 @@ void part_spans(std::string_view text, std::vector<Found>& spans) {
       WordInfo as = *info;
       if (as.sense == Sense::code) as.sense = Sense::pin;
       as.weak = false;
-      if (from_above)
+      // So is a part named right after the word's sign ("pass: first half
+      // is Biscuit"): the label gives the secret, the part a piece of it,
+      // a word written as a name is (one in small letters may say how the
+      // part is: "first half is unknown").
+      const std::string before = text::trim(view_of(text, ls, m.begin));
+      const bool labelled = info->sense == Sense::password && !before.empty() &&
+                            (before.ends_with(":") || before.ends_with("=") || before.ends_with("\xef\xbc\x9a")) &&
+                            (cases_of(value).upper || value.find_first_of("0123456789!#$%&*@?^~+=_") != std::string_view::npos);
+      if (from_above || labelled)
         secret = v->quoted || (join != Join::bare && ends_clause(text, v->end, value) &&
                                (alone_secret(value, as) || plain_value(text, value, v->end)));
       else

@@ -1821,6 +1821,24 @@ TEST(Scrub, WordsWalkedOnceEndWhereAWalkOfTheirOwnEnds) {
 // end there: wherever a part's name followed by up to two words (or an
 // elided article) ends a window, on every form and ordinary line and in
 // the names written out, the cheap reading says it may.
+// A part of a password named right after its word's sign is a piece of
+// the password, though the word names other things too; a word in small
+// letters there says how the part is.
+TEST(Scrub, APartNamedAfterAPasswordsSignIsAPieceOfIt) {
+  const std::pair<const char*, const char*> secrets[] = {
+      {"login for the vet portal\nuser: karen.h\npass: first half is Brezel", "Brezel"},
+      {"pw: zweite Hälfte ist Keksdose", "Keksdose"},
+      {"psw: segunda parte es Galleta", "Galleta"},
+      {"pass: first half is Brezel, the rest I send you later", "Brezel"},
+  };
+  for (const auto& [t, piece] : secrets) {
+    EXPECT_EQ(scrub::scrub_outgoing(t).find(piece), std::string::npos) << t;
+    EXPECT_EQ(scrub::scrub_secrets(t).find(piece), std::string::npos) << t;
+  }
+  for (const char* t : {"pass: first half is unknown", "pass: the first half is easy to remember", "code: second half is Later"})
+    EXPECT_EQ(scrub::scrub_outgoing(t), t);
+}
+
 TEST(Scrub, PartNamesAreNeverRuledOutWhereTheyEnd) {
   const rx::Regex ended = rx::Regex::must("(?i)(?<![\\p{L}\\p{M}\\p{N}])(?:" + scrub::parts::part_words_pattern() +
                                           ")\\h+(?:\\S+\\h+)?(?:\\S+\\h+|\\S*['’])?\\z");
