@@ -1506,6 +1506,13 @@ struct Grammar {
   rx::Regex glued_for = rx::Regex::must("(" + glued_credential_words_pattern() +
                                         R"()([\p{Han}\p{Hiragana}\p{Katakana}\p{Thai}\p{Lao}\p{Khmer}\p{Myanmar}\p{M}ー]{1,24}?[，、,]?)((?<=た|了)\h*(?:[:：→⇒]|->|=>)\h*|(?<=\p{Thai}|\p{Lao}|\p{Khmer}|\p{Myanmar})\h*[:：]\h*|\h*(?:)" +
                                         glued_is_pattern() + R"()\h*|\h+))");
+  // What it is for glued to its word and then named in spaced words of
+  // Latin letters, in the scripts of South-East Asia ("รหัสแอป K PLUS
+  // คือ …"), before a sign or the language's "is": tried where glued_for
+  // gave no secret, and taken only for a value of a secret's own shape.
+  rx::Regex glued_for_loose = rx::Regex::must("(" + glued_credential_words_pattern() +
+                                              R"()([\p{Thai}\p{Lao}\p{Khmer}\p{Myanmar}\p{M}]{1,24}?(?:\h+[\p{L}\p{M}\p{N}'’-]{1,24}){1,4}?)" + aside() +
+                                              R"()(\h*(?:[:=：]|)" + glued_is_pattern() + R"()\h*))");
   rx::Regex glued_digits = rx::Regex::must("^(?:" + glued_digit_words_pattern() + "){3,16}");
   // A number's word alone: where none begins, no number said as words
   // does, which a text without any learns from its word gate at once.
@@ -4089,7 +4096,9 @@ void grammar_spans(std::string_view text, const std::vector<size_t>& code_starts
       const std::string_view after = text.substr(m.end);
       if (!has_letter_and_digit(after.substr(0, run_end(after, 0, Stop::space)))) continue;
     }
-    grammar_match(text, m, true, spans, true);
+    if (grammar_match(text, m, true, spans, true)) continue;
+    if (auto l = G.glued_for_loose.find_at(text, m.begin); l && !glued_thing_after_code(text.substr(l->groups[1]->second)))
+      grammar_match(text, *l, true, spans, true);
   }
   asked_line_spans(text, spans);
   answer_line_spans(text, spans);

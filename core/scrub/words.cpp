@@ -1375,6 +1375,18 @@ bool thing_after_code(std::string_view rest) {
   return listed_word(kNotACodeAfter, w);
 }
 
+// What a code's word glued to the noun after it is of, in the scripts of
+// South-East Asia ("รหัสสินค้า", "รหัสไปรษณีย์"): a thing's or a person's
+// number, no secret.
+constexpr std::string_view kNotACodeGlued[] = {
+    "สินค้า", "ไปรษณีย์", "พนักงาน", "นักศึกษา", "นักเรียน", "ลูกค้า", "สั่งซื้อ", "พัสดุ", "การจอง", "สาขา",
+    "ข้อผิดพลาด", "ส่วนลด", "คูปอง", "โปรโมชั่น", "ไปรษณีย", "สมาชิก", "บัญชีผู้ใช้", "อ้างอิง", "คำสั่งซื้อ",
+    "การประชุม", "คำขอ", "ประเทศ", "จังหวัด", "ไฟล์", "สี"};
+
+bool glued_thing_after_code(std::string_view rest) {
+  return std::any_of(std::begin(kNotACodeGlued), std::end(kNotACodeGlued), [&](std::string_view w) { return rest.starts_with(w); });
+}
+
 bool compound_code_word(std::string_view word) {
   const std::string lower = text::to_lower(word);
   for (std::string_view tail : kCompoundCodeTails) {

@@ -1543,13 +1543,16 @@ TEST(Scrub, CompoundsAndTermsInOtherScripts) {
       "garagedeurcode: 6153", "hoveddørkode 6153", "मेरा एमपिन 6153 है", "बैंक का ओटीपी 6153 है",
       "мой мПИН: 6153", "пассворд от вайфая Kx6153mPq", "เอ็มพิน คือ 6153", "รหัสพิน 6153",
       "kode keamanannya 6153 ya", "pinnya 6153", "סיסמת הוויי-פיי: Kx6153mPq", "ססמת הבנק היא Kx6153mPq",
+      // What it is for glued to the word, then named in Latin letters.
+      "ส่วนรหัสแอป K PLUS คือ 6153", "รหัสผ่านเว็บ Lazada Shop คือ Kx6153mPq", "รหัสพินแอป Krungthai NEXT คือ 6153",
   };
   for (const char* t : secrets) {
     EXPECT_EQ(scrub::scrub(t).text.find("6153"), std::string::npos) << t;
     EXPECT_EQ(scrub::scrub_outgoing(t).find("6153"), std::string::npos) << t;
   }
   const char* stay[] = {"Fehlercode 5032 im Log", "felkod 5032", "Postcode 3011 AB", "decode 4096 bytes",
-                        "Gutscheincode 5032", "virhekoodi 5032", "พินัยกรรม 5032", "סיסמת המנהל: לא נדרשת"};
+                        "Gutscheincode 5032", "virhekoodi 5032", "พินัยกรรม 5032", "סיסמת המנהל: לא נדרשת",
+                        "รหัสสินค้า SKU A คือ 5032", "รหัสไปรษณีย์ Bang Rak คือ 5032"};
   for (const char* t : stay) EXPECT_EQ(scrub::scrub_outgoing(t), t);
 }
 
