@@ -142,6 +142,10 @@ constexpr Word kWords[] = {
     {"coduri de rezervă", secret}, {"kode cadangan", secret}, {"mã dự phòng", secret}, {"رموز احتياطية", secret},
     {"קודי גיבוי", secret}, {"백업 코드", secret}, {"バックアップコード", secret, kGlued}, {"备用码", secret, kGlued},
     {"備用碼", secret, kGlued},
+    // A state's or the banks' shared sign-in, whose name people write for
+    // its password ("mijn DigiD is nu: …"): names other things too.
+    {"digid", password, kWeak}, {"mitid", password, kWeak}, {"nemid", password, kWeak}, {"bankid", password, kWeak},
+    {"itsme", password, kWeak}, {"smart-id", password, kWeak},
     // The code a bank has its customer sign payments with.
     {"signing code", pin}, {"signature code", pin}, {"codi de signatura", pin}, {"codi de firma", pin},
     {"código de firma", pin}, {"clave de firma", pin}, {"código de assinatura", pin}, {"code de signature", pin},

@@ -1545,6 +1545,8 @@ TEST(Scrub, CompoundsAndTermsInOtherScripts) {
       "kode keamanannya 6153 ya", "pinnya 6153", "סיסמת הוויי-פיי: Kx6153mPq", "ססמת הבנק היא Kx6153mPq",
       // What it is for glued to the word, then named in Latin letters.
       "ส่วนรหัสแอป K PLUS คือ 6153", "รหัสผ่านเว็บ Lazada Shop คือ Kx6153mPq", "รหัสพินแอป Krungthai NEXT คือ 6153",
+      // A shared sign-in's name written for its password.
+      "Mijn DigiD is nu: Kx6153mPq", "min MitID er Kx6153mPq",
   };
   for (const char* t : secrets) {
     EXPECT_EQ(scrub::scrub(t).text.find("6153"), std::string::npos) << t;
@@ -1552,7 +1554,8 @@ TEST(Scrub, CompoundsAndTermsInOtherScripts) {
   }
   const char* stay[] = {"Fehlercode 5032 im Log", "felkod 5032", "Postcode 3011 AB", "decode 4096 bytes",
                         "Gutscheincode 5032", "virhekoodi 5032", "พินัยกรรม 5032", "סיסמת המנהל: לא נדרשת",
-                        "รหัสสินค้า SKU A คือ 5032", "รหัสไปรษณีย์ Bang Rak คือ 5032"};
+                        "รหัสสินค้า SKU A คือ 5032", "รหัสไปรษณีย์ Bang Rak คือ 5032",
+                        "Mijn DigiD is nu: geactiveerd", "Inloggen met DigiD: via de app"};
   for (const char* t : stay) EXPECT_EQ(scrub::scrub_outgoing(t), t);
 }
 
