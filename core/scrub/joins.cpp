@@ -3787,6 +3787,65 @@ void between_spans(std::string_view text, const std::vector<rx::Match>& words, s
 // gestern zurückgesetzt habe, ist …"): the "is" right after the aside's
 // comma or bracket, in the word's sentence, and a value of the secret's
 // own shape. Each word reads at most its sentence's next 160 characters.
+// A second secret on the line of a first, named for its use with the
+// suffix the scripts written without spaces give a use ("暗証番号(4桁)
+// 1206 ・署名用 Kyoto2020ab", "…、署名用パスワード: Ab12cd34"): a value of a
+// password's own mixed shape after the name, where the name stands after
+// a list's separator, a space or the line's start.
+void use_named_spans(std::string_view text, std::vector<Found>& spans) {
+  static constexpr std::string_view kUse = "\xe7\x94\xa8";  // 用
+  const auto han_or_kana = [](int32_t c) {
+    return (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x3040 && c <= 0x30FF);
+  };
+  const size_t found = spans.size();
+  std::vector<Range> found_before;
+  for (size_t at = text.find(kUse); at != std::string_view::npos; at = text.find(kUse, at + kUse.size())) {
+    // The name before the suffix: one to twelve ideographs or kana, each
+    // of three bytes, after a separator.
+    size_t b = at, count = 0;
+    while (b >= 3 && count < 12) {
+      size_t i = b - 3;
+      if (!han_or_kana(text::decode_next(text, i)) || i != b) break;
+      b -= 3;
+      ++count;
+    }
+    if (count == 0) continue;
+    const std::string_view lead = text.substr(0, b);
+    if (!(lead.empty() || lead.ends_with('\n') || lead.ends_with(' ') || lead.ends_with('\t') ||
+          lead.ends_with("\xe3\x83\xbb") || lead.ends_with("\xef\xbd\xa5") || lead.ends_with("\xe3\x80\x81") || lead.ends_with("\xef\xbc\x8c") ||
+          lead.ends_with('/') || lead.ends_with(',')))
+      continue;
+    size_t v = at + kUse.size();
+    for (std::string_view said : {"\xe3\x83\x91\xe3\x82\xb9\xe3\x83\xaf\xe3\x83\xbc\xe3\x83\x89", "\xe6\x9a\x97\xe8\xa8\xbc\xe7\x95\xaa\xe5\x8f\xb7"})
+      if (text.substr(v).starts_with(said)) v += said.size();  // パスワード, 暗証番号
+    if (text.substr(v).starts_with("\xef\xbc\x9a")) v += 3;
+    else if (v < text.size() && text[v] == ':') ++v;
+    const size_t gap = v;
+    while (v < text.size() && space_or_tab(text[v])) ++v;
+    if (v == gap && (v >= text.size() || !ascii_alpha(text[v]))) continue;
+    const auto value = token_at(text, v);
+    if (!value || marker_at(text, value->start)) continue;
+    const std::string_view raw = view_of(text, value->start, value->end);
+    if (raw.size() < 6 || raw.size() > 64 || !has_letter_and_digit(raw) || !mixed_classes(raw) ||
+        !std::all_of(raw.begin(), raw.end(), [](char c) { return c > ' ' && c <= '~'; }) || !ends_clause(text, value->end, raw))
+      continue;
+    // Only on a line where a secret before the name was withheld (the
+    // spans found before, sorted once, so that many names cost no more
+    // than a search each).
+    if (found_before.empty() && found > 0) {
+      for (size_t k = 0; k < found; ++k) found_before.emplace_back(spans[k].start, spans[k].end);
+      std::sort(found_before.begin(), found_before.end());
+    }
+    const size_t ls = line_start(text, b);
+    bool withheld = false;
+    for (auto it = std::lower_bound(found_before.begin(), found_before.end(), Range{ls, 0});
+         it != found_before.end() && it->first < b && !withheld; ++it)
+      withheld = it->second <= b;
+    if (!withheld) continue;
+    spans.push_back({"credential_assignment", value->start, value->end, 0});
+  }
+}
+
 // A second lock's code in the sentence of a first ("Ο κωδικός του
 // συναγερμού είναι 7391#, και για το γκαράζ 2468", "the alarm code is
 // 7391, the garage 2468"): a lock named right before bare digits that end
@@ -4110,6 +4169,7 @@ void grammar_spans(std::string_view text, const std::vector<size_t>& code_starts
   if (!nouns.empty() || G.open_verb.search(text)) with_code_spans(text, spans);
   card_where_spans(text, spans);
   next_lock_spans(text, nouns, spans);
+  use_named_spans(text, spans);
   // The table's words, found once for the readings with words between.
   const auto words = credential_words_in(text);
   between_spans(text, words, spans);

@@ -1827,6 +1827,26 @@ TEST(Scrub, WordsWalkedOnceEndWhereAWalkOfTheirOwnEnds) {
 // end there: wherever a part's name followed by up to two words (or an
 // elided article) ends a window, on every form and ordinary line and in
 // the names written out, the cheap reading says it may.
+// A second secret on the line of a first, named for its use with the
+// suffix of the scripts written without spaces, goes; such a name on a
+// line that withheld nothing, or before a value of no secret's shape,
+// stays.
+TEST(Scrub, ASecondSecretNamedForItsUseOnAFirstsLineGoes) {
+  const std::pair<const char*, std::vector<std::string>> secrets[] = {
+      {"マイナンバーカード\n暗証番号(4桁) 5831 ・署名用 Nagoya2031xy", {"5831", "Nagoya2031xy"}},
+      {"暗証番号 5831 / 署名用: Nagoya2031xy", {"5831", "Nagoya2031xy"}},
+      {"支付密码 583190，签名用 Wuhan2031xy", {"583190", "Wuhan2031xy"}},
+  };
+  for (const auto& [t, pieces] : secrets)
+    for (const auto& piece : pieces) {
+      EXPECT_EQ(scrub::scrub_outgoing(t).find(piece), std::string::npos) << t;
+      EXPECT_EQ(scrub::scrub_secrets(t).find(piece), std::string::npos) << t;
+    }
+  for (const char* t : {"会議室 4821 ・業務用 Abc12345", "営業用 Nagoya2031xy"})
+    EXPECT_EQ(scrub::scrub_outgoing(t), t);
+  EXPECT_NE(scrub::scrub_outgoing("暗証番号 5831 ・署名用 ABC").find("ABC"), std::string::npos);
+}
+
 // A part of a password named right after its word's sign is a piece of
 // the password, though the word names other things too; a word in small
 // letters there says how the part is.
