@@ -1667,14 +1667,15 @@ struct Grammar {
   // card word or brand of any script (Hebrew and Arabic perhaps with the
   // article or a preposition as its prefix), what stands between (group
   // 1), a join (a sign, a dash, an arrow or the language's "is" or "are",
-  // a particle in scripts without spaces) and three or four digits (group
+  // a particle in scripts without spaces, or a bare space after a word of
+  // those scripts: "背面三位 093") and three or four digits (group
   // 2), perhaps one by one with spaces between ("3 1 9", then with no
   // join needed), that no more digits follow, as a phone number's would.
   // Or begun by the words for its digits (group 1), no card's word said,
   // where the clause says where on the card they are printed.
   rx::Regex card_where = rx::Regex::must(
       "(?i)(?:" + card_words_pattern() + "|(" + card_digits_pattern() + R"())([^\n]{0,100}?)(?|(?:\h*(?:[:=：＝–—]|->|→|=>)\h*|\h+-\h+|\h+(?:)" +
-      card_is_pattern() + R"()\h+|\h+(?=\d(?:\h\d){2,3}(?!\h?\p{N}))|\h*(?:)" + card_particles_pattern() +
+      card_is_pattern() + R"()\h+|\h+(?=\d(?:\h\d){2,3}(?!\h?\p{N}))|(?<=[\p{Han}\p{Hiragana}\p{Katakana}\p{Hangul}])\h+|\h*(?:)" + card_particles_pattern() +
       R"()\h*)(\d{3,4}|\d(?:\h\d){2,3})(?![\p{L}\p{N}]|[.,:/]\d|\h\d)|(?<=\h)(\d{3,4}|\d(?:\h\d){2,3})\h*(?:)" + card_is_after_pattern() +
       R"()(?![\p{L}\p{M}])))");
   // Where on a card its code is printed, for a code that no card's word

@@ -789,6 +789,8 @@ TEST(Scrub, TheirLookAlikesStay) {
       "see https://example.com:8080/x",      // a port in a web address
       "login: ann.lee",                      // a name alone
       "Das Passwort im Büro ist jetzt: geändert",       // when it holds and a colon, then a word of what happened
+      "ICカード残高 1200",                                // a card's balance after a space, no place of a code
+      "信用卡 额度 5000",
       "la contraseña de la oficina es ahora: la misma de siempre",
       "the seed phrase is written on paper", // after "is", no twelve words
       "my favourite teacher was Mrs Dunn",   // said in a sentence, not asked

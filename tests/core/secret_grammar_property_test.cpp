@@ -1967,6 +1967,10 @@ TEST(SecretGrammarProperty, ACardsCodeNamedByWhereItIsPrintedIsWithheldInAnyScri
       "الأرقام الثلاثة في الخلف: @",
       "背面的三位数是@",
       "裏面の3桁は@",
+      // A bare space after a word of a script without spaces.
+      "卡号后面，背面三位 @",
+      "信用卡背面三位 @",
+      "カード裏面の3桁 @",
   };
   Failures f;
   uint64_t index = 22u << 20;
