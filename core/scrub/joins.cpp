@@ -1675,7 +1675,7 @@ struct Grammar {
   // where the clause says where on the card they are printed.
   rx::Regex card_where = rx::Regex::must(
       "(?i)(?:" + card_words_pattern() + "|(" + card_digits_pattern() + R"())([^\n]{0,100}?)(?|(?:\h*(?:[:=：＝–—]|->|→|=>)\h*|\h+-\h+|\h+(?:)" +
-      card_is_pattern() + R"()\h+|\h+(?=\d(?:\h\d){2,3}(?!\h?\p{N}))|(?<=[\p{Han}\p{Hiragana}\p{Katakana}\p{Hangul}])\h+|\h*(?:)" + card_particles_pattern() +
+      card_is_pattern() + R"()\h+|\h+(?=\d(?:\h\d){2,3}(?!\h?\p{N}))|\h(?<=[\p{Han}\p{Hiragana}\p{Katakana}\p{Hangul}]\h)\h*|\h*(?:)" + card_particles_pattern() +
       R"()\h*)(\d{3,4}|\d(?:\h\d){2,3})(?![\p{L}\p{N}]|[.,:/]\d|\h\d)|(?<=\h)(\d{3,4}|\d(?:\h\d){2,3})\h*(?:)" + card_is_after_pattern() +
       R"()(?![\p{L}\p{M}])))");
   // Where on a card its code is printed, for a code that no card's word
