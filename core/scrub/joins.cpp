@@ -1506,6 +1506,13 @@ struct Grammar {
   rx::Regex glued_for = rx::Regex::must("(" + glued_credential_words_pattern() +
                                         R"()([\p{Han}\p{Hiragana}\p{Katakana}\p{Thai}\p{Lao}\p{Khmer}\p{Myanmar}\p{M}ー]{1,24}?[，、,]?)((?<=た|了)\h*(?:[:：→⇒]|->|=>)\h*|(?<=\p{Thai}|\p{Lao}|\p{Khmer}|\p{Myanmar})\h*[:：]\h*|\h*(?:)" +
                                         glued_is_pattern() + R"()\h*|\h+))");
+  // What it is for glued to its word and then named in spaced words of
+  // Latin letters, in the scripts of South-East Asia ("รหัสแอป K PLUS
+  // คือ …"), before a sign or the language's "is": tried where glued_for
+  // gave no secret, and taken only for a value of a secret's own shape.
+  rx::Regex glued_for_loose = rx::Regex::must("(" + glued_credential_words_pattern() +
+                                              R"()([\p{Thai}\p{Lao}\p{Khmer}\p{Myanmar}\p{M}]{1,24}?(?:\h+[\p{L}\p{M}\p{N}'’-]{1,24}){1,4}?)" + aside() +
+                                              R"()(\h*(?:[:=：]|)" + glued_is_pattern() + R"()\h*))");
   rx::Regex glued_digits = rx::Regex::must("^(?:" + glued_digit_words_pattern() + "){3,16}");
   // A number's word alone: where none begins, no number said as words
   // does, which a text without any learns from its word gate at once.
@@ -1668,14 +1675,15 @@ struct Grammar {
   // card word or brand of any script (Hebrew and Arabic perhaps with the
   // article or a preposition as its prefix), what stands between (group
   // 1), a join (a sign, a dash, an arrow or the language's "is" or "are",
-  // a particle in scripts without spaces) and three or four digits (group
+  // a particle in scripts without spaces, or a bare space after a word of
+  // those scripts: "背面三位 093") and three or four digits (group
   // 2), perhaps one by one with spaces between ("3 1 9", then with no
   // join needed), that no more digits follow, as a phone number's would.
   // Or begun by the words for its digits (group 1), no card's word said,
   // where the clause says where on the card they are printed.
   rx::Regex card_where = rx::Regex::must(
       "(?i)(?:" + card_words_pattern() + "|(" + card_digits_pattern() + R"())([^\n]{0,100}?)(?|(?:\h*(?:[:=：＝–—]|->|→|=>)\h*|\h+-\h+|\h+(?:)" +
-      card_is_pattern() + R"()\h+|\h+(?=\d(?:\h\d){2,3}(?!\h?\p{N}))|\h*(?:)" + card_particles_pattern() +
+      card_is_pattern() + R"()\h+|\h+(?=\d(?:\h\d){2,3}(?!\h?\p{N}))|\h(?<=[\p{Han}\p{Hiragana}\p{Katakana}\p{Hangul}]\h)\h*|\h*(?:)" + card_particles_pattern() +
       R"()\h*)(\d{3,4}|\d(?:\h\d){2,3})(?![\p{L}\p{N}]|[.,:/]\d|\h\d)|(?<=\h)(\d{3,4}|\d(?:\h\d){2,3})\h*(?:)" + card_is_after_pattern() +
       R"()(?![\p{L}\p{M}])))");
   // Where on a card its code is printed, for a code that no card's word
@@ -2369,10 +2377,10 @@ std::string outside_asides(std::string_view thing) {
 // `loose`: the match is spaced_loose's, whose value must have a secret's
 // own shape.
 // Past the words of when a secret holds said after its join ("ist jetzt",
-// "heet tegenwoordig", "brzmi teraz", "пароль теперь"): where its value
-// begins.
+// "heet tegenwoordig", "brzmi teraz", "пароль теперь"), perhaps with a
+// colon after them ("ist jetzt: …"): where its value begins.
 size_t past_now_words(std::string_view text, size_t at) {
-  static const rx::Regex now = rx::Regex::must("(?i)\\G(?:" + now_words_pattern() + R"()(?![\p{L}\p{M}\p{N}])\h+)");
+  static const rx::Regex now = rx::Regex::must("(?i)\\G(?:" + now_words_pattern() + R"()(?![\p{L}\p{M}\p{N}])(?:\h*[:：]\h*|\h+))");
   for (int i = 0; i < 2 && at < text.size() && static_cast<unsigned char>(text[at]) > ' '; ++i) {
     const auto m = now.find(text, at);
     if (!m || m->begin != at) break;
@@ -2997,7 +3005,15 @@ void part_spans(std::string_view text, std::vector<Found>& spans) {
       WordInfo as = *info;
       if (as.sense == Sense::code) as.sense = Sense::pin;
       as.weak = false;
-      if (from_above)
+      // So is a part named right after the word's sign ("pass: first half
+      // is Biscuit"): the label gives the secret, the part a piece of it,
+      // a word written as a name is (one in small letters may say how the
+      // part is: "first half is unknown").
+      const std::string before = text::trim(view_of(text, ls, m.begin));
+      const bool labelled = info->sense == Sense::password && !before.empty() &&
+                            (before.ends_with(":") || before.ends_with("=") || before.ends_with("\xef\xbc\x9a")) &&
+                            (cases_of(value).upper || value.find_first_of("0123456789!#$%&*@?^~+=_") != std::string_view::npos);
+      if (from_above || labelled)
         secret = v->quoted || (join != Join::bare && ends_clause(text, v->end, value) &&
                                (alone_secret(value, as) || plain_value(text, value, v->end)));
       else
@@ -3925,6 +3941,65 @@ void between_spans(std::string_view text, const std::vector<rx::Match>& words, s
 // gestern zurückgesetzt habe, ist …"): the "is" right after the aside's
 // comma or bracket, in the word's sentence, and a value of the secret's
 // own shape. Each word reads at most its sentence's next 160 characters.
+// A second secret on the line of a first, named for its use with the
+// suffix the scripts written without spaces give a use ("暗証番号(4桁)
+// 1206 ・署名用 Kyoto2020ab", "…、署名用パスワード: Ab12cd34"): a value of a
+// password's own mixed shape after the name, where the name stands after
+// a list's separator, a space or the line's start.
+void use_named_spans(std::string_view text, std::vector<Found>& spans) {
+  static constexpr std::string_view kUse = "\xe7\x94\xa8";  // 用
+  const auto han_or_kana = [](int32_t c) {
+    return (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x3040 && c <= 0x30FF);
+  };
+  const size_t found = spans.size();
+  std::vector<Range> found_before;
+  for (size_t at = text.find(kUse); at != std::string_view::npos; at = text.find(kUse, at + kUse.size())) {
+    // The name before the suffix: one to twelve ideographs or kana, each
+    // of three bytes, after a separator.
+    size_t b = at, count = 0;
+    while (b >= 3 && count < 12) {
+      size_t i = b - 3;
+      if (!han_or_kana(text::decode_next(text, i)) || i != b) break;
+      b -= 3;
+      ++count;
+    }
+    if (count == 0) continue;
+    const std::string_view lead = text.substr(0, b);
+    if (!(lead.empty() || lead.ends_with('\n') || lead.ends_with(' ') || lead.ends_with('\t') ||
+          lead.ends_with("\xe3\x83\xbb") || lead.ends_with("\xef\xbd\xa5") || lead.ends_with("\xe3\x80\x81") || lead.ends_with("\xef\xbc\x8c") ||
+          lead.ends_with('/') || lead.ends_with(',')))
+      continue;
+    size_t v = at + kUse.size();
+    for (std::string_view said : {"\xe3\x83\x91\xe3\x82\xb9\xe3\x83\xaf\xe3\x83\xbc\xe3\x83\x89", "\xe6\x9a\x97\xe8\xa8\xbc\xe7\x95\xaa\xe5\x8f\xb7"})
+      if (text.substr(v).starts_with(said)) v += said.size();  // パスワード, 暗証番号
+    if (text.substr(v).starts_with("\xef\xbc\x9a")) v += 3;
+    else if (v < text.size() && text[v] == ':') ++v;
+    const size_t gap = v;
+    while (v < text.size() && space_or_tab(text[v])) ++v;
+    if (v == gap && (v >= text.size() || !ascii_alpha(text[v]))) continue;
+    const auto value = token_at(text, v);
+    if (!value || marker_at(text, value->start)) continue;
+    const std::string_view raw = view_of(text, value->start, value->end);
+    if (raw.size() < 6 || raw.size() > 64 || !has_letter_and_digit(raw) || !mixed_classes(raw) ||
+        !std::all_of(raw.begin(), raw.end(), [](char c) { return c > ' ' && c <= '~'; }) || !ends_clause(text, value->end, raw))
+      continue;
+    // Only on a line where a secret before the name was withheld (the
+    // spans found before, sorted once, so that many names cost no more
+    // than a search each).
+    if (found_before.empty() && found > 0) {
+      for (size_t k = 0; k < found; ++k) found_before.emplace_back(spans[k].start, spans[k].end);
+      std::sort(found_before.begin(), found_before.end());
+    }
+    const size_t ls = line_start(text, b);
+    bool withheld = false;
+    for (auto it = std::lower_bound(found_before.begin(), found_before.end(), Range{ls, 0});
+         it != found_before.end() && it->first < b && !withheld; ++it)
+      withheld = it->second <= b;
+    if (!withheld) continue;
+    spans.push_back({"credential_assignment", value->start, value->end, 0});
+  }
+}
+
 // A second lock's code in the sentence of a first ("Ο κωδικός του
 // συναγερμού είναι 7391#, και για το γκαράζ 2468", "the alarm code is
 // 7391, the garage 2468"): a lock named right before bare digits that end
@@ -4234,7 +4309,9 @@ void grammar_spans(std::string_view text, const std::vector<size_t>& code_starts
       const std::string_view after = text.substr(m.end);
       if (!has_letter_and_digit(after.substr(0, run_end(after, 0, Stop::space)))) continue;
     }
-    grammar_match(text, m, true, spans, true);
+    if (grammar_match(text, m, true, spans, true)) continue;
+    if (auto l = G.glued_for_loose.find_at(text, m.begin); l && !glued_thing_after_code(text.substr(l->groups[1]->second)))
+      grammar_match(text, *l, true, spans, true);
   }
   asked_line_spans(text, spans);
   answer_line_spans(text, spans);
@@ -4247,6 +4324,7 @@ void grammar_spans(std::string_view text, const std::vector<size_t>& code_starts
   if (!nouns.empty() || G.open_verb.search(text)) with_code_spans(text, spans);
   card_where_spans(text, spans);
   next_lock_spans(text, nouns, spans);
+  use_named_spans(text, spans);
   // The table's words, found once for the readings with words between.
   const auto words = credential_words_in(text);
   between_spans(text, words, spans);

@@ -84,8 +84,10 @@ const Rows& rows() {
 
 struct Shapes {
   // A card's digits may run over a line break; such a card is taken only
-  // with a card word near (card_number_spans).
-  rx::Regex card = rx::Regex::must(R"((?=\d)\b(?:\d(?:[ -]|\h*\R\h*)?){13,19}\b)");
+  // with a card word near (card_number_spans). The scripts written without
+  // spaces glue the number to its word ("卡号5520…", "カード番号4111…").
+  rx::Regex card = rx::Regex::must(
+      R"((?=\d)(?:\b|(?<=[\p{Han}\p{Hiragana}\p{Katakana}\p{Hangul}\p{Thai}]))(?:\d(?:[ -]|\h*\R\h*)?){13,19}(?:\b|(?=[\p{Han}\p{Hiragana}\p{Katakana}\p{Hangul}\p{Thai}])))");
   rx::Regex aadhaar = rx::Regex::must(R"((?=\d)\b\d{4}[ -]?\d{4}[ -]?\d{4}\b)");
   rx::Regex token_run = rx::Regex::must(R"([A-Za-z0-9+/=_-]{20,})");
   rx::Regex uuid_v4 =

@@ -142,6 +142,10 @@ constexpr Word kWords[] = {
     {"coduri de rezervă", secret}, {"kode cadangan", secret}, {"mã dự phòng", secret}, {"رموز احتياطية", secret},
     {"קודי גיבוי", secret}, {"백업 코드", secret}, {"バックアップコード", secret, kGlued}, {"备用码", secret, kGlued},
     {"備用碼", secret, kGlued},
+    // A state's or the banks' shared sign-in, whose name people write for
+    // its password ("mijn DigiD is nu: …"): names other things too.
+    {"digid", password, kWeak}, {"mitid", password, kWeak}, {"nemid", password, kWeak}, {"bankid", password, kWeak},
+    {"itsme", password, kWeak}, {"smart-id", password, kWeak},
     // The code a bank has its customer sign payments with.
     {"signing code", pin}, {"signature code", pin}, {"codi de signatura", pin}, {"codi de firma", pin},
     {"código de firma", pin}, {"clave de firma", pin}, {"código de assinatura", pin}, {"code de signature", pin},
@@ -315,6 +319,9 @@ constexpr Word kWords[] = {
     {"گذرواژه", password}, {"کلمه عبور", password}, {"پاس ورڈ", password}, {"پین", pin}, {"کد پین", pin},
     {"رمز کارت", pin}, {"رمز دوم", pin}, {"رمز اول", pin}, {"رمز اینترنتی", pin}, {"رمز پویا", pin}, {"پن کوڈ", pin}, {"پن", pin}, {"סיסמה", password},
     {"סיסמא", password}, {"הסיסמה", password}, {"הסיסמא", password}, {"קוד", code, kWeak}, {"קוד סודי", pin},
+    // Its construct form, before what it belongs to ("סיסמת הוויי-פיי"), and
+    // the spelling without the first yod.
+    {"סיסמת", password}, {"ססמה", password}, {"ססמת", password}, {"הססמה", password},
     // With the article written as its first letter ("הקוד של הכספת").
     {"הקוד", code, kWeak}, {"הקוד הסודי", pin},
     // Hindi, Marathi, Bengali, Tamil, Telugu
@@ -1384,6 +1391,18 @@ bool thing_after_code(std::string_view rest) {
   for (std::string_view elided : {"d'", "d’", "di'"})
     if (std::string_view(w).starts_with(elided)) w = w.substr(elided.size());
   return listed_word(kNotACodeAfter, w);
+}
+
+// What a code's word glued to the noun after it is of, in the scripts of
+// South-East Asia ("รหัสสินค้า", "รหัสไปรษณีย์"): a thing's or a person's
+// number, no secret.
+constexpr std::string_view kNotACodeGlued[] = {
+    "สินค้า", "ไปรษณีย์", "พนักงาน", "นักศึกษา", "นักเรียน", "ลูกค้า", "สั่งซื้อ", "พัสดุ", "การจอง", "สาขา",
+    "ข้อผิดพลาด", "ส่วนลด", "คูปอง", "โปรโมชั่น", "ไปรษณีย", "สมาชิก", "บัญชีผู้ใช้", "อ้างอิง", "คำสั่งซื้อ",
+    "การประชุม", "คำขอ", "ประเทศ", "จังหวัด", "ไฟล์", "สี"};
+
+bool glued_thing_after_code(std::string_view rest) {
+  return std::any_of(std::begin(kNotACodeGlued), std::end(kNotACodeGlued), [&](std::string_view w) { return rest.starts_with(w); });
 }
 
 bool compound_code_word(std::string_view word) {

@@ -50,6 +50,8 @@ bool compound_code_word(std::string_view word);
 // the code is of, as languages that put it after the noun say ("kode
 // promo", "code postal", "código de descuento", "كود الخصم").
 bool thing_after_code(std::string_view rest);
+// The same for a word glued to the noun after it ("รหัสสินค้า").
+bool glued_thing_after_code(std::string_view rest);
 // Whether a join is one of the language's ways to say how a secret reads
 // or what it was set to ("goes", "is set to", "fica"), which take only a
 // value of a secret's shape.

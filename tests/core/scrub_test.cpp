@@ -84,6 +84,10 @@ std::vector<Secret> secrets() {
   // Digits of other scripts in the same groups.
   v.push_back({"کارت بانکی: ۶۱۰۴ ۳۳۷۸ ۱۲۳۴ ۵۶۷۴", "۶۱۰۴ ۳۳۷۸ ۱۲۳۴ ۵۶۷۴", "card_number"});
   v.push_back({"بطاقة ٥٤٥٧-٦٢٣٨-٩٠١٤-٢٢١٥ صالحة", "٥٤٥٧-٦٢٣٨-٩٠١٤-٢٢١٥", "card_number"});
+  // Glued to its word in the scripts written without spaces.
+  v.push_back({"卡号4111111111111111，有效期 09/28", "4111111111111111", "card_number"});
+  v.push_back({"カード番号5500005555555559の期限", "5500005555555559", "card_number"});
+  v.push_back({"카드번호5105105105105100입니다", "5105105105105100", "card_number"});
   v.push_back({"aadhaar 2345 6789 0124", "2345 6789 0124", "aadhaar_number"});
   v.push_back({"Your verification code is 482913.", "482913", "one_time_code"});
   v.push_back({"OTP: 7719", "7719", "one_time_code"});
@@ -809,6 +813,10 @@ TEST(Scrub, TheirLookAlikesStay) {
       "ssh -p 2222 host",                    // a port
       "see https://example.com:8080/x",      // a port in a web address
       "login: ann.lee",                      // a name alone
+      "Das Passwort im Büro ist jetzt: geändert",       // when it holds and a colon, then a word of what happened
+      "ICカード残高 1200",                                // a card's balance after a space, no place of a code
+      "信用卡 额度 5000",
+      "la contraseña de la oficina es ahora: la misma de siempre",
       "the seed phrase is written on paper", // after "is", no twelve words
       "my favourite teacher was Mrs Dunn",   // said in a sentence, not asked
       "SSN policy update 2024 rolled out to 123456789 users",  // nine digits, their word far before
@@ -1590,14 +1598,20 @@ TEST(Scrub, CompoundsAndTermsInOtherScripts) {
       "portkod 6153", "portkoden är 6153", "ovikoodi on 6153", "Der Haustürcode lautet 6153",
       "garagedeurcode: 6153", "hoveddørkode 6153", "मेरा एमपिन 6153 है", "बैंक का ओटीपी 6153 है",
       "мой мПИН: 6153", "пассворд от вайфая Kx6153mPq", "เอ็มพิน คือ 6153", "รหัสพิน 6153",
-      "kode keamanannya 6153 ya", "pinnya 6153",
+      "kode keamanannya 6153 ya", "pinnya 6153", "סיסמת הוויי-פיי: Kx6153mPq", "ססמת הבנק היא Kx6153mPq",
+      // What it is for glued to the word, then named in Latin letters.
+      "ส่วนรหัสแอป K PLUS คือ 6153", "รหัสผ่านเว็บ Lazada Shop คือ Kx6153mPq", "รหัสพินแอป Krungthai NEXT คือ 6153",
+      // A shared sign-in's name written for its password.
+      "Mijn DigiD is nu: Kx6153mPq", "min MitID er Kx6153mPq",
   };
   for (const char* t : secrets) {
     EXPECT_EQ(scrub::scrub(t).text.find("6153"), std::string::npos) << t;
     EXPECT_EQ(scrub::scrub_outgoing(t).find("6153"), std::string::npos) << t;
   }
   const char* stay[] = {"Fehlercode 5032 im Log", "felkod 5032", "Postcode 3011 AB", "decode 4096 bytes",
-                        "Gutscheincode 5032", "virhekoodi 5032", "พินัยกรรม 5032"};
+                        "Gutscheincode 5032", "virhekoodi 5032", "พินัยกรรม 5032", "סיסמת המנהל: לא נדרשת",
+                        "รหัสสินค้า SKU A คือ 5032", "รหัสไปรษณีย์ Bang Rak คือ 5032",
+                        "Mijn DigiD is nu: geactiveerd", "Inloggen met DigiD: via de app"};
   for (const char* t : stay) EXPECT_EQ(scrub::scrub_outgoing(t), t);
 }
 
@@ -1955,6 +1969,44 @@ TEST(Scrub, WordsWalkedOnceEndWhereAWalkOfTheirOwnEnds) {
 // end there: wherever a part's name followed by up to two words (or an
 // elided article) ends a window, on every form and ordinary line and in
 // the names written out, the cheap reading says it may.
+// A second secret on the line of a first, named for its use with the
+// suffix of the scripts written without spaces, goes; such a name on a
+// line that withheld nothing, or before a value of no secret's shape,
+// stays.
+TEST(Scrub, ASecondSecretNamedForItsUseOnAFirstsLineGoes) {
+  const std::pair<const char*, std::vector<std::string>> secrets[] = {
+      {"マイナンバーカード\n暗証番号(4桁) 5831 ・署名用 Nagoya2031xy", {"5831", "Nagoya2031xy"}},
+      {"暗証番号 5831 / 署名用: Nagoya2031xy", {"5831", "Nagoya2031xy"}},
+      {"支付密码 583190，签名用 Wuhan2031xy", {"583190", "Wuhan2031xy"}},
+  };
+  for (const auto& [t, pieces] : secrets)
+    for (const auto& piece : pieces) {
+      EXPECT_EQ(scrub::scrub_outgoing(t).find(piece), std::string::npos) << t;
+      EXPECT_EQ(scrub::scrub_secrets(t).find(piece), std::string::npos) << t;
+    }
+  for (const char* t : {"会議室 4821 ・業務用 Abc12345", "営業用 Nagoya2031xy"})
+    EXPECT_EQ(scrub::scrub_outgoing(t), t);
+  EXPECT_NE(scrub::scrub_outgoing("暗証番号 5831 ・署名用 ABC").find("ABC"), std::string::npos);
+}
+
+// A part of a password named right after its word's sign is a piece of
+// the password, though the word names other things too; a word in small
+// letters there says how the part is.
+TEST(Scrub, APartNamedAfterAPasswordsSignIsAPieceOfIt) {
+  const std::pair<const char*, const char*> secrets[] = {
+      {"login for the vet portal\nuser: karen.h\npass: first half is Brezel", "Brezel"},
+      {"pw: zweite Hälfte ist Keksdose", "Keksdose"},
+      {"psw: segunda parte es Galleta", "Galleta"},
+      {"pass: first half is Brezel, the rest I send you later", "Brezel"},
+  };
+  for (const auto& [t, piece] : secrets) {
+    EXPECT_EQ(scrub::scrub_outgoing(t).find(piece), std::string::npos) << t;
+    EXPECT_EQ(scrub::scrub_secrets(t).find(piece), std::string::npos) << t;
+  }
+  for (const char* t : {"pass: first half is unknown", "pass: the first half is easy to remember", "code: second half is Later"})
+    EXPECT_EQ(scrub::scrub_outgoing(t), t);
+}
+
 TEST(Scrub, PartNamesAreNeverRuledOutWhereTheyEnd) {
   const rx::Regex ended = rx::Regex::must("(?i)(?<![\\p{L}\\p{M}\\p{N}])(?:" + scrub::parts::part_words_pattern() +
                                           ")\\h+(?:\\S+\\h+)?(?:\\S+\\h+|\\S*['’])?\\z");

@@ -1582,7 +1582,9 @@ TEST(SecretGrammarProperty, WhenASecretHoldsAndWhoseItIsMayStandBetweenItsWordAn
     const Language& lang = language(name);
     for (const std::string& word : lang.password)
       for (const std::string& phrase : phrases)
-        for (int form = 0; form < 2; ++form) {
+        for (int form = 0; form < 3; ++form) {
+          // Or its "is" and when it holds, then a colon ("ist jetzt: …").
+          if (form == 2 && (lang.glued || lang.is.empty() || !now.contains(name))) continue;
           const uint64_t seed = case_seed(kRunSeed, index++);
           Rng rng(seed);
           const Value v = value(rng, lang);
@@ -1590,7 +1592,8 @@ TEST(SecretGrammarProperty, WhenASecretHoldsAndWhoseItIsMayStandBetweenItsWordAn
           // With the language's "is", or a bare space before a password's
           // shape; a script without spaces writes its "is" glued, and its
           // password in ASCII.
-          const std::string join = lang.glued ? (form == 0 ? lang.is : lang.is + " ")
+          const std::string join = form == 2      ? " " + lang.is + " " + one_of(rng, now.at(name)) + one_of(rng, std::vector<std::string>{": ", " : "})
+                                   : lang.glued ? (form == 0 ? lang.is : lang.is + " ")
                                    : form == 0 && !lang.is.empty() ? " " + lang.is + " "
                                                                    : " ";
           const Value w = join == " " ? letters_value(rng) : v;
@@ -1964,6 +1967,10 @@ TEST(SecretGrammarProperty, ACardsCodeNamedByWhereItIsPrintedIsWithheldInAnyScri
       "الأرقام الثلاثة في الخلف: @",
       "背面的三位数是@",
       "裏面の3桁は@",
+      // A bare space after a word of a script without spaces.
+      "卡号后面，背面三位 @",
+      "信用卡背面三位 @",
+      "カード裏面の3桁 @",
   };
   Failures f;
   uint64_t index = 22u << 20;

@@ -379,6 +379,17 @@ inline const std::vector<Form>& secrets() {
       {"andra halvan skickar jag separat: -Fjord&Vik", {"Fjord&Vik"}},
       // A document's number after the number's word cut to "n.".
       {"Passaporto n. QW6082915, scad. 2031", {"QW6082915"}},
+      // When it holds and a colon after what it is for; a part after a
+      // weak word's sign; a Hebrew construct form; a card glued to its
+      // word; a shared sign-in's name; a use glued to a Thai word; a
+      // second secret named for its use.
+      {"Das neue WLAN-Passwort im Keller ist jetzt: Wz4!Kp8q-Tn6", {"Wz4!Kp8q-Tn6"}},
+      {"pass: first half is Pindakaas", {"Pindakaas"}},
+      {"סיסמת הראוטר: Yarden-Lod-x94", {"Yarden-Lod-x94"}},
+      {"卡号5593518190937865，有效期 08/29", {"5593518190937865"}},
+      {"Mijn DigiD is nu: Hagelslag!86", {"Hagelslag!86"}},
+      {"ส่วนรหัสแอป K PLUS คือ 602974", {"602974"}},
+      {"暗証番号(4桁) 8053 ・署名用 Sendai2033pq", {"8053", "Sendai2033pq"}},
   };
   return v;
 }
@@ -638,6 +649,8 @@ inline const std::vector<std::string>& ordinary() {
       "the pass was scenic",
       "code review at 3",
       "Boarding pass: gate B12",
+      "Mijn DigiD is nu: geactiveerd",
+      "pass: first half is unknown",
       "Wi-Fi: Connected",
       "Reset password - Settings",
       "the password for the router is on the shelf",
