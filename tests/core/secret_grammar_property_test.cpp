@@ -1030,6 +1030,7 @@ TEST(SecretGrammarProperty, IdentityNumbersBesideTheirWordsAreWithheldOnEveryRoa
       {"номер паспорта", [](Rng& r) { return run(r, kDigits, 2) + " " + run(r, kDigits, 2) + " " + run(r, kDigits, 6); }},
       {"numer paszportu", [](Rng& r) { return run(r, kUpper, 2) + run(r, kDigits, 7); }},
       {"Reisepassnummer", [](Rng& r) { return run(r, "CFGHJK", 1) + run(r, "CFGHJKLMNPRTVWXYZ0123456789", 7) + run(r, kDigits, 1); }},
+      {"Pasnummer", [](Rng& r) { return run(r, "NPRBX", 2) + run(r, kDigits, 1) + run(r, kUpper, 1) + run(r, kDigits, 2) + run(r, kUpper, 2) + run(r, kDigits, 1); }},
       {"số hộ chiếu", [](Rng& r) { return run(r, kUpper, 1) + run(r, kDigits, 7); }},
       {"หนังสือเดินทาง", [](Rng& r) { return run(r, kUpper, 2) + run(r, kDigits, 7); }},
       // More countries' tax, health and licence numbers, in their shapes:
