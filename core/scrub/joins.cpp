@@ -9,6 +9,7 @@
 
 #include <unicode/uchar.h>
 
+#include "core/scrub.h"
 #include "core/scrub/layout.h"
 #include "core/scrub/parts.h"
 #include "core/scrub/words.h"
@@ -1767,6 +1768,15 @@ void card_part_spans(std::string_view text, std::vector<Found>& spans) {
           continue;
         }
     }
+    // A part named by its part's word right after the card's ("Karte Teil
+    // 1: 45320177", "card, first half: 4532 0177"), its digits perhaps
+    // run together.
+    static const rx::Regex named_part = rx::Regex::must("(?i)^\\h*,?\\h*(?:" + part_words_pattern() +
+                                                        R"()\h*[:：=-]?\h*(\d{4}(?:[\h-]?\d{4}){1,2})(?![\p{N}\p{L}]|[\h-]\d))");
+    if (const auto n = named_part.find(rest)) {
+      spans.push_back({"card_number", m.end + n->groups[1]->first, m.end + n->groups[1]->second, 1});
+      continue;
+    }
     if (!p) continue;
     // No other number between the word and the part ("Karte 2 von 3,
     // Seite 1200 1300"), and no more groups on the next line: a number
@@ -1778,7 +1788,23 @@ void card_part_spans(std::string_view text, std::vector<Found>& spans) {
       if (colon == std::string_view::npos || colon + 3 < between.size() || decimal_digits(between) > 2) continue;
     }
     const size_t after = m.end + p->end;
-    if (after < text.size() && text[after] == '\n' && after + 1 < text.size() && ascii_digit(text[after + 1])) continue;
+    if (after < text.size() && text[after] == '\n' && after + 1 < text.size() && ascii_digit(text[after + 1])) {
+      // The rest of the number on a line of its own ("Numero carta: 5512
+      // 3490\n6612 7789"): both lines are the card's when the whole
+      // passes the card's check.
+      const size_t next_end = run_end(text, after + 1, Stop::line);
+      const std::string_view next = view_of(text, after + 1, next_end);
+      if (part_line.search(next)) {
+        std::string digits;
+        for (char c : view_of(text, m.end + p->begin, next_end))
+          if (ascii_digit(c)) digits += c;
+        if (digits.size() >= 13 && digits.size() <= 19 && scrub::luhn_valid(digits)) {
+          spans.push_back({"card_number", m.end + p->begin, after, 1});
+          if (const auto q = part.find(next)) spans.push_back({"card_number", after + 1 + q->begin, after + 1 + q->end, 1});
+        }
+      }
+      continue;
+    }
     spans.push_back({"card_number", m.end + p->begin, after, 1});
   }
   // A part given in a line that reads as a card's record, with no card
@@ -1806,6 +1832,13 @@ void card_part_spans(std::string_view text, std::vector<Found>& spans) {
       if (const std::string_view d = p->group(view_of(text, ls, m.begin), 1);
           !(d.size() == 4 && (d.starts_with("19") || d.starts_with("20"))))
         spans.push_back({"card_number", ls + p->groups[1]->first, ls + p->groups[1]->second, 1});
+    // Or a part named by its part's word, a few words before its digits
+    // ("Teil 2 kommt hier: 88120346 (Ablauf 03/27)", "part 2 is 8812 0346,
+    // exp 03/27").
+    static const rx::Regex named = rx::Regex::must("(?i)(?<![\\p{L}\\p{M}])(?:" + part_words_pattern() +
+                                                   R"()(?:\h+[\p{L}\p{M}]{1,12}){0,3}\h*:?\h*(\d{4}(?:[\h-]?\d{4}){1,2})(?![\p{N}\p{L}/.]))");
+    if (const auto p = named.find(view_of(text, ls, m.begin)))
+      spans.push_back({"card_number", ls + p->groups[1]->first, ls + p->groups[1]->second, 1});
     // The card's code after the expiry, named by a code's or a
     // password's word a few words before it ("kod z tyłu 216", "κωδικός
     // ασφαλείας 552").

@@ -3273,8 +3273,21 @@ TEST(SecretGrammarProperty, APartOfACardsNumberAfterItsWordIsWithheld) {
            {"Rest 4417, gültig bis 09/27", "4417"},
            {"and the rest: 62019, exp 03/30", "62019"}})
     check_secret(f, 0, "card part", text, {piece});
+  // A number split over two lines below its word, kept whole by the
+  // card's check, and a part named by its part's word after the card's
+  // word or in a line with the card's expiry, its digits run together.
+  for (const auto& [text, pieces] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+           {"Numero carta: 4916 5260\n1815 9086\nscad. 04/29 CVV 318", {"4916", "5260", "1815", "9086", "318"}},
+           {"Numéro de carte : 5287-3016\n6131-8605", {"5287", "3016", "6131", "8605"}},
+           {"Karte Teil 1: 49165260", {"49165260"}},
+           {"card, part 2: 1815 9086", {"1815", "9086"}},
+           {"tarjeta parte 1: 52873016", {"52873016"}},
+           {"Teil 2 kommt hier: 18159086 (Ablauf 04/29)", {"18159086"}},
+           {"part 2 is 6131 8605, exp 11/28", {"6131", "8605"}},
+           {"parte 2 qui: 61318605, scad. 11/28", {"61318605"}}})
+    check_secret(f, 0, "card part", text, pieces);
   for (const std::string keep : {"card valid 2024 to 2026", "Karte 2 von 3, Seite 1200 1300", "carta 1 de 2",
-                                 "the end 2024, see you 06/28"})
+                                 "the end 2024, see you 06/28", "Karte Teil 2 von 3, Seite 1200"})
     check_stays(f, 0, "stays", keep, keep, true);
   // A line that speaks of a card without naming its number governs no
   // digits below it.
