@@ -1431,7 +1431,7 @@ struct Grammar {
   // Where what a secret is for may end: before an aside, a part's words or
   // a join, each of which begins with one of these (looked at once rather
   // than by trying each after every character).
-  static std::string joinable() { return R"((?=[\h(（,:=：→⇒\-?？؟\x{37E}'’–—]))"; }
+  static std::string joinable() { return R"((?=[\h(（,:=：→⇒\-?？؟\x{37E}'’–—]|\.\.|…))"; }
   // The number of an item of a list of codes may follow its word's
   // number word before the join ("TAN-Liste Nr. 12:", "backup code #3:").
   static std::string direct() {
@@ -1443,7 +1443,7 @@ struct Grammar {
   // end the sentence ("section 15.118").
   WordLed spaced{R"((?|()" + said_of() + R"(,?\h+(?:(?:)" + for_words_pattern() +
                                      R"()\h+(?&tc){1,40}?)" + joinable() + R"(|(?:)" + for_prefix_pattern() +
-                                     R"()[\p{L}\p{M}](?&tc){0,40}?)" + joinable() + R"())" + aside() + "(?:" + part() + aside() + R"()?))" + joins(true) + "|" +
+                                     R"()[\p{L}\p{M}](?&tc){0,40}?)" + joinable() + R"())" + aside() + "(?:" + part() + aside() + R"()?(?:\.{2,3}|…)?))" + joins(true) + "|" +
                                      direct() + ")" + defines() +
                                      // A character of what it is for, called rather than repeated
                                      // forty times over, which keeps the pattern small.

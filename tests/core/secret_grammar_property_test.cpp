@@ -775,6 +775,26 @@ TEST(SecretGrammarProperty, WhatASecretIsForNamedBeforeItsIsJoinsItsValueOnEvery
   EXPECT_EQ(f.count, 0);
 }
 
+// What a secret is for, trailing off in an ellipsis before the language's
+// "is" ("τον κωδικό του Wi-Fi... είναι …"), mid-sentence as a chat says it.
+TEST(SecretGrammarProperty, AnEllipsisAfterWhatASecretIsForStillJoinsItsValue) {
+  Failures f;
+  uint64_t index = 5u << 20 | 1u << 19;
+  for (const Language& lang : languages()) {
+    if (lang.is.empty() || lang.for_thing.empty() || lang.glued) continue;
+    for (const std::string& word : lang.password) {
+      const uint64_t seed = case_seed(kRunSeed, index++);
+      Rng rng(seed);
+      const Value v = make_value(rng, Shape::mixed, lang);
+      const std::string text = prose(rng, between(rng, 1, 4)) + " " + word + " " + lang.for_thing +
+                               one_of(rng, std::vector<std::string>{"...", "…", " ...", ".."}) + " " + lang.is + " " + v.text +
+                               one_of(rng, std::vector<std::string>{"", " " + prose(rng, 2)});
+      check_secret(f, seed, std::string(lang.name) + " \"" + word + "\"", text, v.pieces);
+    }
+  }
+  EXPECT_EQ(f.count, 0);
+}
+
 // The same where what it is for carries its number ("wifi phòng 302",
 // "WLAN Zimmer 12"), before a colon or the language's "is"; such a line
 // with words after its colon keeps them.
