@@ -1465,12 +1465,12 @@ struct Grammar {
   // A noun may carry its number ("Mật khẩu wifi phòng 302:", "WLAN-Passwort
   // Zimmer 12:").
   WordLed spaced_loose{
-      R"(((?:\h+[\p{L}\p{M}'’-]{1,24}(?:\h+\d{1,4}(?![\p{L}\p{M}\p{N}]))?){1,8}?)" + aside() + R"()(\h*(?:[:=：→]|->|=>)\h*|\h*[–—]\h*(?=\R)|\h+-\h*(?=\R)|\h+(?&is_word)\h*(?=\R)|\h+(?&is_word)\h+))" +
+      R"(((?:\h+[\p{L}\p{M}'’-]{1,24}(?:\h+\d{1,4}(?![\p{L}\p{M}\p{N}]))?){1,8}?)" + aside() + R"()(\h*(?:[:=：→⇒]|->|=>)\h*|\h*[–—]\h*(?=\R)|\h+-\h*(?=\R)|\h+(?&is_word)\h*(?=\R)|\h+(?&is_word)\h+))" +
       defines(), Led::credential_or_compound};
   // The joins spaced_loose ends in, looked for once in a text: its reading
   // is tried only where one lies within reach of the word.
   rx::Regex loose_join = rx::Regex::must(
-      R"((?i)(?:\h*(?:[:=：→]|->|=>)\h*|\h*[–—]\h*(?=\R)|\h+-\h*(?=\R)|\h+(?&is_word)\h*(?=\R)|\h+(?&is_word)\h+))" +
+      R"((?i)(?:\h*(?:[:=：→⇒]|->|=>)\h*|\h*[–—]\h*(?=\R)|\h+-\h*(?=\R)|\h+(?&is_word)\h*(?=\R)|\h+(?&is_word)\h+))" +
       std::string("(?(DEFINE)(?<is_word>") + is_words_pattern(true) + "))");
   // A part of the secret named before its word: "first half of the
   // password", "Primera parte de la clave", "die erste Hälfte des Passworts".
@@ -1491,11 +1491,12 @@ struct Grammar {
   rx::Regex glued = rx::Regex::must("(" + glued_credential_words_pattern() + R"()((?:(?:ของ|สำหรับ)[\p{L}\p{M}]{1,24}?)?)" + aside() + R"()(\h*(?:)" + asked_pattern() +
                                     R"()?\h*[?？]\h*(?=\R)|\h*(?:(?:)" + glued_now_pattern() + R"()\h*)?(?:[:=：→⇒】〕\]］]|->|=>|)" + glued_is_pattern() +
                                     R"()\h*(?:(?:)" + glued_now_pattern() + R"()\h*)?|\h+))");
-  // The same with words between, spaced, before the particle ("รหัสผ่าน
-  // wifi ร้านกาแฟ คือ …"): tried where that reading gave no secret, and
-  // taken only for a value of a secret's own shape.
+  // The same with words between, spaced, before the particle, a colon or
+  // an arrow ("รหัสผ่าน wifi ร้านกาแฟ คือ …", "현관 비번 바뀌었어요 → …"):
+  // tried where that reading gave no secret, and taken only for a value
+  // of a secret's own shape.
   rx::Regex glued_loose = rx::Regex::must("(" + glued_credential_words_pattern() + R"()((?:\h+[\p{L}\p{M}\p{N}'’-]{1,24}){1,4}?)" + aside() +
-                                          R"()(\h*(?:[:=：]|)" + glued_is_pattern() + R"()\h*))");
+                                          R"()(\h*(?:[:=：→⇒]|->|=>|)" + glued_is_pattern() + R"()\h*))");
   // What the secret is for written glued to its word, perhaps a clause
   // after it, then the join ("รหัสผ่านแอปธนาคาร 920641", "取款密码跟这个
   // 不一样，是 739021"), or a colon or an arrow after a change said done

@@ -795,6 +795,30 @@ TEST(SecretGrammarProperty, AnEllipsisAfterWhatASecretIsForStillJoinsItsValue) {
   EXPECT_EQ(f.count, 0);
 }
 
+// A change said between a secret's word and an arrow, in the scripts
+// written without spaces and in Korean ("현관 비번 바뀌었어요 → 3917*"):
+// the new value after the arrow is withheld, a keypad's star or hash
+// with it; words after the arrow stay.
+TEST(SecretGrammarProperty, AChangeSaidBeforeAnArrowGivesTheNewValue) {
+  Failures f;
+  uint64_t index = 5u << 20 | 3u << 18;
+  const std::vector<std::string> leads = {"현관 비번 바뀌었어요", "와이파이 비밀번호 변경했어요", "パスワード 変わりました",
+                                          "门禁密码 改了", "WLAN-Passwort geändert"};
+  for (const std::string& lead : leads)
+    for (const std::string arrow : {" → ", " -> ", " ⇒ "}) {
+      const uint64_t seed = case_seed(kRunSeed, index++);
+      Rng rng(seed);
+      const std::string value = between(rng, 0, 1) ? run(rng, "123456789", 1) + run(rng, kDigits, 3) + run(rng, "*#", 1)
+                                                   : run(rng, kUpper, 1) + run(rng, kLower, 4) + run(rng, kDigits, 2);
+      check_secret(f, seed, lead, prose(rng, between(rng, 0, 2)) + " " + lead + arrow + value +
+                                      one_of(rng, std::vector<std::string>{"", "\n" + prose(rng, 2)}),
+                   {value.substr(0, value.size() - (value.back() == '*' || value.back() == '#'))});
+    }
+  for (const std::string keep : {"비번 바뀌었어요 → 내일 알려줄게요", "パスワード 変わりました → 確認してください"})
+    check_stays(f, 0, "stays", keep, keep);
+  EXPECT_EQ(f.count, 0);
+}
+
 // The same where what it is for carries its number ("wifi phòng 302",
 // "WLAN Zimmer 12"), before a colon or the language's "is"; such a line
 // with words after its colon keeps them.
