@@ -1600,7 +1600,8 @@ struct Grammar {
                                         ")(?![\\p{L}\\p{M}\\p{N}]))");
   // After a lock's noun, in its clause: a verb to press or enter and the
   // code (group 1, glued scripts group 2), a join and the code ending the
-  // clause (group 3), a code with "#" or "*" in it (group 4), plain digits
+  // clause, perhaps with a keypad's letter key after its digits ("c'est
+  // 4402B"; group 3), a code with "#" or "*" in it (group 4), plain digits
   // (perhaps with a keypad's sign) right after the noun, or after what it
   // is of ("candado de la bici", "לדלת של המחסן"), that end the clause or
   // come before "then" ("door keypad 7391, then press"; group 5), or a
@@ -1612,7 +1613,7 @@ struct Grammar {
       R"((?i)^(?:[^\n:=：.!?;]{0,60}?(?<![\p{L}\p{M}\p{N}])(?:)" + press_verbs_pattern(false) +
       R"()(?![\p{L}\p{M}\p{N}])(?:\h+(?:du|ihr|tu|vous|you|jij|je))?\h*[:：]?\h*((?&code))|[^\n:=：.!?;]{0,60}?(?:)" + press_verbs_pattern(true) +
       R"()\h*((?&code))|[^\n\d:=：.!?;]{0,40}?(?:\h*[:=：＝]\h*|\h+(?:)" + is_words_pattern() +
-      R"()\h+)((?&sepcode)|(?&code)(?=\h*(?:\z|\R|[.,;!?)、。])|\h+(?&then)))|\h*(\d{1,8}[#*]\d{0,8}|[#*]\d{3,8})(?!\d)|(?:\h+(?:du|de|del|de\h+la|des|of|of\h+the|di|della|dello|do|da|van|von|vom|der|של)\h+[\p{L}\p{M}'’-]{2,16})?\h+([#*]?\d{4,8}[#*]?)(?=\h*(?:\z|\R|[,;!?)、。]|\.(?!\d))|,?\h+(?&then))|[^\n\d:=：.!?;]{0,40}?(?<![\p{N}A-Za-z])(\d{1,8}(?:[#*]\d{1,8})*+[#*]?)(?:\h+(?:)" +
+      R"()\h+)((?&sepcode)|(?&code)(?:(?<=\d)(?-i:[A-D]))?(?=\h*(?:\z|\R|[.,;!?)、。])|\h+(?&then)))|\h*(\d{1,8}[#*]\d{0,8}|[#*]\d{3,8})(?!\d)|(?:\h+(?:du|de|del|de\h+la|des|of|of\h+the|di|della|dello|do|da|van|von|vom|der|של)\h+[\p{L}\p{M}'’-]{2,16})?\h+([#*]?\d{4,8}[#*]?)(?=\h*(?:\z|\R|[,;!?)、。]|\.(?!\d))|,?\h+(?&then))|[^\n\d:=：.!?;]{0,40}?(?<![\p{N}A-Za-z])(\d{1,8}(?:[#*]\d{1,8})*+[#*]?)(?:\h+(?:)" +
       opens_after_pattern() + "|" + press_verbs_pattern(false) + R"()(?![\p{L}\p{M}])|-\p{L}{1,5}\h+(?:)" + opens_after_pattern() +
       R"()(?![\p{L}\p{M}])|\h*(?:)" + press_verbs_pattern(true) + R"()))" +
       R"((?(DEFINE)(?<sepcode>\d{1,4}(?:[-.]\d{1,4}){1,7}(?!\p{N}|[-.,:/]\d)|\d{1,2}(?:\h\d{1,2}){2,7}(?!\h?\p{N}))(?<then>(?:then|dann|danach|puis|ensuite|luego|después|depois|poi|daarna|dan|sedan|sitten|potem|pak|потом|затем|потім|μετά|sonra|aztán|apoi|lalu|kemudian|rồi|ثم|ואז|फिर)(?![\p{L}\p{M}])|然后|그리고|แล้ว)(?<code>(?&sepcode)|[#*]?\d{1,8}(?:[#*]\d{1,8})*+[#*]?(?!\p{N}|[.,:/]\d)|)" + said_number_pattern() + R"((?![\p{L}\p{N}])|(?&gd){3,16}))" + number_defines() + "(?<gd>" + glued_digit_words_pattern() + ")))");

@@ -1820,6 +1820,18 @@ TEST(SecretGrammarProperty, CodesNamedByTheirLockAreWithheldOnEveryRoad) {
            {"Para la alarma de la casa marcas 3390 y luego #", "3390"},
            {"Per l'allarme della casa digiti 7715 e poi #", "7715"}})
     check_secret(f, 0, "verb to whoever keys it in", text, {code});
+  // A keypad's letter key after the code's digits, after the lock and the
+  // language's "is" or after a code's word: no letter stays behind.
+  for (const auto& [text, pieces] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+           {"Et pour le portail du garage c'est 6631C", {"6631", "C"}},
+           {"der Code fürs Garagentor ist 7713D.", {"7713", "D"}},
+           {"the code for the side gate is 5184A", {"5184", "A"}},
+           {"el código del portal es 2297B, luego empuja", {"2297", "B"}},
+           {"code portail : 8842D", {"8842", "D"}}})
+    check_secret(f, 0, "keypad letter", text, pieces);
+  for (const std::string keep : {"le portail du garage c'est 4402m de large", "Die Garage ist 2024B gebaut"})
+    for (const Road& r : roads())
+      if (const std::string out = r.out(keep); out != keep) f.add(0, "stays", r.name, keep, out, "changed");
   for (const std::string keep : {"Am Tor gibst du 2024 Euro aus", "Στο τηλέφωνο πληκτρολογείς το όνομά σου",
                                  "код от врача 4821 раз", "код от 2021 года", "the door of the house 2024 was painted",
                                  "הדלת של הבית 1990 נצבעה"})
