@@ -2496,7 +2496,21 @@ bool grammar_match(std::string_view text, const rx::Match& m, bool glued, std::v
     }
   }
   if (!info) return false;
-  if (loose && about_the_secret(outside_asides(m.group(text, 2)))) return false;
+  // A change said before an arrow gives the new value ("the door PIN
+  // changed → 3917*"), where a change said before a colon or "is" only
+  // speaks of it ("password changed: yesterday" is no secret's value).
+  bool changed_arrow = false;
+  if (loose) {
+    static constexpr std::string_view kChanged[] = {"changed", "updated", "reset", "rotated", "rotation"};
+    const std::string join = text::trim(m.group(text, 3));
+    const bool arrow = join == "→" || join == "⇒" || join == "->" || join == "=>";
+    bool about = false;
+    text::each_alnum_word(outside_asides(m.group(text, 2)), [&](std::string_view w) {
+      if (arrow && listed(kChanged, text::to_lower(w))) changed_arrow = true;
+      else about = about || about_the_secret(w);
+    });
+    if (about) return false;
+  }
   // A part of a secret given in parts ("first half of the password",
   // "Primera parte de la clave", "root pw, second half:") is read as a
   // password's (a code's as a PIN's); a word that names other things too
@@ -2603,6 +2617,9 @@ bool grammar_match(std::string_view text, const rx::Match& m, bool glued, std::v
     if (numeric ? !(v->said || digits || (has_letter_and_digit(value) && looks_like_secret(value)))
                 : !looks_like_secret(value) || value.starts_with("/"))
       return false;
+    // The new value after a change is a code's or a password's token, not
+    // when it changed ("PIN changed → 12.03.2025").
+    if (changed_arrow && value.find_first_of("./:") != std::string_view::npos) return false;
     // Four or five words between the word and its join say more than what
     // it is for ("What the pass needs from other modules:"): only a value of
     // a password's own shape is its secret there.

@@ -796,14 +796,16 @@ TEST(SecretGrammarProperty, AnEllipsisAfterWhatASecretIsForStillJoinsItsValue) {
 }
 
 // A change said between a secret's word and an arrow, in the scripts
-// written without spaces and in Korean ("현관 비번 바뀌었어요 → 3917*"):
+// written without spaces, in Korean ("현관 비번 바뀌었어요 → 3917*") and
+// in the spaced languages ("the door PIN changed → 3917*"):
 // the new value after the arrow is withheld, a keypad's star or hash
 // with it; words after the arrow stay.
 TEST(SecretGrammarProperty, AChangeSaidBeforeAnArrowGivesTheNewValue) {
   Failures f;
   uint64_t index = 5u << 20 | 3u << 18;
   const std::vector<std::string> leads = {"현관 비번 바뀌었어요", "와이파이 비밀번호 변경했어요", "パスワード 変わりました",
-                                          "门禁密码 改了", "WLAN-Passwort geändert"};
+                                          "门禁密码 改了", "WLAN-Passwort geändert", "the door PIN changed",
+                                          "wifi password updated"};
   for (const std::string& lead : leads)
     for (const std::string arrow : {" → ", " -> ", " ⇒ "}) {
       const uint64_t seed = case_seed(kRunSeed, index++);
@@ -814,7 +816,10 @@ TEST(SecretGrammarProperty, AChangeSaidBeforeAnArrowGivesTheNewValue) {
                                       one_of(rng, std::vector<std::string>{"", "\n" + prose(rng, 2)}),
                    {value.substr(0, value.size() - (value.back() == '*' || value.back() == '#'))});
     }
-  for (const std::string keep : {"비번 바뀌었어요 → 내일 알려줄게요", "パスワード 変わりました → 確認してください"})
+  // Nor does when it changed, or how often.
+  for (const std::string keep : {"비번 바뀌었어요 → 내일 알려줄게요", "パスワード 変わりました → 確認してください",
+                                 "the door PIN changed → 12.03.2025", "password changed → see the mail from IT",
+                                 "password changed -> 3 times this year"})
     check_stays(f, 0, "stays", keep, keep);
   EXPECT_EQ(f.count, 0);
 }
