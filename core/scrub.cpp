@@ -362,6 +362,19 @@ Redacted scrub_valid(std::string_view text, std::optional<std::vector<Range>>* l
     }
     return no_value(unquoted(v));
   });
+  // A keypad's code ends in the letter or two glued to its digits
+  // ("4402B"): a code read as its digits alone takes them too, or they
+  // would stand after the marker.
+  for (Found& f : spans) {
+    if (f.kind != "credential_assignment" && f.kind != "one_time_code") continue;
+    const std::string_view v = view_of(text, f.start, f.end);
+    if (v.size() < 3 || !std::all_of(v.begin(), v.end(), ascii_digit)) continue;
+    size_t e = f.end;
+    while (e < text.size() && e - f.end < 3 && ascii_alpha(text[e])) ++e;
+    if (e > f.end && e - f.end <= 2 && (e == text.size() || !(ascii_alpha(text[e]) || ascii_digit(text[e]) ||
+                                                              static_cast<unsigned char>(text[e]) >= 0x80)))
+      f.end = e;
+  }
   std::vector<Range> keep;
   const bool looked = !spans.empty();
   if (looked) keep = look_alike_spans(text);

@@ -9,6 +9,7 @@
 
 #include <unicode/uchar.h>
 
+#include "core/scrub.h"
 #include "core/scrub/layout.h"
 #include "core/scrub/parts.h"
 #include "core/scrub/words.h"
@@ -20,7 +21,7 @@ namespace {
 
 // The words of a passport in the table's languages.
 constexpr char kPassportWords[] =
-    R"(passport|pasaporte|passeport|reisepass|passaporto|passaporte|paspoort|paszport|paszportu|pass(?=nummer)|passi|cestovní\h+pas|útlevél|pasaport|pașaport|paşaport|paspor|hộ\h+chiếu|загранпаспорт(?:а|е|у)?|загран\h+паспорт|загран(?:ник)?(?=\h*[:：—–-])|паспорт|паспорта|закордонний\h+паспорт|διαβατήριο|διαβατηρίου|جواز\h+(?:ال)?سفر|ה?דרכון|पासपोर्ट|পাসপোর্ট|பாஸ்போர்ட்|పాస్‌పోర్ట్|หนังสือเดินทาง|パスポート|旅券|护照|護照|여권)";
+    R"(passport|pasaporte|passeport|reisepass|passaporto|passaporte|paspoort|paszport|paszportu|pass(?=nummer)|pas(?=nummer)|passi|cestovní\h+pas|útlevél|pasaport|pașaport|paşaport|paspor|hộ\h+chiếu|загранпаспорт(?:а|е|у)?|загран\h+паспорт|загран(?:ник)?(?=\h*[:：—–-])|паспорт|паспорта|закордонний\h+паспорт|διαβατήριο|διαβατηρίου|جواز\h+(?:ال)?سفر|ה?דרכון|पासपोर्ट|পাসপোর্ট|பாஸ்போர்ட்|పాస్‌పోర్ట్|หนังสือเดินทาง|パスポート|旅券|护照|護照|여권)";
 
 // The words of a document's series and number named together ("серия и
 // номер", "seria i numer", "seria și numărul"), and the run that gives
@@ -1430,7 +1431,7 @@ struct Grammar {
   // Where what a secret is for may end: before an aside, a part's words or
   // a join, each of which begins with one of these (looked at once rather
   // than by trying each after every character).
-  static std::string joinable() { return R"((?=[\h(（,:=：→⇒\-?？؟\x{37E}'’–—]))"; }
+  static std::string joinable() { return R"((?=[\h(（,:=：→⇒\-?？؟\x{37E}'’–—]|\.\.|…))"; }
   // The number of an item of a list of codes may follow its word's
   // number word before the join ("TAN-Liste Nr. 12:", "backup code #3:").
   static std::string direct() {
@@ -1442,7 +1443,7 @@ struct Grammar {
   // end the sentence ("section 15.118").
   WordLed spaced{R"((?|()" + said_of() + R"(,?\h+(?:(?:)" + for_words_pattern() +
                                      R"()\h+(?&tc){1,40}?)" + joinable() + R"(|(?:)" + for_prefix_pattern() +
-                                     R"()[\p{L}\p{M}](?&tc){0,40}?)" + joinable() + R"())" + aside() + "(?:" + part() + aside() + R"()?))" + joins(true) + "|" +
+                                     R"()[\p{L}\p{M}](?&tc){0,40}?)" + joinable() + R"())" + aside() + "(?:" + part() + aside() + R"()?(?:\.{2,3}|…)?))" + joins(true) + "|" +
                                      direct() + ")" + defines() +
                                      // A character of what it is for, called rather than repeated
                                      // forty times over, which keeps the pattern small.
@@ -1464,12 +1465,12 @@ struct Grammar {
   // A noun may carry its number ("Mật khẩu wifi phòng 302:", "WLAN-Passwort
   // Zimmer 12:").
   WordLed spaced_loose{
-      R"(((?:\h+[\p{L}\p{M}'’-]{1,24}(?:\h+\d{1,4}(?![\p{L}\p{M}\p{N}]))?){1,8}?)" + aside() + R"()(\h*(?:[:=：→]|->|=>)\h*|\h*[–—]\h*(?=\R)|\h+-\h*(?=\R)|\h+(?&is_word)\h*(?=\R)|\h+(?&is_word)\h+))" +
+      R"(((?:\h+[\p{L}\p{M}'’-]{1,24}(?:\h+\d{1,4}(?![\p{L}\p{M}\p{N}]))?){1,8}?)" + aside() + R"()(\h*(?:[:=：→⇒]|->|=>)\h*|\h*[–—]\h*(?=\R)|\h+-\h*(?=\R)|\h+(?&is_word)\h*(?=\R)|\h+(?&is_word)\h+))" +
       defines(), Led::credential_or_compound};
   // The joins spaced_loose ends in, looked for once in a text: its reading
   // is tried only where one lies within reach of the word.
   rx::Regex loose_join = rx::Regex::must(
-      R"((?i)(?:\h*(?:[:=：→]|->|=>)\h*|\h*[–—]\h*(?=\R)|\h+-\h*(?=\R)|\h+(?&is_word)\h*(?=\R)|\h+(?&is_word)\h+))" +
+      R"((?i)(?:\h*(?:[:=：→⇒]|->|=>)\h*|\h*[–—]\h*(?=\R)|\h+-\h*(?=\R)|\h+(?&is_word)\h*(?=\R)|\h+(?&is_word)\h+))" +
       std::string("(?(DEFINE)(?<is_word>") + is_words_pattern(true) + "))");
   // A part of the secret named before its word: "first half of the
   // password", "Primera parte de la clave", "die erste Hälfte des Passworts".
@@ -1490,11 +1491,12 @@ struct Grammar {
   rx::Regex glued = rx::Regex::must("(" + glued_credential_words_pattern() + R"()((?:(?:ของ|สำหรับ)[\p{L}\p{M}]{1,24}?)?)" + aside() + R"()(\h*(?:)" + asked_pattern() +
                                     R"()?\h*[?？]\h*(?=\R)|\h*(?:(?:)" + glued_now_pattern() + R"()\h*)?(?:[:=：→⇒】〕\]］]|->|=>|)" + glued_is_pattern() +
                                     R"()\h*(?:(?:)" + glued_now_pattern() + R"()\h*)?|\h+))");
-  // The same with words between, spaced, before the particle ("รหัสผ่าน
-  // wifi ร้านกาแฟ คือ …"): tried where that reading gave no secret, and
-  // taken only for a value of a secret's own shape.
+  // The same with words between, spaced, before the particle, a colon or
+  // an arrow ("รหัสผ่าน wifi ร้านกาแฟ คือ …", "현관 비번 바뀌었어요 → …"):
+  // tried where that reading gave no secret, and taken only for a value
+  // of a secret's own shape.
   rx::Regex glued_loose = rx::Regex::must("(" + glued_credential_words_pattern() + R"()((?:\h+[\p{L}\p{M}\p{N}'’-]{1,24}){1,4}?)" + aside() +
-                                          R"()(\h*(?:[:=：]|)" + glued_is_pattern() + R"()\h*))");
+                                          R"()(\h*(?:[:=：→⇒]|->|=>|)" + glued_is_pattern() + R"()\h*))");
   // What the secret is for written glued to its word, perhaps a clause
   // after it, then the join ("รหัสผ่านแอปธนาคาร 920641", "取款密码跟这个
   // 不一样，是 739021"), or a colon or an arrow after a change said done
@@ -1605,7 +1607,8 @@ struct Grammar {
                                         ")(?![\\p{L}\\p{M}\\p{N}]))");
   // After a lock's noun, in its clause: a verb to press or enter and the
   // code (group 1, glued scripts group 2), a join and the code ending the
-  // clause (group 3), a code with "#" or "*" in it (group 4), plain digits
+  // clause, perhaps with a keypad's letter key after its digits ("c'est
+  // 4402B"; group 3), a code with "#" or "*" in it (group 4), plain digits
   // (perhaps with a keypad's sign) right after the noun, or after what it
   // is of ("candado de la bici", "לדלת של המחסן"), that end the clause or
   // come before "then" ("door keypad 7391, then press"; group 5), or a
@@ -1617,7 +1620,7 @@ struct Grammar {
       R"((?i)^(?:[^\n:=：.!?;]{0,60}?(?<![\p{L}\p{M}\p{N}])(?:)" + press_verbs_pattern(false) +
       R"()(?![\p{L}\p{M}\p{N}])(?:\h+(?:du|ihr|tu|vous|you|jij|je))?\h*[:：]?\h*((?&code))|[^\n:=：.!?;]{0,60}?(?:)" + press_verbs_pattern(true) +
       R"()\h*((?&code))|[^\n\d:=：.!?;]{0,40}?(?:\h*[:=：＝]\h*|\h+(?:)" + is_words_pattern() +
-      R"()\h+)((?&sepcode)|(?&code)(?=\h*(?:\z|\R|[.,;!?)、。])|\h+(?&then)))|\h*(\d{1,8}[#*]\d{0,8}|[#*]\d{3,8})(?!\d)|(?:\h+(?:du|de|del|de\h+la|des|of|of\h+the|di|della|dello|do|da|van|von|vom|der|של)\h+[\p{L}\p{M}'’-]{2,16})?\h+([#*]?\d{4,8}[#*]?)(?=\h*(?:\z|\R|[,;!?)、。]|\.(?!\d))|,?\h+(?&then))|[^\n\d:=：.!?;]{0,40}?(?<![\p{N}A-Za-z])(\d{1,8}(?:[#*]\d{1,8})*+[#*]?)(?:\h+(?:)" +
+      R"()\h+)((?&sepcode)|(?&code)(?:(?<=\d)(?-i:[A-D]))?(?=\h*(?:\z|\R|[.,;!?)、。])|\h+(?&then)))|\h*(\d{1,8}[#*]\d{0,8}|[#*]\d{3,8})(?!\d)|(?:\h+(?:du|de|del|de\h+la|des|of|of\h+the|di|della|dello|do|da|van|von|vom|der|של)\h+[\p{L}\p{M}'’-]{2,16})?\h+([#*]?\d{4,8}[#*]?)(?=\h*(?:\z|\R|[,;!?)、。]|\.(?!\d))|,?\h+(?&then))|[^\n\d:=：.!?;]{0,40}?(?<![\p{N}A-Za-z])(\d{1,8}(?:[#*]\d{1,8})*+[#*]?)(?:\h+(?:)" +
       opens_after_pattern() + "|" + press_verbs_pattern(false) + R"()(?![\p{L}\p{M}])|-\p{L}{1,5}\h+(?:)" + opens_after_pattern() +
       R"()(?![\p{L}\p{M}])|\h*(?:)" + press_verbs_pattern(true) + R"()))" +
       R"((?(DEFINE)(?<sepcode>\d{1,4}(?:[-.]\d{1,4}){1,7}(?!\p{N}|[-.,:/]\d)|\d{1,2}(?:\h\d{1,2}){2,7}(?!\h?\p{N})|\d(?:\h[-–]\h\d){2,7}(?!\h?[-–]?\h?\p{N}))(?<then>(?:then|dann|danach|puis|ensuite|luego|después|depois|poi|daarna|dan|sedan|sitten|potem|pak|потом|затем|потім|μετά|sonra|aztán|apoi|lalu|kemudian|rồi|ثم|ואז|फिर)(?![\p{L}\p{M}])|然后|그리고|แล้ว)(?<code>(?&sepcode)|[#*]?\d{1,8}(?:[#*]\d{1,8})*+[#*]?(?!\p{N}|[.,:/]\d)|)" + said_number_pattern() + R"((?![\p{L}\p{N}])|(?&gd){3,16}))" + number_defines() + "(?<gd>" + glued_digit_words_pattern() + ")))");
@@ -1783,6 +1786,15 @@ void card_part_spans(std::string_view text, std::vector<Found>& spans) {
           continue;
         }
     }
+    // A part named by its part's word right after the card's ("Karte Teil
+    // 1: 45320177", "card, first half: 4532 0177"), its digits perhaps
+    // run together.
+    static const rx::Regex named_part = rx::Regex::must("(?i)^\\h*,?\\h*(?:" + part_words_pattern() +
+                                                        R"()\h*[:：=-]?\h*(\d{4}(?:[\h-]?\d{4}){1,2})(?![\p{N}\p{L}]|[\h-]\d))");
+    if (const auto n = named_part.find(rest)) {
+      spans.push_back({"card_number", m.end + n->groups[1]->first, m.end + n->groups[1]->second, 1});
+      continue;
+    }
     if (!p) continue;
     // No other number between the word and the part ("Karte 2 von 3,
     // Seite 1200 1300"), and no more groups on the next line: a number
@@ -1794,7 +1806,23 @@ void card_part_spans(std::string_view text, std::vector<Found>& spans) {
       if (colon == std::string_view::npos || colon + 3 < between.size() || decimal_digits(between) > 2) continue;
     }
     const size_t after = m.end + p->end;
-    if (after < text.size() && text[after] == '\n' && after + 1 < text.size() && ascii_digit(text[after + 1])) continue;
+    if (after < text.size() && text[after] == '\n' && after + 1 < text.size() && ascii_digit(text[after + 1])) {
+      // The rest of the number on a line of its own ("Numero carta: 5512
+      // 3490\n6612 7789"): both lines are the card's when the whole
+      // passes the card's check.
+      const size_t next_end = run_end(text, after + 1, Stop::line);
+      const std::string_view next = view_of(text, after + 1, next_end);
+      if (part_line.search(next)) {
+        std::string digits;
+        for (char c : view_of(text, m.end + p->begin, next_end))
+          if (ascii_digit(c)) digits += c;
+        if (digits.size() >= 13 && digits.size() <= 19 && scrub::luhn_valid(digits)) {
+          spans.push_back({"card_number", m.end + p->begin, after, 1});
+          if (const auto q = part.find(next)) spans.push_back({"card_number", after + 1 + q->begin, after + 1 + q->end, 1});
+        }
+      }
+      continue;
+    }
     spans.push_back({"card_number", m.end + p->begin, after, 1});
   }
   // A part given in a line that reads as a card's record, with no card
@@ -1822,6 +1850,13 @@ void card_part_spans(std::string_view text, std::vector<Found>& spans) {
       if (const std::string_view d = p->group(view_of(text, ls, m.begin), 1);
           !(d.size() == 4 && (d.starts_with("19") || d.starts_with("20"))))
         spans.push_back({"card_number", ls + p->groups[1]->first, ls + p->groups[1]->second, 1});
+    // Or a part named by its part's word, a few words before its digits
+    // ("Teil 2 kommt hier: 88120346 (Ablauf 03/27)", "part 2 is 8812 0346,
+    // exp 03/27").
+    static const rx::Regex named = rx::Regex::must("(?i)(?<![\\p{L}\\p{M}])(?:" + part_words_pattern() +
+                                                   R"()(?:\h+[\p{L}\p{M}]{1,12}){0,3}\h*:?\h*(\d{4}(?:[\h-]?\d{4}){1,2})(?![\p{N}\p{L}/.]))");
+    if (const auto p = named.find(view_of(text, ls, m.begin)))
+      spans.push_back({"card_number", ls + p->groups[1]->first, ls + p->groups[1]->second, 1});
     // The card's code after the expiry, named by a code's or a
     // password's word a few words before it ("kod z tyłu 216", "κωδικός
     // ασφαλείας 552").
@@ -2477,7 +2512,21 @@ bool grammar_match(std::string_view text, const rx::Match& m, bool glued, std::v
     }
   }
   if (!info) return false;
-  if (loose && about_the_secret(outside_asides(m.group(text, 2)))) return false;
+  // A change said before an arrow gives the new value ("the door PIN
+  // changed → 3917*"), where a change said before a colon or "is" only
+  // speaks of it ("password changed: yesterday" is no secret's value).
+  bool changed_arrow = false;
+  if (loose) {
+    static constexpr std::string_view kChanged[] = {"changed", "updated", "reset", "rotated", "rotation"};
+    const std::string join = text::trim(m.group(text, 3));
+    const bool arrow = join == "→" || join == "⇒" || join == "->" || join == "=>";
+    bool about = false;
+    text::each_alnum_word(outside_asides(m.group(text, 2)), [&](std::string_view w) {
+      if (arrow && listed(kChanged, text::to_lower(w))) changed_arrow = true;
+      else about = about || about_the_secret(w);
+    });
+    if (about) return false;
+  }
   // A part of a secret given in parts ("first half of the password",
   // "Primera parte de la clave", "root pw, second half:") is read as a
   // password's (a code's as a PIN's); a word that names other things too
@@ -2588,6 +2637,9 @@ bool grammar_match(std::string_view text, const rx::Match& m, bool glued, std::v
     if (numeric ? !(v->said || digits || (has_letter_and_digit(value) && looks_like_secret(value)))
                 : !looks_like_secret(value) || value.starts_with("/"))
       return false;
+    // The new value after a change is a code's or a password's token, not
+    // when it changed ("PIN changed → 12.03.2025").
+    if (changed_arrow && value.find_first_of("./:") != std::string_view::npos) return false;
     // Four or five words between the word and its join say more than what
     // it is for ("What the pass needs from other modules:"): only a value of
     // a password's own shape is its secret there.

@@ -775,6 +775,55 @@ TEST(SecretGrammarProperty, WhatASecretIsForNamedBeforeItsIsJoinsItsValueOnEvery
   EXPECT_EQ(f.count, 0);
 }
 
+// What a secret is for, trailing off in an ellipsis before the language's
+// "is" ("τον κωδικό του Wi-Fi... είναι …"), mid-sentence as a chat says it.
+TEST(SecretGrammarProperty, AnEllipsisAfterWhatASecretIsForStillJoinsItsValue) {
+  Failures f;
+  uint64_t index = 5u << 20 | 1u << 19;
+  for (const Language& lang : languages()) {
+    if (lang.is.empty() || lang.for_thing.empty() || lang.glued) continue;
+    for (const std::string& word : lang.password) {
+      const uint64_t seed = case_seed(kRunSeed, index++);
+      Rng rng(seed);
+      const Value v = make_value(rng, Shape::mixed, lang);
+      const std::string text = prose(rng, between(rng, 1, 4)) + " " + word + " " + lang.for_thing +
+                               one_of(rng, std::vector<std::string>{"...", "…", " ...", ".."}) + " " + lang.is + " " + v.text +
+                               one_of(rng, std::vector<std::string>{"", " " + prose(rng, 2)});
+      check_secret(f, seed, std::string(lang.name) + " \"" + word + "\"", text, v.pieces);
+    }
+  }
+  EXPECT_EQ(f.count, 0);
+}
+
+// A change said between a secret's word and an arrow, in the scripts
+// written without spaces, in Korean ("현관 비번 바뀌었어요 → 3917*") and
+// in the spaced languages ("the door PIN changed → 3917*"):
+// the new value after the arrow is withheld, a keypad's star or hash
+// with it; words after the arrow stay.
+TEST(SecretGrammarProperty, AChangeSaidBeforeAnArrowGivesTheNewValue) {
+  Failures f;
+  uint64_t index = 5u << 20 | 3u << 18;
+  const std::vector<std::string> leads = {"현관 비번 바뀌었어요", "와이파이 비밀번호 변경했어요", "パスワード 変わりました",
+                                          "门禁密码 改了", "WLAN-Passwort geändert", "the door PIN changed",
+                                          "wifi password updated"};
+  for (const std::string& lead : leads)
+    for (const std::string arrow : {" → ", " -> ", " ⇒ "}) {
+      const uint64_t seed = case_seed(kRunSeed, index++);
+      Rng rng(seed);
+      const std::string value = between(rng, 0, 1) ? run(rng, "123456789", 1) + run(rng, kDigits, 3) + run(rng, "*#", 1)
+                                                   : run(rng, kUpper, 1) + run(rng, kLower, 4) + run(rng, kDigits, 2);
+      check_secret(f, seed, lead, prose(rng, between(rng, 0, 2)) + " " + lead + arrow + value +
+                                      one_of(rng, std::vector<std::string>{"", "\n" + prose(rng, 2)}),
+                   {value.substr(0, value.size() - (value.back() == '*' || value.back() == '#'))});
+    }
+  // Nor does when it changed, or how often.
+  for (const std::string keep : {"비번 바뀌었어요 → 내일 알려줄게요", "パスワード 変わりました → 確認してください",
+                                 "the door PIN changed → 12.03.2025", "password changed → see the mail from IT",
+                                 "password changed -> 3 times this year"})
+    check_stays(f, 0, "stays", keep, keep);
+  EXPECT_EQ(f.count, 0);
+}
+
 // The same where what it is for carries its number ("wifi phòng 302",
 // "WLAN Zimmer 12"), before a colon or the language's "is"; such a line
 // with words after its colon keeps them.
@@ -1030,6 +1079,7 @@ TEST(SecretGrammarProperty, IdentityNumbersBesideTheirWordsAreWithheldOnEveryRoa
       {"номер паспорта", [](Rng& r) { return run(r, kDigits, 2) + " " + run(r, kDigits, 2) + " " + run(r, kDigits, 6); }},
       {"numer paszportu", [](Rng& r) { return run(r, kUpper, 2) + run(r, kDigits, 7); }},
       {"Reisepassnummer", [](Rng& r) { return run(r, "CFGHJK", 1) + run(r, "CFGHJKLMNPRTVWXYZ0123456789", 7) + run(r, kDigits, 1); }},
+      {"Pasnummer", [](Rng& r) { return run(r, "NPRBX", 2) + run(r, kDigits, 1) + run(r, kUpper, 1) + run(r, kDigits, 2) + run(r, kUpper, 2) + run(r, kDigits, 1); }},
       {"số hộ chiếu", [](Rng& r) { return run(r, kUpper, 1) + run(r, kDigits, 7); }},
       {"หนังสือเดินทาง", [](Rng& r) { return run(r, kUpper, 2) + run(r, kDigits, 7); }},
       // More countries' tax, health and licence numbers, in their shapes:
@@ -1778,6 +1828,18 @@ TEST(SecretGrammarProperty, CodesNamedByTheirLockAreWithheldOnEveryRoad) {
            {"Para la alarma de la casa marcas 3390 y luego #", "3390"},
            {"Per l'allarme della casa digiti 7715 e poi #", "7715"}})
     check_secret(f, 0, "verb to whoever keys it in", text, {code});
+  // A keypad's letter key after the code's digits, after the lock and the
+  // language's "is" or after a code's word: no letter stays behind.
+  for (const auto& [text, pieces] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+           {"Et pour le portail du garage c'est 6631C", {"6631", "C"}},
+           {"der Code fürs Garagentor ist 7713D.", {"7713", "D"}},
+           {"the code for the side gate is 5184A", {"5184", "A"}},
+           {"el código del portal es 2297B, luego empuja", {"2297", "B"}},
+           {"code portail : 8842D", {"8842", "D"}}})
+    check_secret(f, 0, "keypad letter", text, pieces);
+  for (const std::string keep : {"le portail du garage c'est 4402m de large", "Die Garage ist 2024B gebaut"})
+    for (const Road& r : roads())
+      if (const std::string out = r.out(keep); out != keep) f.add(0, "stays", r.name, keep, out, "changed");
   for (const std::string keep : {"Am Tor gibst du 2024 Euro aus", "Στο τηλέφωνο πληκτρολογείς το όνομά σου",
                                  "код от врача 4821 раз", "код от 2021 года", "the door of the house 2024 was painted",
                                  "הדלת של הבית 1990 נצבעה"})
@@ -3279,8 +3341,21 @@ TEST(SecretGrammarProperty, APartOfACardsNumberAfterItsWordIsWithheld) {
            {"Rest 4417, gültig bis 09/27", "4417"},
            {"and the rest: 62019, exp 03/30", "62019"}})
     check_secret(f, 0, "card part", text, {piece});
+  // A number split over two lines below its word, kept whole by the
+  // card's check, and a part named by its part's word after the card's
+  // word or in a line with the card's expiry, its digits run together.
+  for (const auto& [text, pieces] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+           {"Numero carta: 4916 5260\n1815 9086\nscad. 04/29 CVV 318", {"4916", "5260", "1815", "9086", "318"}},
+           {"Numéro de carte : 5287-3016\n6131-8605", {"5287", "3016", "6131", "8605"}},
+           {"Karte Teil 1: 49165260", {"49165260"}},
+           {"card, part 2: 1815 9086", {"1815", "9086"}},
+           {"tarjeta parte 1: 52873016", {"52873016"}},
+           {"Teil 2 kommt hier: 18159086 (Ablauf 04/29)", {"18159086"}},
+           {"part 2 is 6131 8605, exp 11/28", {"6131", "8605"}},
+           {"parte 2 qui: 61318605, scad. 11/28", {"61318605"}}})
+    check_secret(f, 0, "card part", text, pieces);
   for (const std::string keep : {"card valid 2024 to 2026", "Karte 2 von 3, Seite 1200 1300", "carta 1 de 2",
-                                 "the end 2024, see you 06/28"})
+                                 "the end 2024, see you 06/28", "Karte Teil 2 von 3, Seite 1200"})
     check_stays(f, 0, "stays", keep, keep, true);
   // A line that speaks of a card without naming its number governs no
   // digits below it.
