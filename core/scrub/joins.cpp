@@ -1912,6 +1912,19 @@ std::string next_word(std::string_view text, size_t at) {
   return text::to_lower(view_of(text, i, j));
 }
 
+// Whether the word after a credential's word, from `at`, tells of the
+// credential ("password manager", "PIN at least 6 digits"), not where
+// its lock is ("door code at the lake house").
+bool tells_of_credential(std::string_view text, size_t at) {
+  const std::string next = next_word(text, at);
+  if (next != "at") return about_a_credential(next);
+  size_t i = at;
+  while (i < text.size() && space_or_tab(text[i])) ++i;
+  if (i == at) return true;
+  const std::string after = next_word(text, i + 2);
+  return after == "least" || after == "most";
+}
+
 struct Value {
   size_t start, end;
   bool quoted = false;
@@ -1961,6 +1974,7 @@ std::optional<Value> token_at(std::string_view text, size_t s) {
 
 // Digits in groups ("36-47-58", "12 34 56", "1357#").
 std::optional<Value> digits_at(std::string_view text, size_t s) {
+  if (const size_t k = keyed_code_end(text, s)) return Value{s, k, false, true};
   size_t i = s;
   if (i < text.size() && (text[i] == '#' || text[i] == '*')) ++i;
   const size_t first = i;
@@ -2209,7 +2223,7 @@ bool judged(std::string_view text, const WordInfo& info, Join join, const Value&
   if (v.apart && !v.quoted && !v.said && !v.grouped && !looks_like_secret(value)) return false;
   // Digits of any script, perhaps in groups ("36-47-58", "1357#",
   // "٤٨٢٩"), read up to the first other sign.
-  const size_t decimals = only_digits(value, " -#*");
+  const size_t decimals = std::max(only_digits(value, " -#*"), keyed_code_digits(value));
   const bool digits = decimals > 0;
   switch (info.sense) {
     case Sense::pin:
@@ -2564,7 +2578,7 @@ bool grammar_match(std::string_view text, const rx::Match& m, bool glued, std::v
     // Digits of any script ("٤٨٢٩", "४८२९"), counted in characters; a
     // run longer than any code's is read no further.
     const size_t decimals = value.size() <= 128 ? decimal_digits(value) : 0;
-    const bool digits = decimals >= 3 && decimals + 2 >= text::char_count(value);
+    const bool digits = (decimals >= 3 && decimals + 2 >= text::char_count(value)) || keyed_code_digits(value) > 0;
     if (numeric ? !(v->said || digits || (has_letter_and_digit(value) && looks_like_secret(value)))
                 : !looks_like_secret(value) || value.starts_with("/"))
       return false;
@@ -2677,7 +2691,7 @@ std::optional<WordInfo> word_in(std::string_view piece) {
     if (!info) continue;
     // "which password manager?": a word that tells what it is like or
     // what holds it names no secret.
-    if (about_a_credential(next_word(piece, m.end))) continue;
+    if (tells_of_credential(piece, m.end)) continue;
     if (info->sense == Sense::code) {
       const size_t f = chars_back(piece, m.begin, 24);
       if (grammar().not_a_code.search(view_of(piece, f, m.begin))) continue;
@@ -3697,7 +3711,7 @@ void between_spans(std::string_view text, const std::vector<rx::Match>& words, s
     if (!numeric && info->sense != Sense::password) continue;
     // The word stands alone: "พินัยกรรม" only begins like "พิน".
     if (m.end < text.size() && !space_or_tab(text[m.end])) continue;
-    if (about_a_credential(next_word(text, m.end))) continue;
+    if (tells_of_credential(text, m.end)) continue;
     const size_t le = std::min(line_end(text, m.end), chars_ahead(text, m.end, 80));
     // The value is the first word with a digit: without one before the
     // reading's end there is none, and its words are not looked up.

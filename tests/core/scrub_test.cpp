@@ -340,6 +340,14 @@ TEST(Scrub, SecretsInTheOtherFormsPeopleWriteThem) {
       {"garage door code is 2580 btw", "garage door code is [REDACTED:credential_assignment] btw"},
       {"the alarm code: 44 55 #", "the alarm code: [REDACTED:credential_assignment] #"},
       {"SIM PIN 0000", "SIM PIN [REDACTED:credential_assignment]"},
+      // Keyed with a keypad's separators, what it is for before the join,
+      // what to key next after it, or below a label line.
+      {"Alarmcode vom Ferienhaus ist 6 - 2 - 4 - 8 und dann Enter",
+       "Alarmcode vom Ferienhaus ist [REDACTED:credential_assignment] und dann Enter"},
+      {"código del portón de la casa es 6·2·4·8", "código del portón de la casa es [REDACTED:credential_assignment]"},
+      {"код домофона у бабушки: 62.48", "код домофона у бабушки: [REDACTED:credential_assignment]"},
+      {"door code at the lake house\n62 48 then press OFF", "door code at the lake house\n[REDACTED:credential_assignment] then press OFF"},
+      {"alarmcode van oma\n6248 — daarna # drukken", "alarmcode van oma\n[REDACTED:credential_assignment] — daarna # drukken"},
       {"the door code is one two three four", "the door code is [REDACTED:credential_assignment]"},
       // Digits said as words joined by commas or hyphens, or with an apostrophe in them.
       {"the door code is four,one,one,two", "the door code is [REDACTED:credential_assignment]"},
