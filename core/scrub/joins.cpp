@@ -2529,9 +2529,11 @@ bool grammar_match(std::string_view text, const rx::Match& m, bool glued, std::v
       if (auto w = said_number_at(text, at, true)) v = Value{at, at + w->end, false, true, true};
       else if (auto d = said_number_at(text, at, false)) v = Value{at, at + d->end, false, true, true};
     }
-    // And digits keyed one by one ("비밀번호는 2 9 6 4 이고"): four to
-    // eight single digits, the whole run.
-    if (!below && v && !v->said && !v->quoted && at < text.size() && ascii_digit(text[at])) {
+    // And digits keyed one by one or in groups ("비밀번호는 2 9 6 4 이고",
+    // "密码是 93 17"): the whole run.
+    if (const size_t k = !below && v && !v->said && !v->quoted ? keyed_code_end(text, at) : 0)
+      v = Value{at, k, false, true, false};
+    else if (!below && v && !v->said && !v->quoted && at < text.size() && ascii_digit(text[at])) {
       size_t e = at + 1, n = 1;
       const char sep = e + 1 < text.size() && (text[e] == ' ' || text[e] == '-') ? text[e] : 0;
       while (sep && e + 1 < text.size() && text[e] == sep && ascii_digit(text[e + 1]) &&
@@ -2544,7 +2546,10 @@ bool grammar_match(std::string_view text, const rx::Match& m, bool glued, std::v
       if (n >= 4 && n <= 8 && !runs_on) v = Value{at, e, false, true, false};
     }
     // So are digits of any script ("暗証番号は６７８４"), kept whole.
-    const auto all_digits_of_a_script = [&](const Value& got) { return only_digits(view_of(text, got.start, got.end), " -") > 0; };
+    const auto all_digits_of_a_script = [&](const Value& got) {
+      const std::string_view value = view_of(text, got.start, got.end);
+      return only_digits(value, " -") > 0 || keyed_code_digits(value) > 0;
+    };
     if (v && !v->quoted && !v->said && !below && !all_digits_of_a_script(*v)) {
       size_t e = v->start;
       while (e < v->end && text[e] > ' ' && text[e] <= '~') ++e;
@@ -3404,9 +3409,32 @@ void value_first_spans(std::string_view text, std::vector<Found>& spans) {
   // where a clause begins, a password's shape wherever its word follows.
   auto read_at = [&](size_t v, size_t le, bool at_clause) {
     size_t te = std::min(run_end(text, v, Stop::space), le);
+    // A code keyed with a keypad's separators ("9 - 3 - 1 - 7", "9.3.1.7",
+    // "93 17"): the whole run, its shape marking it as a code.
+    // Read from a run's first digit only, not from inside a longer run.
+    const auto inside_run = [&] {
+      size_t p = v;
+      for (bool more = true; more && p > 0;) {
+        more = false;
+        for (std::string_view sep : {" ", "-", ".", "\xe2\x80\x93", "\xc2\xb7"})
+          if (p >= sep.size() && text.substr(p - sep.size(), sep.size()) == sep) {
+            p -= sep.size();
+            more = p + 4 > v;
+            break;
+          }
+      }
+      return p > 0 && ascii_digit(text[p - 1]);
+    };
+    const size_t keyed_end = inside_run() ? 0 : keyed_code_end(text, v);
+    // Groups set apart by spaces alone ("7946 0958") are a phone's too: only
+    // a keypad's other separators, or digits one by one, mark a code.
+    const bool keyed_run = keyed_end > 0 && keyed_end <= le &&
+                           (view_of(text, v, keyed_end).find_first_not_of("0123456789 #*") != std::string_view::npos ||
+                            (keyed_end > v + 1 && text[v + 1] == ' '));
+    if (keyed_run) te = keyed_end;
     // A code said digit by digit, single spaces between ("5 0 7 3 6 1"):
     // four to eight of them, the whole run.
-    if (te == v + 1 && ascii_digit(text[v]) && !(v >= 2 && text[v - 1] == ' ' && ascii_digit(text[v - 2]))) {
+    if (!keyed_run && te == v + 1 && ascii_digit(text[v]) && !(v >= 2 && text[v - 1] == ' ' && ascii_digit(text[v - 2]))) {
       size_t e = te;
       while (e + 1 < le && text[e] == ' ' && ascii_digit(text[e + 1]) && (e + 2 >= le || !ascii_digit(text[e + 2]))) e += 2;
       if (const size_t n = (e - v + 1) / 2; n >= 4 && n <= 8) te = e;
@@ -3416,16 +3444,16 @@ void value_first_spans(std::string_view text, std::vector<Found>& spans) {
     // the code ends where the particle begins.
     bool glued_is = false;
     {
-      size_t d = v;
+      size_t d = keyed_run ? te : v;
       while (d < te && ascii_digit(text[d])) ++d;
       static constexpr std::string_view kGluedIs[] = {"是", "就是", "为", "為", "は", "が", "는", "은", "이", "가"};
-      glued_is = d - v >= 3 && d < te && std::any_of(std::begin(kGluedIs), std::end(kGluedIs), [&](std::string_view w) {
+      glued_is = (keyed_run || (d - v >= 3 && d < te)) && std::any_of(std::begin(kGluedIs), std::end(kGluedIs), [&](std::string_view w) {
                    return text.substr(d, w.size()) == w;
                  });
       if (glued_is) te = d;
     }
     // A code in groups ("318 604").
-    if (te > v && ascii_digits(view_of(text, v, te)) == te - v)
+    if (!keyed_run && te > v && ascii_digits(view_of(text, v, te)) == te - v)
       while (te + 1 < le && text[te] == ' ' && ascii_digit(text[te + 1])) {
         const size_t ge = std::min(run_end(text, te + 1, Stop::space), le);
         const size_t n = ascii_digits(said_core(view_of(text, te + 1, ge)));
@@ -3459,12 +3487,12 @@ void value_first_spans(std::string_view text, std::vector<Found>& spans) {
     // A keypad's sign may open the code as well ("#8416*").
     const size_t lead = token.size() > 1 && (token.front() == '#' || token.front() == '*') && ascii_digit(token[1]) ? 1 : 0;
     // Or said digit by digit with dashes between ("1-9-0-4").
-    const bool dashed = digits >= 4 && digits <= 8 && token.size() == 2 * digits - 1 &&
+    const bool dashed = keyed_run || (digits >= 4 && digits <= 8 && token.size() == 2 * digits - 1 &&
                         [&] {
                           for (size_t i = 0; i < token.size(); ++i)
                             if (ascii_digit(token[i]) != (i % 2 == 0) || (i % 2 == 1 && token[i] != '-')) return false;
                           return true;
-                        }();
+                        }());
     const bool code = dashed || (digits >= 3 && digits <= 8 && ascii_digits(token.substr(lead, digits + spaces)) == digits &&
                       (token.size() == lead + digits + spaces ||
                        (token.size() == lead + digits + spaces + 1 &&
@@ -3536,7 +3564,7 @@ void value_first_spans(std::string_view text, std::vector<Found>& spans) {
     if (!secret && !at_clause && !(dashed && set_off) && !opens) {
       static constexpr std::string_view kOtherWords[] = {"on", "to", "e", "er", "ir", "ni", "ay", "je", "var", "are", "oli", "yw", "ydy"};
       static constexpr std::string_view kGluedIs[] = {"是", "就是", "为", "為", "は", "が", "는", "은", "이", "가"};
-      const bool keyed = lead > 0 || token.back() == '#' || token.back() == '*';
+      const bool keyed = keyed_run || lead > 0 || token.back() == '#' || token.back() == '*';
       const auto is = grammar().is_at.find_at(text.substr(0, le), a);
       // Digits the glued "is" follows with no space are marked by it as
       // well ("… 5741是保险柜的密码").
@@ -3584,9 +3612,11 @@ void value_first_spans(std::string_view text, std::vector<Found>& spans) {
     if (!info) return;
     // A word that names other things too ("code") only right after the
     // value: "2024 was the year of code" says no code.
+    // A code keyed with its separators is one by its shape: its word may
+    // come a word later ("9 - 3 - 1 - 7 is the alarm code").
     if (info->weak) {
       size_t near = a;
-      for (int words = 0; near < we && words < 3; ++words) {
+      for (int words = 0; near < we && words < (keyed_run ? 4 : 3); ++words) {
         while (near < we && space_or_tab(text[near])) ++near;
         while (near < we && !space_or_tab(text[near])) ++near;
       }

@@ -190,7 +190,9 @@ size_t keyed_code_end(std::string_view text, size_t s) {
     }
     i += sep.size();
   }
-  if (groups < 2 || digits < 4) return 0;
+  // Keyed one by one, a code has four to eight digits; a longer run is a
+  // count or a list ("1 2 3 4 5 6 7 8 9").
+  if (groups < 2 || digits < 4 || (len == 1 && digits > 8)) return 0;
   // A date is no code ("03.01.2027", "2027-01-03").
   if (groups == 3 && (sep == "." || sep == "-") && len == 2 && group_digits[0] <= 31 && group_digits[1] <= 31) return 0;
   // A keypad's sign glued after it.

@@ -2229,6 +2229,23 @@ TEST(SecretGrammarProperty, ALocksCodeKeyedInAnyShapeAndLayoutIsWithheld) {
                 f.add(seed, label + " × \"" + code + "\" × layout " + std::to_string(layout), r.name, text, out, "kept a digit");
             }
           }
+  // The code first, the words that name it after it; keyed with a
+  // keypad's separators, its shape marks it even with no "is" before them.
+  const std::vector<std::string> named_after = {" is the alarm code", " is de alarmcode van oma", " ist der Türcode",
+                                                " es el código del portón", " är portkoden", " это код домофона",
+                                                " — код від домофона", " to kod do bramy", "是大门的密码"};
+  for (const std::string& words : named_after)
+    for (size_t shape : {0, 1, 2, 3, 4, 5, 7}) {
+      const uint64_t seed = case_seed(kRunSeed, index++);
+      Rng rng(seed);
+      const std::string code = keyed(run(rng, "123456789", 1) + run(rng, kDigits, 3), shape);
+      const std::string text = prose(rng, 2) + "\n" + one_of(rng, std::vector<std::string>{"", "ok ", "so "}) + code + words;
+      for (const Road& r : roads()) {
+        const std::string out = r.out(text);
+        if (out.find_first_of("0123456789") != std::string::npos)
+          f.add(seed, "\"" + code + "\"" + words, r.name, text, out, "kept a digit");
+      }
+    }
   // Look-alikes of the same shapes and layouts: a version, an address, a
   // date, a room, a flat, a score, an extension, a postal code, a time, a
   // list of steps.
@@ -2237,7 +2254,7 @@ TEST(SecretGrammarProperty, ALocksCodeKeyedInAnyShapeAndLayoutIsWithheld) {
       {"Wohnung", "12"},      {"score", "3 - 1"},            {"extension", "4417"},   {"Postleitzahl", "1011"},
       {"time", "9.30"},       {"Uhrzeit", "12.30"},          {"steps", "1 - 2 - 3"},  {"kamer", "2 - 4 - 6 - 8"},
   };
-  const std::vector<std::string> thens = {"then press OFF", "und dann Enter", "daarna links"};
+  const std::vector<std::string> thens = {"then press OFF", "und dann Enter", "daarna links", "is the release"};
   for (const auto& [word, number] : ordinary)
     for (int layout = 0; layout < 3; ++layout)
       for (const std::string& then : thens) {
