@@ -1105,7 +1105,8 @@ std::string_view speaker_of(std::string_view line) {
 // A code given in a chat's answer and then given again by the same
 // speaker a few turns on ("не подходит(" / "пришёл новый — 73069"): every
 // number of as many digits that speaker says in those turns goes too.
-void resent_codes(std::string_view text, Line answer, size_t from, const Found& code, std::vector<Found>& spans) {
+// The code is a copy: the spans added here may move the one it came from.
+void resent_codes(std::string_view text, Line answer, size_t from, Found code, std::vector<Found>& spans) {
   const std::string_view value = view_of(text, code.start, code.end);
   const size_t digits = ascii_digits(value);
   if (digits < 4 || digits != value.size()) return;

@@ -1769,6 +1769,19 @@ TEST(SecretForms, NoRoadLetsOneOut) {
 // The patterns whose words a text lacks are skipped: on every form and
 // ordinary line, alone and all in one text, none of them would have found
 // anything there, on either road.
+// A code given again a few turns after the answer goes too, however many
+// spans a long chat already gave (each one added may move the others).
+TEST(Scrub, ACodeSentAgainInALongChatIsWithheldEachTime) {
+  std::string chat;
+  for (int i = 0; i < 300; ++i)
+    chat += "Anna: what is the door code?\nBen: 4821\nAnna: it does not work\nBen: sorry, new one 7306\n";
+  for (const std::string& out : {scrub::scrub(chat).text, scrub::scrub_outgoing(chat)}) {
+    EXPECT_EQ(out.find("4821"), std::string::npos);
+    EXPECT_EQ(out.find("7306"), std::string::npos);
+    EXPECT_NE(out.find("Ben: sorry, new one [REDACTED:credential_assignment]"), std::string::npos);
+  }
+}
+
 TEST(Scrub, NoPatternSkippedForLackingItsWordsWouldHaveFoundAnything) {
   struct Check {
     Check() { rx::check_gates_for_tests(true); }
