@@ -1963,6 +1963,19 @@ std::string next_word(std::string_view text, size_t at) {
   return text::to_lower(view_of(text, i, j));
 }
 
+// Whether the word after a credential's word, from `at`, tells of the
+// credential ("password manager", "PIN at least 6 digits"), not where
+// its lock is ("door code at the lake house").
+bool tells_of_credential(std::string_view text, size_t at) {
+  const std::string next = next_word(text, at);
+  if (next != "at") return about_a_credential(next);
+  size_t i = at;
+  while (i < text.size() && space_or_tab(text[i])) ++i;
+  if (i == at) return true;
+  const std::string after = next_word(text, i + 2);
+  return after == "least" || after == "most";
+}
+
 struct Value {
   size_t start, end;
   bool quoted = false;
@@ -2012,6 +2025,7 @@ std::optional<Value> token_at(std::string_view text, size_t s) {
 
 // Digits in groups ("36-47-58", "12 34 56", "1357#").
 std::optional<Value> digits_at(std::string_view text, size_t s) {
+  if (const size_t k = keyed_code_end(text, s)) return Value{s, k, false, true};
   size_t i = s;
   if (i < text.size() && (text[i] == '#' || text[i] == '*')) ++i;
   const size_t first = i;
@@ -2260,7 +2274,7 @@ bool judged(std::string_view text, const WordInfo& info, Join join, const Value&
   if (v.apart && !v.quoted && !v.said && !v.grouped && !looks_like_secret(value)) return false;
   // Digits of any script, perhaps in groups ("36-47-58", "1357#",
   // "٤٨٢٩"), read up to the first other sign.
-  const size_t decimals = only_digits(value, " -#*");
+  const size_t decimals = std::max(only_digits(value, " -#*"), keyed_code_digits(value));
   const bool digits = decimals > 0;
   switch (info.sense) {
     case Sense::pin:
@@ -2580,9 +2594,11 @@ bool grammar_match(std::string_view text, const rx::Match& m, bool glued, std::v
       if (auto w = said_number_at(text, at, true)) v = Value{at, at + w->end, false, true, true};
       else if (auto d = said_number_at(text, at, false)) v = Value{at, at + d->end, false, true, true};
     }
-    // And digits keyed one by one ("비밀번호는 2 9 6 4 이고"): four to
-    // eight single digits, the whole run.
-    if (!below && v && !v->said && !v->quoted && at < text.size() && ascii_digit(text[at])) {
+    // And digits keyed one by one or in groups ("비밀번호는 2 9 6 4 이고",
+    // "密码是 93 17"): the whole run.
+    if (const size_t k = !below && v && !v->said && !v->quoted ? keyed_code_end(text, at) : 0)
+      v = Value{at, k, false, true, false};
+    else if (!below && v && !v->said && !v->quoted && at < text.size() && ascii_digit(text[at])) {
       size_t e = at + 1, n = 1;
       const char sep = e + 1 < text.size() && (text[e] == ' ' || text[e] == '-') ? text[e] : 0;
       while (sep && e + 1 < text.size() && text[e] == sep && ascii_digit(text[e + 1]) &&
@@ -2595,7 +2611,10 @@ bool grammar_match(std::string_view text, const rx::Match& m, bool glued, std::v
       if (n >= 4 && n <= 8 && !runs_on) v = Value{at, e, false, true, false};
     }
     // So are digits of any script ("暗証番号は６７８４"), kept whole.
-    const auto all_digits_of_a_script = [&](const Value& got) { return only_digits(view_of(text, got.start, got.end), " -") > 0; };
+    const auto all_digits_of_a_script = [&](const Value& got) {
+      const std::string_view value = view_of(text, got.start, got.end);
+      return only_digits(value, " -") > 0 || keyed_code_digits(value) > 0;
+    };
     if (v && !v->quoted && !v->said && !below && !all_digits_of_a_script(*v)) {
       size_t e = v->start;
       while (e < v->end && text[e] > ' ' && text[e] <= '~') ++e;
@@ -2629,11 +2648,11 @@ bool grammar_match(std::string_view text, const rx::Match& m, bool glued, std::v
     // Digits of any script ("٤٨٢٩", "४८२९"), counted in characters; a
     // run longer than any code's is read no further.
     const size_t decimals = value.size() <= 128 ? decimal_digits(value) : 0;
-    // Or a code keyed a digit or a few at a time, single spaces or hyphens
-    // between ("9 3 1 7", "4-8-2-9"): as long as a code, the whole run.
+    // Or a code keyed a digit or a few at a time ("9 3 1 7", "4-8-2-9",
+    // "9 - 3 - 1 - 7"): as long as a code, the whole run.
     const bool run_on = v->end + 1 < text.size() && (text[v->end] == ' ' || text[v->end] == '-') && digit_at(text, v->end + 1);
-    const bool digits = decimals >= 3 && (decimals + 2 >= text::char_count(value) ||
-                                          (v->grouped && decimals <= 8 && !run_on && only_digits(value, " -") == decimals));
+    const bool digits = (decimals >= 3 && decimals + 2 >= text::char_count(value)) || keyed_code_digits(value) > 0 ||
+                        (decimals >= 3 && v->grouped && decimals <= 8 && !run_on && only_digits(value, " -") == decimals);
     if (numeric ? !(v->said || digits || (has_letter_and_digit(value) && looks_like_secret(value)))
                 : !looks_like_secret(value) || value.starts_with("/"))
       return false;
@@ -2749,7 +2768,7 @@ std::optional<WordInfo> word_in(std::string_view piece) {
     if (!info) continue;
     // "which password manager?": a word that tells what it is like or
     // what holds it names no secret.
-    if (about_a_credential(next_word(piece, m.end))) continue;
+    if (tells_of_credential(piece, m.end)) continue;
     if (info->sense == Sense::code) {
       const size_t f = chars_back(piece, m.begin, 24);
       if (grammar().not_a_code.search(view_of(piece, f, m.begin))) continue;
@@ -3529,9 +3548,32 @@ void value_first_spans(std::string_view text, std::vector<Found>& spans) {
   // where a clause begins, a password's shape wherever its word follows.
   auto read_at = [&](size_t v, size_t le, bool at_clause) {
     size_t te = std::min(run_end(text, v, Stop::space), le);
+    // A code keyed with a keypad's separators ("9 - 3 - 1 - 7", "9.3.1.7",
+    // "93 17"): the whole run, its shape marking it as a code.
+    // Read from a run's first digit only, not from inside a longer run.
+    const auto inside_run = [&] {
+      size_t p = v;
+      for (bool more = true; more && p > 0;) {
+        more = false;
+        for (std::string_view sep : {" ", "-", ".", "\xe2\x80\x93", "\xc2\xb7"})
+          if (p >= sep.size() && text.substr(p - sep.size(), sep.size()) == sep) {
+            p -= sep.size();
+            more = p + 4 > v;
+            break;
+          }
+      }
+      return p > 0 && ascii_digit(text[p - 1]);
+    };
+    const size_t keyed_end = inside_run() ? 0 : keyed_code_end(text, v);
+    // Groups set apart by spaces alone ("7946 0958") are a phone's too: only
+    // a keypad's other separators, or digits one by one, mark a code.
+    const bool keyed_run = keyed_end > 0 && keyed_end <= le &&
+                           (view_of(text, v, keyed_end).find_first_not_of("0123456789 #*") != std::string_view::npos ||
+                            (keyed_end > v + 1 && text[v + 1] == ' '));
+    if (keyed_run) te = keyed_end;
     // A code said digit by digit, single spaces between ("5 0 7 3 6 1"):
     // four to eight of them, the whole run.
-    if (te == v + 1 && ascii_digit(text[v]) && !(v >= 2 && text[v - 1] == ' ' && ascii_digit(text[v - 2]))) {
+    if (!keyed_run && te == v + 1 && ascii_digit(text[v]) && !(v >= 2 && text[v - 1] == ' ' && ascii_digit(text[v - 2]))) {
       size_t e = te;
       while (e + 1 < le && text[e] == ' ' && ascii_digit(text[e + 1]) && (e + 2 >= le || !ascii_digit(text[e + 2]))) e += 2;
       if (const size_t n = (e - v + 1) / 2; n >= 4 && n <= 8) te = e;
@@ -3541,10 +3583,10 @@ void value_first_spans(std::string_view text, std::vector<Found>& spans) {
     // the code ends where the particle begins.
     bool glued_is = false;
     {
-      size_t d = v;
+      size_t d = keyed_run ? te : v;
       while (d < te && ascii_digit(text[d])) ++d;
       static constexpr std::string_view kGluedIs[] = {"是", "就是", "为", "為", "は", "が", "는", "은", "이", "가"};
-      glued_is = d - v >= 3 && d < te && std::any_of(std::begin(kGluedIs), std::end(kGluedIs), [&](std::string_view w) {
+      glued_is = (keyed_run || (d - v >= 3 && d < te)) && std::any_of(std::begin(kGluedIs), std::end(kGluedIs), [&](std::string_view w) {
                    return text.substr(d, w.size()) == w;
                  });
       // Or a password of Latin letters and digits the particle follows
@@ -3558,7 +3600,7 @@ void value_first_spans(std::string_view text, std::vector<Found>& spans) {
       if (glued_is) te = d;
     }
     // A code in groups ("318 604").
-    if (te > v && ascii_digits(view_of(text, v, te)) == te - v)
+    if (!keyed_run && te > v && ascii_digits(view_of(text, v, te)) == te - v)
       while (te + 1 < le && text[te] == ' ' && ascii_digit(text[te + 1])) {
         const size_t ge = std::min(run_end(text, te + 1, Stop::space), le);
         const size_t n = ascii_digits(said_core(view_of(text, te + 1, ge)));
@@ -3592,12 +3634,12 @@ void value_first_spans(std::string_view text, std::vector<Found>& spans) {
     // A keypad's sign may open the code as well ("#8416*").
     const size_t lead = token.size() > 1 && (token.front() == '#' || token.front() == '*') && ascii_digit(token[1]) ? 1 : 0;
     // Or said digit by digit with dashes between ("1-9-0-4").
-    const bool dashed = digits >= 4 && digits <= 8 && token.size() == 2 * digits - 1 &&
+    const bool dashed = keyed_run || (digits >= 4 && digits <= 8 && token.size() == 2 * digits - 1 &&
                         [&] {
                           for (size_t i = 0; i < token.size(); ++i)
                             if (ascii_digit(token[i]) != (i % 2 == 0) || (i % 2 == 1 && token[i] != '-')) return false;
                           return true;
-                        }();
+                        }());
     const bool code = dashed || (digits >= 3 && digits <= 8 && ascii_digits(token.substr(lead, digits + spaces)) == digits &&
                       (token.size() == lead + digits + spaces ||
                        (token.size() == lead + digits + spaces + 1 &&
@@ -3677,7 +3719,7 @@ void value_first_spans(std::string_view text, std::vector<Found>& spans) {
     if (!secret && !at_clause && !(dashed && set_off) && !opens) {
       static constexpr std::string_view kOtherWords[] = {"on", "to", "e", "er", "ir", "ni", "ay", "je", "var", "are", "oli", "yw", "ydy"};
       static constexpr std::string_view kGluedIs[] = {"是", "就是", "为", "為", "は", "が", "는", "은", "이", "가"};
-      const bool keyed = lead > 0 || token.back() == '#' || token.back() == '*';
+      const bool keyed = keyed_run || lead > 0 || token.back() == '#' || token.back() == '*';
       const auto is = grammar().is_at.find_at(text.substr(0, le), a);
       // Digits the glued "is" follows with no space are marked by it as
       // well ("… 5741是保险柜的密码").
@@ -3791,9 +3833,11 @@ void value_first_spans(std::string_view text, std::vector<Found>& spans) {
     }
     // A word that names other things too ("code") only right after the
     // value: "2024 was the year of code" says no code.
+    // A code keyed with its separators is one by its shape: its word may
+    // come a word later ("9 - 3 - 1 - 7 is the alarm code").
     if (info->weak) {
       size_t near = a;
-      for (int words = 0; near < we && words < 3; ++words) {
+      for (int words = 0; near < we && words < (keyed_run ? 4 : 3); ++words) {
         while (near < we && space_or_tab(text[near])) ++near;
         while (near < we && !space_or_tab(text[near])) ++near;
       }
@@ -3918,7 +3962,7 @@ void between_spans(std::string_view text, const std::vector<rx::Match>& words, s
     if (!numeric && info->sense != Sense::password) continue;
     // The word stands alone: "พินัยกรรม" only begins like "พิน".
     if (m.end < text.size() && !space_or_tab(text[m.end])) continue;
-    if (about_a_credential(next_word(text, m.end))) continue;
+    if (tells_of_credential(text, m.end)) continue;
     const size_t le = std::min(line_end(text, m.end), chars_ahead(text, m.end, 80));
     // The value is the first word with a digit: without one before the
     // reading's end there is none, and its words are not looked up.

@@ -601,6 +601,40 @@ bool strong_token(std::string_view v) {
   return mixed_value(v) || chat_password(v) || (lower >= 3 && (runs >= 2 || v.find_first_of("_-.") != std::string_view::npos));
 }
 
+// The words that say what to key after a code, in the table's languages
+// ("then press OFF", "daarna # drukken", "und dann Enter").
+constexpr std::string_view kNextStep[] = {
+    "then", "and then", "after that", "next", "press", "hit", "enter", "followed", "daarna", "dan", "en dan", "druk",
+    "drukken", "dann", "und dann", "danach", "anschließend", "drücken", "drücke", "puis", "ensuite", "et puis",
+    "appuyer", "appuyez", "appuie", "luego", "después", "y luego", "pulsa", "pulsar", "presiona", "depois",
+    "e depois", "em seguida", "aperte", "pressione", "poi", "quindi", "e poi", "premi", "premere", "sedan", "och sedan",
+    "tryck", "så", "og så", "derefter", "tryk", "trykk", "sitten", "ja sitten", "paina", "потом", "затем", "и потом",
+    "нажми", "нажмите", "потім", "натисни", "potem", "następnie", "naciśnij", "wciśnij", "potom", "pak", "stiskni",
+    "sonra", "ardından", "bas", "sau đó", "lalu", "kemudian", "tekan", "μετά", "πάτα", "πατήστε"};
+
+// Whether what follows a code at `e` tells what to key next: past a dash
+// or a comma, a word of kNextStep (one or two of them) or a keypad's sign.
+bool next_step_after(std::string_view line, size_t e) {
+  size_t a = e;
+  for (bool more = true; more && a < line.size();) {
+    more = false;
+    for (std::string_view sign : {" ", "\t", ",", ";", "-", "\xe2\x80\x93", "\xe2\x80\x94", "\xe2\x86\x92"})
+      if (line.substr(a, sign.size()) == sign) {
+        a += sign.size();
+        more = true;
+      }
+  }
+  if (a >= line.size()) return false;
+  if (line[a] == '#' || line[a] == '*') return true;
+  const size_t w1 = token_end(line, a);
+  const std::string first = text::to_lower(bare_word(view_of(line, a, w1)));
+  if (listed(kNextStep, first)) return true;
+  size_t b = w1;
+  while (b < line.size() && space_or_tab(line[b])) ++b;
+  const std::string two = first + " " + text::to_lower(bare_word(view_of(line, b, token_end(line, b))));
+  return b > w1 && listed(kNextStep, two);
+}
+
 // Whether the word before `s` in `line` is one of when.
 bool after_at(std::string_view line, size_t s) {
   size_t pw = s;
@@ -671,9 +705,12 @@ bool after_other_number(std::string_view line, size_t s) {
 size_t grouped_code(std::string_view line, size_t s) {
   static const rx::Regex groups = rx::Regex::must(R"((?<![\p{L}\p{N}.,:/+-])\d{1,4}(?:[ -]\d{1,4})+(?![\p{L}\p{N}]|[.,:/-]\d))");
   if (s >= line.size() || !ascii_digit(line[s])) return 0;
-  const auto m = groups.find_at(line, s);
-  if (!m || m->begin != s) return 0;
-  const std::string_view v = view_of(line, m->begin, m->end);
+  size_t end = 0;
+  if (const auto m = groups.find_at(line, s); m && m->begin == s) end = m->end;
+  // Or keyed with any of a keypad's separators ("9 - 3 - 1 - 7", "9.3.1.7").
+  else if (!(s > 0 && (ascii_digit(line[s - 1]) || line[s - 1] == '.'))) end = keyed_code_end(line, s);
+  if (!end) return 0;
+  const std::string_view v = view_of(line, s, end);
   const size_t digits = ascii_digits(v);
   if (digits < 4 || digits > 8) return 0;
   // A date in three groups of which the last may be a year.
@@ -681,21 +718,21 @@ size_t grouped_code(std::string_view line, size_t s) {
   for (size_t i = 0; i < v.size();) {
     size_t j = i;
     while (j < v.size() && ascii_digit(v[j])) ++j;
-    parts.push_back(std::stoi(std::string(v.substr(i, j - i))));
+    if (j > i) parts.push_back(std::stoi(std::string(v.substr(i, j - i))));
     i = j + 1;
   }
-  if (parts.size() == 3 && v.find('-') != std::string_view::npos &&
+  if (parts.size() == 3 && v.find_first_of("-.") != std::string_view::npos &&
       ((parts[0] >= 1 && parts[0] <= 31 && parts[1] >= 1 && parts[1] <= 12) ||
        (parts[0] > 31 && parts[1] >= 1 && parts[1] <= 12 && parts[2] >= 1 && parts[2] <= 31)))
     return 0;
-  // A time said with a space ("at 10 30").
-  if (parts.size() == 2 && v.size() <= 5 && v.size() - v.rfind(' ') == 3 && parts[0] <= 23 && parts[1] <= 59) return 0;
-  size_t n = m->end;
+  // A time said with a space or a dot ("at 10 30", "at 10.30").
+  if (parts.size() == 2 && v.size() <= 5 && v.size() - v.find_last_of(" .") == 3 && parts[0] <= 23 && parts[1] <= 59) return 0;
+  size_t n = end;
   while (n < line.size() && space_or_tab(line[n])) ++n;
   size_t w = n;
   while (w < line.size() && (ascii_alpha(line[w]) || static_cast<unsigned char>(line[w]) >= 0x80)) ++w;
   if (w > n && unit_word(text::to_lower(view_of(line, n, w)))) return 0;
-  return m->end;
+  return end;
 }
 
 // The spans a governed line gives under `label`. `turn`: the line answers
@@ -952,6 +989,39 @@ void governed_spans(std::string_view text, Line l, const Label& label, bool turn
       return;
     }
   }
+  // Below a lock's or a PIN's label, the code that opens its line may be
+  // followed by what to do next ("9 3 1 7 then press OFF", "4471 —
+  // daarna # drukken"); a number before other words ("4040 ist der
+  // Fehlercode", "5920 - the alarm went off") is no code.
+  // Keyed with a keypad's separators ("1 – 6 – 9 – 7", "17.51") or its
+  // sign ("#1906"), it is the code alone on its line too.
+  if (!chat && numeric_sense(info.sense) && !label.numbered) {
+    size_t e = keyed_code_end(content, 0);
+    const bool keyed_shape = e > 0;
+    if (!e) e = grouped_code(content, 0);
+    if (!e) {
+      const bool sign = content[0] == '#' || content[0] == '*';
+      size_t k = sign ? 1 : 0;
+      while (k < content.size() && ascii_digit(content[k])) ++k;
+      const bool sign_after = k < content.size() && (content[k] == '#' || content[k] == '*');
+      const size_t d = k - (sign ? 1 : 0);
+      if ((sign || sign_after) && d >= 3 && d <= 8 && (k + sign_after == content.size() || !ascii_alpha(content[k + sign_after]))) {
+        e = k + sign_after;
+      } else if (!sign && k >= 3 && k <= 8) {
+        e = k;
+      }
+    }
+    const std::string rest = e ? text::trim(content.substr(e)) : std::string{};
+    if (e && keyed_shape && (rest.empty() || rest == ".")) {
+      take("credential_assignment", 0, e);
+      return;
+    }
+    if (e && e < content.size() && (space_or_tab(content[e]) || content[e] == ',' || content[e] == ';') &&
+        next_step_after(content, e)) {
+      take("credential_assignment", 0, e);
+      return;
+    }
+  }
   if (!turn && !chat) return;
   // An answer with words around its value ("all small letters,
   // fernhill_42 okay?", "Sure: Kite*Harbor88 — keep it to yourself").
@@ -1049,7 +1119,8 @@ std::string_view speaker_of(std::string_view line) {
 // A code given in a chat's answer and then given again by the same
 // speaker a few turns on ("не подходит(" / "пришёл новый — 73069"): every
 // number of as many digits that speaker says in those turns goes too.
-void resent_codes(std::string_view text, Line answer, size_t from, const Found& code, std::vector<Found>& spans) {
+// The code is a copy: the spans added here may move the one it came from.
+void resent_codes(std::string_view text, Line answer, size_t from, Found code, std::vector<Found>& spans) {
   const std::string_view value = view_of(text, code.start, code.end);
   const size_t digits = ascii_digits(value);
   if (digits < 4 || digits != value.size()) return;

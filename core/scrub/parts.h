@@ -128,6 +128,14 @@ size_t digit_at(std::string_view s, size_t at);
 // the signs in `signs`, else 0; read only up to its first other character.
 size_t only_digits(std::string_view s, std::string_view signs = {});
 std::string digits_of(std::string_view s);
+// A code keyed on a keypad, digit by digit or in groups of one length up
+// to four, one separator throughout ("9 - 3 - 1 - 7", "9.3.1.7", "93 17",
+// "9·3·1·7", "#9317", "9317#"): the end of the run that begins at `s`,
+// or 0. No date ("03.01.2027") and no run that goes on into other digits
+// or letters.
+size_t keyed_code_end(std::string_view text, size_t s);
+// The digits of `value` when the whole of it is such a code, else 0.
+size_t keyed_code_digits(std::string_view value);
 bool listed(std::span<const std::string_view> words, std::string_view word);
 bool contains_any(std::string_view haystack, std::span<const std::string_view> needles);
 bool contains(std::string_view haystack, std::string_view needle);

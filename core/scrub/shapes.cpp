@@ -156,6 +156,62 @@ size_t only_digits(std::string_view s, std::string_view signs) {
   return n;
 }
 
+size_t keyed_code_end(std::string_view text, size_t s) {
+  // Longest first: " - " before " " and "-".
+  static constexpr std::string_view kSeparators[] = {" - ", " \xe2\x80\x93 ", " \xc2\xb7 ", "\xe2\x80\x93", "\xc2\xb7",
+                                                     "-", ".", " "};
+  const auto keypad = [&](size_t i) { return i < text.size() && (text[i] == '#' || text[i] == '*'); };
+  size_t i = s;
+  if (keypad(i)) ++i;
+  std::string_view sep;
+  size_t len = 0, groups = 0, digits = 0, end = 0;
+  size_t group_digits[3] = {};
+  while (true) {
+    size_t n = 0;
+    const size_t g = i;
+    while (const size_t d = digit_at(text, i)) {
+      i += d;
+      ++n;
+    }
+    if (n == 0 || n > 4 || (groups > 0 && n != len)) return 0;
+    if (groups < 3) group_digits[groups] = static_cast<size_t>(std::atoi(std::string(text.substr(g, i - g)).c_str()));
+    len = n;
+    ++groups;
+    digits += n;
+    end = i;
+    if (digits > 12) return 0;
+    if (sep.empty()) {
+      for (std::string_view c : kSeparators)
+        if (text.substr(i, c.size()) == c && digit_at(text, i + c.size())) {
+          sep = c;
+          break;
+        }
+      if (sep.empty()) break;
+    } else if (text.substr(i, sep.size()) != sep || !digit_at(text, i + sep.size())) {
+      break;
+    }
+    i += sep.size();
+  }
+  // Keyed one by one, a code has four to eight digits; a longer run is a
+  // count or a list ("1 2 3 4 5 6 7 8 9").
+  if (groups < 2 || digits < 4 || (len == 1 && digits > 8)) return 0;
+  // A date is no code ("03.01.2027", "2027-01-03").
+  if (groups == 3 && (sep == "." || sep == "-") && len == 2 && group_digits[0] <= 31 && group_digits[1] <= 31) return 0;
+  // A keypad's sign glued after it.
+  if (keypad(end)) ++end;
+  // Digits or letters glued after it are another token's.
+  if (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) || digit_at(text, end))) return 0;
+  if (end + 1 < text.size() && (text[end] == '.' || text[end] == '-' || text[end] == ':' || text[end] == '/') &&
+      std::isdigit(static_cast<unsigned char>(text[end + 1])))
+    return 0;
+  return end;
+}
+
+size_t keyed_code_digits(std::string_view value) {
+  if (keyed_code_end(value, 0) != value.size()) return 0;
+  return decimal_digits(value);
+}
+
 std::string digits_of(std::string_view s) {
   std::string out;
   for (char c : s) {

@@ -344,6 +344,14 @@ TEST(Scrub, SecretsInTheOtherFormsPeopleWriteThem) {
       {"garage door code is 2580 btw", "garage door code is [REDACTED:credential_assignment] btw"},
       {"the alarm code: 44 55 #", "the alarm code: [REDACTED:credential_assignment] #"},
       {"SIM PIN 0000", "SIM PIN [REDACTED:credential_assignment]"},
+      // Keyed with a keypad's separators, what it is for before the join,
+      // what to key next after it, or below a label line.
+      {"Alarmcode vom Ferienhaus ist 6 - 2 - 4 - 8 und dann Enter",
+       "Alarmcode vom Ferienhaus ist [REDACTED:credential_assignment] und dann Enter"},
+      {"código del portón de la casa es 6·2·4·8", "código del portón de la casa es [REDACTED:credential_assignment]"},
+      {"код домофона у бабушки: 62.48", "код домофона у бабушки: [REDACTED:credential_assignment]"},
+      {"door code at the lake house\n62 48 then press OFF", "door code at the lake house\n[REDACTED:credential_assignment] then press OFF"},
+      {"alarmcode van oma\n6248 — daarna # drukken", "alarmcode van oma\n[REDACTED:credential_assignment] — daarna # drukken"},
       {"the door code is one two three four", "the door code is [REDACTED:credential_assignment]"},
       // Digits said as words joined by commas or hyphens, or with an apostrophe in them.
       {"the door code is four,one,one,two", "the door code is [REDACTED:credential_assignment]"},
@@ -1915,6 +1923,19 @@ TEST(SecretForms, NoRoadLetsOneOut) {
 // The patterns whose words a text lacks are skipped: on every form and
 // ordinary line, alone and all in one text, none of them would have found
 // anything there, on either road.
+// A code given again a few turns after the answer goes too, however many
+// spans a long chat already gave (each one added may move the others).
+TEST(Scrub, ACodeSentAgainInALongChatIsWithheldEachTime) {
+  std::string chat;
+  for (int i = 0; i < 300; ++i)
+    chat += "Anna: what is the door code?\nBen: 4821\nAnna: it does not work\nBen: sorry, new one 7306\n";
+  for (const std::string& out : {scrub::scrub(chat).text, scrub::scrub_outgoing(chat)}) {
+    EXPECT_EQ(out.find("4821"), std::string::npos);
+    EXPECT_EQ(out.find("7306"), std::string::npos);
+    EXPECT_NE(out.find("Ben: sorry, new one [REDACTED:credential_assignment]"), std::string::npos);
+  }
+}
+
 TEST(Scrub, NoPatternSkippedForLackingItsWordsWouldHaveFoundAnything) {
   struct Check {
     Check() { rx::check_gates_for_tests(true); }

@@ -2233,6 +2233,108 @@ TEST(SecretGrammarProperty, LockCodesInJoinedDigitsAreWithheldWhateverFollows) {
   EXPECT_EQ(f.count, 0);
 }
 
+// A lock's code or a PIN as people key it: digit by digit or in groups,
+// with any of a keypad's separators, a keypad's sign before or after it,
+// what it is for between its word and its join, on the word's line or
+// below a label line, and what to key next after it. Nothing of its digits
+// is left; the prose and the words around hold none. Ordinary numbers of
+// the same shapes and layouts after ordinary words stay.
+TEST(SecretGrammarProperty, ALocksCodeKeyedInAnyShapeAndLayoutIsWithheld) {
+  struct Lang {
+    std::vector<std::string> words, fors, joins;
+    std::string then;
+  };
+  const std::vector<Lang> langs = {
+      {{"alarm code", "door code", "gate code", "PIN"}, {"", "at the lake house", "for Grandma", "garage"}, {": ", " is ", " = "}, "then press OFF"},
+      {{"alarmcode", "deurcode", "pincode"}, {"", "huis", "van oma", "schuur"}, {": ", " is "}, "daarna # drukken"},
+      {{"Alarmcode", "Türcode", "PIN"}, {"", "Ferienhaus", "für Oma", "im Keller"}, {": ", " ist "}, "und dann Enter"},
+      {{"código del portón", "código de la alarma", "PIN"}, {"", "de la casa", "de la abuela"}, {": ", " es "}, "y luego pulsa OFF"},
+      {{"portkod", "larmkod"}, {"", "mormor", "sommarstugan"}, {": ", " är "}, "sedan tryck #"},
+      {{"код домофона", "ПИН"}, {"", "у бабушки", "на даче"}, {": ", " = "}, "потом нажми #"},
+      {{"kod do bramy", "PIN"}, {"", "u babci", "na działce"}, {": "}, "potem naciśnij #"},
+  };
+  // The code's shapes, from its four digits.
+  const auto keyed = [](const std::string& d, size_t shape) -> std::string {
+    const auto each = [&](std::string_view sep) {
+      std::string out(1, d[0]);
+      for (size_t i = 1; i < d.size(); ++i) out += std::string(sep) + d[i];
+      return out;
+    };
+    switch (shape) {
+      case 0: return each(" - ");
+      case 1: return each(".");
+      case 2: return each("-");
+      case 3: return each(" ");
+      case 4: return each(" \xe2\x80\x93 ");
+      case 5: return each("\xc2\xb7");
+      case 6: return d.substr(0, 2) + " " + d.substr(2);
+      case 7: return d.substr(0, 2) + "." + d.substr(2);
+      case 8: return "#" + d;
+      case 9: return d + "#";
+      default: return d;
+    }
+  };
+  Failures f;
+  uint64_t index = 55u << 20;
+  for (const Lang& lang : langs)
+    for (const std::string& word : lang.words)
+      for (const std::string& what : lang.fors)
+        for (size_t shape = 0; shape <= 10; ++shape)
+          for (int layout = 0; layout < 3; ++layout) {
+            const uint64_t seed = case_seed(kRunSeed, index++);
+            Rng rng(seed);
+            const std::string code = keyed(run(rng, "123456789", 1) + run(rng, kDigits, 3), shape);
+            const std::string label = word + (what.empty() ? "" : " " + what);
+            const std::string after = one_of(rng, std::vector<std::string>{"", " " + lang.then, ", " + lang.then,
+                                                                           " \xe2\x80\x94 " + lang.then});
+            std::string form;
+            if (layout == 0) form = label + one_of(rng, lang.joins) + code + after;
+            else if (layout == 1) form = label + "\n" + code + after;
+            else form = label + ":\n" + code + after;
+            const std::string text = prose(rng, between(rng, 0, 3)) + "\n" + form + "\n" + prose(rng, 2);
+            for (const Road& r : roads()) {
+              const std::string out = r.out(text);
+              if (out.find_first_of("0123456789") != std::string::npos)
+                f.add(seed, label + " × \"" + code + "\" × layout " + std::to_string(layout), r.name, text, out, "kept a digit");
+            }
+          }
+  // The code first, the words that name it after it; keyed with a
+  // keypad's separators, its shape marks it even with no "is" before them.
+  const std::vector<std::string> named_after = {" is the alarm code", " is de alarmcode van oma", " ist der Türcode",
+                                                " es el código del portón", " är portkoden", " это код домофона",
+                                                " — код від домофона", " to kod do bramy", "是大门的密码"};
+  for (const std::string& words : named_after)
+    for (size_t shape : {0, 1, 2, 3, 4, 5, 7}) {
+      const uint64_t seed = case_seed(kRunSeed, index++);
+      Rng rng(seed);
+      const std::string code = keyed(run(rng, "123456789", 1) + run(rng, kDigits, 3), shape);
+      const std::string text = prose(rng, 2) + "\n" + one_of(rng, std::vector<std::string>{"", "ok ", "so "}) + code + words;
+      for (const Road& r : roads()) {
+        const std::string out = r.out(text);
+        if (out.find_first_of("0123456789") != std::string::npos)
+          f.add(seed, "\"" + code + "\"" + words, r.name, text, out, "kept a digit");
+      }
+    }
+  // Look-alikes of the same shapes and layouts: a version, an address, a
+  // date, a room, a flat, a score, an extension, a postal code, a time, a
+  // list of steps.
+  const std::vector<std::pair<std::string, std::string>> ordinary = {
+      {"version", "1.2.3.4"}, {"server at", "192.168.1.20"}, {"Datum", "03.01.2027"}, {"room", "4021"},
+      {"Wohnung", "12"},      {"score", "3 - 1"},            {"extension", "4417"},   {"Postleitzahl", "1011"},
+      {"time", "9.30"},       {"Uhrzeit", "12.30"},          {"steps", "1 - 2 - 3"},  {"kamer", "2 - 4 - 6 - 8"},
+  };
+  const std::vector<std::string> thens = {"then press OFF", "und dann Enter", "daarna links", "is the release"};
+  for (const auto& [word, number] : ordinary)
+    for (int layout = 0; layout < 3; ++layout)
+      for (const std::string& then : thens) {
+        const std::string form = layout == 0   ? word + " " + number + " " + then
+                                 : layout == 1 ? word + ": " + number
+                                               : word + "\n" + number + " " + then;
+        check_stays(f, 0, word + " × \"" + number + "\"", "the meeting notes\n" + form, form);
+      }
+  EXPECT_EQ(f.count, 0);
+}
+
 // A card's security code named by where it is printed, with an aside in
 // brackets after the card and a dash or an arrow as the join.
 TEST(SecretGrammarProperty, ACardsCodeAfterAnAsideAndADashIsWithheld) {

@@ -310,6 +310,11 @@ inline const std::vector<Form>& secrets() {
       {"Alarmanlage im Flur: ausschalten mit 9-2-7-4 innerhalb von 30 Sekunden", {"9-2-7-4"}},
       // A code in two halves before the words that name it.
       {"6627-0918 — that's the garage keypad code now", {"6627-0918"}},
+      // A lock's code keyed with a keypad's separators, what it is for
+      // between its word and its join, what to key next after it.
+      {"Alarmcode Ferienhaus: 8 - 0 - 6 - 2 und dann Enter", {"8 - 0 - 6 - 2"}},
+      {"el código del portón de la abuela es 7.0.5.9", {"7.0.5.9"}},
+      {"so 4 1 9 3 is the alarm code at the cabin", {"4 1 9 3"}},
       {"6158-3047 — ese es el código del portón nuevo", {"6158-3047"}},
       // A password keyed digit by digit.
       {"Kartın şifresi 2 7 4 6, unutma", {"2 7 4 6"}},
