@@ -2651,7 +2651,7 @@ bool grammar_match(std::string_view text, const rx::Match& m, bool glued, std::v
     // Or a code keyed a digit or a few at a time ("9 3 1 7", "4-8-2-9",
     // "9 - 3 - 1 - 7"): as long as a code, the whole run.
     const bool run_on = v->end + 1 < text.size() && (text[v->end] == ' ' || text[v->end] == '-') && digit_at(text, v->end + 1);
-    const bool digits = (decimals >= 3 && decimals + 2 >= text::char_count(value)) || keyed_code_digits(value) > 0 ||
+    const bool digits = (decimals >= 3 && decimals + 2 >= text::char_count(value)) || (keyed_code_digits(value) > 0 && !run_on) ||
                         (decimals >= 3 && v->grouped && decimals <= 8 && !run_on && only_digits(value, " -") == decimals);
     if (numeric ? !(v->said || digits || (has_letter_and_digit(value) && looks_like_secret(value)))
                 : !looks_like_secret(value) || value.starts_with("/"))
