@@ -4426,3 +4426,103 @@ TEST(SecretGrammarProperty, SecretsBesideLookAlikeWordsAreWithheldOnEveryRoad) {
 }
 
 }  // namespace
+
+// A code a service sends once (to sign in, to confirm a payment), named by
+// each language's own words: every word, after each join and on the line
+// below its label, in each shape a code is written in, is withheld on
+// every road; what a code names that is no secret (a postal code, a shop's
+// code, an order, an error, a booking, the time a code was asked for)
+// stays in the same layouts.
+struct OneTimeWords {
+  const char* name;
+  std::vector<std::string> words;
+  std::vector<std::string> is;  // the language's "is" between word and code
+  bool glued = false;
+};
+
+const std::vector<OneTimeWords>& one_time_words() {
+  static const std::vector<OneTimeWords> v = {
+      {"en", {"verification code", "one-time code", "OTP", "TAN"}, {"is"}},
+      {"de", {"Bestätigungscode", "Einmalcode", "SMS-Code", "mTAN"}, {"ist", "lautet"}},
+      {"fr", {"code de vérification", "code à usage unique", "code SMS"}, {"est"}},
+      {"es", {"código de verificación", "código de un solo uso"}, {"es"}},
+      {"pt", {"código de verificação", "código de confirmação"}, {"é"}},
+      {"it", {"codice di verifica", "codice monouso"}, {"è"}},
+      {"nl", {"verificatiecode", "eenmalige code"}, {"is"}},
+      {"sv", {"verifieringskod", "engångskod"}, {"är"}},
+      {"da", {"engangskode", "bekræftelseskode"}, {"er"}},
+      {"fi", {"vahvistuskoodi", "kertakäyttökoodi"}, {"on"}},
+      {"pl", {"kod weryfikacyjny", "kod jednorazowy", "kod SMS"}, {"to", "jest"}},
+      {"cs", {"ověřovací kód", "jednorázový kód"}, {"je"}},
+      {"ru", {"код подтверждения", "одноразовый код", "код из смс"}, {"это"}},
+      {"uk", {"код підтвердження", "одноразовий код"}, {"це"}},
+      {"el", {"κωδικός επαλήθευσης", "κωδικός μιας χρήσης"}, {"είναι"}},
+      {"tr", {"onay kodu", "doğrulama kodu", "SMS kodu", "tek kullanımlık kod"}, {}},
+      {"hu", {"ellenőrző kód", "egyszer használatos kód"}, {}},
+      {"ro", {"cod de verificare", "cod unic"}, {"este"}},
+      {"id", {"kode verifikasi", "kode OTP"}, {"adalah"}},
+      {"ms", {"kod pengesahan"}, {"ialah"}},
+      {"sw", {"kodi ya uthibitisho"}, {"ni"}},
+      {"vi", {"mã xác thực", "mã xác nhận"}, {"là"}},
+      {"ar", {"رمز التحقق", "رمز لمرة واحدة"}, {"هو"}},
+      {"fa", {"کد تایید", "رمز یکبار مصرف"}, {}},
+      {"he", {"קוד אימות", "קוד חד פעמי"}, {"הוא"}},
+      {"hi", {"सत्यापन कोड", "ओटीपी"}, {"है"}},
+      {"th", {"รหัสยืนยัน", "รหัส OTP"}, {"คือ"}, true},
+      {"ja", {"確認コード", "ワンタイムコード", "認証コード"}, {"は"}, true},
+      {"zh", {"验证码", "动态码"}, {"是", "为"}, true},
+      {"ko", {"인증번호", "인증 코드"}, {}, true},
+  };
+  return v;
+}
+
+// A code's six digits as a service writes them: in one run, in two threes,
+// in two threes joined by a hyphen, or one by one.
+std::string code_in_shape(const std::string& d, int shape) {
+  switch (shape) {
+    case 0: return d;
+    case 1: return d.substr(0, 3) + " " + d.substr(3);
+    case 2: return d.substr(0, 3) + "-" + d.substr(3);
+    default: {
+      std::string out;
+      for (char c : d) out += (out.empty() ? "" : " ") + std::string(1, c);
+      return out;
+    }
+  }
+}
+constexpr const char* kCodeShapeNames[] = {"run", "threes", "hyphened", "one by one"};
+
+TEST(SecretGrammarProperty, OneTimeCodesAreWithheldInEveryLanguageJoinShapeAndLayout) {
+  Failures f;
+  uint64_t index = 41u << 20;
+  for (const OneTimeWords& lang : one_time_words())
+    for (const std::string& word : lang.words) {
+      const std::string sp = lang.glued ? "" : " ";
+      std::vector<std::pair<std::string, std::string>> joins = {
+          {"colon", lang.glued ? "：" : ": "}, {"space", " "}, {"next line", ":\n"}, {"label line", "\n"}};
+      if (!lang.glued) joins.emplace_back("dash", " — ");
+      for (const std::string& is : lang.is) joins.emplace_back("is", sp + is + " ");
+      for (const auto& [join_name, join] : joins)
+        for (int shape = 0; shape < 4; ++shape) {
+          const uint64_t seed = case_seed(kRunSeed, index++);
+          Rng rng(seed);
+          const std::string digits = run(rng, "123456789", 1) + run(rng, kDigits, 5);
+          const std::string code = code_in_shape(digits, shape);
+          const std::string text = prose(rng, between(rng, 0, 3)) + "\n" + word + join + code +
+                                   one_of(rng, std::vector<std::string>{"", "\n", "\n\n" + prose(rng, 3)});
+          check_secret(f, seed,
+                       std::string(lang.name) + " \"" + word + "\" × " + join_name + " × " + kCodeShapeNames[shape], text,
+                       {code});
+        }
+    }
+  // The same layouts naming what is no secret.
+  for (const std::string keep : {"code postal 75001", "Code postal:\n69003", "Kode promo SUMMER24", "kod pocztowy 00-950",
+                                 "error code 504", "kod błędu 504", "código de error: 504", "booking code K7QX2M",
+                                 "Buchungscode: 739204", "código de reserva 739204", "order number 739204",
+                                 "numéro de commande:\n739204", "номер заказа 739204", "sipariş numarası 739204",
+                                 "tracking number 1Z999AA10123456784", "SMS-Code angefordert um 10:14",
+                                 "код из смс пришёл в 10:14", "onay kodu 10:14 gönderildi", "確認コードは10:14に送信",
+                                 "验证码已于10:14发送", "mã xác thực gửi lúc 10:14", "TAN-Liste 3 von 5"})
+    check_stays(f, 0, "stays", keep, keep, true);
+  EXPECT_EQ(f.count, 0);
+}
