@@ -28,6 +28,7 @@ constexpr unsigned kWeak = 1;   // names other things too: needs a secret's shap
 constexpr unsigned kTail = 2;   // may end a compound ("WLAN-Passwort", "routerwachtwoord")
 constexpr unsigned kGlued = 4;  // written without spaces: no word boundary after it
 constexpr unsigned kAnswer = 8; // a word a bank asks for: its value may be a plain lower-case word
+constexpr unsigned kOnce = 16;  // names a code a service sends once, and nothing else
 
 struct Word {
   std::string_view text;
@@ -99,7 +100,7 @@ constexpr Word kWords[] = {
     // language names it.
     {"tan-liste", secret}, {"tan liste", secret}, {"tan list", secret}, {"tan-list", secret}, {"itan-liste", secret},
     {"itan list", secret}, {"tan-nummern", secret}, {"tan-nummer", pin}, {"tan-code", pin}, {"tan-codes", secret},
-    {"itan", pin}, {"mtan", pin}, {"smstan", pin}, {"sms-tan", pin}, {"transaktionsnummer", pin, kTail},
+    {"itan", pin, kOnce}, {"mtan", pin, kOnce}, {"smstan", pin, kOnce}, {"sms-tan", pin, kOnce}, {"transaktionsnummer", pin, kTail},
     {"transaktionsnummern", secret, kTail}, {"tan-bogen", secret}, {"tan-block", secret},
     {"liste de codes à usage unique", secret}, {"codes à usage unique", secret}, {"códigos de un solo uso", secret},
     {"tarjeta de coordenadas", secret}, {"cartão de coordenadas", secret}, {"coordinate card", secret}, {"grid card", secret}, {"códigos de uso único", secret}, {"codici monouso", secret},
@@ -149,45 +150,47 @@ constexpr Word kWords[] = {
     {"ondertekeningscode", pin, kTail}, {"код подписи", pin},
     // A code a service sends to sign in or to confirm a step, once, as each
     // language names it.
-    {"bestätigungscode", pin, kTail}, {"verifizierungscode", pin, kTail}, {"einmalcode", pin, kTail},
-    {"einmalpasswort", pin, kTail}, {"authentifizierungscode", pin, kTail}, {"anmeldecode", pin, kTail},
-    {"code de vérification", pin}, {"code de confirmation", pin}, {"code à usage unique", pin},
-    {"code d'authentification", pin}, {"code de connexion", pin}, {"code sms", pin},
-    {"código de verificación", pin}, {"código de confirmación", pin}, {"código de un solo uso", pin},
-    {"código de autenticación", pin}, {"código sms", pin}, {"código de verificação", pin},
-    {"código de confirmação", pin}, {"código de uso único", pin}, {"código de autenticação", pin},
-    {"codice di verifica", pin}, {"codice di conferma", pin}, {"codice monouso", pin}, {"codice otp", pin},
-    {"codice sms", pin}, {"codice di autenticazione", pin}, {"verificatiecode", pin, kTail},
-    {"bevestigingscode", pin, kTail}, {"eenmalige code", pin}, {"sms-code", pin}, {"inlogcode", pin, kTail},
-    {"verifieringskod", pin, kTail}, {"bekräftelsekod", pin, kTail}, {"engångskod", pin, kTail}, {"sms-kod", pin},
-    {"engangskode", pin, kTail}, {"bekræftelseskode", pin, kTail}, {"bekreftelseskode", pin, kTail},
-    {"verifikationskode", pin, kTail}, {"sms-kode", pin}, {"vahvistuskoodi", pin, kTail},
-    {"kertakäyttökoodi", pin, kTail}, {"tekstiviestikoodi", pin, kTail},
-    {"kod weryfikacyjny", pin}, {"kod jednorazowy", pin}, {"kod sms", pin}, {"kod potwierdzający", pin},
-    {"kod autoryzacyjny", pin}, {"ověřovací kód", pin}, {"jednorázový kód", pin}, {"potvrzovací kód", pin},
-    {"sms kód", pin}, {"overovací kód", pin}, {"jednorazový kód", pin},
-    {"код подтверждения", pin}, {"одноразовый код", pin}, {"код из смс", pin}, {"код из sms", pin},
-    {"смс-код", pin}, {"проверочный код", pin}, {"одноразовый пароль", pin}, {"код підтвердження", pin},
-    {"одноразовий код", pin}, {"код з смс", pin}, {"код із смс", pin}, {"одноразовий пароль", pin},
-    {"κωδικός επαλήθευσης", pin}, {"κωδικός επιβεβαίωσης", pin}, {"κωδικός μίας χρήσης", pin},
-    {"κωδικός μιας χρήσης", pin}, {"onay kodu", pin}, {"doğrulama kodu", pin}, {"sms kodu", pin},
-    {"tek kullanımlık kod", pin}, {"tek kullanımlık şifre", pin}, {"onay kodunuz", pin},
-    {"doğrulama kodunuz", pin}, {"ellenőrző kód", pin}, {"egyszer használatos kód", pin},
-    {"megerősítő kód", pin}, {"egyszeri kód", pin}, {"sms kód", pin}, {"cod de verificare", pin},
-    {"cod de confirmare", pin}, {"cod unic", pin}, {"cod sms", pin}, {"cod de unică folosință", pin},
-    {"kode verifikasi", pin}, {"kode otp", pin}, {"kode konfirmasi", pin}, {"kode sekali pakai", pin},
-    {"kode verifikasinya", pin}, {"kod pengesahan", pin}, {"kod sekali guna", pin},
-    {"kodi ya uthibitisho", pin}, {"nambari ya uthibitisho", pin}, {"msimbo wa uthibitisho", pin},
-    {"mã xác thực", pin}, {"mã xác nhận", pin}, {"mã otp", pin}, {"mã xác minh", pin},
-    {"رمز لمرة واحدة", pin}, {"رمز التأكيد", pin}, {"كلمة مرور لمرة واحدة", pin}, {"رمز التفعيل", pin},
-    {"کد تایید", pin}, {"کد تأیید", pin}, {"رمز یکبار مصرف", pin}, {"کد یکبار مصرف", pin},
-    {"קוד אימות", pin}, {"קוד האימות", pin}, {"קוד חד פעמי", pin}, {"סיסמה חד פעמית", pin},
-    {"सत्यापन कोड", pin}, {"पुष्टिकरण कोड", pin}, {"ओटीपी कोड", pin}, {"वन टाइम पासवर्ड", pin},
-    {"รหัสยืนยัน", pin, kGlued}, {"รหัสotp", pin, kGlued}, {"รหัสผ่านครั้งเดียว", pin, kGlued},
-    {"確認コード", pin, kGlued}, {"ワンタイムコード", pin, kGlued}, {"ワンタイムパスワード", pin, kGlued},
-    {"認証番号", pin, kGlued}, {"动态码", pin, kGlued}, {"動態碼", pin, kGlued}, {"校验码", pin, kGlued},
-    {"校驗碼", pin, kGlued}, {"动态密码", pin, kGlued}, {"動態密碼", pin, kGlued}, {"一次性密码", pin, kGlued},
-    {"인증 코드", pin}, {"확인 코드", pin}, {"일회용 비밀번호", pin}, {"일회용 코드", pin},
+    {"bestätigungscode", pin, kTail | kOnce}, {"verifizierungscode", pin, kTail | kOnce}, {"einmalcode", pin, kTail | kOnce},
+    {"einmalpasswort", pin, kTail | kOnce}, {"authentifizierungscode", pin, kTail | kOnce}, {"anmeldecode", pin, kTail | kOnce},
+    {"code de vérification", pin, kOnce}, {"code de confirmation", pin, kOnce}, {"code à usage unique", pin, kOnce},
+    {"code d'authentification", pin, kOnce}, {"code de connexion", pin, kOnce}, {"code sms", pin, kOnce},
+    {"código de verificación", pin, kOnce}, {"código de confirmación", pin, kOnce}, {"código de un solo uso", pin, kOnce},
+    {"código de autenticación", pin, kOnce}, {"código sms", pin, kOnce}, {"código de verificação", pin, kOnce},
+    {"código de confirmação", pin, kOnce}, {"código de uso único", pin, kOnce}, {"código de autenticação", pin, kOnce},
+    {"codice di verifica", pin, kOnce}, {"codice di conferma", pin, kOnce}, {"codice monouso", pin, kOnce}, {"codice otp", pin, kOnce},
+    {"codice sms", pin, kOnce}, {"codice di autenticazione", pin, kOnce}, {"verificatiecode", pin, kTail | kOnce},
+    {"bevestigingscode", pin, kTail | kOnce}, {"eenmalige code", pin, kOnce}, {"sms-code", pin, kOnce}, {"inlogcode", pin, kTail | kOnce},
+    {"verifieringskod", pin, kTail | kOnce}, {"bekräftelsekod", pin, kTail | kOnce}, {"engångskod", pin, kTail | kOnce}, {"sms-kod", pin, kOnce},
+    {"engangskode", pin, kTail | kOnce}, {"bekræftelseskode", pin, kTail | kOnce}, {"bekreftelseskode", pin, kTail | kOnce},
+    {"verifikationskode", pin, kTail | kOnce}, {"sms-kode", pin, kOnce}, {"vahvistuskoodi", pin, kTail | kOnce},
+    {"kertakäyttökoodi", pin, kTail | kOnce}, {"tekstiviestikoodi", pin, kTail | kOnce},
+    {"kod weryfikacyjny", pin, kOnce}, {"kod jednorazowy", pin, kOnce}, {"kod sms", pin, kOnce}, {"kod potwierdzający", pin, kOnce},
+    {"kod autoryzacyjny", pin, kOnce}, {"ověřovací kód", pin, kOnce}, {"jednorázový kód", pin, kOnce}, {"potvrzovací kód", pin, kOnce},
+    {"sms kód", pin, kOnce}, {"overovací kód", pin, kOnce}, {"jednorazový kód", pin, kOnce},
+    {"код подтверждения", pin, kOnce}, {"одноразовый код", pin, kOnce}, {"код из смс", pin, kOnce}, {"код из sms", pin, kOnce},
+    {"смс-код", pin, kOnce}, {"проверочный код", pin, kOnce}, {"одноразовый пароль", pin, kOnce}, {"код підтвердження", pin, kOnce},
+    {"одноразовий код", pin, kOnce}, {"код з смс", pin, kOnce}, {"код із смс", pin, kOnce}, {"одноразовий пароль", pin, kOnce},
+    {"κωδικός επαλήθευσης", pin, kOnce}, {"κωδικός επιβεβαίωσης", pin, kOnce}, {"κωδικός μίας χρήσης", pin, kOnce},
+    {"κωδικός μιας χρήσης", pin, kOnce}, {"onay kodu", pin, kOnce}, {"doğrulama kodu", pin, kOnce}, {"sms kodu", pin, kOnce},
+    {"tek kullanımlık kod", pin, kOnce}, {"tek kullanımlık şifre", pin, kOnce}, {"onay kodunuz", pin, kOnce},
+    {"doğrulama kodunuz", pin, kOnce}, {"ellenőrző kód", pin, kOnce}, {"egyszer használatos kód", pin, kOnce},
+    {"megerősítő kód", pin, kOnce}, {"egyszeri kód", pin, kOnce}, {"sms kód", pin, kOnce}, {"cod de verificare", pin, kOnce},
+    {"cod de confirmare", pin, kOnce}, {"cod unic", pin, kOnce}, {"cod sms", pin, kOnce}, {"cod de unică folosință", pin, kOnce},
+    {"kode verifikasi", pin, kOnce}, {"kode otp", pin, kOnce}, {"kode konfirmasi", pin, kOnce}, {"kode sekali pakai", pin, kOnce},
+    {"kode verifikasinya", pin, kOnce}, {"kod pengesahan", pin, kOnce}, {"kod sekali guna", pin, kOnce},
+    {"kodi ya uthibitisho", pin, kOnce}, {"nambari ya uthibitisho", pin, kOnce}, {"msimbo wa uthibitisho", pin, kOnce},
+    {"mã xác thực", pin, kOnce}, {"mã xác nhận", pin, kOnce}, {"mã otp", pin, kOnce}, {"mã xác minh", pin, kOnce},
+    {"رمز لمرة واحدة", pin, kOnce}, {"رمز التأكيد", pin, kOnce}, {"كلمة مرور لمرة واحدة", pin, kOnce}, {"رمز التفعيل", pin, kOnce},
+    {"کد تایید", pin, kOnce}, {"کد تأیید", pin, kOnce}, {"رمز یکبار مصرف", pin, kOnce}, {"کد یکبار مصرف", pin, kOnce},
+    {"קוד אימות", pin, kOnce}, {"קוד האימות", pin, kOnce}, {"קוד חד פעמי", pin, kOnce}, {"סיסמה חד פעמית", pin, kOnce},
+    {"सत्यापन कोड", pin, kOnce}, {"पुष्टिकरण कोड", pin, kOnce}, {"ओटीपी कोड", pin, kOnce}, {"वन टाइम पासवर्ड", pin, kOnce},
+    {"รหัสยืนยัน", pin, kGlued | kOnce}, {"รหัสotp", pin, kGlued | kOnce}, {"รหัสผ่านครั้งเดียว", pin, kGlued | kOnce},
+    {"確認コード", pin, kGlued | kOnce}, {"ワンタイムコード", pin, kGlued | kOnce}, {"ワンタイムパスワード", pin, kGlued | kOnce},
+    {"認証番号", pin, kGlued | kOnce}, {"动态码", pin, kGlued | kOnce}, {"動態碼", pin, kGlued | kOnce}, {"校验码", pin, kGlued | kOnce},
+    {"校驗碼", pin, kGlued | kOnce}, {"动态密码", pin, kGlued | kOnce}, {"動態密碼", pin, kGlued | kOnce}, {"一次性密码", pin, kGlued | kOnce},
+    // Korean writes its particle onto the word ("인증 코드는").
+    {"인증 코드", pin, kGlued | kOnce}, {"인증코드", pin, kGlued | kOnce}, {"확인 코드", pin, kGlued | kOnce}, {"일회용 비밀번호", pin, kGlued | kOnce},
+    {"일회용 코드", pin, kGlued | kOnce},
     // A parcel's pickup code, which hands the parcel or opens its locker.
     {"pickup code", pin}, {"pick-up code", pin}, {"collection code", pin}, {"collection pin", pin},
     {"parcel code", pin}, {"locker code", pin}, {"abholcode", pin, kTail}, {"abholpin", pin, kTail},
@@ -268,8 +271,8 @@ constexpr Word kWords[] = {
     // A bank's transaction numbers, one a payment, and their lists ("TAN"
     // alone is a family name too).
     {"tan liste", pin}, {"tan list", pin}, {"tan nummer", pin}, {"tan number", pin},
-    {"itan", pin}, {"mtan", pin}, {"smstan", pin}, {"sms tan", pin}, {"pushtan", pin}, {"push tan", pin},
-    {"chiptan", pin}, {"transaktionsnummer", pin, kTail},
+    {"itan", pin, kOnce}, {"mtan", pin, kOnce}, {"smstan", pin, kOnce}, {"sms tan", pin, kOnce}, {"pushtan", pin, kOnce}, {"push tan", pin, kOnce},
+    {"chiptan", pin, kOnce}, {"transaktionsnummer", pin, kTail},
     // French
     {"mot de passe", password}, {"mots de passe", password, kWeak}, {"mdp", password}, {"code secret", pin},
     {"code confidentiel", pin}, {"code pin", pin}, {"code d'accès", pin}, {"numéro d'accès", pin}, {"code de sécurité", pin},
@@ -352,9 +355,9 @@ constexpr Word kWords[] = {
     {"كلمة السر", password}, {"كلمة المرور", password}, {"كلمة سر", password}, {"كلمة مرور", password},
     {"الباسورد", password}, {"باسورد", password}, {"رمز المرور", password}, {"الرقم السري", pin},
     {"الرمز السري", pin}, {"رمز", code, kWeak}, {"كود", code, kWeak}, {"الكود", code, kWeak},
-    {"رمز التحقق", pin}, {"كود التحقق", pin}, {"الكود السري", pin}, {"مفتاح", key, kWeak}, {"رمز عبور", password},
+    {"رمز التحقق", pin, kOnce}, {"كود التحقق", pin, kOnce}, {"الكود السري", pin}, {"مفتاح", key, kWeak}, {"رمز عبور", password},
     {"گذرواژه", password}, {"کلمه عبور", password}, {"پاس ورڈ", password}, {"پین", pin}, {"کد پین", pin},
-    {"رمز کارت", pin}, {"رمز دوم", pin}, {"رمز اول", pin}, {"رمز اینترنتی", pin}, {"رمز پویا", pin}, {"پن کوڈ", pin}, {"پن", pin}, {"סיסמה", password},
+    {"رمز کارت", pin}, {"رمز دوم", pin}, {"رمز اول", pin}, {"رمز اینترنتی", pin}, {"رمز پویا", pin, kOnce}, {"پن کوڈ", pin}, {"پن", pin}, {"סיסמה", password},
     {"סיסמא", password}, {"הסיסמה", password}, {"הסיסמא", password}, {"קוד", code, kWeak}, {"קוד סודי", pin},
     // With the article written as its first letter ("הקוד של הכספת").
     {"הקוד", code, kWeak}, {"הקוד הסודי", pin},
@@ -363,7 +366,7 @@ constexpr Word kWords[] = {
     {"পিন", pin}, {"கடவுச்சொல்", password}, {"పాస్‌వర్డ్", password}, {"పాస్వర్డ్", password},
     {"பின்", pin}, {"பின் எண்", pin}, {"పిన్", pin}, {"పిన్ నంబర్", pin},
     // "mPIN", "PIN number", "OTP" and "password" written in Devanagari.
-    {"एमपिन", pin}, {"एम-पिन", pin}, {"पिन नंबर", pin}, {"पिन नम्बर", pin}, {"ओटीपी", pin}, {"पासवड", password},
+    {"एमपिन", pin}, {"एम-पिन", pin}, {"पिन नंबर", pin}, {"पिन नम्बर", pin}, {"ओटीपी", pin, kOnce}, {"पासवड", password},
     {"पासवार्ड", password},
     // Thai
     {"รหัสผ่าน", password, kGlued}, {"รหัส", code, kGlued},
@@ -396,11 +399,11 @@ constexpr Word kWords[] = {
     // Chinese, Japanese, Korean
     {"密码", password, kGlued}, {"密碼", password, kGlued}, {"口令", password, kGlued},
     {"密钥", secret, kGlued}, {"密鑰", secret, kGlued}, {"秘钥", secret, kGlued}, {"安全码", pin, kGlued},
-    {"验证码", pin, kGlued}, {"驗證碼", pin, kGlued}, {"パスワード", password, kGlued},
+    {"验证码", pin, kGlued | kOnce}, {"驗證碼", pin, kGlued | kOnce}, {"パスワード", password, kGlued},
     {"暗証番号", pin, kGlued}, {"暗号", password, kGlued}, {"パスコード", pin, kGlued},
-    {"合言葉", password, kGlued}, {"セキュリティコード", card_code, kGlued}, {"認証コード", pin, kGlued},
+    {"合言葉", password, kGlued}, {"セキュリティコード", card_code, kGlued}, {"認証コード", pin, kGlued | kOnce},
     {"비밀번호", password, kGlued}, {"암호", password, kGlued}, {"패스워드", password, kGlued},
-    {"핀번호", pin, kGlued}, {"인증번호", pin, kGlued}, {"보안코드", card_code, kGlued},
+    {"핀번호", pin, kGlued}, {"인증번호", pin, kGlued | kOnce}, {"보안코드", card_code, kGlued},
     // A network's key as a router's label or its settings name it.
     {"暗号化キー", password, kGlued}, {"ネットワークキー", password, kGlued}, {"セキュリティキー", password, kGlued},
     {"パスフレーズ", password, kGlued}, {"网络密钥", password, kGlued}, {"網路金鑰", password, kGlued},
@@ -1444,6 +1447,10 @@ std::string glued_code_words_pattern() {
   return words_where([](const Word& w) { return has(w.flags, kGlued) && (w.sense == pin || w.sense == code); });
 }
 
+std::string glued_one_time_words_pattern() {
+  return words_where([](const Word& w) { return has(w.flags, kGlued) && has(w.flags, kOnce); });
+}
+
 std::string code_words_pattern() {
   return words_where([](const Word& w) { return !has(w.flags, kGlued) && (w.sense == pin || w.sense == code); });
 }
@@ -2151,7 +2158,7 @@ std::optional<WordInfo> credential_word(std::string_view said) {
   const auto it = entries.find(key);
   if (it == entries.end()) return std::nullopt;
   const Word& w = *it->second;
-  return WordInfo{w.sense, has(w.flags, kWeak), has(w.flags, kTail), has(w.flags, kAnswer)};
+  return WordInfo{w.sense, has(w.flags, kWeak), has(w.flags, kTail), has(w.flags, kAnswer), has(w.flags, kOnce)};
 }
 
 bool credential_key(std::string_view key) {

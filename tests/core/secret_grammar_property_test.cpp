@@ -4437,41 +4437,45 @@ struct OneTimeWords {
   const char* name;
   std::vector<std::string> words;
   std::vector<std::string> is;  // the language's "is" between word and code
+  // What the code is for or whose it is, in the language's own words,
+  // after the word or (with `purpose_first`) before it.
+  std::string purpose;
   bool glued = false;
+  bool purpose_first = false;
 };
 
 const std::vector<OneTimeWords>& one_time_words() {
   static const std::vector<OneTimeWords> v = {
-      {"en", {"verification code", "one-time code", "OTP", "TAN"}, {"is"}},
-      {"de", {"Bestätigungscode", "Einmalcode", "SMS-Code", "mTAN"}, {"ist", "lautet"}},
-      {"fr", {"code de vérification", "code à usage unique", "code SMS"}, {"est"}},
-      {"es", {"código de verificación", "código de un solo uso"}, {"es"}},
-      {"pt", {"código de verificação", "código de confirmação"}, {"é"}},
-      {"it", {"codice di verifica", "codice monouso"}, {"è"}},
-      {"nl", {"verificatiecode", "eenmalige code"}, {"is"}},
-      {"sv", {"verifieringskod", "engångskod"}, {"är"}},
-      {"da", {"engangskode", "bekræftelseskode"}, {"er"}},
-      {"fi", {"vahvistuskoodi", "kertakäyttökoodi"}, {"on"}},
-      {"pl", {"kod weryfikacyjny", "kod jednorazowy", "kod SMS"}, {"to", "jest"}},
-      {"cs", {"ověřovací kód", "jednorázový kód"}, {"je"}},
-      {"ru", {"код подтверждения", "одноразовый код", "код из смс"}, {"это"}},
-      {"uk", {"код підтвердження", "одноразовий код"}, {"це"}},
-      {"el", {"κωδικός επαλήθευσης", "κωδικός μιας χρήσης"}, {"είναι"}},
-      {"tr", {"onay kodu", "doğrulama kodu", "SMS kodu", "tek kullanımlık kod"}, {}},
-      {"hu", {"ellenőrző kód", "egyszer használatos kód"}, {}},
-      {"ro", {"cod de verificare", "cod unic"}, {"este"}},
-      {"id", {"kode verifikasi", "kode OTP"}, {"adalah"}},
-      {"ms", {"kod pengesahan"}, {"ialah"}},
-      {"sw", {"kodi ya uthibitisho"}, {"ni"}},
-      {"vi", {"mã xác thực", "mã xác nhận"}, {"là"}},
-      {"ar", {"رمز التحقق", "رمز لمرة واحدة"}, {"هو"}},
-      {"fa", {"کد تایید", "رمز یکبار مصرف"}, {}},
-      {"he", {"קוד אימות", "קוד חד פעמי"}, {"הוא"}},
-      {"hi", {"सत्यापन कोड", "ओटीपी"}, {"है"}},
-      {"th", {"รหัสยืนยัน", "รหัส OTP"}, {"คือ"}, true},
-      {"ja", {"確認コード", "ワンタイムコード", "認証コード"}, {"は"}, true},
-      {"zh", {"验证码", "动态码"}, {"是", "为"}, true},
-      {"ko", {"인증번호", "인증 코드"}, {}, true},
+      {"en", {"verification code", "one-time code", "OTP", "TAN"}, {"is"}, "for your login"},
+      {"de", {"Bestätigungscode", "Einmalcode", "SMS-Code", "mTAN"}, {"ist", "lautet"}, "für die Anmeldung"},
+      {"fr", {"code de vérification", "code à usage unique", "code SMS"}, {"est"}, "pour la connexion"},
+      {"es", {"código de verificación", "código de un solo uso"}, {"es"}, "para iniciar sesión"},
+      {"pt", {"código de verificação", "código de confirmação"}, {"é"}, "da sua conta"},
+      {"it", {"codice di verifica", "codice monouso"}, {"è"}, "per l'accesso"},
+      {"nl", {"verificatiecode", "eenmalige code"}, {"is"}, "voor het inloggen"},
+      {"sv", {"verifieringskod", "engångskod"}, {"är"}, "för inloggning"},
+      {"da", {"engangskode", "bekræftelseskode"}, {"er"}, "til login"},
+      {"fi", {"vahvistuskoodi", "kertakäyttökoodi"}, {"on"}, "kirjautumista varten"},
+      {"pl", {"kod weryfikacyjny", "kod jednorazowy", "kod SMS"}, {"to", "jest"}, "do logowania"},
+      {"cs", {"ověřovací kód", "jednorázový kód"}, {"je"}, "pro přihlášení"},
+      {"ru", {"код подтверждения", "одноразовый код", "код из смс"}, {"это"}, "для входа"},
+      {"uk", {"код підтвердження", "одноразовий код"}, {"це"}, "для входу"},
+      {"el", {"κωδικός επαλήθευσης", "κωδικός μιας χρήσης"}, {"είναι"}, "για τη σύνδεση"},
+      {"tr", {"onay kodu", "doğrulama kodu", "SMS kodu", "tek kullanımlık kod"}, {}, "giriş için"},
+      {"hu", {"ellenőrző kód", "egyszer használatos kód"}, {}, "a belépéshez"},
+      {"ro", {"cod de verificare", "cod unic"}, {"este"}, "pentru autentificare"},
+      {"id", {"kode verifikasi", "kode OTP"}, {"adalah"}, "Anda"},
+      {"ms", {"kod pengesahan"}, {"ialah"}, "untuk log masuk"},
+      {"sw", {"kodi ya uthibitisho"}, {"ni"}, "ya kuingia"},
+      {"vi", {"mã xác thực", "mã xác nhận"}, {"là"}, "để đăng nhập"},
+      {"ar", {"رمز التحقق", "رمز لمرة واحدة"}, {"هو"}, "لتسجيل الدخول"},
+      {"fa", {"کد تایید", "رمز یکبار مصرف"}, {}, "برای ورود"},
+      {"he", {"קוד אימות", "קוד חד פעמי"}, {"הוא"}, "שלך"},
+      {"hi", {"सत्यापन कोड", "ओटीपी"}, {"है"}, "लॉगिन के लिए"},
+      {"th", {"รหัสยืนยัน", "รหัส OTP"}, {"คือ"}, "สำหรับเข้าสู่ระบบ", true},
+      {"ja", {"確認コード", "ワンタイムコード", "認証コード"}, {"は", "です"}, "ログイン用の", true, true},
+      {"zh", {"验证码", "动态码"}, {"是", "为"}, "登录", true, true},
+      {"ko", {"인증번호", "인증 코드"}, {"는", "은"}, "로그인", true, true},
   };
   return v;
 }
@@ -4502,13 +4506,23 @@ TEST(SecretGrammarProperty, OneTimeCodesAreWithheldInEveryLanguageJoinShapeAndLa
           {"colon", lang.glued ? "：" : ": "}, {"space", " "}, {"next line", ":\n"}, {"label line", "\n"}};
       if (!lang.glued) joins.emplace_back("dash", " — ");
       for (const std::string& is : lang.is) joins.emplace_back("is", sp + is + " ");
+      // What the code is for between its word and the join, as the
+      // language puts it.
+      const std::string before = lang.purpose_first ? lang.purpose + sp : "";
+      const std::string after = lang.purpose_first ? "" : " " + lang.purpose;
+      for (const auto& [name, join] : std::vector(joins)) {
+        if (name == "label line" && lang.glued) continue;
+        joins.emplace_back("for " + name, join);
+      }
       for (const auto& [join_name, join] : joins)
         for (int shape = 0; shape < 4; ++shape) {
           const uint64_t seed = case_seed(kRunSeed, index++);
           Rng rng(seed);
           const std::string digits = run(rng, "123456789", 1) + run(rng, kDigits, 5);
           const std::string code = code_in_shape(digits, shape);
-          const std::string text = prose(rng, between(rng, 0, 3)) + "\n" + word + join + code +
+          const bool for_it = join_name.starts_with("for ");
+          const std::string text = prose(rng, between(rng, 0, 3)) + "\n" + (for_it ? before : "") + word +
+                                   (for_it ? after : "") + join + code +
                                    one_of(rng, std::vector<std::string>{"", "\n", "\n\n" + prose(rng, 3)});
           check_secret(f, seed,
                        std::string(lang.name) + " \"" + word + "\" × " + join_name + " × " + kCodeShapeNames[shape], text,
