@@ -159,13 +159,13 @@ struct Joins {
   // but a code a service sends once leads it (judged in code): "PIN pad
   // replaced in room 4021" names a room.
   WordLed code_for{
-      R"(((?:\h*[^\s\d:：=.!?;,、。，]{1,24}){0,5}?)(?:\h*[:：=]\h*|\h+[-–—]\h*|\h*[:：]?\h*\R\h*(?=[\d\h-]+(?:\R|\z))|\h+|(?<=[\p{Han}\p{Hiragana}\p{Katakana}\p{Thai}\p{Hangul}])))"
+      R"(((?:\h*+[^\s\d:：=.!?;,、。，]{1,24}+){0,5}?)(?:\h*[:：=]\h*|\h+[-–—]\h*|\h*[:：]?\h*\R\h*(?=[\d\h-]+(?:\R|\z))|\h+|(?<=[\p{Han}\p{Hiragana}\p{Katakana}\p{Thai}\p{Hangul}])))"
       R"((\d(?:\h\d){5,7}|\d{3}[\h-]\d{3}|\d{4,8})(?!\p{N}|[.,:/-]\d|\h\d)(?!(?![\p{Han}\p{Hiragana}\p{Katakana}\p{Thai}\p{Hangul}])\p{L}))",
       Led::code};
   // The same led by a word of a script written without spaces, which the
   // words of its sentence stand right against ("登录验证码739204").
   rx::Regex glued_code_for = rx::Regex::must(
-      "(" + glued_one_time_words_pattern() + R"()((?:\h*[^\s\d:：=.!?;,、。，]{1,24}){0,3}?)(?:\h*[:：=、，]\h*|\h*[:：]?\h*\R\h*|\h*))"
+      "(" + glued_one_time_words_pattern() + R"()((?:\h*+[^\s\d:：=.!?;,、。，]{1,24}+){0,3}?)(?:\h*[:：=、，]\h*|\h*[:：]?\h*\R\h*|\h*))"
       R"((\d(?:\h\d){5,7}|\d{3}[\h-]\d{3}|\d{4,8})(?!\p{N}|[.,:/-]\d|\h\d)(?!(?![\p{Han}\p{Hiragana}\p{Katakana}\p{Thai}\p{Hangul}])\p{L}))");
   // An identity document's words at a code word ("codice fiscale").
   rx::Regex id_words_at = rx::Regex::must("(?i)\\G(?:" + identity_words_pattern() + ")(?![\\p{L}\\p{M}\\p{N}])");
