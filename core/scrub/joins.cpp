@@ -144,9 +144,10 @@ struct Joins {
       compound_code_tails_pattern() + R"())(?![\p{L}\p{M}\p{N}])|[\p{L}\p{M}]{0,6}?()" + glued_code_words_pattern() + "))");
   // The same where the language says "is" as the code word's own ending
   // (Turkish: "492017 doğrulama kodunuzdur", "…tek kullanımlık
-  // şifrenizdir"). Group 1 the code.
+  // şifrenizdir"), the code in any of its shapes ("492 017"). Group 1 the
+  // code.
   rx::Regex code_before_suffix = rx::Regex::must(
-      R"((?i)(?<![\p{L}\p{N}.,:/+-])(\d{4,8})(?!\p{N}|[.,:/-]\d)\h+(?:[\p{L}\p{M}'’-]+\h+){0,3}?)"
+      R"((?i)(?<![\p{L}\p{N}.,:/+-])(\d{3}[\h-]\d{3}|\d(?:\h\d){5,7}|\d{4,8})(?!\p{N}|[.,:/-]\d|\h\d)\h+(?:[\p{L}\p{M}'’-]+\h+){0,3}?)"
       R"((?:kod|şifre|sifre|parola)[\p{L}]{0,6}?(?:dır|dir|dur|dür|tır|tir|tur|tür)(?![\p{L}\p{M}\p{N}]))");
   // A one-time code after its word with what it is for or whose it is
   // between, in the language's own words and order ("Bestätigungscode für

@@ -176,6 +176,8 @@ constexpr Word kWords[] = {
     {"doğrulama kodunuz", pin, kOnce}, {"ellenőrző kód", pin, kOnce}, {"egyszer használatos kód", pin, kOnce},
     {"megerősítő kód", pin, kOnce}, {"egyszeri kód", pin, kOnce}, {"sms kód", pin, kOnce}, {"cod de verificare", pin, kOnce},
     {"cod de confirmare", pin, kOnce}, {"cod unic", pin, kOnce}, {"cod sms", pin, kOnce}, {"cod de unică folosință", pin, kOnce},
+    {"codul de verificare", pin, kOnce}, {"codul de confirmare", pin, kOnce}, {"codul unic", pin, kOnce},
+    {"codul sms", pin, kOnce},
     {"kode verifikasi", pin, kOnce}, {"kode otp", pin, kOnce}, {"kode konfirmasi", pin, kOnce}, {"kode sekali pakai", pin, kOnce},
     {"kode verifikasinya", pin, kOnce}, {"kod pengesahan", pin, kOnce}, {"kod sekali guna", pin, kOnce},
     {"kodi ya uthibitisho", pin, kOnce}, {"nambari ya uthibitisho", pin, kOnce}, {"msimbo wa uthibitisho", pin, kOnce},
@@ -1394,7 +1396,12 @@ constexpr std::string_view kNotACodeAfter[] = {
     "prodotto", "produk", "article", "artículo", "artigo", "articolo", "país", "pays", "paese", "negara", "área",
     "zone", "región", "region", "source", "fuente", "fonte", "sorgente", "sumber", "giảm", "khuyến", "bưu", "lỗi",
     "vạch", "الخصم", "خصم", "الكوبون", "كوبون", "الترويج", "ترويجي", "بريدي", "البريد", "الخطأ", "خطأ", "הנחה",
-    "קופון", "שגיאה", "מבצע", "скидки", "скидочный", "ошибки", "купона", "промо"};
+    "קופון", "שגיאה", "מבצע", "скидки", "скидочный", "ошибки", "купона", "промо",
+    // A booking's or an order's code, which names the booking, not the
+    // person ("código de reserva", "code de réservation").
+    "reserva", "reservación", "réservation", "reservation", "prenotazione", "rezerwacji", "rezervace",
+    "rezervasyon", "rezervare", "reservasi", "бронирования", "брони", "pedido", "commande", "ordine",
+    "zamówienia", "заказа", "pesanan"};
 
 bool thing_after_code(std::string_view rest) {
   size_t i = 0;

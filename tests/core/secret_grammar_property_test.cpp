@@ -4529,10 +4529,28 @@ TEST(SecretGrammarProperty, OneTimeCodesAreWithheldInEveryLanguageJoinShapeAndLa
                        {code});
         }
     }
+  // The code said first, then the language's "is" or its ending and the
+  // code's word.
+  for (const std::string sentence :
+       {"@ ist Ihr Bestätigungscode", "@ est votre code de vérification", "@ es tu código de verificación",
+        "@ é o seu código de verificação", "@ è il tuo codice di verifica", "@ is je verificatiecode", "@ är din engångskod",
+        "@ to Twój kod weryfikacyjny", "@ je váš ověřovací kód", "@ — ваш код подтверждения",
+        "@ είναι ο κωδικός επαλήθευσης", "@ doğrulama kodunuzdur", "@ este codul de verificare",
+        "@ adalah kode verifikasi Anda", "@ là mã xác thực của bạn", "@ هو رمز التحقق", "@ הוא קוד האימות שלך",
+        "@ คือรหัสยืนยันของคุณ", "@是您的验证码", "@は確認コードです", "@은 인증번호입니다", "@ ni kodi ya uthibitisho"})
+    for (int shape = 0; shape < 4; ++shape) {
+      const uint64_t seed = case_seed(kRunSeed, index++);
+      Rng rng(seed);
+      const std::string code = code_in_shape(run(rng, "123456789", 1) + run(rng, kDigits, 5), shape);
+      std::string text = sentence;
+      text.replace(text.find('@'), 1, code);
+      check_secret(f, seed, "code first × " + std::string(kCodeShapeNames[shape]), prose(rng, 2) + "\n" + text, {code});
+    }
   // The same layouts naming what is no secret.
   for (const std::string keep : {"code postal 75001", "Code postal:\n69003", "Kode promo SUMMER24", "kod pocztowy 00-950",
                                  "error code 504", "kod błędu 504", "código de error: 504", "booking code K7QX2M",
-                                 "Buchungscode: 739204", "código de reserva 739204", "order number 739204",
+                                 "Buchungscode: 739204", "código de reserva 739204", "código de reserva del hotel: QX7M2P",
+                                 "code de réservation : 7QXM2P", "kod rezerwacji: KR7Q2M", "order number 739204",
                                  "numéro de commande:\n739204", "номер заказа 739204", "sipariş numarası 739204",
                                  "tracking number 1Z999AA10123456784", "SMS-Code angefordert um 10:14",
                                  "код из смс пришёл в 10:14", "onay kodu 10:14 gönderildi", "確認コードは10:14に送信",
