@@ -154,13 +154,13 @@ struct Joins {
   // die Anmeldung ist 739 204", "doğrulama kodu giriş için 739-204",
   // "ellenőrző kód a belépéshez 739204", "رمز التحقق لتسجيل الدخول 739 204",
   // "ログイン用の確認コードです：739 204", "인증 코드는 7 3 9 2 0 4입니다"), or
-  // alone on the line below such a label: up to five words with no digit
+  // opening the line below such a label: up to five words with no digit
   // or clause's end, a join, and the code as a service writes it. Group 2
   // the words between, group 3 the code. Only a word that names nothing
   // but a code a service sends once leads it (judged in code): "PIN pad
   // replaced in room 4021" names a room.
   WordLed code_for{
-      R"(((?:\h*+[^\s\d:：=.!?;,、。，]{1,24}+){0,5}?)(?:\h*[:：=]\h*|\h+[-–—]\h*|\h*[:：]?\h*\R\h*(?=[\d\h-]+(?:\R|\z))|\h+|(?<=[\p{Han}\p{Hiragana}\p{Katakana}\p{Thai}\p{Hangul}])))"
+      R"(((?:\h*+[^\s\d:：=.!?;,、。，]{1,24}+){0,5}?)(?:\h*[:：=]\h*|\h+[-–—]\h*|\h*[:：]?\h*\R\h*(?=[\d\h-]+(?:\R|\z|[.,;!?]))|\h+|(?<=[\p{Han}\p{Hiragana}\p{Katakana}\p{Thai}\p{Hangul}])))"
       R"((\d(?:\h\d){5,7}|\d{3}[\h-]\d{3}|\d{4,8})(?!\p{N}|[.,:/-]\d|\h\d)(?!(?![\p{Han}\p{Hiragana}\p{Katakana}\p{Thai}\p{Hangul}])\p{L}))",
       Led::code};
   // The same led by a word of a script written without spaces, which the

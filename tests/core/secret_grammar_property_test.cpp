@@ -4466,7 +4466,7 @@ const std::vector<OneTimeWords>& one_time_words() {
       {"ro", {"cod de verificare", "cod unic"}, {"este"}, "pentru autentificare"},
       {"id", {"kode verifikasi", "kode OTP"}, {"adalah"}, "Anda"},
       {"ms", {"kod pengesahan"}, {"ialah"}, "untuk log masuk"},
-      {"sw", {"kodi ya uthibitisho"}, {"ni"}, "ya kuingia"},
+      {"sw", {"kodi ya uthibitisho", "kodi yako ya uthibitisho"}, {"ni"}, "ya kuingia"},
       {"vi", {"mã xác thực", "mã xác nhận"}, {"là"}, "để đăng nhập"},
       {"ar", {"رمز التحقق", "رمز لمرة واحدة"}, {"هو"}, "لتسجيل الدخول"},
       {"fa", {"کد تایید", "رمز یکبار مصرف"}, {}, "برای ورود"},
@@ -4523,7 +4523,7 @@ TEST(SecretGrammarProperty, OneTimeCodesAreWithheldInEveryLanguageJoinShapeAndLa
           const bool for_it = join_name.starts_with("for ");
           const std::string text = prose(rng, between(rng, 0, 3)) + "\n" + (for_it ? before : "") + word +
                                    (for_it ? after : "") + join + code +
-                                   one_of(rng, std::vector<std::string>{"", "\n", "\n\n" + prose(rng, 3)});
+                                   one_of(rng, std::vector<std::string>{"", "\n", "\n\n" + prose(rng, 3), ". " + prose(rng, 2)});
           check_secret(f, seed,
                        std::string(lang.name) + " \"" + word + "\" × " + join_name + " × " + kCodeShapeNames[shape], text,
                        {code});
