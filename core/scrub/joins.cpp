@@ -145,10 +145,30 @@ struct Joins {
       compound_code_tails_pattern() + R"())(?![\p{L}\p{M}\p{N}])|[\p{L}\p{M}]{0,6}?()" + glued_code_words_pattern() + "))");
   // The same where the language says "is" as the code word's own ending
   // (Turkish: "492017 doğrulama kodunuzdur", "…tek kullanımlık
-  // şifrenizdir"). Group 1 the code.
+  // şifrenizdir"), the code in any of its shapes ("492 017"). Group 1 the
+  // code.
   rx::Regex code_before_suffix = rx::Regex::must(
-      R"((?i)(?<![\p{L}\p{N}.,:/+-])(\d{4,8})(?!\p{N}|[.,:/-]\d)\h+(?:[\p{L}\p{M}'’-]+\h+){0,3}?)"
+      R"((?i)(?<![\p{L}\p{N}.,:/+-])(\d{3}[\h-]\d{3}|\d(?:\h\d){5,7}|\d{4,8})(?!\p{N}|[.,:/-]\d|\h\d)\h+(?:[\p{L}\p{M}'’-]+\h+){0,3}?)"
       R"((?:kod|şifre|sifre|parola)[\p{L}]{0,6}?(?:dır|dir|dur|dür|tır|tir|tur|tür)(?![\p{L}\p{M}\p{N}]))");
+  // A one-time code after its word with what it is for or whose it is
+  // between, in the language's own words and order ("Bestätigungscode für
+  // die Anmeldung ist 739 204", "doğrulama kodu giriş için 739-204",
+  // "ellenőrző kód a belépéshez 739204", "رمز التحقق لتسجيل الدخول 739 204",
+  // "ログイン用の確認コードです：739 204", "인증 코드는 7 3 9 2 0 4입니다"), or
+  // opening the line below such a label: up to five words with no digit
+  // or clause's end, a join, and the code as a service writes it. Group 2
+  // the words between, group 3 the code. Only a word that names nothing
+  // but a code a service sends once leads it (judged in code): "PIN pad
+  // replaced in room 4021" names a room.
+  WordLed code_for{
+      R"(((?:\h*+[^\s\d:：=.!?;,、。，]{1,24}+){0,5}?)(?:\h*[:：=]\h*|\h+[-–—]\h*|\h*[:：]?\h*\R\h*(?=[\d\h-]+(?:\R|\z|[.,;!?]))|\h+|(?<=[\p{Han}\p{Hiragana}\p{Katakana}\p{Thai}\p{Hangul}])))"
+      R"((\d(?:\h\d){5,7}|\d{3}[\h-]\d{3}|\d{4,8})(?!\p{N}|[.,:/-]\d|\h\d)(?!(?![\p{Han}\p{Hiragana}\p{Katakana}\p{Thai}\p{Hangul}])\p{L}))",
+      Led::code};
+  // The same led by a word of a script written without spaces, which the
+  // words of its sentence stand right against ("登录验证码739204").
+  rx::Regex glued_code_for = rx::Regex::must(
+      "(" + glued_one_time_words_pattern() + R"()((?:\h*+[^\s\d:：=.!?;,、。，]{1,24}+){0,3}?)(?:\h*[:：=、，]\h*|\h*[:：]?\h*\R\h*|\h*))"
+      R"((\d(?:\h\d){5,7}|\d{3}[\h-]\d{3}|\d{4,8})(?!\p{N}|[.,:/-]\d|\h\d)(?!(?![\p{Han}\p{Hiragana}\p{Katakana}\p{Thai}\p{Hangul}])\p{L}))");
   // An identity document's words at a code word ("codice fiscale").
   rx::Regex id_words_at = rx::Regex::must("(?i)\\G(?:" + identity_words_pattern() + ")(?![\\p{L}\\p{M}\\p{N}])");
   // Secrets in the other forms people write them.
@@ -357,6 +377,17 @@ bool said_secret(std::string_view text, const rx::Match& m) {
 
 const rx::Regex& credential_said() { return pats().credential_said; }
 
+// Whether a clause ends at `at`, perhaps after spaces: the text or its
+// line ends, a sign closes or sets off the clause, or a script without
+// spaces goes on ("739204입니다", "739204です").
+bool clause_ends_after(std::string_view text, size_t at) {
+  while (at < text.size() && space_or_tab(text[at])) ++at;
+  if (at == text.size() || std::string_view(".,;!?()[]-\r\n").find(text[at]) != std::string_view::npos) return true;
+  size_t i = at;
+  const int32_t c = text::decode_next(text, i);
+  return unspaced_letter(c) || (c >= 0xAC00 && c <= 0xD7A3) || std::u32string_view(U"，。、；！？（–—").find(static_cast<char32_t>(c)) != std::u32string_view::npos;
+}
+
 void code_phrase_spans(std::string_view text, std::vector<Found>& spans) {
   const auto& P = pats();
   const auto ids = uuid_spans(text);
@@ -393,6 +424,33 @@ void code_phrase_spans(std::string_view text, std::vector<Found>& spans) {
         listed(kCodeOf, text::to_lower(view_of(text, after, word_end))))
       continue;
     if (!overlaps(ids, s, e)) spans.push_back({"one_time_code", s, e, 0});
+  }
+  {
+    // Tried only where a digit follows on the word's line or the next.
+    const std::function<bool(size_t)> digit_near = [&](size_t end) {
+      for (size_t i = end, lines = 0; i < text.size() && i < end + 160; ++i) {
+        if (text[i] == '\n' && ++lines == 2) return false;
+        if (ascii_digit(text[i])) return true;
+      }
+      return false;
+    };
+    const auto take = [&](const rx::Match& m) {
+      const auto word = credential_word(m.group(text, 1));
+      if (!word || !word->once) return;
+      const std::string_view code = m.group(text, 3);
+      if (code.size() == 4 && (code.starts_with("19") || code.starts_with("20"))) return;
+      const auto [s, e] = *m.groups[3];
+      // With words between, the code ends its clause, as a service's
+      // message puts it: "auf Seite 1234 erklärt" counts pages.
+      if (!text::trim(m.group(text, 2)).empty() && !clause_ends_after(text, e)) return;
+      if (!overlaps(ids, s, e)) spans.push_back({"one_time_code", s, e, 0});
+    };
+    size_t next = 0;
+    for (std::optional<rx::Match> found; (found = P.code_for.next_from(text, next, digit_near));) {
+      next = found->groups[1]->second;
+      take(*found);
+    }
+    for (const auto& m : P.glued_code_for.find_all(text)) take(m);
   }
   for (const auto& m : P.code_before_suffix.find_all(text)) {
     const auto [s, e] = *m.groups[1];

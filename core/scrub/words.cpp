@@ -28,6 +28,7 @@ constexpr unsigned kWeak = 1;   // names other things too: needs a secret's shap
 constexpr unsigned kTail = 2;   // may end a compound ("WLAN-Passwort", "routerwachtwoord")
 constexpr unsigned kGlued = 4;  // written without spaces: no word boundary after it
 constexpr unsigned kAnswer = 8; // a word a bank asks for: its value may be a plain lower-case word
+constexpr unsigned kOnce = 16;  // names a code a service sends once, and nothing else
 
 struct Word {
   std::string_view text;
@@ -99,7 +100,7 @@ constexpr Word kWords[] = {
     // language names it.
     {"tan-liste", secret}, {"tan liste", secret}, {"tan list", secret}, {"tan-list", secret}, {"itan-liste", secret},
     {"itan list", secret}, {"tan-nummern", secret}, {"tan-nummer", pin}, {"tan-code", pin}, {"tan-codes", secret},
-    {"itan", pin}, {"mtan", pin}, {"smstan", pin}, {"sms-tan", pin}, {"transaktionsnummer", pin, kTail},
+    {"itan", pin, kOnce}, {"mtan", pin, kOnce}, {"smstan", pin, kOnce}, {"sms-tan", pin, kOnce}, {"transaktionsnummer", pin, kTail},
     {"transaktionsnummern", secret, kTail}, {"tan-bogen", secret}, {"tan-block", secret},
     {"liste de codes à usage unique", secret}, {"codes à usage unique", secret}, {"códigos de un solo uso", secret},
     {"tarjeta de coordenadas", secret}, {"cartão de coordenadas", secret}, {"coordinate card", secret}, {"grid card", secret}, {"códigos de uso único", secret}, {"codici monouso", secret},
@@ -151,6 +152,52 @@ constexpr Word kWords[] = {
     {"código de firma", pin}, {"clave de firma", pin}, {"código de assinatura", pin}, {"code de signature", pin},
     {"codice di firma", pin}, {"signaturcode", pin, kTail}, {"signatur-pin", pin}, {"kod podpisu", pin},
     {"ondertekeningscode", pin, kTail}, {"код подписи", pin},
+    // A code a service sends to sign in or to confirm a step, once, as each
+    // language names it.
+    {"bestätigungscode", pin, kTail | kOnce}, {"verifizierungscode", pin, kTail | kOnce}, {"einmalcode", pin, kTail | kOnce},
+    {"einmalpasswort", pin, kTail | kOnce}, {"authentifizierungscode", pin, kTail | kOnce}, {"anmeldecode", pin, kTail | kOnce},
+    {"code de vérification", pin, kOnce}, {"code de confirmation", pin, kOnce}, {"code à usage unique", pin, kOnce},
+    {"code d'authentification", pin, kOnce}, {"code de connexion", pin, kOnce}, {"code sms", pin, kOnce},
+    {"código de verificación", pin, kOnce}, {"código de confirmación", pin, kOnce}, {"código de un solo uso", pin, kOnce},
+    {"código de autenticación", pin, kOnce}, {"código sms", pin, kOnce}, {"código de verificação", pin, kOnce},
+    {"código de confirmação", pin, kOnce}, {"código de uso único", pin, kOnce}, {"código de autenticação", pin, kOnce},
+    {"codice di verifica", pin, kOnce}, {"codice di conferma", pin, kOnce}, {"codice monouso", pin, kOnce}, {"codice otp", pin, kOnce},
+    {"codice sms", pin, kOnce}, {"codice di autenticazione", pin, kOnce}, {"verificatiecode", pin, kTail | kOnce},
+    {"bevestigingscode", pin, kTail | kOnce}, {"eenmalige code", pin, kOnce}, {"sms-code", pin, kOnce}, {"inlogcode", pin, kTail | kOnce},
+    {"verifieringskod", pin, kTail | kOnce}, {"bekräftelsekod", pin, kTail | kOnce}, {"engångskod", pin, kTail | kOnce}, {"sms-kod", pin, kOnce},
+    {"engangskode", pin, kTail | kOnce}, {"bekræftelseskode", pin, kTail | kOnce}, {"bekreftelseskode", pin, kTail | kOnce},
+    {"verifikationskode", pin, kTail | kOnce}, {"sms-kode", pin, kOnce}, {"vahvistuskoodi", pin, kTail | kOnce},
+    {"kertakäyttökoodi", pin, kTail | kOnce}, {"tekstiviestikoodi", pin, kTail | kOnce},
+    {"kod weryfikacyjny", pin, kOnce}, {"kod jednorazowy", pin, kOnce}, {"kod sms", pin, kOnce}, {"kod potwierdzający", pin, kOnce},
+    {"kod autoryzacyjny", pin, kOnce}, {"ověřovací kód", pin, kOnce}, {"jednorázový kód", pin, kOnce}, {"potvrzovací kód", pin, kOnce},
+    {"sms kód", pin, kOnce}, {"overovací kód", pin, kOnce}, {"jednorazový kód", pin, kOnce},
+    {"код подтверждения", pin, kOnce}, {"одноразовый код", pin, kOnce}, {"код из смс", pin, kOnce}, {"код из sms", pin, kOnce},
+    {"смс-код", pin, kOnce}, {"проверочный код", pin, kOnce}, {"одноразовый пароль", pin, kOnce}, {"код підтвердження", pin, kOnce},
+    {"одноразовий код", pin, kOnce}, {"код з смс", pin, kOnce}, {"код із смс", pin, kOnce}, {"одноразовий пароль", pin, kOnce},
+    {"κωδικός επαλήθευσης", pin, kOnce}, {"κωδικός επιβεβαίωσης", pin, kOnce}, {"κωδικός μίας χρήσης", pin, kOnce},
+    {"κωδικός μιας χρήσης", pin, kOnce}, {"onay kodu", pin, kOnce}, {"doğrulama kodu", pin, kOnce}, {"sms kodu", pin, kOnce},
+    {"tek kullanımlık kod", pin, kOnce}, {"tek kullanımlık şifre", pin, kOnce}, {"onay kodunuz", pin, kOnce},
+    {"doğrulama kodunuz", pin, kOnce}, {"ellenőrző kód", pin, kOnce}, {"egyszer használatos kód", pin, kOnce},
+    {"megerősítő kód", pin, kOnce}, {"egyszeri kód", pin, kOnce}, {"sms kód", pin, kOnce}, {"cod de verificare", pin, kOnce},
+    {"cod de confirmare", pin, kOnce}, {"cod unic", pin, kOnce}, {"cod sms", pin, kOnce}, {"cod de unică folosință", pin, kOnce},
+    {"codul de verificare", pin, kOnce}, {"codul de confirmare", pin, kOnce}, {"codul unic", pin, kOnce},
+    {"codul sms", pin, kOnce},
+    {"kode verifikasi", pin, kOnce}, {"kode otp", pin, kOnce}, {"kode konfirmasi", pin, kOnce}, {"kode sekali pakai", pin, kOnce},
+    {"kode verifikasinya", pin, kOnce}, {"kod pengesahan", pin, kOnce}, {"kod sekali guna", pin, kOnce},
+    {"kodi ya uthibitisho", pin, kOnce}, {"kodi yako ya uthibitisho", pin, kOnce},
+    {"nambari yako ya uthibitisho", pin, kOnce}, {"msimbo wako wa uthibitisho", pin, kOnce}, {"nambari ya uthibitisho", pin, kOnce}, {"msimbo wa uthibitisho", pin, kOnce},
+    {"mã xác thực", pin, kOnce}, {"mã xác nhận", pin, kOnce}, {"mã otp", pin, kOnce}, {"mã xác minh", pin, kOnce},
+    {"رمز لمرة واحدة", pin, kOnce}, {"رمز التأكيد", pin, kOnce}, {"كلمة مرور لمرة واحدة", pin, kOnce}, {"رمز التفعيل", pin, kOnce},
+    {"کد تایید", pin, kOnce}, {"کد تأیید", pin, kOnce}, {"رمز یکبار مصرف", pin, kOnce}, {"کد یکبار مصرف", pin, kOnce},
+    {"קוד אימות", pin, kOnce}, {"קוד האימות", pin, kOnce}, {"קוד חד פעמי", pin, kOnce}, {"סיסמה חד פעמית", pin, kOnce},
+    {"सत्यापन कोड", pin, kOnce}, {"पुष्टिकरण कोड", pin, kOnce}, {"ओटीपी कोड", pin, kOnce}, {"वन टाइम पासवर्ड", pin, kOnce},
+    {"รหัสยืนยัน", pin, kGlued | kOnce}, {"รหัสotp", pin, kGlued | kOnce}, {"รหัสผ่านครั้งเดียว", pin, kGlued | kOnce},
+    {"確認コード", pin, kGlued | kOnce}, {"ワンタイムコード", pin, kGlued | kOnce}, {"ワンタイムパスワード", pin, kGlued | kOnce},
+    {"認証番号", pin, kGlued | kOnce}, {"动态码", pin, kGlued | kOnce}, {"動態碼", pin, kGlued | kOnce}, {"校验码", pin, kGlued | kOnce},
+    {"校驗碼", pin, kGlued | kOnce}, {"动态密码", pin, kGlued | kOnce}, {"動態密碼", pin, kGlued | kOnce}, {"一次性密码", pin, kGlued | kOnce},
+    // Korean writes its particle onto the word ("인증 코드는").
+    {"인증 코드", pin, kGlued | kOnce}, {"인증코드", pin, kGlued | kOnce}, {"확인 코드", pin, kGlued | kOnce}, {"일회용 비밀번호", pin, kGlued | kOnce},
+    {"일회용 코드", pin, kGlued | kOnce},
     // A parcel's pickup code, which hands the parcel or opens its locker.
     {"pickup code", pin}, {"pick-up code", pin}, {"collection code", pin}, {"collection pin", pin},
     {"parcel code", pin}, {"locker code", pin}, {"abholcode", pin, kTail}, {"abholpin", pin, kTail},
@@ -231,8 +278,8 @@ constexpr Word kWords[] = {
     // A bank's transaction numbers, one a payment, and their lists ("TAN"
     // alone is a family name too).
     {"tan liste", pin}, {"tan list", pin}, {"tan nummer", pin}, {"tan number", pin},
-    {"itan", pin}, {"mtan", pin}, {"smstan", pin}, {"sms tan", pin}, {"pushtan", pin}, {"push tan", pin},
-    {"chiptan", pin}, {"transaktionsnummer", pin, kTail},
+    {"itan", pin, kOnce}, {"mtan", pin, kOnce}, {"smstan", pin, kOnce}, {"sms tan", pin, kOnce}, {"pushtan", pin, kOnce}, {"push tan", pin, kOnce},
+    {"chiptan", pin, kOnce}, {"transaktionsnummer", pin, kTail},
     // French
     {"mot de passe", password}, {"mots de passe", password, kWeak}, {"mdp", password}, {"code secret", pin},
     {"code confidentiel", pin}, {"code pin", pin}, {"code d'accès", pin}, {"numéro d'accès", pin}, {"code de sécurité", pin},
@@ -315,9 +362,9 @@ constexpr Word kWords[] = {
     {"كلمة السر", password}, {"كلمة المرور", password}, {"كلمة سر", password}, {"كلمة مرور", password},
     {"الباسورد", password}, {"باسورد", password}, {"رمز المرور", password}, {"الرقم السري", pin},
     {"الرمز السري", pin}, {"رمز", code, kWeak}, {"كود", code, kWeak}, {"الكود", code, kWeak},
-    {"رمز التحقق", pin}, {"كود التحقق", pin}, {"الكود السري", pin}, {"مفتاح", key, kWeak}, {"رمز عبور", password},
+    {"رمز التحقق", pin, kOnce}, {"كود التحقق", pin, kOnce}, {"الكود السري", pin}, {"مفتاح", key, kWeak}, {"رمز عبور", password},
     {"گذرواژه", password}, {"کلمه عبور", password}, {"پاس ورڈ", password}, {"پین", pin}, {"کد پین", pin},
-    {"رمز کارت", pin}, {"رمز دوم", pin}, {"رمز اول", pin}, {"رمز اینترنتی", pin}, {"رمز پویا", pin}, {"پن کوڈ", pin}, {"پن", pin}, {"סיסמה", password},
+    {"رمز کارت", pin}, {"رمز دوم", pin}, {"رمز اول", pin}, {"رمز اینترنتی", pin}, {"رمز پویا", pin, kOnce}, {"پن کوڈ", pin}, {"پن", pin}, {"סיסמה", password},
     {"סיסמא", password}, {"הסיסמה", password}, {"הסיסמא", password}, {"קוד", code, kWeak}, {"קוד סודי", pin},
     // Its construct form, before what it belongs to ("סיסמת הוויי-פיי"), and
     // the spelling without the first yod.
@@ -329,7 +376,7 @@ constexpr Word kWords[] = {
     {"পিন", pin}, {"கடவுச்சொல்", password}, {"పాస్‌వర్డ్", password}, {"పాస్వర్డ్", password},
     {"பின்", pin}, {"பின் எண்", pin}, {"పిన్", pin}, {"పిన్ నంబర్", pin},
     // "mPIN", "PIN number", "OTP" and "password" written in Devanagari.
-    {"एमपिन", pin}, {"एम-पिन", pin}, {"पिन नंबर", pin}, {"पिन नम्बर", pin}, {"ओटीपी", pin}, {"पासवड", password},
+    {"एमपिन", pin}, {"एम-पिन", pin}, {"पिन नंबर", pin}, {"पिन नम्बर", pin}, {"ओटीपी", pin, kOnce}, {"पासवड", password},
     {"पासवार्ड", password},
     // Thai
     {"รหัสผ่าน", password, kGlued}, {"รหัส", code, kGlued},
@@ -362,15 +409,13 @@ constexpr Word kWords[] = {
     // Chinese, Japanese, Korean
     {"密码", password, kGlued}, {"密碼", password, kGlued}, {"口令", password, kGlued},
     {"密钥", secret, kGlued}, {"密鑰", secret, kGlued}, {"秘钥", secret, kGlued}, {"安全码", pin, kGlued},
-    {"验证码", pin, kGlued}, {"驗證碼", pin, kGlued}, {"パスワード", password, kGlued},
+    {"验证码", pin, kGlued | kOnce}, {"驗證碼", pin, kGlued | kOnce}, {"パスワード", password, kGlued},
     {"暗証番号", pin, kGlued}, {"暗号", password, kGlued}, {"パスコード", pin, kGlued},
-    {"合言葉", password, kGlued}, {"セキュリティコード", card_code, kGlued}, {"認証コード", pin, kGlued},
+    {"合言葉", password, kGlued}, {"セキュリティコード", card_code, kGlued}, {"認証コード", pin, kGlued | kOnce},
     {"비밀번호", password, kGlued}, {"암호", password, kGlued}, {"패스워드", password, kGlued},
-    {"핀번호", pin, kGlued}, {"인증번호", pin, kGlued}, {"보안코드", card_code, kGlued},
+    {"핀번호", pin, kGlued}, {"인증번호", pin, kGlued | kOnce}, {"보안코드", card_code, kGlued},
     // A one-time code as a sign-in screen names it.
-    {"ワンタイムコード", pin, kGlued}, {"確認コード", pin, kGlued}, {"ログインコード", pin, kGlued},
-    {"动态码", pin, kGlued}, {"動態碼", pin, kGlued}, {"인증코드", pin, kGlued}, {"인증 코드", pin},
-    {"일회용 코드", pin}, {"일회용코드", pin, kGlued},
+    {"ログインコード", pin, kGlued | kOnce}, {"일회용코드", pin, kGlued | kOnce},
     // A network's key as a router's label or its settings name it.
     {"暗号化キー", password, kGlued}, {"ネットワークキー", password, kGlued}, {"セキュリティキー", password, kGlued},
     {"パスフレーズ", password, kGlued}, {"网络密钥", password, kGlued}, {"網路金鑰", password, kGlued},
@@ -1216,7 +1261,8 @@ constexpr std::string_view kNotACodeStems[] = {
     "kampanje", "kampagne", "kampanja", "alennus", "tarjous", "bonus", "quell", "source", "kilde", "käll",
     "lähde", "bron", "program", "programm", "programma", "maschinen", "machine", "maskin", "kone", "byte",
     "pseudo", "short", "micro", "mikro", "op", "de", "en", "re", "uni", "geo", "trans", "html", "ascii", "qr",
-    "ean", "strich", "streck", "strekk", "streg", "viiva", "produkt", "product", "artikel", "artikkel",
+    "ean", "buchung", "booking", "boeking", "bokning", "reservierung", "reservering", "varaus", "bestell",
+    "strich", "streck", "strekk", "streg", "viiva", "produkt", "product", "artikel", "artikkel",
     "artikkeli", "varu", "vare", "tuote", "waren", "farb", "färg", "farve", "farge", "väri", "kleur", "hex",
     "color", "colour", "land", "länder", "lande", "maa", "sprach", "språk", "sprog", "kieli", "taal",
     "währungs", "valuta", "vorwahl", "fout", "fel", "fejl", "feil", "virhe", "tila", "antwort", "rückgabe",
@@ -1367,10 +1413,12 @@ constexpr std::string_view kNotACodeAfter[] = {
     "prodotto", "produk", "article", "artículo", "artigo", "articolo", "país", "pays", "paese", "negara", "área",
     "zone", "región", "region", "source", "fuente", "fonte", "sorgente", "sumber", "giảm", "khuyến", "bưu", "lỗi",
     "vạch", "الخصم", "خصم", "الكوبون", "كوبون", "الترويج", "ترويجي", "بريدي", "البريد", "الخطأ", "خطأ", "הנחה",
-    "קופון", "שגיאה", "מבצע", "скидки", "скидочный", "ошибки", "купона", "промо", "reserva", "réservation",
-    "reservation", "prenotazione", "rezerwacji", "rezervace", "rezervasyon", "бронирования", "бронирование", "брони",
-    "reservering", "rastreo", "envío", "envio", "pedido", "commande", "ordine", "zamówienia",
-    "заказа", "ticket", "billet", "biglietto", "billete", "bilhete"};
+    "קופון", "שגיאה", "מבצע", "скидки", "скидочный", "ошибки", "купона", "промо",
+    // A booking's or an order's code, which names the booking, not the
+    // person ("código de reserva", "code de réservation").
+    "reserva", "reservación", "réservation", "reservation", "prenotazione", "rezerwacji", "rezervace",
+    "rezervasyon", "rezervare", "reservasi", "бронирования", "брони", "pedido", "commande", "ordine",
+    "zamówienia", "заказа", "pesanan", "reservering", "rastreo", "envío", "envio", "ticket", "billet", "biglietto", "billete", "bilhete", "бронирование"};
 
 bool thing_after_code(std::string_view rest) {
   size_t i = 0;
@@ -1433,6 +1481,10 @@ bool compound_code_word(std::string_view word) {
 
 std::string glued_code_words_pattern() {
   return words_where([](const Word& w) { return has(w.flags, kGlued) && (w.sense == pin || w.sense == code); });
+}
+
+std::string glued_one_time_words_pattern() {
+  return words_where([](const Word& w) { return has(w.flags, kGlued) && has(w.flags, kOnce); });
 }
 
 std::string code_words_pattern() {
@@ -2159,7 +2211,7 @@ std::optional<WordInfo> credential_word(std::string_view said) {
   const auto it = entries.find(key);
   if (it == entries.end()) return std::nullopt;
   const Word& w = *it->second;
-  return WordInfo{w.sense, has(w.flags, kWeak), has(w.flags, kTail), has(w.flags, kAnswer)};
+  return WordInfo{w.sense, has(w.flags, kWeak), has(w.flags, kTail), has(w.flags, kAnswer), has(w.flags, kOnce)};
 }
 
 bool credential_key(std::string_view key) {

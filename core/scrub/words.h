@@ -24,6 +24,9 @@ struct WordInfo {
   // A word a bank asks for (a memorable word, a security answer): its
   // value may be a plain lower-case word after a dash too.
   bool answer = false;
+  // A code a service sends once to sign in or confirm a step ("onay
+  // kodu", "确认码"): no lock, card or account is named by it.
+  bool once = false;
 };
 
 // The table's words written without spaces as a pattern (an alternation,
@@ -40,6 +43,8 @@ std::string is_words_pattern(bool shaped = false);
 std::string code_words_pattern();
 // The words of PINs and codes written without spaces ("验证码", "รหัส").
 std::string glued_code_words_pattern();
+// Those of them that name a code a service sends once ("验证码", "確認コード").
+std::string glued_one_time_words_pattern();
 // The code words a compound of the Nordic and Germanic languages ends in
 // ("kod", "koodi", "code"), as a pattern; and whether a whole word is such
 // a compound naming what a code opens ("portkod", "Haustürcode"), not a

@@ -4614,3 +4614,135 @@ TEST(SecretGrammarProperty, SecretsBesideLookAlikeWordsAreWithheldOnEveryRoad) {
 }
 
 }  // namespace
+
+// A code a service sends once (to sign in, to confirm a payment), named by
+// each language's own words: every word, after each join and on the line
+// below its label, in each shape a code is written in, is withheld on
+// every road; what a code names that is no secret (a postal code, a shop's
+// code, an order, an error, a booking, the time a code was asked for)
+// stays in the same layouts.
+struct OneTimeWords {
+  const char* name;
+  std::vector<std::string> words;
+  std::vector<std::string> is;  // the language's "is" between word and code
+  // What the code is for or whose it is, in the language's own words,
+  // after the word or (with `purpose_first`) before it.
+  std::string purpose;
+  bool glued = false;
+  bool purpose_first = false;
+};
+
+const std::vector<OneTimeWords>& one_time_words() {
+  static const std::vector<OneTimeWords> v = {
+      {"en", {"verification code", "one-time code", "OTP", "TAN"}, {"is"}, "for your login"},
+      {"de", {"Bestätigungscode", "Einmalcode", "SMS-Code", "mTAN"}, {"ist", "lautet"}, "für die Anmeldung"},
+      {"fr", {"code de vérification", "code à usage unique", "code SMS"}, {"est"}, "pour la connexion"},
+      {"es", {"código de verificación", "código de un solo uso"}, {"es"}, "para iniciar sesión"},
+      {"pt", {"código de verificação", "código de confirmação"}, {"é"}, "da sua conta"},
+      {"it", {"codice di verifica", "codice monouso"}, {"è"}, "per l'accesso"},
+      {"nl", {"verificatiecode", "eenmalige code"}, {"is"}, "voor het inloggen"},
+      {"sv", {"verifieringskod", "engångskod"}, {"är"}, "för inloggning"},
+      {"da", {"engangskode", "bekræftelseskode"}, {"er"}, "til login"},
+      {"fi", {"vahvistuskoodi", "kertakäyttökoodi"}, {"on"}, "kirjautumista varten"},
+      {"pl", {"kod weryfikacyjny", "kod jednorazowy", "kod SMS"}, {"to", "jest"}, "do logowania"},
+      {"cs", {"ověřovací kód", "jednorázový kód"}, {"je"}, "pro přihlášení"},
+      {"ru", {"код подтверждения", "одноразовый код", "код из смс"}, {"это"}, "для входа"},
+      {"uk", {"код підтвердження", "одноразовий код"}, {"це"}, "для входу"},
+      {"el", {"κωδικός επαλήθευσης", "κωδικός μιας χρήσης"}, {"είναι"}, "για τη σύνδεση"},
+      {"tr", {"onay kodu", "doğrulama kodu", "SMS kodu", "tek kullanımlık kod"}, {}, "giriş için"},
+      {"hu", {"ellenőrző kód", "egyszer használatos kód"}, {}, "a belépéshez"},
+      {"ro", {"cod de verificare", "cod unic"}, {"este"}, "pentru autentificare"},
+      {"id", {"kode verifikasi", "kode OTP"}, {"adalah"}, "Anda"},
+      {"ms", {"kod pengesahan"}, {"ialah"}, "untuk log masuk"},
+      {"sw", {"kodi ya uthibitisho", "kodi yako ya uthibitisho"}, {"ni"}, "ya kuingia"},
+      {"vi", {"mã xác thực", "mã xác nhận"}, {"là"}, "để đăng nhập"},
+      {"ar", {"رمز التحقق", "رمز لمرة واحدة"}, {"هو"}, "لتسجيل الدخول"},
+      {"fa", {"کد تایید", "رمز یکبار مصرف"}, {}, "برای ورود"},
+      {"he", {"קוד אימות", "קוד חד פעמי"}, {"הוא"}, "שלך"},
+      {"hi", {"सत्यापन कोड", "ओटीपी"}, {"है"}, "लॉगिन के लिए"},
+      {"th", {"รหัสยืนยัน", "รหัส OTP"}, {"คือ"}, "สำหรับเข้าสู่ระบบ", true},
+      {"ja", {"確認コード", "ワンタイムコード", "認証コード"}, {"は", "です"}, "ログイン用の", true, true},
+      {"zh", {"验证码", "动态码"}, {"是", "为"}, "登录", true, true},
+      {"ko", {"인증번호", "인증 코드"}, {"는", "은"}, "로그인", true, true},
+  };
+  return v;
+}
+
+// A code's six digits as a service writes them: in one run, in two threes,
+// in two threes joined by a hyphen, or one by one.
+std::string code_in_shape(const std::string& d, int shape) {
+  switch (shape) {
+    case 0: return d;
+    case 1: return d.substr(0, 3) + " " + d.substr(3);
+    case 2: return d.substr(0, 3) + "-" + d.substr(3);
+    default: {
+      std::string out;
+      for (char c : d) out += (out.empty() ? "" : " ") + std::string(1, c);
+      return out;
+    }
+  }
+}
+constexpr const char* kCodeShapeNames[] = {"run", "threes", "hyphened", "one by one"};
+
+TEST(SecretGrammarProperty, OneTimeCodesAreWithheldInEveryLanguageJoinShapeAndLayout) {
+  Failures f;
+  uint64_t index = 41u << 20;
+  for (const OneTimeWords& lang : one_time_words())
+    for (const std::string& word : lang.words) {
+      const std::string sp = lang.glued ? "" : " ";
+      std::vector<std::pair<std::string, std::string>> joins = {
+          {"colon", lang.glued ? "：" : ": "}, {"space", " "}, {"next line", ":\n"}, {"label line", "\n"}};
+      if (!lang.glued) joins.emplace_back("dash", " — ");
+      for (const std::string& is : lang.is) joins.emplace_back("is", sp + is + " ");
+      // What the code is for between its word and the join, as the
+      // language puts it.
+      const std::string before = lang.purpose_first ? lang.purpose + sp : "";
+      const std::string after = lang.purpose_first ? "" : " " + lang.purpose;
+      for (const auto& [name, join] : std::vector(joins)) {
+        if (name == "label line" && lang.glued) continue;
+        joins.emplace_back("for " + name, join);
+      }
+      for (const auto& [join_name, join] : joins)
+        for (int shape = 0; shape < 4; ++shape) {
+          const uint64_t seed = case_seed(kRunSeed, index++);
+          Rng rng(seed);
+          const std::string digits = run(rng, "123456789", 1) + run(rng, kDigits, 5);
+          const std::string code = code_in_shape(digits, shape);
+          const bool for_it = join_name.starts_with("for ");
+          const std::string text = prose(rng, between(rng, 0, 3)) + "\n" + (for_it ? before : "") + word +
+                                   (for_it ? after : "") + join + code +
+                                   one_of(rng, std::vector<std::string>{"", "\n", "\n\n" + prose(rng, 3), ". " + prose(rng, 2)});
+          check_secret(f, seed,
+                       std::string(lang.name) + " \"" + word + "\" × " + join_name + " × " + kCodeShapeNames[shape], text,
+                       {code});
+        }
+    }
+  // The code said first, then the language's "is" or its ending and the
+  // code's word.
+  for (const std::string sentence :
+       {"@ ist Ihr Bestätigungscode", "@ est votre code de vérification", "@ es tu código de verificación",
+        "@ é o seu código de verificação", "@ è il tuo codice di verifica", "@ is je verificatiecode", "@ är din engångskod",
+        "@ to Twój kod weryfikacyjny", "@ je váš ověřovací kód", "@ — ваш код подтверждения",
+        "@ είναι ο κωδικός επαλήθευσης", "@ doğrulama kodunuzdur", "@ este codul de verificare",
+        "@ adalah kode verifikasi Anda", "@ là mã xác thực của bạn", "@ هو رمز التحقق", "@ הוא קוד האימות שלך",
+        "@ คือรหัสยืนยันของคุณ", "@是您的验证码", "@は確認コードです", "@은 인증번호입니다", "@ ni kodi ya uthibitisho"})
+    for (int shape = 0; shape < 4; ++shape) {
+      const uint64_t seed = case_seed(kRunSeed, index++);
+      Rng rng(seed);
+      const std::string code = code_in_shape(run(rng, "123456789", 1) + run(rng, kDigits, 5), shape);
+      std::string text = sentence;
+      text.replace(text.find('@'), 1, code);
+      check_secret(f, seed, "code first × " + std::string(kCodeShapeNames[shape]), prose(rng, 2) + "\n" + text, {code});
+    }
+  // The same layouts naming what is no secret.
+  for (const std::string keep : {"code postal 75001", "Code postal:\n69003", "Kode promo SUMMER24", "kod pocztowy 00-950",
+                                 "error code 504", "kod błędu 504", "código de error: 504", "booking code K7QX2M",
+                                 "Buchungscode: 739204", "código de reserva 739204", "código de reserva del hotel: QX7M2P",
+                                 "code de réservation : 7QXM2P", "kod rezerwacji: KR7Q2M", "order number 739204",
+                                 "numéro de commande:\n739204", "номер заказа 739204", "sipariş numarası 739204",
+                                 "tracking number 1Z999AA10123456784", "SMS-Code angefordert um 10:14",
+                                 "код из смс пришёл в 10:14", "onay kodu 10:14 gönderildi", "確認コードは10:14に送信",
+                                 "验证码已于10:14发送", "mã xác thực gửi lúc 10:14", "TAN-Liste 3 von 5"})
+    check_stays(f, 0, "stays", keep, keep, true);
+  EXPECT_EQ(f.count, 0);
+}

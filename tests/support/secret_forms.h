@@ -395,6 +395,14 @@ inline const std::vector<Form>& secrets() {
       {"Mijn DigiD is nu: Hagelslag!86", {"Hagelslag!86"}},
       {"ส่วนรหัสแอป K PLUS คือ 602974", {"602974"}},
       {"暗証番号(4桁) 8053 ・署名用 Sendai2033pq", {"8053", "Sendai2033pq"}},
+      // A one-time code after what it is for, in the language's own words
+      // and order, or after a particle its script writes onto the word.
+      {"Bestätigungscode für die Anmeldung lautet 861 407", {"861 407"}},
+      {"doğrulama kodu giriş için 3 9 5 1 7 2", {"3 9 5 1 7 2"}},
+      {"ellenőrző kód a belépéshez: 624-083", {"624-083"}},
+      {"ログイン用の確認コードです：917365", {"917365"}},
+      {"인증 코드는 208 594입니다", {"208 594"}},
+      {"رمز لمرة واحدة لتسجيل الدخول 730 651", {"730 651"}},
   };
   return v;
 }
@@ -616,6 +624,8 @@ inline const std::vector<Form>& blocks() {
       {"Recovery codes for the photo account\n\n  j2qs-5nde\n  t6ve-1mza", {"j2qs-5nde", "t6ve-1mza"}},
       {"Códigos de respaldo de la cuenta:\n\n  r5tz-8wkp\n  c3nv-7qhd", {"r5tz-8wkp", "c3nv-7qhd"}},
       {"Backup-Codes\n\n- 6hfm-2xra\n- w9pd-4kcu", {"6hfm-2xra", "w9pd-4kcu"}},
+      // A one-time code alone on the line below a label with no colon.
+      {"kode verifikasi Anda\n486 213", {"486 213"}},
   };
   return v;
 }
@@ -983,6 +993,10 @@ inline const std::vector<std::string>& ordinary() {
       // as a markup attribute.
       "Kode promo ongkir: HEMAT63705, berlaku sampai akhir bulan",
       "<verzending code=\"3SQRTU63705\"/>",
+      // When a one-time code was asked for, and a booking's code.
+      "SMS-Code angefordert um 10:14, noch nicht angekommen",
+      "onay kodu 10:14 gönderildi, gelmedi",
+      "código de reserva del hotel: QX7M2P",
   };
   return v;
 }
