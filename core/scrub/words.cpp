@@ -1418,7 +1418,8 @@ constexpr std::string_view kNotACodeAfter[] = {
     // person ("código de reserva", "code de réservation").
     "reserva", "reservación", "réservation", "reservation", "prenotazione", "rezerwacji", "rezervace",
     "rezervasyon", "rezervare", "reservasi", "бронирования", "брони", "pedido", "commande", "ordine",
-    "zamówienia", "заказа", "pesanan", "reservering", "rastreo", "envío", "envio", "ticket", "billet", "biglietto", "billete", "bilhete", "бронирование"};
+    "zamówienia", "заказа", "pesanan", "reservering", "rastreo", "envío", "envio",
+    "ticket", "billet", "biglietto", "billete", "bilhete", "бронирование"};
 
 bool thing_after_code(std::string_view rest) {
   size_t i = 0;
