@@ -6,6 +6,7 @@
 #include <cctype>
 #include <map>
 #include <set>
+#include <unordered_map>
 
 #include <unicode/uchar.h>
 
@@ -2924,6 +2925,16 @@ size_t keyed_run_end(std::string_view text, size_t at) {
 // half named as such and a value of a password's own mixed shape, or a
 // group of capitals and digits that ends its clause ("первая часть 83KD").
 void part_spans(std::string_view text, std::vector<Found>& spans) {
+  // Parts named again and again on one long line (a form filled in many
+  // times) each read the same stretch of the line before them: what the
+  // table's words say of a stretch is worked out once.
+  std::unordered_map<std::string_view, std::optional<WordInfo>> said;
+  const auto word_before = [&](size_t from, size_t to) {
+    const std::string_view piece = view_of(text, from, to);
+    auto [it, fresh] = said.try_emplace(piece);
+    if (fresh) it->second = word_in(piece);
+    return it->second;
+  };
   for (const rx::Regex* re : {&grammar().part_join, &grammar().part_ordinal})
   for (const auto& m : re->find_all(text)) {
     size_t at = m.end;
@@ -2931,7 +2942,7 @@ void part_spans(std::string_view text, std::vector<Found>& spans) {
     const auto v = quoted_at(text, at) ? quoted_at(text, at) : token_at(text, at);
     if (!v || v->end <= v->start || marker_at(text, v->start)) continue;
     const std::string_view value = view_of(text, v->start, v->end);
-    auto info = word_in(view_of(text, line_start(text, m.begin), m.end));
+    auto info = word_before(line_start(text, m.begin), m.end);
     const bool begins = m.groups.size() > 3 && m.groups[3].has_value();
     // A part's line right below the line that names the secret given in
     // parts ("la contraseña del wifi te la mando en dos partes\nprimera:
@@ -3066,7 +3077,7 @@ void part_spans(std::string_view text, std::vector<Found>& spans) {
   for (const auto& m : grammar().digit_part.find_all(text)) {
     const auto [s, e] = *m.groups[1];
     if (marker_at(text, s)) continue;
-    const auto info = word_in(view_of(text, line_start(text, m.begin), m.begin));
+    const auto info = word_before(line_start(text, m.begin), m.begin);
     if (info && info->sense != Sense::key && info->sense != Sense::token) spans.push_back({"credential_assignment", s, e, 0});
   }
   for (const auto& m : grammar().begins_after.find_all(text)) {

@@ -61,6 +61,9 @@ inline constexpr std::string_view kScrubLongPieces[] = {
     // Where on a card its code is printed, again and again on one line:
     // each is read with the rest of its line as the card's record.
     "on the back 123 /", "cvv back 123 ",
+    // A part of a secret named again and again on one line, each read
+    // with the stretch of the line before it.
+    "the rest: ",       "and the rest: 7 1 6 ",
 };
 
 }  // namespace testsupport
