@@ -3351,6 +3351,35 @@ void with_code_spans(std::string_view text, std::vector<Found>& spans) {
 }
 
 // A card's security code named by where it is printed.
+// The matches of `re` on the lines that hold three digits in a row or
+// three digits one by one, for a pattern none of whose matches crosses a
+// line's end and each of which holds such digits: a line without them is
+// not read at all (a card's word again and again on a long line would
+// have each read a window ahead for its code).
+std::vector<rx::Match> find_on_code_lines(const rx::Regex& re, std::string_view text) {
+  static const rx::Regex code = rx::Regex::must(R"(\d(?:\d\d|\h\d\h\d))");
+  std::vector<rx::Match> out;
+  size_t at = 0;
+  while (at < text.size()) {
+    const auto digits = code.find(text, at);
+    if (!digits) break;
+    const void* before = memrchr(text.data() + at, '\n', digits->begin - at);
+    const size_t from = before ? static_cast<size_t>(static_cast<const char*>(before) - text.data()) + 1 : at;
+    const size_t nl = text.find('\n', digits->begin);
+    // The line's end stays in the subject, so that what the pattern looks
+    // at after a match reads the same as in the whole text.
+    const std::string_view line = text.substr(0, nl == std::string_view::npos ? text.size() : nl + 1);
+    for (size_t i = from; i < line.size();) {
+      auto m = re.find(line, i);
+      if (!m) break;
+      i = m->end > m->begin ? m->end : m->end + 1;
+      out.push_back(std::move(*m));
+    }
+    at = nl == std::string_view::npos ? text.size() : nl + 1;
+  }
+  return out;
+}
+
 void card_where_spans(std::string_view text, std::vector<Found>& spans) {
   CardRecordTails card_record_from;
   // The end of the line the last code stood on, and the card's words and
@@ -3396,7 +3425,7 @@ void card_where_spans(std::string_view text, std::vector<Found>& spans) {
       const auto [s, e] = *m.groups[1];
       spans.push_back({"credential_assignment", s, e, 0});
     }
-  for (const auto& m : grammar().card_where.find_all(text)) {
+  for (const auto& m : find_on_code_lines(grammar().card_where, text)) {
     // Where the code is printed may be said before the card's word too
     // ("the four small digits on the front above the card number are").
     const size_t from = std::max(line_start(text, m.begin), chars_back(text, m.begin, 160));

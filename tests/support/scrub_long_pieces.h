@@ -64,6 +64,9 @@ inline constexpr std::string_view kScrubLongPieces[] = {
     // A part of a secret named again and again on one line, each read
     // with the stretch of the line before it.
     "the rest: ",       "and the rest: 7 1 6 ",
+    // A card's word and a join with no code after it, each read ahead
+    // for one.
+    "\u0631\u0645\u0632 \u06a9\u0627\u0631\u062a: ",
 };
 
 }  // namespace testsupport
