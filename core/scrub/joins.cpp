@@ -4018,23 +4018,39 @@ void next_lock_spans(std::string_view text, const std::vector<rx::Match>& nouns,
 void aside_is_spans(std::string_view text, const std::vector<rx::Match>& words, std::vector<Found>& spans) {
   static const rx::Regex is = rx::Regex::must("(?i)(?<=[,)]\\h)(?:" + is_words_pattern() + ")\\h+(?=\\S)");
   size_t reached = 0;
+  // The next sentence's end and the next comma or bracket from where a
+  // word ends, kept as the words go on: each word's look ahead would read
+  // the same stretch again where words stand close together.
+  const auto sentence_end = [&](size_t e) {
+    return (text[e] == '.' || text[e] == '!' || text[e] == '?') &&
+           (e + 1 == text.size() || space_or_tab(text[e + 1]) || text[e + 1] == '\n');
+  };
+  size_t next_end = 0, next_aside = 0, looked_from = 0;
+  bool ends_known = false;
   for (const auto& m : words) {
     if (m.begin < reached) continue;
     const auto info = credential_word(m.group(text, 1));
     if (!info) continue;
     const bool numeric = info->sense == Sense::pin || info->sense == Sense::code || info->sense == Sense::card_code;
     if (!numeric && info->sense != Sense::password) continue;
-    size_t end = m.end;
-    const size_t stop = std::min(chars_ahead(text, m.end, 160), run_end(text, m.end, Stop::line));
-    // An aside: a comma or a bracket before the "is", seen as the sentence
-    // is read.
-    bool aside = false;
-    while (end < stop && !((text[end] == '.' || text[end] == '!' || text[end] == '?') &&
-                           (end + 1 == text.size() || space_or_tab(text[end + 1]) || text[end + 1] == '\n'))) {
-      aside = aside || text[end] == ',' || text[end] == ')';
-      ++end;
+    if (ends_known && m.end < looked_from) ends_known = false;
+    if (!ends_known || next_end < m.end) {
+      next_end = m.end;
+      while (next_end < text.size() && !sentence_end(next_end)) ++next_end;
     }
-    if (!aside) continue;
+    if (!ends_known || next_aside < m.end) {
+      next_aside = m.end;
+      while (next_aside < text.size() && text[next_aside] != ',' && text[next_aside] != ')') ++next_aside;
+    }
+    ends_known = true;
+    looked_from = m.end;
+    // An aside: a comma or a bracket before the "is", within the sentence,
+    // its line and the look's reach.
+    const size_t line_stop = run_end(text, m.end, Stop::line);
+    if (next_aside >= line_stop || next_aside >= next_end) continue;
+    const size_t stop = std::min(chars_ahead(text, m.end, 160), line_stop);
+    const size_t end = std::min(next_end, stop);
+    if (next_aside >= end) continue;
     const std::string_view sentence = view_of(text, m.end, end);
     const auto j = is.find(sentence);
     if (!j) continue;
