@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <unicode/uchar.h>
@@ -1220,6 +1221,17 @@ bool listed_word(std::span<const std::string_view> words, std::string_view lower
   return std::find(words.begin(), words.end(), lower) != words.end();
 }
 
+// A long list's words as a set, for the lists asked of once for each word
+// or value a finder reads.
+class WordSet {
+ public:
+  explicit WordSet(std::span<const std::string_view> words) : words_(words.begin(), words.end()) {}
+  bool has(std::string_view lower) const { return words_.contains(lower); }
+
+ private:
+  std::unordered_set<std::string_view> words_;
+};
+
 // The parts of a key: split at "_", ".", "-", spaces and lower-to-upper
 // steps, lower-cased.
 std::vector<std::string> key_parts(std::string_view key) {
@@ -2230,7 +2242,8 @@ bool no_value(std::string_view value) {
   // every word of a long token would be lower-cased whole for each. Only a
   // short value can be a listed word (lower-casing makes no character less
   // than a third of its length).
-  if (value.size() <= 64 && listed_word(kNoValue, text::to_lower(value))) return true;
+  static const WordSet no_values(kNoValue);
+  if (value.size() <= 64 && no_values.has(text::to_lower(value))) return true;
   // A mask ("********", "xxxx", "•••") or a dash: no other character's
   // lower case is one of these.
   if (value.find_first_not_of("-") == std::string::npos) return true;
@@ -2276,7 +2289,10 @@ bool no_value(std::string_view value) {
   return false;
 }
 
-bool unit_word(std::string_view lower) { return listed_word(kUnits, lower); }
+bool unit_word(std::string_view lower) {
+  static const WordSet units(kUnits);
+  return units.has(lower);
+}
 
 // The words of when before a time said without its colon ("at 1830").
 constexpr std::string_view kAtTime[] = {"at", "um", "à", "a", "las", "alle", "om", "kl", "klo", "в", "o", "saat"};
@@ -2295,7 +2311,10 @@ bool glued_unit_at(std::string_view rest) {
 
 bool shape_word(std::string_view lower) { return listed_word(kShapeWords, lower) || listed_word(kUnits, lower); }
 
-bool about_a_credential(std::string_view lower) { return listed_word(kNotCredentialParts, lower); }
+bool about_a_credential(std::string_view lower) {
+  static const WordSet parts(kNotCredentialParts);
+  return parts.has(lower);
+}
 
 namespace {
 
