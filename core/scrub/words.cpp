@@ -1645,7 +1645,8 @@ int32_t char_before(std::string_view s, size_t end, size_t& begin) {
 // none at all where a last word could not be judged this way (one with
 // another ASCII character in it, or a letter that folds to an ASCII one).
 struct PartEnds {
-  std::vector<std::string> ascii;
+  // Looked up once for each of a few words before every word of the table.
+  std::unordered_set<std::string> ascii;
   bool usable = true;
   PartEnds() {
     for (std::string_view w : kParts) {
@@ -1660,7 +1661,7 @@ struct PartEnds {
         if (c == 0x212A || c == 0x017F) usable = false;
       }
       if (last.empty()) usable = false;
-      if (all_ascii) ascii.push_back(text::to_lower(last));
+      if (all_ascii) ascii.insert(text::to_lower(last));
     }
     // Each name ends in a letter, a mark or a number: a last word ending
     // otherwise is none.
@@ -1703,12 +1704,10 @@ bool part_words_may_end(std::string_view window) {
     size_t start = p;
     while (start > 0 && ascii_alpha(window[start - 1])) --start;
     if (start > 0 && static_cast<unsigned char>(window[start - 1]) >= 0x80) return true;
-    const std::string_view last = window.substr(start, p - start);
-    for (const std::string& end : ends.ascii)
-      if (end.size() == last.size() && std::equal(end.begin(), end.end(), last.begin(), [](char a, char b) {
-            return a == (b >= 'A' && b <= 'Z' ? static_cast<char>(b - 'A' + 'a') : b);
-          }))
-        return true;
+    std::string last(window.substr(start, p - start));
+    for (char& ch : last)
+      if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    if (ends.ascii.contains(last)) return true;
   }
   return false;
 }
