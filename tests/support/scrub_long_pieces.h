@@ -67,6 +67,10 @@ inline constexpr std::string_view kScrubLongPieces[] = {
     // A card's word and a join with no code after it, each read ahead
     // for one.
     "\u0631\u0645\u0632 \u06a9\u0627\u0631\u062a: ",
+    // A short credential's word and its join again and again, each read
+    // with the words before it and the value after it.
+    "pw is ",           "torcode is ",          "pin-nummer: ",
+    "cvc2: ",
 };
 
 }  // namespace testsupport
