@@ -6,6 +6,7 @@
 #include <cctype>
 #include <map>
 #include <set>
+#include <unordered_map>
 
 #include <unicode/uchar.h>
 
@@ -3061,6 +3062,16 @@ size_t keyed_run_end(std::string_view text, size_t at) {
 // half named as such and a value of a password's own mixed shape, or a
 // group of capitals and digits that ends its clause ("первая часть 83KD").
 void part_spans(std::string_view text, std::vector<Found>& spans) {
+  // Parts named again and again on one long line (a form filled in many
+  // times) each read the same stretch of the line before them: what the
+  // table's words say of a stretch is worked out once.
+  std::unordered_map<std::string_view, std::optional<WordInfo>> said;
+  const auto word_before = [&](size_t from, size_t to) {
+    const std::string_view piece = view_of(text, from, to);
+    auto [it, fresh] = said.try_emplace(piece);
+    if (fresh) it->second = word_in(piece);
+    return it->second;
+  };
   for (const rx::Regex* re : {&grammar().part_join, &grammar().part_ordinal})
   for (const auto& m : re->find_all(text)) {
     size_t at = m.end;
@@ -3068,7 +3079,7 @@ void part_spans(std::string_view text, std::vector<Found>& spans) {
     const auto v = quoted_at(text, at) ? quoted_at(text, at) : token_at(text, at);
     if (!v || v->end <= v->start || marker_at(text, v->start)) continue;
     const std::string_view value = view_of(text, v->start, v->end);
-    auto info = word_in(view_of(text, line_start(text, m.begin), m.end));
+    auto info = word_before(line_start(text, m.begin), m.end);
     const bool begins = m.groups.size() > 3 && m.groups[3].has_value();
     // A part's line right below the line that names the secret given in
     // parts ("la contraseña del wifi te la mando en dos partes\nprimera:
@@ -3211,7 +3222,7 @@ void part_spans(std::string_view text, std::vector<Found>& spans) {
   for (const auto& m : grammar().digit_part.find_all(text)) {
     const auto [s, e] = *m.groups[1];
     if (marker_at(text, s)) continue;
-    const auto info = word_in(view_of(text, line_start(text, m.begin), m.begin));
+    const auto info = word_before(line_start(text, m.begin), m.begin);
     if (info && info->sense != Sense::key && info->sense != Sense::token) spans.push_back({"credential_assignment", s, e, 0});
   }
   for (const auto& m : grammar().begins_after.find_all(text)) {
@@ -3485,6 +3496,35 @@ void with_code_spans(std::string_view text, std::vector<Found>& spans) {
 }
 
 // A card's security code named by where it is printed.
+// The matches of `re` on the lines that hold three digits in a row or
+// three digits one by one, for a pattern none of whose matches crosses a
+// line's end and each of which holds such digits: a line without them is
+// not read at all (a card's word again and again on a long line would
+// have each read a window ahead for its code).
+std::vector<rx::Match> find_on_code_lines(const rx::Regex& re, std::string_view text) {
+  static const rx::Regex code = rx::Regex::must(R"(\d(?:\d\d|\h\d\h\d))");
+  std::vector<rx::Match> out;
+  size_t at = 0;
+  while (at < text.size()) {
+    const auto digits = code.find(text, at);
+    if (!digits) break;
+    const void* before = memrchr(text.data() + at, '\n', digits->begin - at);
+    const size_t from = before ? static_cast<size_t>(static_cast<const char*>(before) - text.data()) + 1 : at;
+    const size_t nl = text.find('\n', digits->begin);
+    // The line's end stays in the subject, so that what the pattern looks
+    // at after a match reads the same as in the whole text.
+    const std::string_view line = text.substr(0, nl == std::string_view::npos ? text.size() : nl + 1);
+    for (size_t i = from; i < line.size();) {
+      auto m = re.find(line, i);
+      if (!m) break;
+      i = m->end > m->begin ? m->end : m->end + 1;
+      out.push_back(std::move(*m));
+    }
+    at = nl == std::string_view::npos ? text.size() : nl + 1;
+  }
+  return out;
+}
+
 void card_where_spans(std::string_view text, std::vector<Found>& spans) {
   CardRecordTails card_record_from;
   // The end of the line the last code stood on, and the card's words and
@@ -3530,7 +3570,7 @@ void card_where_spans(std::string_view text, std::vector<Found>& spans) {
       const auto [s, e] = *m.groups[1];
       spans.push_back({"credential_assignment", s, e, 0});
     }
-  for (const auto& m : grammar().card_where.find_all(text)) {
+  for (const auto& m : find_on_code_lines(grammar().card_where, text)) {
     // Where the code is printed may be said before the card's word too
     // ("the four small digits on the front above the card number are").
     const size_t from = std::max(line_start(text, m.begin), chars_back(text, m.begin, 160));
@@ -4207,23 +4247,39 @@ void next_lock_spans(std::string_view text, const std::vector<rx::Match>& nouns,
 void aside_is_spans(std::string_view text, const std::vector<rx::Match>& words, std::vector<Found>& spans) {
   static const rx::Regex is = rx::Regex::must("(?i)(?<=[,)]\\h)(?:" + is_words_pattern() + ")\\h+(?=\\S)");
   size_t reached = 0;
+  // The next sentence's end and the next comma or bracket from where a
+  // word ends, kept as the words go on: each word's look ahead would read
+  // the same stretch again where words stand close together.
+  const auto sentence_end = [&](size_t e) {
+    return (text[e] == '.' || text[e] == '!' || text[e] == '?') &&
+           (e + 1 == text.size() || space_or_tab(text[e + 1]) || text[e + 1] == '\n');
+  };
+  size_t next_end = 0, next_aside = 0, looked_from = 0;
+  bool ends_known = false;
   for (const auto& m : words) {
     if (m.begin < reached) continue;
     const auto info = credential_word(m.group(text, 1));
     if (!info) continue;
     const bool numeric = info->sense == Sense::pin || info->sense == Sense::code || info->sense == Sense::card_code;
     if (!numeric && info->sense != Sense::password) continue;
-    size_t end = m.end;
-    const size_t stop = std::min(chars_ahead(text, m.end, 160), run_end(text, m.end, Stop::line));
-    // An aside: a comma or a bracket before the "is", seen as the sentence
-    // is read.
-    bool aside = false;
-    while (end < stop && !((text[end] == '.' || text[end] == '!' || text[end] == '?') &&
-                           (end + 1 == text.size() || space_or_tab(text[end + 1]) || text[end + 1] == '\n'))) {
-      aside = aside || text[end] == ',' || text[end] == ')';
-      ++end;
+    if (ends_known && m.end < looked_from) ends_known = false;
+    if (!ends_known || next_end < m.end) {
+      next_end = m.end;
+      while (next_end < text.size() && !sentence_end(next_end)) ++next_end;
     }
-    if (!aside) continue;
+    if (!ends_known || next_aside < m.end) {
+      next_aside = m.end;
+      while (next_aside < text.size() && text[next_aside] != ',' && text[next_aside] != ')') ++next_aside;
+    }
+    ends_known = true;
+    looked_from = m.end;
+    // An aside: a comma or a bracket before the "is", within the sentence,
+    // its line and the look's reach.
+    const size_t line_stop = run_end(text, m.end, Stop::line);
+    if (next_aside >= line_stop || next_aside >= next_end) continue;
+    const size_t stop = std::min(chars_ahead(text, m.end, 160), line_stop);
+    const size_t end = std::min(next_end, stop);
+    if (next_aside >= end) continue;
     const std::string_view sentence = view_of(text, m.end, end);
     const auto j = is.find(sentence);
     if (!j) continue;

@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <unicode/uchar.h>
@@ -1274,6 +1275,17 @@ bool listed_word(std::span<const std::string_view> words, std::string_view lower
   return std::find(words.begin(), words.end(), lower) != words.end();
 }
 
+// A long list's words as a set, for the lists asked of once for each word
+// or value a finder reads.
+class WordSet {
+ public:
+  explicit WordSet(std::span<const std::string_view> words) : words_(words.begin(), words.end()) {}
+  bool has(std::string_view lower) const { return words_.contains(lower); }
+
+ private:
+  std::unordered_set<std::string_view> words_;
+};
+
 // The parts of a key: split at "_", ".", "-", spaces and lower-to-upper
 // steps, lower-cased.
 std::vector<std::string> key_parts(std::string_view key) {
@@ -1709,7 +1721,8 @@ int32_t char_before(std::string_view s, size_t end, size_t& begin) {
 // none at all where a last word could not be judged this way (one with
 // another ASCII character in it, or a letter that folds to an ASCII one).
 struct PartEnds {
-  std::vector<std::string> ascii;
+  // Looked up once for each of a few words before every word of the table.
+  std::unordered_set<std::string> ascii;
   bool usable = true;
   PartEnds() {
     for (std::string_view w : kParts) {
@@ -1724,7 +1737,7 @@ struct PartEnds {
         if (c == 0x212A || c == 0x017F) usable = false;
       }
       if (last.empty()) usable = false;
-      if (all_ascii) ascii.push_back(text::to_lower(last));
+      if (all_ascii) ascii.insert(text::to_lower(last));
     }
     // Each name ends in a letter, a mark or a number: a last word ending
     // otherwise is none.
@@ -1767,12 +1780,10 @@ bool part_words_may_end(std::string_view window) {
     size_t start = p;
     while (start > 0 && ascii_alpha(window[start - 1])) --start;
     if (start > 0 && static_cast<unsigned char>(window[start - 1]) >= 0x80) return true;
-    const std::string_view last = window.substr(start, p - start);
-    for (const std::string& end : ends.ascii)
-      if (end.size() == last.size() && std::equal(end.begin(), end.end(), last.begin(), [](char a, char b) {
-            return a == (b >= 'A' && b <= 'Z' ? static_cast<char>(b - 'A' + 'a') : b);
-          }))
-        return true;
+    std::string last(window.substr(start, p - start));
+    for (char& ch : last)
+      if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    if (ends.ascii.contains(last)) return true;
   }
   return false;
 }
@@ -2306,7 +2317,8 @@ bool no_value(std::string_view value) {
   // every word of a long token would be lower-cased whole for each. Only a
   // short value can be a listed word (lower-casing makes no character less
   // than a third of its length).
-  if (value.size() <= 64 && listed_word(kNoValue, text::to_lower(value))) return true;
+  static const WordSet no_values(kNoValue);
+  if (value.size() <= 64 && no_values.has(text::to_lower(value))) return true;
   // A mask ("********", "xxxx", "•••") or a dash: no other character's
   // lower case is one of these.
   if (value.find_first_not_of("-") == std::string::npos) return true;
@@ -2352,7 +2364,10 @@ bool no_value(std::string_view value) {
   return false;
 }
 
-bool unit_word(std::string_view lower) { return listed_word(kUnits, lower); }
+bool unit_word(std::string_view lower) {
+  static const WordSet units(kUnits);
+  return units.has(lower);
+}
 
 // The words of when before a time said without its colon ("at 1830").
 constexpr std::string_view kAtTime[] = {"at", "um", "à", "a", "las", "alle", "om", "kl", "klo", "в", "o", "saat"};
@@ -2371,7 +2386,10 @@ bool glued_unit_at(std::string_view rest) {
 
 bool shape_word(std::string_view lower) { return listed_word(kShapeWords, lower) || listed_word(kUnits, lower); }
 
-bool about_a_credential(std::string_view lower) { return listed_word(kNotCredentialParts, lower); }
+bool about_a_credential(std::string_view lower) {
+  static const WordSet parts(kNotCredentialParts);
+  return parts.has(lower);
+}
 
 namespace {
 

@@ -61,6 +61,16 @@ inline constexpr std::string_view kScrubLongPieces[] = {
     // Where on a card its code is printed, again and again on one line:
     // each is read with the rest of its line as the card's record.
     "on the back 123 /", "cvv back 123 ",
+    // A part of a secret named again and again on one line, each read
+    // with the stretch of the line before it.
+    "the rest: ",       "and the rest: 7 1 6 ",
+    // A card's word and a join with no code after it, each read ahead
+    // for one.
+    "\u0631\u0645\u0632 \u06a9\u0627\u0631\u062a: ",
+    // A short credential's word and its join again and again, each read
+    // with the words before it and the value after it.
+    "pw is ",           "torcode is ",          "pin-nummer: ",
+    "cvc2: ",
 };
 
 }  // namespace testsupport
