@@ -4110,7 +4110,10 @@ void grammar_spans(std::string_view text, const std::vector<size_t>& code_starts
 // codes in the plural, or a list of them, leads one.
 const rx::Regex& list_label() {
   static const rx::Regex re = rx::Regex::must(
-      R"((?i)(?:codes|codici|códigos|kódy|kody|koder|kodları|коды|kodes|koodit|codurile|(?<![\p{L}\p{M}])(?:(?:i|m|sms-?)?tan-?(?:liste?|nummern|bogen|block)|tans|transaktionsnummern|pins))(?![\p{L}\p{M}]))");
+      R"((?i)(?:codes|codici|códigos|kódy|kody|koder|kodları|коды|kodes|koodit|codurile|(?<![\p{L}\p{M}])(?:(?:i|m|sms-?)?tan-?(?:liste?|nummern|bogen|block)|tans|transaktionsnummern|pins))(?![\p{L}\p{M}]))"
+      // Scripts that mark no plural name the list by what its codes are
+      // for ("バックアップコード", "备用码", "복구 코드").
+      R"(|(?:バックアップ|リカバリー?|復旧|予備)コード|(?:备用|備用|恢复|恢復|备份|備份)(?:码|碼)|(?:복구|백업|예비)\h?코드)");
   return re;
 }
 
@@ -4146,12 +4149,26 @@ void list_rest_spans(std::string_view text, std::vector<Found>& spans) {
     // codes") are no list of secrets.
     if (label == labels.end() || label->end > start || names_no_code(view_of(text, ls, label->begin))) continue;
     const size_t le = std::min(run_end(text, end, Stop::line), chars_ahead(text, end, 240));
+    // A code printed in groups of four letters and digits ("A7K2 9QX4")
+    // is one item of the list, its groups joined by single spaces.
+    const auto group_at = [&](size_t at) {
+      if (at + 4 > le) return false;
+      const std::string_view g = view_of(text, at, at + 4);
+      return std::all_of(g.begin(), g.end(), [](char c) { return ascii_digit(c) || ascii_alpha(c); }) && ascii_digits(g) > 0 &&
+             (at + 4 == le || !(ascii_alpha(text[at + 4]) || ascii_digit(text[at + 4]) || text[at + 4] == '-'));
+    };
     size_t i = end;
     while (i < le) {
       while (i < le && (space_or_tab(text[i]) || text[i] == ',' || text[i] == ';')) ++i;
       size_t e = i;
       while (e < le && !space_or_tab(text[e]) && text[e] != ',' && text[e] != ';') ++e;
       if (e == i) break;
+      bool grouped = false;
+      if (e == i + 4 && group_at(i))
+        for (int g = 1; g < 3 && e + 5 <= le && text[e] == ' ' && group_at(e + 1); ++g) {
+          e += 5;
+          grouped = true;
+        }
       std::string_view token = view_of(text, i, e);
       while (!token.empty() && (token.back() == '.' || token.back() == ')')) token.remove_suffix(1);
       const size_t digits = ascii_digits(token);
@@ -4160,7 +4177,8 @@ void list_rest_spans(std::string_view text, std::vector<Found>& spans) {
       });
       if (digits == token.size() && digits >= 1 && digits <= 3) {
         // A list's number ("02", "3.", "4)").
-      } else if (alnum && digits >= 4 && token.size() <= 24 && !marker_at(text, i)) {
+      } else if (((alnum && digits >= 4) || grouped || (token.size() == 4 && group_at(i) && ascii_digits(token) < 4)) &&
+                 token.size() <= 24 && !marker_at(text, i)) {
         spans.push_back({"credential_assignment", i, i + token.size(), 0});
       } else {
         break;

@@ -663,6 +663,15 @@ bool after_other_number(std::string_view line, size_t s) {
   return false;
 }
 
+// Whether a value is a code printed in two or three groups of four, each
+// of letters and digits mixed, as a service prints its backup codes
+// ("8f3k 2m9q"). A group of letters alone ("room 3065") makes it words.
+bool paired_code(std::string_view v) {
+  static const rx::Regex paired = rx::Regex::must(
+      R"(^(?:(?=[A-Za-z0-9]{0,3}[0-9])(?=[A-Za-z0-9]{0,3}[A-Za-z])[A-Za-z0-9]{4} ){1,2}(?=[A-Za-z0-9]{0,3}[0-9])(?=[A-Za-z0-9]{0,3}[A-Za-z])[A-Za-z0-9]{4}$)");
+  return paired.search(v);
+}
+
 size_t grouped_code(std::string_view line, size_t s) {
   static const rx::Regex groups = rx::Regex::must(R"((?<![\p{L}\p{N}.,:/+-])\d{1,4}(?:[ -]\d{1,4})+(?![\p{L}\p{N}]|[.,:/-]\d))");
   if (s >= line.size() || !ascii_digit(line[s])) return 0;
@@ -905,8 +914,10 @@ void governed_spans(std::string_view text, Line l, const Label& label, bool turn
       while (d < raw.size() && d < 3 && ascii_digit(raw[d])) ++d;
       if (d > 0 && d + 1 < raw.size() && (raw[d] == '.' || raw[d] == ')') && raw[d + 1] == ' ') raw.remove_prefix(d + 2);
       const std::string_view cell = said_core(raw);
-      if (!cell.empty() && cell.find(' ') == std::string_view::npos && value_alone(cell, info) &&
-          (mixed_value(cell) || chat_password(cell) || strong_token(cell) || ascii_digits(cell) == cell.size())) {
+      // A cell may hold a code in groups itself ("A7K2 9QX4  B3M8 2ZP7").
+      if ((!cell.empty() && cell.find(' ') == std::string_view::npos && value_alone(cell, info) &&
+           (mixed_value(cell) || chat_password(cell) || strong_token(cell) || ascii_digits(cell) == cell.size())) ||
+          (!info.weak && paired_code(cell))) {
         const size_t at = offset_in(text, cell) - cs;
         take("credential_assignment", at, at + cell.size());
       }
@@ -931,9 +942,7 @@ void governed_spans(std::string_view text, Line l, const Label& label, bool turn
   // one value, under any word of a code or a secret that names nothing
   // else. A group of letters alone ("room 3065") makes it words.
   if (!chat && !info.weak) {
-    static const rx::Regex paired = rx::Regex::must(
-        R"(^(?:(?=[A-Za-z0-9]{0,3}[0-9])(?=[A-Za-z0-9]{0,3}[A-Za-z])[A-Za-z0-9]{4} ){1,2}(?=[A-Za-z0-9]{0,3}[0-9])(?=[A-Za-z0-9]{0,3}[A-Za-z])[A-Za-z0-9]{4}$)");
-    if (paired.search(content)) {
+    if (paired_code(content)) {
       take("credential_assignment", 0, content.size());
       return;
     }

@@ -2329,6 +2329,54 @@ TEST(SecretGrammarProperty, BackupCodesInMixedGroupsAreWithheldBelowTheirWord) {
   EXPECT_EQ(f.count, 0);
 }
 
+// A list of codes on its label's line, comma-separated, or set two a
+// line below it after a blank line, in the table's languages and in
+// scripts that mark no plural: every code of the list goes, whatever its
+// shape (groups of four mixing letters and digits, or eight digits). The
+// same layouts of numbers that open nothing stay.
+TEST(SecretGrammarProperty, EveryCodeOfAListOnItsLabelsLineOrInCellsBelowIsWithheld) {
+  const std::vector<std::string> labels = {"Recovery codes", "backup codes for GitHub", "резервные коды", "códigos de respaldo",
+                                           "Backup-Codes", "codici di backup", "kody zapasowe", "バックアップコード",
+                                           "リカバリーコード", "备用码", "恢复码", "복구 코드", "백업 코드"};
+  const std::string kAlnum = "ABCDEFGHJKLMNPQRSTUVWXYZ";
+  Failures f;
+  uint64_t index = 55u << 20;
+  for (const std::string& label : labels)
+    for (int layout = 0; layout < 2; ++layout)
+      for (int shape = 0; shape < 2; ++shape) {
+        const uint64_t seed = case_seed(kRunSeed, index++);
+        Rng rng(seed);
+        std::vector<std::string> pieces;
+        for (size_t i = 0, n = between(rng, 2, 4); i < n; ++i) {
+          if (shape == 0) {
+            std::string code;
+            for (int g = 0; g < 2; ++g) {
+              std::string group = run(rng, kAlnum, 4);
+              group[between(rng, 0, 3)] = one_of(rng, std::string_view("23456789"));
+              group[between(rng, 0, 3)] = one_of(rng, std::string_view("23456789"));
+              code += (g ? " " : "") + group;
+            }
+            pieces.push_back(code);
+          } else {
+            pieces.push_back(run(rng, "123456789", 1) + run(rng, kDigits, 7));
+          }
+        }
+        std::string text = prose(rng, 2) + "\n" + label;
+        if (layout == 0) {
+          text += ": ";
+          for (size_t i = 0; i < pieces.size(); ++i) text += (i ? ", " : "") + pieces[i];
+        } else {
+          text += "\n";
+          for (size_t i = 0; i < pieces.size(); ++i) text += (i % 2 ? "  " : "\n") + pieces[i];
+        }
+        check_secret(f, seed, label + (layout ? " / cells below" : " / on its line"), text + "\n\n" + prose(rng, 2), pieces);
+      }
+  for (const std::string keep : {"Order numbers: 48213957, 90317264", "Tracking numbers: 1Z83A4K9, 1Z83A4L2",
+                                 "Supported versions: 2.4.1, 2.5.0, 3.0.2", "Postal codes: 75011, 75012"})
+    check_stays(f, 0, "stays", keep, keep, true);
+  EXPECT_EQ(f.count, 0);
+}
+
 TEST(SecretGrammarProperty, RecoveryCodesInLetterGroupsAreWithheldBelowTheirWord) {
   const std::vector<std::string> labels = {
       "Recovery kit for the backup drive:", "Emergency kit:", "recovery codes for my account:", "Notfall-Kit des Passwort-Managers:",
