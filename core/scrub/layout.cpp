@@ -1073,6 +1073,89 @@ void resent_codes(std::string_view text, Line answer, size_t from, const Found& 
 
 }  // namespace
 
+namespace {
+
+// Where a card's code is printed, as people describe it in place of its
+// name ("the code on the back", "3 Ziffern auf der Rückseite"), and the
+// words of a code or its digits such a description holds.
+constexpr std::string_view kCardBack[] = {
+    "on the back", "on back", "back of the card", "back of card", "auf der rückseite", "rückseite", "au dos", "au verso",
+    "del reverso", "en el reverso", "al reverso", "do verso", "no verso", "nas costas", "sul retro", "sul retro della carta",
+    "op de achterkant", "achterkant", "på baksidan", "på bagsiden", "på baksiden", "kortin takana", "takapuolella",
+    "na odwrocie", "na rubu", "на обороте", "на обратной стороне", "на звороті", "στο πίσω μέρος", "arka yüzdeki",
+    "arkasındaki", "裏面", "背面", "卡背", "뒷면"};
+constexpr std::string_view kCodeOrDigits[] = {
+    "code",   "digits", "number", "ziffern", "zahlen", "nummer", "chiffres", "numéro", "código", "dígitos", "número",
+    "codice", "cifre",  "numeri", "cijfers", "siffror", "koodi", "numero",   "kod",    "cyfry",  "код",     "цифр",
+    "κωδικ",  "ψηφία",  "rakam",  "数字",    "番号",    "コード", "码",       "碼",     "번호",   "숫자",    "코드"};
+
+// The end of a line without the signs that end a label (":", "-", "：").
+std::string_view label_end_trimmed(std::string_view line) {
+  for (;;) {
+    while (!line.empty() && (space_or_tab(line.back()) || line.back() == '\r' || line.back() == ':' || line.back() == '-' ||
+                             line.back() == '*'))
+      line.remove_suffix(1);
+    if (line.ends_with("\xef\xbc\x9a")) {
+      line.remove_suffix(3);
+      continue;
+    }
+    return line;
+  }
+}
+
+// Whether a line ends in a card's code named or described: the table's
+// word of one ("... exp 04/29 CVV", "... Kartenprüfnummer") or where it
+// is printed with the word of a code or its digits ("the code on the
+// back", "3 digits on the back").
+bool ends_in_card_code(std::string_view line) {
+  line = label_end_trimmed(line);
+  if (line.empty()) return false;
+  const std::string_view tail = line.substr(chars_back(line, line.size(), 48));
+  const auto words = credential_words_in(tail);
+  if (!words.empty()) {
+    const rx::Match& w = words.back();
+    if (w.end == tail.size()) {
+      const auto info = credential_word(w.group(tail, 1));
+      if (info && info->sense == Sense::card_code) return true;
+    }
+  }
+  const std::string lower = text::to_lower(tail);
+  for (std::string_view back : kCardBack)
+    if (lower.ends_with(back) || lower.ends_with(std::string(back) + " of the card") || lower.ends_with(std::string(back) + " der karte") ||
+        lower.ends_with(std::string(back) + " de la carte") || lower.ends_with(std::string(back) + " de la tarjeta")) {
+      for (std::string_view w : kCodeOrDigits)
+        if (lower.find(w) != std::string::npos) return true;
+      return false;
+    }
+  return false;
+}
+
+// A card's code alone on the line below a line that ends in its name
+// ("card 4539 … exp 04/29 CVV\n417", "the code on the back\n417"): the
+// line holds other text, so it is no label of its own, but its last words
+// still govern the code below them.
+void card_code_below_spans(std::string_view text, std::vector<Found>& spans) {
+  size_t ls = 0;
+  while (ls < text.size()) {
+    size_t le = text.find('\n', ls);
+    if (le == std::string_view::npos) break;
+    const size_t ns = le + 1;
+    size_t ne = text.find('\n', ns);
+    if (ne == std::string_view::npos) ne = text.size();
+    const std::string_view next = view_of(text, ns, ne);
+    size_t a = 0, b = next.size();
+    while (a < b && space_or_tab(next[a])) ++a;
+    while (b > a && (space_or_tab(next[b - 1]) || next[b - 1] == '\r')) --b;
+    const std::string_view code = next.substr(a, b - a);
+    if ((code.size() == 3 || code.size() == 4) && std::all_of(code.begin(), code.end(), ascii_digit) && !marker_at(text, ns + a) &&
+        ends_in_card_code(view_of(text, ls, le)))
+      spans.push_back({"credential_assignment", ns + a, ns + b, 0});
+    ls = ns;
+  }
+}
+
+}  // namespace
+
 void layout_spans(std::string_view text, std::vector<Found>& spans) {
   forget_speakers();
   // The lines that hold a value already found, so that a line with its
@@ -1229,6 +1312,7 @@ void layout_spans(std::string_view text, std::vector<Found>& spans) {
       next = next_of(g);
     }
   }
+  card_code_below_spans(text, spans);
 }
 
 }  // namespace scrub::parts

@@ -2377,6 +2377,33 @@ TEST(SecretGrammarProperty, EveryCodeOfAListOnItsLabelsLineOrInCellsBelowIsWithh
   EXPECT_EQ(f.count, 0);
 }
 
+// A card's security code alone on the line below a line that ends in its
+// word, in the table's languages, or in words that say where it is
+// printed: the line holds the card's number or other words, so it is no
+// label of its own. The card's expiry and its last four digits stay.
+TEST(SecretGrammarProperty, ACardsCodeBelowALineEndingInItsNameIsWithheld) {
+  const std::vector<std::string> ends = {"CVV", "CVC:", "security code", "Kartenprüfnummer", "cryptogramme",
+                                         "セキュリティコード", "보안코드", "安全码", "the code on the back",
+                                         "3 digits on the back", "die Ziffern auf der Rückseite", "le code au dos de la carte",
+                                         "los dígitos del reverso", "цифры на обороте"};
+  const std::vector<std::string> leads = {"card 4539 1488 0343 6467 exp 04/29 ", "Visa ending 6467, valid 04/29, ", "", "booking: "};
+  Failures f;
+  uint64_t index = 56u << 20;
+  for (const std::string& end : ends)
+    for (const std::string& lead : leads) {
+      const uint64_t seed = case_seed(kRunSeed, index++);
+      Rng rng(seed);
+      const std::string code = run(rng, "123456789", 1) + run(rng, kDigits, between(rng, 2, 3));
+      check_secret(f, seed, lead + end, prose(rng, 2) + "\n" + lead + end + "\n" + code + "\n" + prose(rng, 2), {code});
+    }
+  for (const std::string keep : {"card 4539 1488 0343 6467 exp 04/29\n417 Main Street", "Visa ending 4467\n0429",
+                                 "see the instructions on the back\n417", "Total 41.70\nItems 3\n417",
+                                 "card ending 4467, exp 04/29"})
+    for (const std::string piece : {"417", "4467", "04/29", "0429"})
+      if (keep.find(piece) != std::string::npos) check_stays(f, 0, "stays", keep, piece, true);
+  EXPECT_EQ(f.count, 0);
+}
+
 TEST(SecretGrammarProperty, RecoveryCodesInLetterGroupsAreWithheldBelowTheirWord) {
   const std::vector<std::string> labels = {
       "Recovery kit for the backup drive:", "Emergency kit:", "recovery codes for my account:", "Notfall-Kit des Passwort-Managers:",
