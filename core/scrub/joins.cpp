@@ -1098,8 +1098,172 @@ void network_key_line_spans(std::string_view text, std::vector<Found>& spans) {
   }
 }
 
+namespace {
+
+// The words of a network's key in the table's languages, and the words
+// that join a key's word to what it is for ("for") and to its value ("is").
+constexpr std::string_view kNetworkKeyWords[] = {
+    "key",    "schlüssel", "clé",   "cle",  "clave",  "chave", "chiave", "sleutel", "nyckel", "nøgle", "nøkkel", "avain",
+    "klucz",  "klíč",      "ключ",  "anahtar", "kulcs", "cheie", "kunci",  "khóa",   "κλειδί", "מפתח",  "مفتاح",
+    "psk",    "passphrase", "password", "passwort", "pw", "pwd", "senha", "contraseña", "mot de passe", "wachtwoord",
+    "lösenord", "hasło", "пароль", "şifre", "jelszó", "salasana", "adgangskode", "passord"};
+constexpr std::string_view kForWords[] = {"for", "für", "pour", "para", "per", "voor", "för", "til", "для", "dla", "pro", "do", "del", "de"};
+constexpr std::string_view kIsWords[] = {"is", "ist", "est", "es", "é", "è", "är", "er", "on", "jest", "je", "это", "–", "—", "-", "=", ":", "lautet"};
+
+// A token of a line from `i`: up to white space.
+Range net_token(std::string_view line, size_t i) {
+  while (i < line.size() && space_or_tab(line[i])) ++i;
+  size_t e = i;
+  while (e < line.size() && !space_or_tab(line[e])) ++e;
+  return {i, e};
+}
+
+size_t word_count_of(std::string_view s) {
+  size_t n = 0;
+  for (size_t i = 0; i < s.size();) {
+    const Range t = net_token(s, i);
+    if (t.first >= t.second) break;
+    ++n;
+    i = t.second;
+  }
+  return n;
+}
+
+// A token without the signs a sentence puts around it.
+std::string_view key_core(std::string_view t) {
+  while (!t.empty() && (t.back() == ',' || t.back() == '.' || t.back() == ';' || t.back() == ')' || t.back() == '"' ||
+                        t.back() == '\'' || t.back() == '\r'))
+    t.remove_suffix(1);
+  while (!t.empty() && (t.front() == '(' || t.front() == '"' || t.front() == '\'')) t.remove_prefix(1);
+  return t;
+}
+
+// Whether a token has a network key's shape: 8 to 63 characters, as WPA
+// asks, of a secret's look, and not a second network's name that begins
+// as the first's does ("Office-5G / Office-2G").
+bool network_key(std::string_view v, std::string_view name) {
+  if (v.size() < 8 || v.size() > 63 || !looks_like_secret(v) || names_network(v)) return false;
+  if (!name.empty() && name.size() >= 4 && v.size() >= 4 && text::to_lower(v.substr(0, 4)) == text::to_lower(name.substr(0, 4)))
+    return false;
+  return true;
+}
+
+}  // namespace
+
+// A network's key given with its name as people write them: the name of
+// several words or signs, then the key after a slash ("Wi-Fi: FRITZ!Box
+// 7590 / Kite*Harbor88", "Office-5G / fernhill42 (guest wifi)"), after the
+// language's word for a key ("Сеть Office-5G, ключ fernhill42", "WPA2 key
+// for FRITZ!Box 7590 is fernhill42"), or on the line below the name under
+// a heading that names a network ("Gäste-WLAN\nOffice-5G\nKite*Harbor88").
+// The name stays: it opens nothing.
+void network_pair_spans(std::string_view text, std::vector<Found>& spans) {
+  if (!names_network(text)) return;
+  const auto lower_is = [](std::string_view t, const auto& table) {
+    const std::string l = text::to_lower(t);
+    return std::find(std::begin(table), std::end(table), l) != std::end(table);
+  };
+  size_t ls = 0;
+  Range heading_name{0, 0};  // the name below a heading, if any
+  bool below_heading = false;
+  while (ls < text.size()) {
+    size_t le = text.find('\n', ls);
+    if (le == std::string_view::npos) le = text.size();
+    const std::string_view line = view_of(text, ls, le);
+    const bool too_long = text::char_count(line) > 200;
+    const bool names = !too_long && names_network(line);
+    std::string_view trimmed = line;
+    while (!trimmed.empty() && (space_or_tab(trimmed.front()))) trimmed.remove_prefix(1);
+    while (!trimmed.empty() && (space_or_tab(trimmed.back()) || trimmed.back() == '\r')) trimmed.remove_suffix(1);
+    // Below a heading's name, a key alone on its line.
+    if (heading_name.second > heading_name.first && !too_long) {
+      const Range t = net_token(line, 0);
+      const std::string_view v = key_core(view_of(line, t.first, t.second));
+      if (!v.empty() && net_token(line, t.second).first >= line.size() - (line.ends_with("\r") ? 1 : 0) &&
+          network_key(v, view_of(text, heading_name.first, heading_name.second)) && !marker_at(text, offset_in(text, v)))
+        spans.push_back({"credential_assignment", offset_in(text, v), offset_in(text, v) + v.size(), 0});
+    }
+    heading_name = {0, 0};
+    if (below_heading && !trimmed.empty() && text::char_count(trimmed) <= 32 && word_count_of(trimmed) <= 4 && !names)
+      heading_name = Range{offset_in(text, trimmed), offset_in(text, trimmed) + trimmed.size()};
+    below_heading = names && !trimmed.empty() && word_count_of(trimmed) <= 3 && decimal_digits(trimmed) == 0 &&
+                    trimmed.find(':') == std::string_view::npos;
+    if (names) {
+      // A name of several words after the network's word and its colon
+      // ("Wi-Fi: FRITZ!Box 7590 XQ"): its first word is no key, as its
+      // model's number and letters after it show.
+      if (const size_t colon = line.find(':'); colon != std::string_view::npos && colon < 24 &&
+                                               names_network(line.substr(0, colon)) && line.find(" / ") == std::string_view::npos) {
+        const Range first = net_token(line, colon + 1);
+        size_t model = 0;
+        const Range second = net_token(line, first.second);
+        const std::string_view number = view_of(line, second.first, second.second);
+        bool all_model = number.size() >= 3 && std::all_of(number.begin(), number.end(), ascii_digit);
+        for (Range t = second; t.first < t.second; t = net_token(line, t.second)) {
+          const std::string_view w = view_of(line, t.first, t.second);
+          ++model;
+          all_model = all_model && model <= 3 && !w.empty() && w.size() <= 5 &&
+                      std::all_of(w.begin(), w.end(), [](char c) { return ascii_digit(c) || (c >= 'A' && c <= 'Z'); });
+        }
+        if (all_model && model > 0) {
+          const size_t a = ls + first.first, b = ls + first.second;
+          std::erase_if(spans, [&](const Found& f) { return f.kind == "credential_assignment" && f.start >= a && f.end <= b; });
+        }
+      }
+      // The key after a slash, the network's word before or after the pair.
+      if (const size_t slash = line.find(" / "); slash != std::string_view::npos && line.find(" / ", slash + 3) == std::string_view::npos) {
+        const Range t = net_token(line, slash + 3);
+        const std::string_view v = key_core(view_of(line, t.first, t.second));
+        size_t nb = slash;
+        while (nb > 0 && !space_or_tab(line[nb - 1]) && line[nb - 1] != ':') --nb;
+        if (!v.empty() && network_key(v, line.substr(nb, slash - nb)) && !marker_at(text, offset_in(text, v))) {
+          // The name between the network's word and the slash stays.
+          size_t name_from = 0;
+          if (const size_t colon = line.rfind(':', slash); colon != std::string_view::npos) name_from = colon + 1;
+          // A span a finder took over the name and the key together gives
+          // way to the key's own.
+          const size_t a = ls + name_from, b = ls + slash, ve = offset_in(text, v) + v.size();
+          std::erase_if(spans, [&](const Found& f) { return f.kind == "credential_assignment" && f.start >= a && f.start < b && f.end <= ve; });
+          spans.push_back({"credential_assignment", offset_in(text, v), ve, 0});
+        }
+      }
+      // The key after the language's word for it, past what it is for.
+      for (size_t i = 0; i < line.size();) {
+        const Range t = net_token(line, i);
+        if (t.first >= t.second) break;
+        i = t.second;
+        std::string_view word = key_core(view_of(line, t.first, t.second));
+        if (word.ends_with(":")) word.remove_suffix(1);
+        if (!lower_is(word, kNetworkKeyWords)) continue;
+        size_t j = t.second;
+        Range v = net_token(line, j);
+        std::string_view first = view_of(line, v.first, v.second);
+        if (lower_is(first, kForWords)) {
+          // What it is for, a few words, then its "is".
+          bool joined = false;
+          for (int n = 0; n < 6 && !joined; ++n) {
+            v = net_token(line, v.second);
+            if (v.first >= v.second) break;
+            joined = lower_is(view_of(line, v.first, v.second), kIsWords);
+          }
+          if (!joined) continue;
+          v = net_token(line, v.second);
+        } else if (lower_is(first, kIsWords)) {
+          v = net_token(line, v.second);
+        }
+        const std::string_view raw = view_of(line, v.first, v.second);
+        const std::string_view value = key_core(raw.starts_with(":") ? raw.substr(1) : raw);
+        if (!value.empty() && network_key(value, {}) && !marker_at(text, offset_in(text, value)))
+          spans.push_back({"credential_assignment", offset_in(text, value), offset_in(text, value) + value.size(), 0});
+      }
+    }
+    ls = le + 1;
+  }
+}
+
 void wifi_spans(std::string_view text, std::vector<Found>& spans) {
   network_key_line_spans(text, spans);
+  network_pair_spans(text, spans);
   for (const rx::Regex* re : {&pats().wifi_named, &pats().wifi_key})
     for (const auto& m : re->find_all(text)) {
       const std::string sep(text::trim(m.group(text, 1)));

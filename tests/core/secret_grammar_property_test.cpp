@@ -2404,6 +2404,50 @@ TEST(SecretGrammarProperty, ACardsCodeBelowALineEndingInItsNameIsWithheld) {
   EXPECT_EQ(f.count, 0);
 }
 
+// A network's key beside a name of several words or signs: after a slash,
+// the network's word before the pair or after it; after the language's
+// word for a key once the network is named; after "key for <name> is";
+// and on the line below the name under a heading that names a network.
+// The name itself stays, and so does a network named with no key.
+TEST(SecretGrammarProperty, ANetworksKeyBesideANameOfSeveralWordsIsWithheld) {
+  const std::vector<std::string> names = {"FRITZ!Box 7590 XQ", "Office-5G", "Livebox-7A21", "Vodafone Home 3C", "TP-Link_5G_A1"};
+  const std::vector<std::string> nets = {"Wi-Fi", "WLAN", "Réseau", "Сеть", "Red", "Rete", "Netzwerk"};
+  const std::vector<std::string> key_words = {"key", "Schlüssel", "clé", "clave", "chave", "chiave", "sleutel", "nyckel", "ключ", "klucz"};
+  const std::vector<std::array<std::string, 4>> key_for = {
+      {"WPA2", "key", "for", "is"}, {"WLAN", "Schlüssel", "für", "ist"}, {"Wi-Fi", "clé", "pour", "est"}, {"wifi", "clave", "para", "es"}};
+  const std::vector<std::string> headings = {"Gäste-WLAN", "Wi-Fi", "Guest network", "Réseau invités", "Гостевая сеть"};
+  Failures f;
+  uint64_t index = 57u << 20;
+  for (int layout = 0; layout < 5; ++layout)
+    for (const std::string& name : names)
+      for (int round = 0; round < 3; ++round) {
+        const uint64_t seed = case_seed(kRunSeed, index++);
+        Rng rng(seed);
+        const std::string key = between(rng, 0, 1) ? run(rng, kLower, 7) + run(rng, kDigits, 2)
+                                                   : run(rng, kUpper, 1) + run(rng, kLower, 4) + one_of(rng, std::string_view("*!#%")) +
+                                                         run(rng, kUpper, 1) + run(rng, kLower, 4) + run(rng, kDigits, 2);
+        std::string line;
+        switch (layout) {
+          case 0: line = one_of(rng, nets) + ": " + name + " / " + key; break;
+          case 1: line = name + " / " + key + " (" + one_of(rng, std::vector<std::string>{"guest wifi", "WLAN Gäste", "wifi invités"}) + ")"; break;
+          case 2: line = one_of(rng, nets) + " " + name + ", " + one_of(rng, key_words) + " " + key; break;
+          case 3: {
+            const auto& w = one_of(rng, key_for);
+            line = w[0] + " " + w[1] + " " + w[2] + " " + name + " " + w[3] + " " + key;
+            break;
+          }
+          default: line = one_of(rng, headings) + "\n" + name + "\n" + key;
+        }
+        const std::string text = prose(rng, 2) + "\n" + line + "\n" + prose(rng, 2);
+        check_secret(f, seed, "layout " + std::to_string(layout) + " / " + name, text, {key});
+        if (layout != 2 || name.find(' ') == std::string::npos) check_stays(f, seed, "the name stays", text, name, true);
+      }
+  for (const std::string keep : {"Wi-Fi: FRITZ!Box 7590 XQ", "Gäste-WLAN\nOffice-5G", "WLAN Office-5G, 5 GHz, channel 36",
+                                 "Wi-Fi\nVodafone Home 3C\nsignal weak upstairs"})
+    check_stays(f, 0, "a network named with no key", keep, keep, true);
+  EXPECT_EQ(f.count, 0);
+}
+
 TEST(SecretGrammarProperty, RecoveryCodesInLetterGroupsAreWithheldBelowTheirWord) {
   const std::vector<std::string> labels = {
       "Recovery kit for the backup drive:", "Emergency kit:", "recovery codes for my account:", "Notfall-Kit des Passwort-Managers:",
