@@ -4321,11 +4321,16 @@ void list_rest_spans(std::string_view text, std::vector<Found>& spans) {
       return std::all_of(g.begin(), g.end(), [](char c) { return ascii_digit(c) || ascii_alpha(c); }) && ascii_digits(g) > 0 &&
              (at + 4 == le || !(ascii_alpha(text[at + 4]) || ascii_digit(text[at + 4]) || text[at + 4] == '-'));
     };
+    // A list in a script without spaces sets its items apart with a wide
+    // comma or an enumeration comma ("73914826，51820397").
+    const auto wide_comma = [&](size_t at) {
+      return at + 3 <= le && (text.substr(at, 3) == "\xef\xbc\x8c" || text.substr(at, 3) == "\xe3\x80\x81");
+    };
     size_t i = end;
     while (i < le) {
-      while (i < le && (space_or_tab(text[i]) || text[i] == ',' || text[i] == ';')) ++i;
+      while (i < le && (space_or_tab(text[i]) || text[i] == ',' || text[i] == ';' || wide_comma(i))) i += wide_comma(i) ? 3 : 1;
       size_t e = i;
-      while (e < le && !space_or_tab(text[e]) && text[e] != ',' && text[e] != ';') ++e;
+      while (e < le && !space_or_tab(text[e]) && text[e] != ',' && text[e] != ';' && !wide_comma(e)) ++e;
       if (e == i) break;
       bool grouped = false;
       if (e == i + 4 && group_at(i))

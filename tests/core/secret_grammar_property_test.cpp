@@ -2363,8 +2363,11 @@ TEST(SecretGrammarProperty, EveryCodeOfAListOnItsLabelsLineOrInCellsBelowIsWithh
         }
         std::string text = prose(rng, 2) + "\n" + label;
         if (layout == 0) {
+          // A script without spaces may set the items apart with its own commas.
+          const bool wide = static_cast<unsigned char>(label[0]) >= 0xe3;
+          const std::string comma = wide ? one_of(rng, std::vector<std::string>{", ", "，", "、"}) : ", ";
           text += ": ";
-          for (size_t i = 0; i < pieces.size(); ++i) text += (i ? ", " : "") + pieces[i];
+          for (size_t i = 0; i < pieces.size(); ++i) text += (i ? comma : "") + pieces[i];
         } else {
           text += "\n";
           for (size_t i = 0; i < pieces.size(); ++i) text += (i % 2 ? "  " : "\n") + pieces[i];
