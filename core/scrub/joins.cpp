@@ -1065,13 +1065,17 @@ const rx::Regex& network_word() {
 }
 }  // namespace
 
-bool names_network(std::string_view text) {
-  // A compound's first part names it too ("WLAN-Netzwerkschlüssel",
-  // "Netzwerkschlüssel", "wifikey").
+namespace {
+// A compound's first part names a network too ("WLAN-Netzwerkschlüssel",
+// "Netzwerkschlüssel", "wifikey").
+const rx::Regex& network_lead() {
   static const rx::Regex lead = rx::Regex::must(
       R"((?i)(?<![\p{L}\p{M}])(?:wlan|wi-?fi|netzwerk|netz|heimnetz|netwerk|nätverks?|netværks?|nettverks?|verkko|wpa2?))");
-  return network_word().search(text) || lead.search(text);
+  return lead;
 }
+}  // namespace
+
+bool names_network(std::string_view text) { return network_word().search(text) || network_lead().search(text); }
 
 void network_key_line_spans(std::string_view text, std::vector<Found>& spans) {
   static const rx::Regex key_line = rx::Regex::must(
@@ -1158,37 +1162,51 @@ bool network_key(std::string_view v, std::string_view name) {
 // a heading that names a network ("Gäste-WLAN\nOffice-5G\nKite*Harbor88").
 // The name stays: it opens nothing.
 void network_pair_spans(std::string_view text, std::vector<Found>& spans) {
-  if (!names_network(text)) return;
+  // Only the lines that name a network are read, and the two below a
+  // heading that does.
+  std::vector<size_t> lines;
+  for (const rx::Regex* re : {&network_word(), &network_lead()})
+    for (const auto& m : re->find_all(text)) lines.push_back(line_start(text, m.begin));
+  if (lines.empty()) return;
+  std::sort(lines.begin(), lines.end());
+  lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
   const auto lower_is = [](std::string_view t, const auto& table) {
     const std::string l = text::to_lower(t);
     return std::find(std::begin(table), std::end(table), l) != std::end(table);
   };
-  size_t ls = 0;
-  Range heading_name{0, 0};  // the name below a heading, if any
-  bool below_heading = false;
-  while (ls < text.size()) {
-    size_t le = text.find('\n', ls);
+  const auto line_at = [&](size_t from) {
+    size_t le = text.find('\n', from);
     if (le == std::string_view::npos) le = text.size();
-    const std::string_view line = view_of(text, ls, le);
-    const bool too_long = text::char_count(line) > 200;
-    const bool names = !too_long && names_network(line);
-    std::string_view trimmed = line;
-    while (!trimmed.empty() && (space_or_tab(trimmed.front()))) trimmed.remove_prefix(1);
-    while (!trimmed.empty() && (space_or_tab(trimmed.back()) || trimmed.back() == '\r')) trimmed.remove_suffix(1);
-    // Below a heading's name, a key alone on its line.
-    if (heading_name.second > heading_name.first && !too_long) {
-      const Range t = net_token(line, 0);
-      const std::string_view v = key_core(view_of(line, t.first, t.second));
-      if (!v.empty() && net_token(line, t.second).first >= line.size() - (line.ends_with("\r") ? 1 : 0) &&
-          network_key(v, view_of(text, heading_name.first, heading_name.second)) && !marker_at(text, offset_in(text, v)))
-        spans.push_back({"credential_assignment", offset_in(text, v), offset_in(text, v) + v.size(), 0});
+    return view_of(text, from, le);
+  };
+  const auto trim = [](std::string_view t) {
+    while (!t.empty() && space_or_tab(t.front())) t.remove_prefix(1);
+    while (!t.empty() && (space_or_tab(t.back()) || t.back() == '\r')) t.remove_suffix(1);
+    return t;
+  };
+  // Where a name stands that a finder took for a key: from, to, and the
+  // farthest end of a span over it that gives way.
+  std::vector<std::array<size_t, 3>> names;
+  for (const size_t ls : lines) {
+    const std::string_view line = line_at(ls);
+    if (text::char_count(line) > 200) continue;
+    const std::string_view trimmed = trim(line);
+    // A heading that names a network, then the network's name alone, then
+    // its key alone on the line below.
+    if (!trimmed.empty() && word_count_of(trimmed) <= 3 && decimal_digits(trimmed) == 0 &&
+        trimmed.find(':') == std::string_view::npos && ls + line.size() < text.size()) {
+      const size_t ns = ls + line.size() + 1;
+      const std::string_view name = trim(line_at(ns));
+      if (!name.empty() && text::char_count(name) <= 32 && word_count_of(name) <= 4 &&
+          !std::binary_search(lines.begin(), lines.end(), ns) && ns + line_at(ns).size() < text.size()) {
+        const std::string_view below = line_at(ns + line_at(ns).size() + 1);
+        const Range t = net_token(below, 0);
+        const std::string_view v = key_core(view_of(below, t.first, t.second));
+        if (!v.empty() && trim(below).size() == t.second - t.first && network_key(v, name) && !marker_at(text, offset_in(text, v)))
+          spans.push_back({"credential_assignment", offset_in(text, v), offset_in(text, v) + v.size(), 0});
+      }
     }
-    heading_name = {0, 0};
-    if (below_heading && !trimmed.empty() && text::char_count(trimmed) <= 32 && word_count_of(trimmed) <= 4 && !names)
-      heading_name = Range{offset_in(text, trimmed), offset_in(text, trimmed) + trimmed.size()};
-    below_heading = names && !trimmed.empty() && word_count_of(trimmed) <= 3 && decimal_digits(trimmed) == 0 &&
-                    trimmed.find(':') == std::string_view::npos;
-    if (names) {
+    {
       // A name of several words after the network's word and its colon
       // ("Wi-Fi: FRITZ!Box 7590 XQ"): its first word is no key, as its
       // model's number and letters after it show.
@@ -1206,8 +1224,7 @@ void network_pair_spans(std::string_view text, std::vector<Found>& spans) {
                       std::all_of(w.begin(), w.end(), [](char c) { return ascii_digit(c) || (c >= 'A' && c <= 'Z'); });
         }
         if (all_model && model > 0) {
-          const size_t a = ls + first.first, b = ls + first.second;
-          std::erase_if(spans, [&](const Found& f) { return f.kind == "credential_assignment" && f.start >= a && f.end <= b; });
+          names.push_back({ls + first.first, ls + first.second, ls + first.second});
         }
       }
       // The key after a slash, the network's word before or after the pair.
@@ -1222,8 +1239,8 @@ void network_pair_spans(std::string_view text, std::vector<Found>& spans) {
           if (const size_t colon = line.rfind(':', slash); colon != std::string_view::npos) name_from = colon + 1;
           // A span a finder took over the name and the key together gives
           // way to the key's own.
-          const size_t a = ls + name_from, b = ls + slash, ve = offset_in(text, v) + v.size();
-          std::erase_if(spans, [&](const Found& f) { return f.kind == "credential_assignment" && f.start >= a && f.start < b && f.end <= ve; });
+          const size_t ve = offset_in(text, v) + v.size();
+          names.push_back({ls + name_from, ls + slash, ve});
           spans.push_back({"credential_assignment", offset_in(text, v), ve, 0});
         }
       }
@@ -1257,8 +1274,17 @@ void network_pair_spans(std::string_view text, std::vector<Found>& spans) {
           spans.push_back({"credential_assignment", offset_in(text, value), offset_in(text, value) + value.size(), 0});
       }
     }
-    ls = le + 1;
   }
+  // Dropped once, each span looked up among the names by a binary search.
+  if (names.empty()) return;
+  std::sort(names.begin(), names.end());
+  std::erase_if(spans, [&](const Found& f) {
+    if (f.kind != "credential_assignment") return false;
+    auto it = std::upper_bound(names.begin(), names.end(), std::array<size_t, 3>{f.start, SIZE_MAX, SIZE_MAX});
+    if (it == names.begin()) return false;
+    --it;
+    return f.start < (*it)[1] && f.end <= (*it)[2];
+  });
 }
 
 void wifi_spans(std::string_view text, std::vector<Found>& spans) {
