@@ -1251,17 +1251,22 @@ void network_pair_spans(std::string_view text, std::vector<Found>& spans) {
         i = t.second;
         std::string_view word = key_core(view_of(line, t.first, t.second));
         if (word.ends_with(":")) word.remove_suffix(1);
+        // A compound's last part ("WLAN-Schlüssel").
+        if (const size_t dash = word.rfind('-'); dash != std::string_view::npos) word.remove_prefix(dash + 1);
         if (!lower_is(word, kNetworkKeyWords)) continue;
         size_t j = t.second;
         Range v = net_token(line, j);
+        // The network's word after the key's ("clé wifi pour …").
+        if (names_network(view_of(line, v.first, v.second))) v = net_token(line, v.second);
         std::string_view first = view_of(line, v.first, v.second);
         if (lower_is(first, kForWords)) {
-          // What it is for, a few words, then its "is".
+          // What it is for, a few words, then its "is" or a colon.
           bool joined = false;
           for (int n = 0; n < 6 && !joined; ++n) {
             v = net_token(line, v.second);
             if (v.first >= v.second) break;
-            joined = lower_is(view_of(line, v.first, v.second), kIsWords);
+            const std::string_view w = view_of(line, v.first, v.second);
+            joined = lower_is(w, kIsWords) || (w.size() > 1 && w.ends_with(":"));
           }
           if (!joined) continue;
           v = net_token(line, v.second);

@@ -2416,8 +2416,10 @@ TEST(SecretGrammarProperty, ANetworksKeyBesideANameOfSeveralWordsIsWithheld) {
   const std::vector<std::string> names = {"FRITZ!Box 7590 XQ", "Office-5G", "Livebox-7A21", "Vodafone Home 3C", "TP-Link_5G_A1"};
   const std::vector<std::string> nets = {"Wi-Fi", "WLAN", "Réseau", "Сеть", "Red", "Rete", "Netzwerk"};
   const std::vector<std::string> key_words = {"key", "Schlüssel", "clé", "clave", "chave", "chiave", "sleutel", "nyckel", "ключ", "klucz"};
-  const std::vector<std::array<std::string, 4>> key_for = {
-      {"WPA2", "key", "for", "is"}, {"WLAN", "Schlüssel", "für", "ist"}, {"Wi-Fi", "clé", "pour", "est"}, {"wifi", "clave", "para", "es"}};
+  // "@" the name, "#" the key.
+  const std::vector<std::string> key_for = {"WPA2 key for @ is #", "WLAN Schlüssel für @ ist #", "WLAN-Schlüssel für @: #",
+                                            "clé wifi pour @ : #", "Wi-Fi clé pour @ est #", "wifi clave para @ es #",
+                                            "Wi-Fi key for @ - #"};
   const std::vector<std::string> headings = {"Gäste-WLAN", "Wi-Fi", "Guest network", "Réseau invités", "Гостевая сеть"};
   Failures f;
   uint64_t index = 57u << 20;
@@ -2434,11 +2436,11 @@ TEST(SecretGrammarProperty, ANetworksKeyBesideANameOfSeveralWordsIsWithheld) {
           case 0: line = one_of(rng, nets) + ": " + name + " / " + key; break;
           case 1: line = name + " / " + key + " (" + one_of(rng, std::vector<std::string>{"guest wifi", "WLAN Gäste", "wifi invités"}) + ")"; break;
           case 2: line = one_of(rng, nets) + " " + name + ", " + one_of(rng, key_words) + " " + key; break;
-          case 3: {
-            const auto& w = one_of(rng, key_for);
-            line = w[0] + " " + w[1] + " " + w[2] + " " + name + " " + w[3] + " " + key;
+          case 3:
+            line = one_of(rng, key_for);
+            line.replace(line.find('@'), 1, name);
+            line.replace(line.find('#'), 1, key);
             break;
-          }
           default: line = one_of(rng, headings) + "\n" + name + "\n" + key;
         }
         const std::string text = prose(rng, 2) + "\n" + line + "\n" + prose(rng, 2);
