@@ -4305,7 +4305,7 @@ void grammar_spans(std::string_view text, const std::vector<size_t>& code_starts
 // codes in the plural, or a list of them, leads one.
 const rx::Regex& list_label() {
   static const rx::Regex re = rx::Regex::must(
-      R"((?i)(?:codes|codici|códigos|kódy|kody|koder|kodları|коды|kodes|koodit|codurile|(?<![\p{L}\p{M}])(?:(?:i|m|sms-?)?tan-?(?:liste?|nummern|bogen|block)|tans|transaktionsnummern|pins))(?![\p{L}\p{M}]))"
+      R"((?i)(?:codes|codici|códigos|kódy|kody|koder|kodları|kodlar|коды|kodes|koodit|codurile|(?<![\p{L}\p{M}])(?:(?:i|m|sms-?)?tan-?(?:liste?|nummern|bogen|block)|tans|transaktionsnummern|pins))(?![\p{L}\p{M}]))"
       // Scripts that mark no plural name the list by what its codes are
       // for ("バックアップコード", "备用码", "복구 코드").
       R"(|(?:バックアップ|リカバリー?|復旧|予備)コード|(?:备用|備用|恢复|恢復|备份|備份)(?:码|碼)|(?:복구|백업|예비)\h?코드)");
@@ -4325,13 +4325,22 @@ void list_rest_spans(std::string_view text, std::vector<Found>& spans) {
   std::vector<Range> firsts;
   for (const Found& f : spans)
     if (f.kind == "credential_assignment" || f.kind == "one_time_code") firsts.emplace_back(f.start, f.end);
+  // The length of a dash set off by spaces at `at`, or 0.
+  const auto dash_join = [&](size_t at) -> size_t {
+    if (at == 0 || text[at - 1] != ' ') return 0;
+    for (std::string_view d : {"\xe2\x80\x94 ", "\xe2\x80\x93 ", "- "})
+      if (text.substr(at, d.size()) == d) return d.size();
+    return 0;
+  };
   // The label's colon may follow the rest of its words ("códigos de un
   // solo uso:"), with no digit before it.
   for (const auto& m : labels) {
     const size_t stop = std::min(run_end(text, m.end, Stop::line), chars_ahead(text, m.end, 40));
     size_t c = m.end;
-    while (c < stop && text[c] != ':' && !ascii_digit(text[c])) ++c;
+    while (c < stop && text[c] != ':' && !ascii_digit(text[c]) && !dash_join(c)) ++c;
     if (c < stop && text[c] == ':') firsts.emplace_back(c, c + 1);
+    // Or a dash set off by spaces ("バックアップコード — 4821…").
+    else if (c < stop && dash_join(c)) firsts.emplace_back(c, c + dash_join(c));
   }
   std::sort(firsts.begin(), firsts.end());
   size_t reached = 0;
@@ -4363,6 +4372,11 @@ void list_rest_spans(std::string_view text, std::vector<Found>& spans) {
       size_t e = i;
       while (e < le && !space_or_tab(text[e]) && text[e] != ',' && text[e] != ';' && !wide_comma(e)) ++e;
       if (e == i) break;
+      // Items set apart by slashes ("48213957 / 90317264").
+      if (e == i + 1 && text[i] == '/') {
+        i = e;
+        continue;
+      }
       bool grouped = false;
       if (e == i + 4 && group_at(i))
         for (int g = 1; g < 3 && e + 5 <= le && text[e] == ' ' && group_at(e + 1); ++g) {
@@ -4377,7 +4391,9 @@ void list_rest_spans(std::string_view text, std::vector<Found>& spans) {
       });
       if (digits == token.size() && digits >= 1 && digits <= 3) {
         // A list's number ("02", "3.", "4)").
-      } else if (((alnum && digits >= 4) || grouped || (token.size() == 4 && group_at(i) && ascii_digits(token) < 4)) &&
+      } else if (((alnum && digits >= 4) || grouped || (token.size() == 4 && group_at(i) && ascii_digits(token) < 4) ||
+                  // Letters and digits run together ("JMN2Y9WX").
+                  (alnum && digits >= 2 && token.size() >= 6 && std::any_of(token.begin(), token.end(), ascii_alpha))) &&
                  token.size() <= 24 && !marker_at(text, i)) {
         spans.push_back({"credential_assignment", i, i + token.size(), 0});
       } else {

@@ -672,6 +672,13 @@ bool paired_code(std::string_view v) {
   return paired.search(v);
 }
 
+// Whether a cell is a code of letters and digits run together, as a
+// service prints its backup codes ("7K2Q9X4M"): 6 to 24 of them, both kinds.
+bool mixed_code(std::string_view v) {
+  return v.size() >= 6 && v.size() <= 24 && ascii_digits(v) > 0 && std::any_of(v.begin(), v.end(), ascii_alpha) &&
+         std::all_of(v.begin(), v.end(), [](char c) { return ascii_digit(c) || ascii_alpha(c) || c == '-'; });
+}
+
 size_t grouped_code(std::string_view line, size_t s) {
   static const rx::Regex groups = rx::Regex::must(R"((?<![\p{L}\p{N}.,:/+-])\d{1,4}(?:[ -]\d{1,4})+(?![\p{L}\p{N}]|[.,:/-]\d))");
   if (s >= line.size() || !ascii_digit(line[s])) return 0;
@@ -917,7 +924,7 @@ void governed_spans(std::string_view text, Line l, const Label& label, bool turn
       // A cell may hold a code in groups itself ("A7K2 9QX4  B3M8 2ZP7").
       if ((!cell.empty() && cell.find(' ') == std::string_view::npos && value_alone(cell, info) &&
            (mixed_value(cell) || chat_password(cell) || strong_token(cell) || ascii_digits(cell) == cell.size())) ||
-          (!info.weak && paired_code(cell))) {
+          (!info.weak && (paired_code(cell) || (value_alone(cell, info) && mixed_code(cell))))) {
         const size_t at = offset_in(text, cell) - cs;
         take("credential_assignment", at, at + cell.size());
       }

@@ -2336,14 +2336,14 @@ TEST(SecretGrammarProperty, BackupCodesInMixedGroupsAreWithheldBelowTheirWord) {
 // same layouts of numbers that open nothing stay.
 TEST(SecretGrammarProperty, EveryCodeOfAListOnItsLabelsLineOrInCellsBelowIsWithheld) {
   const std::vector<std::string> labels = {"Recovery codes", "backup codes for GitHub", "резервные коды", "códigos de respaldo",
-                                           "Backup-Codes", "codici di backup", "kody zapasowe", "バックアップコード",
+                                           "Backup-Codes", "codici di backup", "kody zapasowe", "yedek kodlar", "バックアップコード",
                                            "リカバリーコード", "备用码", "恢复码", "복구 코드", "백업 코드"};
   const std::string kAlnum = "ABCDEFGHJKLMNPQRSTUVWXYZ";
   Failures f;
   uint64_t index = 55u << 20;
   for (const std::string& label : labels)
-    for (int layout = 0; layout < 2; ++layout)
-      for (int shape = 0; shape < 2; ++shape) {
+    for (int layout = 0; layout < 4; ++layout)
+      for (int shape = 0; shape < 3; ++shape) {
         const uint64_t seed = case_seed(kRunSeed, index++);
         Rng rng(seed);
         std::vector<std::string> pieces;
@@ -2357,8 +2357,13 @@ TEST(SecretGrammarProperty, EveryCodeOfAListOnItsLabelsLineOrInCellsBelowIsWithh
               code += (g ? " " : "") + group;
             }
             pieces.push_back(code);
-          } else {
+          } else if (shape == 1) {
             pieces.push_back(run(rng, "123456789", 1) + run(rng, kDigits, 7));
+          } else {
+            std::string code = run(rng, kAlnum, 8);
+            code[between(rng, 0, 3)] = one_of(rng, std::string_view("23456789"));
+            code[between(rng, 4, 7)] = one_of(rng, std::string_view("23456789"));
+            pieces.push_back(code);
           }
         }
         std::string text = prose(rng, 2) + "\n" + label;
@@ -2368,11 +2373,18 @@ TEST(SecretGrammarProperty, EveryCodeOfAListOnItsLabelsLineOrInCellsBelowIsWithh
           const std::string comma = wide ? one_of(rng, std::vector<std::string>{", ", "，", "、"}) : ", ";
           text += ": ";
           for (size_t i = 0; i < pieces.size(); ++i) text += (i ? comma : "") + pieces[i];
-        } else {
+        } else if (layout == 1) {
           text += "\n";
           for (size_t i = 0; i < pieces.size(); ++i) text += (i % 2 ? "  " : "\n") + pieces[i];
+        } else if (layout == 2) {
+          text += ": ";
+          for (size_t i = 0; i < pieces.size(); ++i) text += (i ? " / " : "") + pieces[i];
+        } else {
+          text += " \xe2\x80\x94 ";
+          for (size_t i = 0; i < pieces.size(); ++i) text += (i ? ", " : "") + pieces[i];
         }
-        check_secret(f, seed, label + (layout ? " / cells below" : " / on its line"), text + "\n\n" + prose(rng, 2), pieces);
+        static const char* const kLayouts[] = {" / on its line", " / cells below", " / slashes", " / after a dash"};
+        check_secret(f, seed, label + kLayouts[layout], text + "\n\n" + prose(rng, 2), pieces);
       }
   for (const std::string keep : {"Order numbers: 48213957, 90317264", "Tracking numbers: 1Z83A4K9, 1Z83A4L2",
                                  "Supported versions: 2.4.1, 2.5.0, 3.0.2", "Postal codes: 75011, 75012"})
