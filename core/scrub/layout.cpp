@@ -1094,7 +1094,8 @@ constexpr std::string_view kCardBack[] = {
 constexpr std::string_view kCodeOrDigits[] = {
     "code",   "digits", "number", "ziffern", "zahlen", "nummer", "chiffres", "numéro", "código", "dígitos", "número",
     "codice", "cifre",  "numeri", "cijfers", "siffror", "koodi", "numero",   "kod",    "cyfry",  "код",     "цифр",
-    "κωδικ",  "ψηφία",  "rakam",  "数字",    "番号",    "コード", "码",       "碼",     "번호",   "숫자",    "코드"};
+    "κωδικ",  "ψηφία",  "rakam",  "数字",    "番号",    "コード", "码",       "碼",     "번호",   "숫자",    "코드",
+    "桁",     "位数",   "자리"};
 
 // The end of a line without the signs that end a label (":", "-", "：").
 std::string_view label_end_trimmed(std::string_view line) {
@@ -1124,16 +1125,38 @@ bool ends_in_card_code(std::string_view line) {
     if (w.end == tail.size()) {
       const auto info = credential_word(w.group(tail, 1));
       if (info && info->sense == Sense::card_code) return true;
+      // A code's word on a line that names a card is the card's code
+      // ("card 4539 … exp 04/29 security code", "Visa, código de seguridad").
+      if (info && (info->sense == Sense::code || info->sense == Sense::pin) && card_word().search(line)) return true;
     }
   }
   const std::string lower = text::to_lower(tail);
-  for (std::string_view back : kCardBack)
-    if (lower.ends_with(back) || lower.ends_with(std::string(back) + " of the card") || lower.ends_with(std::string(back) + " der karte") ||
-        lower.ends_with(std::string(back) + " de la carte") || lower.ends_with(std::string(back) + " de la tarjeta")) {
+  const auto ends_in_code_word = [&] {
+    for (std::string_view w : kCodeOrDigits)
+      if (lower.ends_with(w)) return true;
+    return false;
+  };
+  // Each place's words, alone or with the card after them, made once.
+  static const std::vector<std::vector<std::string>> kEnds = [] {
+    std::vector<std::vector<std::string>> out;
+    for (std::string_view back : kCardBack) {
+      out.emplace_back();
+      for (std::string_view card : {"", " of the card", " der karte", " de la carte", " de la tarjeta"})
+        out.back().push_back(std::string(back) + std::string(card));
+    }
+    return out;
+  }();
+  for (size_t k = 0; k < std::size(kCardBack); ++k) {
+    const std::string_view back = kCardBack[k];
+    if (lower.find(back) == std::string::npos) continue;
+    const bool at_end = std::any_of(kEnds[k].begin(), kEnds[k].end(), [&](const std::string& e) { return lower.ends_with(e); });
+    // Or where it is printed before the words of its digits ("カード裏面の3桁").
+    if (at_end || (lower.find(back) != std::string::npos && ends_in_code_word())) {
       for (std::string_view w : kCodeOrDigits)
         if (lower.find(w) != std::string::npos) return true;
       return false;
     }
+  }
   return false;
 }
 
@@ -1142,22 +1165,29 @@ bool ends_in_card_code(std::string_view line) {
 // line holds other text, so it is no label of its own, but its last words
 // still govern the code below them.
 void card_code_below_spans(std::string_view text, std::vector<Found>& spans) {
-  size_t ls = 0;
-  while (ls < text.size()) {
-    size_t le = text.find('\n', ls);
-    if (le == std::string_view::npos) break;
-    const size_t ns = le + 1;
+  // The code alone on a line, as [start, end) within the text, or nothing.
+  const auto code_at = [&](size_t ns) -> std::optional<Range> {
     size_t ne = text.find('\n', ns);
     if (ne == std::string_view::npos) ne = text.size();
-    const std::string_view next = view_of(text, ns, ne);
-    size_t a = 0, b = next.size();
-    while (a < b && space_or_tab(next[a])) ++a;
-    while (b > a && (space_or_tab(next[b - 1]) || next[b - 1] == '\r')) --b;
-    const std::string_view code = next.substr(a, b - a);
-    if ((code.size() == 3 || code.size() == 4) && std::all_of(code.begin(), code.end(), ascii_digit) && !marker_at(text, ns + a) &&
-        ends_in_card_code(view_of(text, ls, le)))
-      spans.push_back({"credential_assignment", ns + a, ns + b, 0});
-    ls = ns;
+    size_t a = ns, b = ne;
+    while (a < b && space_or_tab(text[a])) ++a;
+    while (b > a && (space_or_tab(text[b - 1]) || text[b - 1] == '\r')) --b;
+    if ((b - a != 3 && b - a != 4) || !std::all_of(text.begin() + a, text.begin() + b, ascii_digit)) return std::nullopt;
+    return Range{a, b};
+  };
+  size_t ls = 0;
+  while (ls < text.size()) {
+    const size_t le = text.find('\n', ls);
+    if (le == std::string_view::npos) break;
+    // Right below the line, or set apart by a blank line.
+    std::optional<Range> code = code_at(le + 1);
+    if (!code)
+      if (const size_t nl = text.find('\n', le + 1); nl != std::string_view::npos &&
+                                                     std::all_of(text.begin() + le + 1, text.begin() + nl, [](char c) { return space_or_tab(c) || c == '\r'; }))
+        code = code_at(nl + 1);
+    if (code && !marker_at(text, code->first) && ends_in_card_code(view_of(text, ls, le)))
+      spans.push_back({"credential_assignment", code->first, code->second, 0});
+    ls = le + 1;
   }
 }
 

@@ -2400,7 +2400,8 @@ TEST(SecretGrammarProperty, ACardsCodeBelowALineEndingInItsNameIsWithheld) {
   const std::vector<std::string> ends = {"CVV", "CVC:", "security code", "Kartenprüfnummer", "cryptogramme",
                                          "セキュリティコード", "보안코드", "安全码", "the code on the back",
                                          "3 digits on the back", "die Ziffern auf der Rückseite", "le code au dos de la carte",
-                                         "los dígitos del reverso", "цифры на обороте"};
+                                         "los dígitos del reverso", "цифры на обороте", "código de seguridad",
+                                         "codice di sicurezza", "カード裏面の3桁", "卡背面的三位数", "카드 뒷면 3자리"};
   const std::vector<std::string> leads = {"card 4539 1488 0343 6467 exp 04/29 ", "Visa ending 6467, valid 04/29, ", "", "booking: "};
   Failures f;
   uint64_t index = 56u << 20;
@@ -2409,9 +2410,12 @@ TEST(SecretGrammarProperty, ACardsCodeBelowALineEndingInItsNameIsWithheld) {
       const uint64_t seed = case_seed(kRunSeed, index++);
       Rng rng(seed);
       const std::string code = run(rng, "123456789", 1) + run(rng, kDigits, between(rng, 2, 3));
-      check_secret(f, seed, lead + end, prose(rng, 2) + "\n" + lead + end + "\n" + code + "\n" + prose(rng, 2), {code});
+      // Below the line, or set apart by a blank line.
+      const std::string gap = between(rng, 0, 1) ? "\n" : "\n\n";
+      check_secret(f, seed, lead + end, prose(rng, 2) + "\n" + lead + end + gap + code + "\n" + prose(rng, 2), {code});
     }
   for (const std::string keep : {"card 4539 1488 0343 6467 exp 04/29\n417 Main Street", "Visa ending 4467\n0429",
+                                 "card ending 4467\n\n0429", "Notes for the card\n\n417",
                                  "see the instructions on the back\n417", "Total 41.70\nItems 3\n417",
                                  "card ending 4467, exp 04/29"})
     for (const std::string piece : {"417", "4467", "04/29", "0429"})
