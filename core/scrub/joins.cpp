@@ -1125,13 +1125,17 @@ const rx::Regex& network_word() {
 }
 }  // namespace
 
-bool names_network(std::string_view text) {
-  // A compound's first part names it too ("WLAN-Netzwerkschlüssel",
-  // "Netzwerkschlüssel", "wifikey").
+namespace {
+// A compound's first part names a network too ("WLAN-Netzwerkschlüssel",
+// "Netzwerkschlüssel", "wifikey").
+const rx::Regex& network_lead() {
   static const rx::Regex lead = rx::Regex::must(
       R"((?i)(?<![\p{L}\p{M}])(?:wlan|wi-?fi|netzwerk|netz|heimnetz|netwerk|nätverks?|netværks?|nettverks?|verkko|wpa2?))");
-  return network_word().search(text) || lead.search(text);
+  return lead;
 }
+}  // namespace
+
+bool names_network(std::string_view text) { return network_word().search(text) || network_lead().search(text); }
 
 void network_key_line_spans(std::string_view text, std::vector<Found>& spans) {
   static const rx::Regex key_line = rx::Regex::must(
@@ -1158,8 +1162,199 @@ void network_key_line_spans(std::string_view text, std::vector<Found>& spans) {
   }
 }
 
+namespace {
+
+// The words of a network's key in the table's languages, and the words
+// that join a key's word to what it is for ("for") and to its value ("is").
+constexpr std::string_view kNetworkKeyWords[] = {
+    "key",    "schlüssel", "clé",   "cle",  "clave",  "chave", "chiave", "sleutel", "nyckel", "nøgle", "nøkkel", "avain",
+    "klucz",  "klíč",      "ключ",  "anahtar", "kulcs", "cheie", "kunci",  "khóa",   "κλειδί", "מפתח",  "مفتاح",
+    "psk",    "passphrase", "password", "passwort", "pw", "pwd", "senha", "contraseña", "mot de passe", "wachtwoord",
+    "lösenord", "hasło", "пароль", "şifre", "jelszó", "salasana", "adgangskode", "passord"};
+constexpr std::string_view kForWords[] = {"for", "für", "pour", "para", "per", "voor", "för", "til", "для", "dla", "pro", "do", "del", "de"};
+constexpr std::string_view kIsWords[] = {"is", "ist", "est", "es", "é", "è", "är", "er", "on", "jest", "je", "это", "–", "—", "-", "=", ":", "lautet"};
+
+// A token of a line from `i`: up to white space.
+Range net_token(std::string_view line, size_t i) {
+  while (i < line.size() && space_or_tab(line[i])) ++i;
+  size_t e = i;
+  while (e < line.size() && !space_or_tab(line[e])) ++e;
+  return {i, e};
+}
+
+size_t word_count_of(std::string_view s) {
+  size_t n = 0;
+  for (size_t i = 0; i < s.size();) {
+    const Range t = net_token(s, i);
+    if (t.first >= t.second) break;
+    ++n;
+    i = t.second;
+  }
+  return n;
+}
+
+// A token without the signs a sentence puts around it.
+std::string_view key_core(std::string_view t) {
+  while (!t.empty() && (t.back() == ',' || t.back() == '.' || t.back() == ';' || t.back() == ')' || t.back() == '"' ||
+                        t.back() == '\'' || t.back() == '\r'))
+    t.remove_suffix(1);
+  while (!t.empty() && (t.front() == '(' || t.front() == '"' || t.front() == '\'')) t.remove_prefix(1);
+  return t;
+}
+
+// Whether a token has a network key's shape: 8 to 63 characters, as WPA
+// asks, of a secret's look, and not a second network's name that begins
+// as the first's does ("Office-5G / Office-2G").
+bool network_key(std::string_view v, std::string_view name) {
+  if (v.size() < 8 || v.size() > 63 || !looks_like_secret(v) || names_network(v)) return false;
+  if (!name.empty() && name.size() >= 4 && v.size() >= 4 && text::to_lower(v.substr(0, 4)) == text::to_lower(name.substr(0, 4)))
+    return false;
+  return true;
+}
+
+}  // namespace
+
+// A network's key given with its name as people write them: the name of
+// several words or signs, then the key after a slash ("Wi-Fi: FRITZ!Box
+// 7590 / Kite*Harbor88", "Office-5G / fernhill42 (guest wifi)"), after the
+// language's word for a key ("Сеть Office-5G, ключ fernhill42", "WPA2 key
+// for FRITZ!Box 7590 is fernhill42"), or on the line below the name under
+// a heading that names a network ("Gäste-WLAN\nOffice-5G\nKite*Harbor88").
+// The name stays: it opens nothing.
+void network_pair_spans(std::string_view text, std::vector<Found>& spans) {
+  // Only the lines that name a network are read, and the two below a
+  // heading that does.
+  std::vector<size_t> lines;
+  for (const rx::Regex* re : {&network_word(), &network_lead()})
+    for (const auto& m : re->find_all(text)) lines.push_back(line_start(text, m.begin));
+  if (lines.empty()) return;
+  std::sort(lines.begin(), lines.end());
+  lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+  const auto lower_is = [](std::string_view t, const auto& table) {
+    const std::string l = text::to_lower(t);
+    return std::find(std::begin(table), std::end(table), l) != std::end(table);
+  };
+  const auto line_at = [&](size_t from) {
+    size_t le = text.find('\n', from);
+    if (le == std::string_view::npos) le = text.size();
+    return view_of(text, from, le);
+  };
+  const auto trim = [](std::string_view t) {
+    while (!t.empty() && space_or_tab(t.front())) t.remove_prefix(1);
+    while (!t.empty() && (space_or_tab(t.back()) || t.back() == '\r')) t.remove_suffix(1);
+    return t;
+  };
+  // Where a name stands that a finder took for a key: from, to, and the
+  // farthest end of a span over it that gives way.
+  std::vector<std::array<size_t, 3>> names;
+  for (const size_t ls : lines) {
+    const std::string_view line = line_at(ls);
+    if (text::char_count(line) > 200) continue;
+    const std::string_view trimmed = trim(line);
+    // A heading that names a network, then the network's name alone, then
+    // its key alone on the line below.
+    if (!trimmed.empty() && word_count_of(trimmed) <= 3 && decimal_digits(trimmed) == 0 &&
+        trimmed.find(':') == std::string_view::npos && ls + line.size() < text.size()) {
+      const size_t ns = ls + line.size() + 1;
+      const std::string_view name = trim(line_at(ns));
+      if (!name.empty() && text::char_count(name) <= 32 && word_count_of(name) <= 4 &&
+          !std::binary_search(lines.begin(), lines.end(), ns) && ns + line_at(ns).size() < text.size()) {
+        const std::string_view below = line_at(ns + line_at(ns).size() + 1);
+        const Range t = net_token(below, 0);
+        const std::string_view v = key_core(view_of(below, t.first, t.second));
+        if (!v.empty() && trim(below).size() == t.second - t.first && network_key(v, name) && !marker_at(text, offset_in(text, v)))
+          spans.push_back({"credential_assignment", offset_in(text, v), offset_in(text, v) + v.size(), 0});
+      }
+    }
+    {
+      // A name of several words after the network's word and its colon
+      // ("Wi-Fi: FRITZ!Box 7590 XQ"): its first word is no key, as its
+      // model's number and letters after it show.
+      if (const size_t colon = line.find(':'); colon != std::string_view::npos && colon < 24 &&
+                                               names_network(line.substr(0, colon)) && line.find(" / ") == std::string_view::npos) {
+        const Range first = net_token(line, colon + 1);
+        size_t model = 0;
+        const Range second = net_token(line, first.second);
+        const std::string_view number = view_of(line, second.first, second.second);
+        bool all_model = number.size() >= 3 && std::all_of(number.begin(), number.end(), ascii_digit);
+        for (Range t = second; t.first < t.second; t = net_token(line, t.second)) {
+          const std::string_view w = view_of(line, t.first, t.second);
+          ++model;
+          all_model = all_model && model <= 3 && !w.empty() && w.size() <= 5 &&
+                      std::all_of(w.begin(), w.end(), [](char c) { return ascii_digit(c) || (c >= 'A' && c <= 'Z'); });
+        }
+        if (all_model && model > 0) {
+          names.push_back({ls + first.first, ls + first.second, ls + first.second});
+        }
+      }
+      // The key after a slash, the network's word before or after the pair.
+      if (const size_t slash = line.find(" / "); slash != std::string_view::npos && line.find(" / ", slash + 3) == std::string_view::npos) {
+        const Range t = net_token(line, slash + 3);
+        const std::string_view v = key_core(view_of(line, t.first, t.second));
+        size_t nb = slash;
+        while (nb > 0 && !space_or_tab(line[nb - 1]) && line[nb - 1] != ':') --nb;
+        if (!v.empty() && network_key(v, line.substr(nb, slash - nb)) && !marker_at(text, offset_in(text, v))) {
+          // The name between the network's word and the slash stays.
+          size_t name_from = 0;
+          if (const size_t colon = line.rfind(':', slash); colon != std::string_view::npos) name_from = colon + 1;
+          // A span a finder took over the name and the key together gives
+          // way to the key's own.
+          const size_t ve = offset_in(text, v) + v.size();
+          names.push_back({ls + name_from, ls + slash, ve});
+          spans.push_back({"credential_assignment", offset_in(text, v), ve, 0});
+        }
+      }
+      // The key after the language's word for it, past what it is for.
+      for (size_t i = 0; i < line.size();) {
+        const Range t = net_token(line, i);
+        if (t.first >= t.second) break;
+        i = t.second;
+        std::string_view word = key_core(view_of(line, t.first, t.second));
+        if (word.ends_with(":")) word.remove_suffix(1);
+        // A compound's last part ("WLAN-Schlüssel").
+        if (const size_t dash = word.rfind('-'); dash != std::string_view::npos) word.remove_prefix(dash + 1);
+        if (!lower_is(word, kNetworkKeyWords)) continue;
+        size_t j = t.second;
+        Range v = net_token(line, j);
+        // The network's word after the key's ("clé wifi pour …").
+        if (names_network(view_of(line, v.first, v.second))) v = net_token(line, v.second);
+        std::string_view first = view_of(line, v.first, v.second);
+        if (lower_is(first, kForWords)) {
+          // What it is for, a few words, then its "is" or a colon.
+          bool joined = false;
+          for (int n = 0; n < 6 && !joined; ++n) {
+            v = net_token(line, v.second);
+            if (v.first >= v.second) break;
+            const std::string_view w = view_of(line, v.first, v.second);
+            joined = lower_is(w, kIsWords) || (w.size() > 1 && w.ends_with(":"));
+          }
+          if (!joined) continue;
+          v = net_token(line, v.second);
+        } else if (lower_is(first, kIsWords)) {
+          v = net_token(line, v.second);
+        }
+        const std::string_view raw = view_of(line, v.first, v.second);
+        const std::string_view value = key_core(raw.starts_with(":") ? raw.substr(1) : raw);
+        if (!value.empty() && network_key(value, {}) && !marker_at(text, offset_in(text, value)))
+          spans.push_back({"credential_assignment", offset_in(text, value), offset_in(text, value) + value.size(), 0});
+      }
+    }
+  }
+  // Dropped once, each span looked up among the names by a binary search.
+  if (names.empty()) return;
+  std::sort(names.begin(), names.end());
+  std::erase_if(spans, [&](const Found& f) {
+    if (f.kind != "credential_assignment") return false;
+    auto it = std::upper_bound(names.begin(), names.end(), std::array<size_t, 3>{f.start, SIZE_MAX, SIZE_MAX});
+    if (it == names.begin()) return false;
+    --it;
+    return f.start < (*it)[1] && f.end <= (*it)[2];
+  });
+}
+
 void wifi_spans(std::string_view text, std::vector<Found>& spans) {
   network_key_line_spans(text, spans);
+  network_pair_spans(text, spans);
   for (const rx::Regex* re : {&pats().wifi_named, &pats().wifi_key})
     for (const auto& m : re->find_all(text)) {
       const std::string sep(text::trim(m.group(text, 1)));
@@ -4552,7 +4747,10 @@ void grammar_spans(std::string_view text, const std::vector<size_t>& code_starts
 // codes in the plural, or a list of them, leads one.
 const rx::Regex& list_label() {
   static const rx::Regex re = rx::Regex::must(
-      R"((?i)(?:codes|codici|códigos|kódy|kody|koder|kodları|коды|kodes|koodit|codurile|(?<![\p{L}\p{M}])(?:(?:i|m|sms-?)?tan-?(?:liste?|nummern|bogen|block)|tans|transaktionsnummern|pins))(?![\p{L}\p{M}]))");
+      R"((?i)(?:codes|codici|códigos|kódy|kody|koder|kodları|kodlar|коды|kodes|koodit|codurile|(?<![\p{L}\p{M}])(?:(?:i|m|sms-?)?tan-?(?:liste?|nummern|bogen|block)|tans|transaktionsnummern|pins))(?![\p{L}\p{M}]))"
+      // Scripts that mark no plural name the list by what its codes are
+      // for ("バックアップコード", "备用码", "복구 코드").
+      R"(|(?:バックアップ|リカバリー?|復旧|予備)コード|(?:备用|備用|恢复|恢復|备份|備份)(?:码|碼)|(?:복구|백업|예비)\h?코드)");
   return re;
 }
 
@@ -4569,13 +4767,22 @@ void list_rest_spans(std::string_view text, std::vector<Found>& spans) {
   std::vector<Range> firsts;
   for (const Found& f : spans)
     if (f.kind == "credential_assignment" || f.kind == "one_time_code") firsts.emplace_back(f.start, f.end);
+  // The length of a dash set off by spaces at `at`, or 0.
+  const auto dash_join = [&](size_t at) -> size_t {
+    if (at == 0 || text[at - 1] != ' ') return 0;
+    for (std::string_view d : {"\xe2\x80\x94 ", "\xe2\x80\x93 ", "- "})
+      if (text.substr(at, d.size()) == d) return d.size();
+    return 0;
+  };
   // The label's colon may follow the rest of its words ("códigos de un
   // solo uso:"), with no digit before it.
   for (const auto& m : labels) {
     const size_t stop = std::min(run_end(text, m.end, Stop::line), chars_ahead(text, m.end, 40));
     size_t c = m.end;
-    while (c < stop && text[c] != ':' && !ascii_digit(text[c])) ++c;
+    while (c < stop && text[c] != ':' && !ascii_digit(text[c]) && !dash_join(c)) ++c;
     if (c < stop && text[c] == ':') firsts.emplace_back(c, c + 1);
+    // Or a dash set off by spaces ("バックアップコード — 4821…").
+    else if (c < stop && dash_join(c)) firsts.emplace_back(c, c + dash_join(c));
   }
   std::sort(firsts.begin(), firsts.end());
   size_t reached = 0;
@@ -4588,12 +4795,36 @@ void list_rest_spans(std::string_view text, std::vector<Found>& spans) {
     // codes") are no list of secrets.
     if (label == labels.end() || label->end > start || names_no_code(view_of(text, ls, label->begin))) continue;
     const size_t le = std::min(run_end(text, end, Stop::line), chars_ahead(text, end, 240));
+    // A code printed in groups of four letters and digits ("A7K2 9QX4")
+    // is one item of the list, its groups joined by single spaces.
+    const auto group_at = [&](size_t at) {
+      if (at + 4 > le) return false;
+      const std::string_view g = view_of(text, at, at + 4);
+      return std::all_of(g.begin(), g.end(), [](char c) { return ascii_digit(c) || ascii_alpha(c); }) && ascii_digits(g) > 0 &&
+             (at + 4 == le || !(ascii_alpha(text[at + 4]) || ascii_digit(text[at + 4]) || text[at + 4] == '-'));
+    };
+    // A list in a script without spaces sets its items apart with a wide
+    // comma or an enumeration comma ("73914826，51820397").
+    const auto wide_comma = [&](size_t at) {
+      return at + 3 <= le && (text.substr(at, 3) == "\xef\xbc\x8c" || text.substr(at, 3) == "\xe3\x80\x81");
+    };
     size_t i = end;
     while (i < le) {
-      while (i < le && (space_or_tab(text[i]) || text[i] == ',' || text[i] == ';')) ++i;
+      while (i < le && (space_or_tab(text[i]) || text[i] == ',' || text[i] == ';' || wide_comma(i))) i += wide_comma(i) ? 3 : 1;
       size_t e = i;
-      while (e < le && !space_or_tab(text[e]) && text[e] != ',' && text[e] != ';') ++e;
+      while (e < le && !space_or_tab(text[e]) && text[e] != ',' && text[e] != ';' && !wide_comma(e)) ++e;
       if (e == i) break;
+      // Items set apart by slashes ("48213957 / 90317264").
+      if (e == i + 1 && text[i] == '/') {
+        i = e;
+        continue;
+      }
+      bool grouped = false;
+      if (e == i + 4 && group_at(i))
+        for (int g = 1; g < 3 && e + 5 <= le && text[e] == ' ' && group_at(e + 1); ++g) {
+          e += 5;
+          grouped = true;
+        }
       std::string_view token = view_of(text, i, e);
       while (!token.empty() && (token.back() == '.' || token.back() == ')')) token.remove_suffix(1);
       const size_t digits = ascii_digits(token);
@@ -4602,7 +4833,10 @@ void list_rest_spans(std::string_view text, std::vector<Found>& spans) {
       });
       if (digits == token.size() && digits >= 1 && digits <= 3) {
         // A list's number ("02", "3.", "4)").
-      } else if (alnum && digits >= 4 && token.size() <= 24 && !marker_at(text, i)) {
+      } else if (((alnum && digits >= 4) || grouped || (token.size() == 4 && group_at(i) && ascii_digits(token) < 4) ||
+                  // Letters and digits run together ("JMN2Y9WX").
+                  (alnum && digits >= 2 && token.size() >= 6 && std::any_of(token.begin(), token.end(), ascii_alpha))) &&
+                 token.size() <= 24 && !marker_at(text, i)) {
         spans.push_back({"credential_assignment", i, i + token.size(), 0});
       } else {
         break;

@@ -702,6 +702,22 @@ bool after_other_number(std::string_view line, size_t s) {
   return false;
 }
 
+// Whether a value is a code printed in two or three groups of four, each
+// of letters and digits mixed, as a service prints its backup codes
+// ("8f3k 2m9q"). A group of letters alone ("room 3065") makes it words.
+bool paired_code(std::string_view v) {
+  static const rx::Regex paired = rx::Regex::must(
+      R"(^(?:(?=[A-Za-z0-9]{0,3}[0-9])(?=[A-Za-z0-9]{0,3}[A-Za-z])[A-Za-z0-9]{4} ){1,2}(?=[A-Za-z0-9]{0,3}[0-9])(?=[A-Za-z0-9]{0,3}[A-Za-z])[A-Za-z0-9]{4}$)");
+  return paired.search(v);
+}
+
+// Whether a cell is a code of letters and digits run together, as a
+// service prints its backup codes ("7K2Q9X4M"): 6 to 24 of them, both kinds.
+bool mixed_code(std::string_view v) {
+  return v.size() >= 6 && v.size() <= 24 && ascii_digits(v) > 0 && std::any_of(v.begin(), v.end(), ascii_alpha) &&
+         std::all_of(v.begin(), v.end(), [](char c) { return ascii_digit(c) || ascii_alpha(c) || c == '-'; });
+}
+
 size_t grouped_code(std::string_view line, size_t s) {
   static const rx::Regex groups = rx::Regex::must(R"((?<![\p{L}\p{N}.,:/+-])\d{1,4}(?:[ -]\d{1,4})+(?![\p{L}\p{N}]|[.,:/-]\d))");
   if (s >= line.size() || !ascii_digit(line[s])) return 0;
@@ -956,8 +972,10 @@ void governed_spans(std::string_view text, Line l, const Label& label, bool turn
       while (d < raw.size() && d < 3 && ascii_digit(raw[d])) ++d;
       if (d > 0 && d + 1 < raw.size() && (raw[d] == '.' || raw[d] == ')') && raw[d + 1] == ' ') raw.remove_prefix(d + 2);
       const std::string_view cell = said_core(raw);
-      if (!cell.empty() && cell.find(' ') == std::string_view::npos && value_alone(cell, info) &&
-          (mixed_value(cell) || chat_password(cell) || strong_token(cell) || ascii_digits(cell) == cell.size())) {
+      // A cell may hold a code in groups itself ("A7K2 9QX4  B3M8 2ZP7").
+      if ((!cell.empty() && cell.find(' ') == std::string_view::npos && value_alone(cell, info) &&
+           (mixed_value(cell) || chat_password(cell) || strong_token(cell) || ascii_digits(cell) == cell.size())) ||
+          (!info.weak && (paired_code(cell) || (value_alone(cell, info) && mixed_code(cell))))) {
         const size_t at = offset_in(text, cell) - cs;
         take("credential_assignment", at, at + cell.size());
       }
@@ -982,9 +1000,7 @@ void governed_spans(std::string_view text, Line l, const Label& label, bool turn
   // one value, under any word of a code or a secret that names nothing
   // else. A group of letters alone ("room 3065") makes it words.
   if (!chat && !info.weak) {
-    static const rx::Regex paired = rx::Regex::must(
-        R"(^(?:(?=[A-Za-z0-9]{0,3}[0-9])(?=[A-Za-z0-9]{0,3}[A-Za-z])[A-Za-z0-9]{4} ){1,2}(?=[A-Za-z0-9]{0,3}[0-9])(?=[A-Za-z0-9]{0,3}[A-Za-z])[A-Za-z0-9]{4}$)");
-    if (paired.search(content)) {
+    if (paired_code(content)) {
       take("credential_assignment", 0, content.size());
       return;
     }
@@ -1149,6 +1165,119 @@ void resent_codes(std::string_view text, Line answer, size_t from, Found code, s
 
 }  // namespace
 
+namespace {
+
+// Where a card's code is printed, as people describe it in place of its
+// name ("the code on the back", "3 Ziffern auf der Rückseite"), and the
+// words of a code or its digits such a description holds.
+constexpr std::string_view kCardBack[] = {
+    "on the back", "on back", "back of the card", "back of card", "auf der rückseite", "rückseite", "au dos", "au verso",
+    "del reverso", "en el reverso", "al reverso", "do verso", "no verso", "nas costas", "sul retro", "sul retro della carta",
+    "op de achterkant", "achterkant", "på baksidan", "på bagsiden", "på baksiden", "kortin takana", "takapuolella",
+    "na odwrocie", "na rubu", "на обороте", "на обратной стороне", "на звороті", "στο πίσω μέρος", "arka yüzdeki",
+    "arkasındaki", "裏面", "背面", "卡背", "뒷면"};
+constexpr std::string_view kCodeOrDigits[] = {
+    "code",   "digits", "number", "ziffern", "zahlen", "nummer", "chiffres", "numéro", "código", "dígitos", "número",
+    "codice", "cifre",  "numeri", "cijfers", "siffror", "koodi", "numero",   "kod",    "cyfry",  "код",     "цифр",
+    "κωδικ",  "ψηφία",  "rakam",  "数字",    "番号",    "コード", "码",       "碼",     "번호",   "숫자",    "코드",
+    "桁",     "位数",   "자리"};
+
+// The end of a line without the signs that end a label (":", "-", "：").
+std::string_view label_end_trimmed(std::string_view line) {
+  for (;;) {
+    while (!line.empty() && (space_or_tab(line.back()) || line.back() == '\r' || line.back() == ':' || line.back() == '-' ||
+                             line.back() == '*'))
+      line.remove_suffix(1);
+    if (line.ends_with("\xef\xbc\x9a")) {
+      line.remove_suffix(3);
+      continue;
+    }
+    return line;
+  }
+}
+
+// Whether a line ends in a card's code named or described: the table's
+// word of one ("... exp 04/29 CVV", "... Kartenprüfnummer") or where it
+// is printed with the word of a code or its digits ("the code on the
+// back", "3 digits on the back").
+bool ends_in_card_code(std::string_view line) {
+  line = label_end_trimmed(line);
+  if (line.empty()) return false;
+  const std::string_view tail = line.substr(chars_back(line, line.size(), 48));
+  const auto words = credential_words_in(tail);
+  if (!words.empty()) {
+    const rx::Match& w = words.back();
+    if (w.end == tail.size()) {
+      const auto info = credential_word(w.group(tail, 1));
+      if (info && info->sense == Sense::card_code) return true;
+      // A code's word on a line that names a card is the card's code
+      // ("card 4539 … exp 04/29 security code", "Visa, código de seguridad").
+      if (info && (info->sense == Sense::code || info->sense == Sense::pin) && card_word().search(line)) return true;
+    }
+  }
+  const std::string lower = text::to_lower(tail);
+  const auto ends_in_code_word = [&] {
+    for (std::string_view w : kCodeOrDigits)
+      if (lower.ends_with(w)) return true;
+    return false;
+  };
+  // Each place's words, alone or with the card after them, made once.
+  static const std::vector<std::vector<std::string>> kEnds = [] {
+    std::vector<std::vector<std::string>> out;
+    for (std::string_view back : kCardBack) {
+      out.emplace_back();
+      for (std::string_view card : {"", " of the card", " der karte", " de la carte", " de la tarjeta"})
+        out.back().push_back(std::string(back) + std::string(card));
+    }
+    return out;
+  }();
+  for (size_t k = 0; k < std::size(kCardBack); ++k) {
+    const std::string_view back = kCardBack[k];
+    if (lower.find(back) == std::string::npos) continue;
+    const bool at_end = std::any_of(kEnds[k].begin(), kEnds[k].end(), [&](const std::string& e) { return lower.ends_with(e); });
+    // Or where it is printed before the words of its digits ("カード裏面の3桁").
+    if (at_end || (lower.find(back) != std::string::npos && ends_in_code_word())) {
+      for (std::string_view w : kCodeOrDigits)
+        if (lower.find(w) != std::string::npos) return true;
+      return false;
+    }
+  }
+  return false;
+}
+
+// A card's code alone on the line below a line that ends in its name
+// ("card 4539 … exp 04/29 CVV\n417", "the code on the back\n417"): the
+// line holds other text, so it is no label of its own, but its last words
+// still govern the code below them.
+void card_code_below_spans(std::string_view text, std::vector<Found>& spans) {
+  // The code alone on a line, as [start, end) within the text, or nothing.
+  const auto code_at = [&](size_t ns) -> std::optional<Range> {
+    size_t ne = text.find('\n', ns);
+    if (ne == std::string_view::npos) ne = text.size();
+    size_t a = ns, b = ne;
+    while (a < b && space_or_tab(text[a])) ++a;
+    while (b > a && (space_or_tab(text[b - 1]) || text[b - 1] == '\r')) --b;
+    if ((b - a != 3 && b - a != 4) || !std::all_of(text.begin() + a, text.begin() + b, ascii_digit)) return std::nullopt;
+    return Range{a, b};
+  };
+  size_t ls = 0;
+  while (ls < text.size()) {
+    const size_t le = text.find('\n', ls);
+    if (le == std::string_view::npos) break;
+    // Right below the line, or set apart by a blank line.
+    std::optional<Range> code = code_at(le + 1);
+    if (!code)
+      if (const size_t nl = text.find('\n', le + 1); nl != std::string_view::npos &&
+                                                     std::all_of(text.begin() + le + 1, text.begin() + nl, [](char c) { return space_or_tab(c) || c == '\r'; }))
+        code = code_at(nl + 1);
+    if (code && !marker_at(text, code->first) && ends_in_card_code(view_of(text, ls, le)))
+      spans.push_back({"credential_assignment", code->first, code->second, 0});
+    ls = le + 1;
+  }
+}
+
+}  // namespace
+
 void layout_spans(std::string_view text, std::vector<Found>& spans) {
   forget_speakers();
   // The lines that hold a value already found, so that a line with its
@@ -1305,6 +1434,7 @@ void layout_spans(std::string_view text, std::vector<Found>& spans) {
       next = next_of(g);
     }
   }
+  card_code_below_spans(text, spans);
 }
 
 }  // namespace scrub::parts

@@ -409,7 +409,8 @@ constexpr Word kWords[] = {
     {"ລະຫັດຜ່ານ", password, kGlued},
     // Chinese, Japanese, Korean
     {"密码", password, kGlued}, {"密碼", password, kGlued}, {"口令", password, kGlued},
-    {"密钥", secret, kGlued}, {"密鑰", secret, kGlued}, {"秘钥", secret, kGlued}, {"安全码", pin, kGlued},
+    {"密钥", secret, kGlued}, {"密鑰", secret, kGlued}, {"秘钥", secret, kGlued},
+    {"安全码", card_code, kGlued}, {"安全碼", card_code, kGlued},
     {"验证码", pin, kGlued | kOnce}, {"驗證碼", pin, kGlued | kOnce}, {"パスワード", password, kGlued},
     {"暗証番号", pin, kGlued}, {"暗号", password, kGlued}, {"パスコード", pin, kGlued},
     {"合言葉", password, kGlued}, {"セキュリティコード", card_code, kGlued}, {"認証コード", pin, kGlued | kOnce},

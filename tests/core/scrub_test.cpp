@@ -869,6 +869,33 @@ TEST(Scrub, TheirLookAlikesStay) {
   }
 }
 
+// A network's key beside its name, a list of codes on its label's line
+// and a card's code below a line that ends in its name: the value goes,
+// the name, the list's label and the card's expiry stay.
+TEST(Scrub, ValuesInTheirLayoutsGoAndWhatNamesThemStays) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"Rete: Vodafone Casa 4G / Lupo*Grigio42", "Rete: Vodafone Casa 4G / [REDACTED:credential_assignment]"},
+      {"Netzwerk Heim 2.4, Schlüssel Ahorn-Baum77", "Netzwerk Heim 2.4, Schlüssel [REDACTED:credential_assignment]"},
+      {"sleutel voor Ziggo 5G A1 is tulp8roos!", "sleutel voor Ziggo 5G A1 is [REDACTED:credential_assignment]"},
+      {"WLAN Gäste\nHaus 12 EG\nKatze#Maus2024", "WLAN Gäste\nHaus 12 EG\n[REDACTED:credential_assignment]"},
+      {"Router: Vodafone Casa 4G", "Router: Vodafone Casa 4G"},
+      {"kody zapasowe: K4M2 8RT3, P9X1 4LW7",
+       "kody zapasowe: [REDACTED:credential_assignment], [REDACTED:credential_assignment]"},
+      {"恢复码：73914826，51820397、62018374",
+       "恢复码：[REDACTED:credential_assignment]，[REDACTED:credential_assignment]、[REDACTED:credential_assignment]"},
+      {"Versions: 4.2.1, 4.3.0", "Versions: 4.2.1, 4.3.0"},
+      {"Mastercard 5412 7534 0981 2265, 11/27, CVC\n902",
+       "Mastercard [REDACTED:card_number], 11/27, CVC\n[REDACTED:credential_assignment]"},
+      {"los 3 dígitos del reverso\n618", "los 3 dígitos del reverso\n[REDACTED:credential_assignment]"},
+      {"安全码 - 618", "安全码 - [REDACTED:credential_assignment]"},
+      {"Visa ending 4467, exp 04/29\n0612", "Visa ending 4467, exp 04/29\n0612"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(scrub::scrub(c.in).text, c.out) << c.in;
+}
+
 // The forms are found in one pass over long and hostile text without a
 // pattern stopping at its limit (which would withhold the whole text).
 // "code" after a word that makes it a place's, a status's or a thing's

@@ -2500,6 +2500,146 @@ TEST(SecretGrammarProperty, BackupCodesInMixedGroupsAreWithheldBelowTheirWord) {
   EXPECT_EQ(f.count, 0);
 }
 
+// A list of codes on its label's line, comma-separated, or set two a
+// line below it after a blank line, in the table's languages and in
+// scripts that mark no plural: every code of the list goes, whatever its
+// shape (groups of four mixing letters and digits, or eight digits). The
+// same layouts of numbers that open nothing stay.
+TEST(SecretGrammarProperty, EveryCodeOfAListOnItsLabelsLineOrInCellsBelowIsWithheld) {
+  const std::vector<std::string> labels = {"Recovery codes", "backup codes for GitHub", "резервные коды", "códigos de respaldo",
+                                           "Backup-Codes", "codici di backup", "kody zapasowe", "yedek kodlar", "バックアップコード",
+                                           "リカバリーコード", "备用码", "恢复码", "복구 코드", "백업 코드"};
+  const std::string kAlnum = "ABCDEFGHJKLMNPQRSTUVWXYZ";
+  Failures f;
+  uint64_t index = 55u << 20;
+  for (const std::string& label : labels)
+    for (int layout = 0; layout < 4; ++layout)
+      for (int shape = 0; shape < 3; ++shape) {
+        const uint64_t seed = case_seed(kRunSeed, index++);
+        Rng rng(seed);
+        std::vector<std::string> pieces;
+        for (size_t i = 0, n = between(rng, 2, 4); i < n; ++i) {
+          if (shape == 0) {
+            std::string code;
+            for (int g = 0; g < 2; ++g) {
+              std::string group = run(rng, kAlnum, 4);
+              group[between(rng, 0, 3)] = one_of(rng, std::string_view("23456789"));
+              group[between(rng, 0, 3)] = one_of(rng, std::string_view("23456789"));
+              code += (g ? " " : "") + group;
+            }
+            pieces.push_back(code);
+          } else if (shape == 1) {
+            pieces.push_back(run(rng, "123456789", 1) + run(rng, kDigits, 7));
+          } else {
+            std::string code = run(rng, kAlnum, 8);
+            code[between(rng, 0, 3)] = one_of(rng, std::string_view("23456789"));
+            code[between(rng, 4, 7)] = one_of(rng, std::string_view("23456789"));
+            pieces.push_back(code);
+          }
+        }
+        std::string text = prose(rng, 2) + "\n" + label;
+        if (layout == 0) {
+          // A script without spaces may set the items apart with its own commas.
+          const bool wide = static_cast<unsigned char>(label[0]) >= 0xe3;
+          const std::string comma = wide ? one_of(rng, std::vector<std::string>{", ", "，", "、"}) : ", ";
+          text += ": ";
+          for (size_t i = 0; i < pieces.size(); ++i) text += (i ? comma : "") + pieces[i];
+        } else if (layout == 1) {
+          text += "\n";
+          for (size_t i = 0; i < pieces.size(); ++i) text += (i % 2 ? "  " : "\n") + pieces[i];
+        } else if (layout == 2) {
+          text += ": ";
+          for (size_t i = 0; i < pieces.size(); ++i) text += (i ? " / " : "") + pieces[i];
+        } else {
+          text += " \xe2\x80\x94 ";
+          for (size_t i = 0; i < pieces.size(); ++i) text += (i ? ", " : "") + pieces[i];
+        }
+        static const char* const kLayouts[] = {" / on its line", " / cells below", " / slashes", " / after a dash"};
+        check_secret(f, seed, label + kLayouts[layout], text + "\n\n" + prose(rng, 2), pieces);
+      }
+  for (const std::string keep : {"Order numbers: 48213957, 90317264", "Tracking numbers: 1Z83A4K9, 1Z83A4L2",
+                                 "Supported versions: 2.4.1, 2.5.0, 3.0.2", "Postal codes: 75011, 75012"})
+    check_stays(f, 0, "stays", keep, keep, true);
+  EXPECT_EQ(f.count, 0);
+}
+
+// A card's security code alone on the line below a line that ends in its
+// word, in the table's languages, or in words that say where it is
+// printed: the line holds the card's number or other words, so it is no
+// label of its own. The card's expiry and its last four digits stay.
+TEST(SecretGrammarProperty, ACardsCodeBelowALineEndingInItsNameIsWithheld) {
+  const std::vector<std::string> ends = {"CVV", "CVC:", "security code", "Kartenprüfnummer", "cryptogramme",
+                                         "セキュリティコード", "보안코드", "安全码", "the code on the back",
+                                         "3 digits on the back", "die Ziffern auf der Rückseite", "le code au dos de la carte",
+                                         "los dígitos del reverso", "цифры на обороте", "código de seguridad",
+                                         "codice di sicurezza", "カード裏面の3桁", "卡背面的三位数", "카드 뒷면 3자리"};
+  const std::vector<std::string> leads = {"card 4539 1488 0343 6467 exp 04/29 ", "Visa ending 6467, valid 04/29, ", "", "booking: "};
+  Failures f;
+  uint64_t index = 56u << 20;
+  for (const std::string& end : ends)
+    for (const std::string& lead : leads) {
+      const uint64_t seed = case_seed(kRunSeed, index++);
+      Rng rng(seed);
+      const std::string code = run(rng, "123456789", 1) + run(rng, kDigits, between(rng, 2, 3));
+      // Below the line, or set apart by a blank line.
+      const std::string gap = between(rng, 0, 1) ? "\n" : "\n\n";
+      check_secret(f, seed, lead + end, prose(rng, 2) + "\n" + lead + end + gap + code + "\n" + prose(rng, 2), {code});
+    }
+  for (const std::string keep : {"card 4539 1488 0343 6467 exp 04/29\n417 Main Street", "Visa ending 4467\n0429",
+                                 "card ending 4467\n\n0429", "Notes for the card\n\n417",
+                                 "see the instructions on the back\n417", "Total 41.70\nItems 3\n417",
+                                 "card ending 4467, exp 04/29"})
+    for (const std::string piece : {"417", "4467", "04/29", "0429"})
+      if (keep.find(piece) != std::string::npos) check_stays(f, 0, "stays", keep, piece, true);
+  EXPECT_EQ(f.count, 0);
+}
+
+// A network's key beside a name of several words or signs: after a slash,
+// the network's word before the pair or after it; after the language's
+// word for a key once the network is named; after "key for <name> is";
+// and on the line below the name under a heading that names a network.
+// The name itself stays, and so does a network named with no key.
+TEST(SecretGrammarProperty, ANetworksKeyBesideANameOfSeveralWordsIsWithheld) {
+  const std::vector<std::string> names = {"FRITZ!Box 7590 XQ", "Office-5G", "Livebox-7A21", "Vodafone Home 3C", "TP-Link_5G_A1"};
+  const std::vector<std::string> nets = {"Wi-Fi", "WLAN", "Réseau", "Сеть", "Red", "Rete", "Netzwerk"};
+  const std::vector<std::string> key_words = {"key", "Schlüssel", "clé", "clave", "chave", "chiave", "sleutel", "nyckel", "ключ", "klucz"};
+  // "@" the name, "#" the key.
+  const std::vector<std::string> key_for = {"WPA2 key for @ is #", "WLAN Schlüssel für @ ist #", "WLAN-Schlüssel für @: #",
+                                            "clé wifi pour @ : #", "Wi-Fi clé pour @ est #", "wifi clave para @ es #",
+                                            "Wi-Fi key for @ - #"};
+  const std::vector<std::string> headings = {"Gäste-WLAN", "Wi-Fi", "Guest network", "Réseau invités", "Гостевая сеть"};
+  Failures f;
+  uint64_t index = 57u << 20;
+  for (int layout = 0; layout < 5; ++layout)
+    for (const std::string& name : names)
+      for (int round = 0; round < 3; ++round) {
+        const uint64_t seed = case_seed(kRunSeed, index++);
+        Rng rng(seed);
+        const std::string key = between(rng, 0, 1) ? run(rng, kLower, 7) + run(rng, kDigits, 2)
+                                                   : run(rng, kUpper, 1) + run(rng, kLower, 4) + one_of(rng, std::string_view("*!#%")) +
+                                                         run(rng, kUpper, 1) + run(rng, kLower, 4) + run(rng, kDigits, 2);
+        std::string line;
+        switch (layout) {
+          case 0: line = one_of(rng, nets) + ": " + name + " / " + key; break;
+          case 1: line = name + " / " + key + " (" + one_of(rng, std::vector<std::string>{"guest wifi", "WLAN Gäste", "wifi invités"}) + ")"; break;
+          case 2: line = one_of(rng, nets) + " " + name + ", " + one_of(rng, key_words) + " " + key; break;
+          case 3:
+            line = one_of(rng, key_for);
+            line.replace(line.find('@'), 1, name);
+            line.replace(line.find('#'), 1, key);
+            break;
+          default: line = one_of(rng, headings) + "\n" + name + "\n" + key;
+        }
+        const std::string text = prose(rng, 2) + "\n" + line + "\n" + prose(rng, 2);
+        check_secret(f, seed, "layout " + std::to_string(layout) + " / " + name, text, {key});
+        if (layout != 2 || name.find(' ') == std::string::npos) check_stays(f, seed, "the name stays", text, name, true);
+      }
+  for (const std::string keep : {"Wi-Fi: FRITZ!Box 7590 XQ", "Gäste-WLAN\nOffice-5G", "WLAN Office-5G, 5 GHz, channel 36",
+                                 "Wi-Fi\nVodafone Home 3C\nsignal weak upstairs"})
+    check_stays(f, 0, "a network named with no key", keep, keep, true);
+  EXPECT_EQ(f.count, 0);
+}
+
 TEST(SecretGrammarProperty, RecoveryCodesInLetterGroupsAreWithheldBelowTheirWord) {
   const std::vector<std::string> labels = {
       "Recovery kit for the backup drive:", "Emergency kit:", "recovery codes for my account:", "Notfall-Kit des Passwort-Managers:",
