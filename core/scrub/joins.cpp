@@ -1224,12 +1224,23 @@ bool network_key(std::string_view v, std::string_view name) {
 void network_pair_spans(std::string_view text, std::vector<Found>& spans) {
   // Only the lines that name a network are read, and the two below a
   // heading that does.
-  std::vector<size_t> lines;
+  // Each line is found once, however often its words recur: a match on a
+  // line already listed is skipped, and no line start is looked for past
+  // the line before.
+  std::vector<size_t> at;
   for (const rx::Regex* re : {&network_word(), &network_lead()})
-    for (const auto& m : re->find_all(text)) lines.push_back(line_start(text, m.begin));
-  if (lines.empty()) return;
-  std::sort(lines.begin(), lines.end());
-  lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+    for (const auto& m : re->find_all(text)) at.push_back(m.begin);
+  if (at.empty()) return;
+  std::sort(at.begin(), at.end());
+  std::vector<size_t> lines;
+  size_t listed_end = 0;
+  for (const size_t p : at) {
+    if (!lines.empty() && p <= listed_end) continue;
+    size_t ls = p;
+    while (ls > 0 && (lines.empty() || ls > listed_end) && text[ls - 1] != '\n') --ls;
+    lines.push_back(ls);
+    listed_end = std::min(text.find('\n', p), text.size());
+  }
   const auto lower_is = [](std::string_view t, const auto& table) {
     const std::string l = text::to_lower(t);
     return std::find(std::begin(table), std::end(table), l) != std::end(table);

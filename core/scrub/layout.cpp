@@ -1260,6 +1260,17 @@ void card_code_below_spans(std::string_view text, std::vector<Found>& spans) {
     if ((b - a != 3 && b - a != 4) || !std::all_of(text.begin() + a, text.begin() + b, ascii_digit)) return std::nullopt;
     return Range{a, b};
   };
+  // A line repeated above many codes (a list's "CVV" lines) is judged
+  // once.
+  std::string_view judged;
+  bool judged_ends = false;
+  const auto ends_in_code = [&](std::string_view line) {
+    if (judged.data() == nullptr || line != judged) {
+      judged = line;
+      judged_ends = ends_in_card_code(line);
+    }
+    return judged_ends;
+  };
   size_t ls = 0;
   while (ls < text.size()) {
     const size_t le = text.find('\n', ls);
@@ -1270,7 +1281,7 @@ void card_code_below_spans(std::string_view text, std::vector<Found>& spans) {
       if (const size_t nl = text.find('\n', le + 1); nl != std::string_view::npos &&
                                                      std::all_of(text.begin() + le + 1, text.begin() + nl, [](char c) { return space_or_tab(c) || c == '\r'; }))
         code = code_at(nl + 1);
-    if (code && !marker_at(text, code->first) && ends_in_card_code(view_of(text, ls, le)))
+    if (code && !marker_at(text, code->first) && ends_in_code(view_of(text, ls, le)))
       spans.push_back({"credential_assignment", code->first, code->second, 0});
     ls = le + 1;
   }

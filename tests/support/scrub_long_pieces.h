@@ -71,6 +71,10 @@ inline constexpr std::string_view kScrubLongPieces[] = {
     // with the words before it and the value after it.
     "pw is ",           "torcode is ",          "pin-nummer: ",
     "cvc2: ",
+    // A network's word again and again on one line, each once a line to
+    // read; a card's code below each of its names; a network's pair.
+    "wifi a / ",        "Wi-Fi: a / ",          "CVV\n123\n",
+    "SSID a\nKey ",     "WLAN key for a\n",
 };
 
 }  // namespace testsupport
