@@ -2051,26 +2051,49 @@ std::optional<Value> digits_at(std::string_view text, size_t s) {
 }
 
 // Key groups of one length joined by spaces or hyphens ("JBSW Y3DP EHPK").
+// A value is read at every group of a long run of them ("DigiD DigiD
+// …"): the run last crossed is remembered with where its last letter, digit
+// and other than a capital lie, so a read from any of its groups is
+// answered without crossing the rest again.
+struct GroupRun {
+  size_t from = 1, to = 0, len = 0;
+  size_t letter = std::string_view::npos, digit = std::string_view::npos, not_capital = std::string_view::npos;
+};
+
 std::optional<Value> groups_at(std::string_view text, size_t s) {
   auto group_len = [&](size_t i) {
     size_t j = i;
     while (j < text.size() && (ascii_alpha(text[j]) || ascii_digit(text[j]))) ++j;
     return j - i;
   };
-  const size_t len = group_len(s);
-  if (len < 4 || len > 6) return std::nullopt;
-  size_t i = s + len, n = 1;
-  while (i + 1 < text.size() && (text[i] == ' ' || text[i] == '-') && group_len(i + 1) == len) {
-    i += 1 + len;
-    ++n;
+  RememberRuns* const memo = remembered(text);
+  GroupRun fresh;
+  auto* run = memo && memo->groups ? static_cast<GroupRun*>(memo->groups.get()) : nullptr;
+  if (!run || s < run->from || s >= run->to || (s - run->from) % (run->len + 1) != 0) {
+    const size_t len = group_len(s);
+    if (len < 4 || len > 6) return std::nullopt;
+    GroupRun r{s, s + len, len};
+    while (r.to + 1 < text.size() && (text[r.to] == ' ' || text[r.to] == '-') && group_len(r.to + 1) == len) r.to += 1 + len;
+    for (size_t k = s; k < r.to; ++k) {
+      const char c = text[k];
+      if (c == ' ' || c == '-') continue;
+      (ascii_alpha(c) ? r.letter : r.digit) = k;
+      if (c < 'A' || c > 'Z') r.not_capital = k;
+    }
+    if (memo) {
+      if (!memo->groups) memo->groups = std::make_shared<GroupRun>();
+      run = static_cast<GroupRun*>(memo->groups.get());
+      *run = r;
+    } else {
+      fresh = r;
+      run = &fresh;
+    }
   }
-  if (n < 3) return std::nullopt;
-  std::string joined;
-  for (size_t k = s; k < i; ++k)
-    if (text[k] != ' ' && text[k] != '-') joined += text[k];
-  if (!has_letter_and_digit(joined) && !std::all_of(joined.begin(), joined.end(), [](char c) { return c >= 'A' && c <= 'Z'; }))
-    return std::nullopt;
-  return Value{s, i, false, true};
+  // What the groups from `s` to the run's end hold.
+  const auto from_here = [&](size_t at) { return at != std::string_view::npos && at >= s; };
+  if ((run->to - s + 1) / (run->len + 1) < 3) return std::nullopt;
+  if (!(from_here(run->letter) && from_here(run->digit)) && from_here(run->not_capital)) return std::nullopt;
+  return Value{s, run->to, false, true};
 }
 
 // A value on the next line: the line's first text, when it is short and

@@ -61,6 +61,9 @@ inline constexpr std::string_view kScrubLongPieces[] = {
     // Where on a card its code is printed, again and again on one line:
     // each is read with the rest of its line as the card's record.
     "on the back 123 /", "cvv back 123 ",
+    // A word of key groups' length again and again: each read as the
+    // start of a run of key groups to the line's end.
+    "DigiD ",
 };
 
 }  // namespace testsupport
