@@ -3021,11 +3021,34 @@ size_t keyed_run_end(std::string_view text, size_t at) {
   return m && m->begin == at ? m->end : 0;
 }
 
+// How far before a part's name the word naming its secret is looked for.
+constexpr size_t kPartWordReach = 80;
+
 // A part of a secret given in parts, named on its own: after a word of
 // the table on its line, any value of the word's shape; with none, a
 // half named as such and a value of a password's own mixed shape, or a
 // group of capitals and digits that ends its clause ("первая часть 83KD").
 void part_spans(std::string_view text, std::vector<Found>& spans) {
+  // The word that names the secret stands near its part's name: on a line
+  // of parts named again and again, each reads only the stretch before it,
+  // not the whole line from its start.
+  // The stretch starts after a space near its start, so that no spaced
+  // word is read cut short; a script without spaces is cut anywhere.
+  const auto word_before = [&](size_t at, size_t to) {
+    const size_t ls = line_start(text, at);
+    size_t from = chars_back(text, at, kPartWordReach);
+    if (from > ls) {
+      const size_t space = text.substr(0, std::min(at, from + 32)).find_first_of(" \t", from);
+      if (space != std::string_view::npos) from = space + 1;
+    }
+    return word_in(view_of(text, std::max(ls, from), to));
+  };
+  // What white space leaves of the stretch before a part's name, read
+  // from its last few characters where they hold more than white space.
+  const auto told_before = [&](size_t ls, size_t at) {
+    std::string near = text::trim(view_of(text, std::max(ls, chars_back(text, at, 8)), at));
+    return near.empty() ? text::trim(view_of(text, ls, at)) : near;
+  };
   for (const rx::Regex* re : {&grammar().part_join, &grammar().part_ordinal})
   for (const auto& m : re->find_all(text)) {
     size_t at = m.end;
@@ -3033,7 +3056,7 @@ void part_spans(std::string_view text, std::vector<Found>& spans) {
     const auto v = quoted_at(text, at) ? quoted_at(text, at) : token_at(text, at);
     if (!v || v->end <= v->start || marker_at(text, v->start)) continue;
     const std::string_view value = view_of(text, v->start, v->end);
-    auto info = word_in(view_of(text, line_start(text, m.begin), m.end));
+    auto info = word_before(m.begin, m.end);
     const bool begins = m.groups.size() > 3 && m.groups[3].has_value();
     // A part's line right below the line that names the secret given in
     // parts ("la contraseña del wifi te la mando en dos partes\nprimera:
@@ -3043,7 +3066,7 @@ void part_spans(std::string_view text, std::vector<Found>& spans) {
     // word that ends the part's line is then a part.
     const size_t ls = line_start(text, m.begin);
     bool from_above = false;
-    if (!info && !begins && ls > 0 && text::trim(view_of(text, ls, m.begin)).empty()) {
+    if (!info && !begins && ls > 0 && told_before(ls, m.begin).empty()) {
       const size_t above = line_start(text, ls - 1);
       const std::string told = text::trim(view_of(text, above, ls - 1));
       const bool sentence = std::count(told.begin(), told.end(), ' ') >= 3;
@@ -3103,7 +3126,7 @@ void part_spans(std::string_view text, std::vector<Found>& spans) {
       // is Biscuit"): the label gives the secret, the part a piece of it,
       // a word written as a name is (one in small letters may say how the
       // part is: "first half is unknown").
-      const std::string before = text::trim(view_of(text, ls, m.begin));
+      const std::string before = told_before(ls, m.begin);
       const bool labelled = info->sense == Sense::password && !before.empty() &&
                             (before.ends_with(":") || before.ends_with("=") || before.ends_with("\xef\xbc\x9a")) &&
                             (cases_of(value).upper || value.find_first_of("0123456789!#$%&*@?^~+=_") != std::string_view::npos);
@@ -3176,7 +3199,7 @@ void part_spans(std::string_view text, std::vector<Found>& spans) {
   for (const auto& m : grammar().digit_part.find_all(text)) {
     const auto [s, e] = *m.groups[1];
     if (marker_at(text, s)) continue;
-    const auto info = word_in(view_of(text, line_start(text, m.begin), m.begin));
+    const auto info = word_before(m.begin, m.begin);
     if (info && info->sense != Sense::key && info->sense != Sense::token) spans.push_back({"credential_assignment", s, e, 0});
   }
   for (const auto& m : grammar().begins_after.find_all(text)) {

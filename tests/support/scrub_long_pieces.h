@@ -61,9 +61,11 @@ inline constexpr std::string_view kScrubLongPieces[] = {
     // Where on a card its code is printed, again and again on one line:
     // each is read with the rest of its line as the card's record.
     "on the back 123 /", "cvv back 123 ",
-    // A word of key groups' length again and again: each read as the
-    // start of a run of key groups to the line's end.
-    "DigiD ",
+    // A card's or a secret's part named again and again on one line, each
+    // read with the words before it; a PIN and a second secret named for
+    // its use; a word read as a run of key groups to the line's end.
+    "Karte Teil 1: ",   "part 1 ",              "pass: first half is ",
+    "暗証番号 5831 ・署名用 ", "DigiD ",
 };
 
 }  // namespace testsupport
