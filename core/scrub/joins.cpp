@@ -2316,26 +2316,49 @@ std::optional<Value> digits_at(std::string_view text, size_t s) {
 }
 
 // Key groups of one length joined by spaces or hyphens ("JBSW Y3DP EHPK").
+// A value is read at every group of a long run of them ("DigiD DigiD
+// …"): the run last crossed is remembered with where its last letter, digit
+// and other than a capital lie, so a read from any of its groups is
+// answered without crossing the rest again.
+struct GroupRun {
+  size_t from = 1, to = 0, len = 0;
+  size_t letter = std::string_view::npos, digit = std::string_view::npos, not_capital = std::string_view::npos;
+};
+
 std::optional<Value> groups_at(std::string_view text, size_t s) {
   auto group_len = [&](size_t i) {
     size_t j = i;
     while (j < text.size() && (ascii_alpha(text[j]) || ascii_digit(text[j]))) ++j;
     return j - i;
   };
-  const size_t len = group_len(s);
-  if (len < 4 || len > 6) return std::nullopt;
-  size_t i = s + len, n = 1;
-  while (i + 1 < text.size() && (text[i] == ' ' || text[i] == '-') && group_len(i + 1) == len) {
-    i += 1 + len;
-    ++n;
+  RememberRuns* const memo = remembered(text);
+  GroupRun fresh;
+  auto* run = memo && memo->groups ? static_cast<GroupRun*>(memo->groups.get()) : nullptr;
+  if (!run || s < run->from || s >= run->to || (s - run->from) % (run->len + 1) != 0) {
+    const size_t len = group_len(s);
+    if (len < 4 || len > 6) return std::nullopt;
+    GroupRun r{s, s + len, len};
+    while (r.to + 1 < text.size() && (text[r.to] == ' ' || text[r.to] == '-') && group_len(r.to + 1) == len) r.to += 1 + len;
+    for (size_t k = s; k < r.to; ++k) {
+      const char c = text[k];
+      if (c == ' ' || c == '-') continue;
+      (ascii_alpha(c) ? r.letter : r.digit) = k;
+      if (c < 'A' || c > 'Z') r.not_capital = k;
+    }
+    if (memo) {
+      if (!memo->groups) memo->groups = std::make_shared<GroupRun>();
+      run = static_cast<GroupRun*>(memo->groups.get());
+      *run = r;
+    } else {
+      fresh = r;
+      run = &fresh;
+    }
   }
-  if (n < 3) return std::nullopt;
-  std::string joined;
-  for (size_t k = s; k < i; ++k)
-    if (text[k] != ' ' && text[k] != '-') joined += text[k];
-  if (!has_letter_and_digit(joined) && !std::all_of(joined.begin(), joined.end(), [](char c) { return c >= 'A' && c <= 'Z'; }))
-    return std::nullopt;
-  return Value{s, i, false, true};
+  // What the groups from `s` to the run's end hold.
+  const auto from_here = [&](size_t at) { return at != std::string_view::npos && at >= s; };
+  if ((run->to - s + 1) / (run->len + 1) < 3) return std::nullopt;
+  if (!(from_here(run->letter) && from_here(run->digit)) && from_here(run->not_capital)) return std::nullopt;
+  return Value{s, run->to, false, true};
 }
 
 // A value on the next line: the line's first text, when it is short and
@@ -3263,20 +3286,38 @@ size_t keyed_run_end(std::string_view text, size_t at) {
   return m && m->begin == at ? m->end : 0;
 }
 
+// How far before a part's name the word naming its secret is looked for.
+constexpr size_t kPartWordReach = 80;
+
 // A part of a secret given in parts, named on its own: after a word of
 // the table on its line, any value of the word's shape; with none, a
 // half named as such and a value of a password's own mixed shape, or a
 // group of capitals and digits that ends its clause ("первая часть 83KD").
 void part_spans(std::string_view text, std::vector<Found>& spans) {
-  // Parts named again and again on one long line (a form filled in many
-  // times) each read the same stretch of the line before them: what the
-  // table's words say of a stretch is worked out once.
+  // The word that names the secret stands near its part's name: on a line
+  // of parts named again and again, each reads only the stretch before it,
+  // not the whole line from its start, and what the table's words say of
+  // a stretch is worked out once (a form filled in many times).
+  // The stretch starts after a space near its start, so that no spaced
+  // word is read cut short; a script without spaces is cut anywhere.
   std::unordered_map<std::string_view, std::optional<WordInfo>> said;
-  const auto word_before = [&](size_t from, size_t to) {
-    const std::string_view piece = view_of(text, from, to);
+  const auto word_before = [&](size_t at, size_t to) {
+    const size_t ls = line_start(text, at);
+    size_t from = chars_back(text, at, kPartWordReach);
+    if (from > ls) {
+      const size_t space = text.substr(0, std::min(at, from + 32)).find_first_of(" \t", from);
+      if (space != std::string_view::npos) from = space + 1;
+    }
+    const std::string_view piece = view_of(text, std::max(ls, from), to);
     auto [it, fresh] = said.try_emplace(piece);
     if (fresh) it->second = word_in(piece);
     return it->second;
+  };
+  // What white space leaves of the stretch before a part's name, read
+  // from its last few characters where they hold more than white space.
+  const auto told_before = [&](size_t ls, size_t at) {
+    std::string near = text::trim(view_of(text, std::max(ls, chars_back(text, at, 8)), at));
+    return near.empty() ? text::trim(view_of(text, ls, at)) : near;
   };
   for (const rx::Regex* re : {&grammar().part_join, &grammar().part_ordinal})
   for (const auto& m : re->find_all(text)) {
@@ -3285,7 +3326,7 @@ void part_spans(std::string_view text, std::vector<Found>& spans) {
     const auto v = quoted_at(text, at) ? quoted_at(text, at) : token_at(text, at);
     if (!v || v->end <= v->start || marker_at(text, v->start)) continue;
     const std::string_view value = view_of(text, v->start, v->end);
-    auto info = word_before(line_start(text, m.begin), m.end);
+    auto info = word_before(m.begin, m.end);
     const bool begins = m.groups.size() > 3 && m.groups[3].has_value();
     // A part's line right below the line that names the secret given in
     // parts ("la contraseña del wifi te la mando en dos partes\nprimera:
@@ -3295,7 +3336,7 @@ void part_spans(std::string_view text, std::vector<Found>& spans) {
     // word that ends the part's line is then a part.
     const size_t ls = line_start(text, m.begin);
     bool from_above = false;
-    if (!info && !begins && ls > 0 && text::trim(view_of(text, ls, m.begin)).empty()) {
+    if (!info && !begins && ls > 0 && told_before(ls, m.begin).empty()) {
       const size_t above = line_start(text, ls - 1);
       const std::string told = text::trim(view_of(text, above, ls - 1));
       const bool sentence = std::count(told.begin(), told.end(), ' ') >= 3;
@@ -3355,7 +3396,7 @@ void part_spans(std::string_view text, std::vector<Found>& spans) {
       // is Biscuit"): the label gives the secret, the part a piece of it,
       // a word written as a name is (one in small letters may say how the
       // part is: "first half is unknown").
-      const std::string before = text::trim(view_of(text, ls, m.begin));
+      const std::string before = told_before(ls, m.begin);
       const bool labelled = info->sense == Sense::password && !before.empty() &&
                             (before.ends_with(":") || before.ends_with("=") || before.ends_with("\xef\xbc\x9a")) &&
                             (cases_of(value).upper || value.find_first_of("0123456789!#$%&*@?^~+=_") != std::string_view::npos);
@@ -3428,7 +3469,7 @@ void part_spans(std::string_view text, std::vector<Found>& spans) {
   for (const auto& m : grammar().digit_part.find_all(text)) {
     const auto [s, e] = *m.groups[1];
     if (marker_at(text, s)) continue;
-    const auto info = word_before(line_start(text, m.begin), m.begin);
+    const auto info = word_before(m.begin, m.begin);
     if (info && info->sense != Sense::key && info->sense != Sense::token) spans.push_back({"credential_assignment", s, e, 0});
   }
   for (const auto& m : grammar().begins_after.find_all(text)) {

@@ -105,6 +105,8 @@ class RememberRuns {
   // RememberRuns of the text inside another one of it shares these.
   std::shared_ptr<void> words;
   std::optional<std::vector<Range>> cards;
+  // The last run of key groups read, kept by their reader (its own type).
+  std::shared_ptr<void> groups;
 
  private:
   friend RememberRuns* remembered(std::string_view text);

@@ -75,6 +75,11 @@ inline constexpr std::string_view kScrubLongPieces[] = {
     // read; a card's code below each of its names; a network's pair.
     "wifi a / ",        "Wi-Fi: a / ",          "CVV\n123\n",
     "SSID a\nKey ",     "WLAN key for a\n",
+    // A card's or a secret's part named again and again on one line, each
+    // read with the words before it; a PIN and a second secret named for
+    // its use; a word read as a run of key groups to the line's end.
+    "Karte Teil 1: ",   "part 1 ",              "pass: first half is ",
+    "暗証番号 5831 ・署名用 ", "DigiD ",
 };
 
 }  // namespace testsupport
