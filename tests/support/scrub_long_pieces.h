@@ -79,7 +79,7 @@ inline constexpr std::string_view kScrubLongPieces[] = {
     // read with the words before it; a PIN and a second secret named for
     // its use; a word read as a run of key groups to the line's end.
     "Karte Teil 1: ",   "part 1 ",              "pass: first half is ",
-    "暗証番号 5831 ・署名用 ", "DigiD ",
+    "暗証番号 5831 ・署名用 ", "DigiD ",           "DigiD part 1 ",
 };
 
 }  // namespace testsupport
