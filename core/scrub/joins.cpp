@@ -289,12 +289,17 @@ struct Joins {
   rx::Regex security_answer = rx::Regex::must(
       std::string("(?i)") + kWordStart +
       R"((?:(?:security|secret)\h+(?:question\h+)?answers?|answer\h+to\h+(?:the\h+|my\h+|your\h+)?security\h+question)(?:\h*\([^)\n]{0,30}\))?(?:\h*[:=：]\h*|\h+-\h+|\h+(?:is|was)\h+))");
+  // A security question named in any language of the table ("Security
+  // Q", "Kennwortfrage"), the question, and the answer after the answer's
+  // word or, on the question's line, after "=" ("Geburtsort der Mutter =
+  // …"): the question stays readable.
   rx::Regex security_qa = rx::Regex::must(
-      R"((?i)security\h+questions?\b[^\n]{0,160}?(?:\R[^\n]{0,160}?)?(?<![\p{L}\p{M}\p{N}])(?:answer|a)\h*[:=：]\h*)");
+      "(?i)(?:" + security_question_pattern() + R"()s?(?![\p{L}\p{M}\p{N}])[^\n]{0,160}?(?:(?:\R[^\n]{0,160}?)?(?<![\p{L}\p{M}\p{N}])(?:)" +
+      answer_words_pattern() + R"(|a)\h*[:=：]|(?<=[\p{L}\p{M}\p{N}?)])\h+=)\h*)");
   // The question in brackets after its word, then the answer
   // ("Sicherheitsfrage (erstes Haustier): Bello", "秘密の質問（…）：…").
   rx::Regex security_bracketed = rx::Regex::must(
-      "(?i)(?:" + security_question_pattern() + R"()s?\h*[(（][^()（）\n]{1,80}[)）]\h*[:=：]\h*)");
+      "(?i)(?:" + security_question_pattern() + R"(|security\h+q)s?\h*[(（][^()（）\n]{1,80}[)）]\h*[:=：]\h*)");
   // A watchword or an answer named by a word of its own in scripts
   // without spaces ("合言葉：…", "密保答案：…", "보안 답변: …"): its value
   // is words, not a password's shape.
@@ -1339,8 +1344,28 @@ void security_answer_spans(std::string_view text, std::vector<Found>& spans) {
     const std::string first = text::to_lower(view_of(text, s, std::min(e, text.find_first_of(" \t", s))));
     return first.empty() || listed(kNotAValue, first) || listed(kSaidAbout, first) || listed(kSentenceWords, first);
   };
+  // A yes or a no answers a survey or a quiz, not a security question.
+  static constexpr std::string_view kYesNo[] = {
+      "yes", "no", "ja", "nein", "oui", "non", "sí", "si", "sim", "não", "nao", "да", "нет", "tak", "nie", "evet",
+      "hayır", "ναι", "όχι", "はい", "いいえ", "是", "否", "네", "아니요", "예", "아니오"};
+  auto plain_reply = [&](size_t s) {
+    const size_t e = clause_end(text, s, 60);
+    const std::string first = text::to_lower(view_of(text, s, std::min(e, text.find_first_of(" \t", s))));
+    return listed(kYesNo, first) || listed(kSaidAbout, first) || listed(kSaidAboutForeign, first);
+  };
+  // A question's word read in a sentence or an FAQ's question ("Q: How do
+  // I change my security question?") names no question of the user's;
+  // nor does one whose sentence ends before the answer's word.
+  auto in_a_sentence = [&](const rx::Match& m) {
+    const size_t ls = text.rfind('\n', m.begin) == std::string_view::npos ? 0 : text.rfind('\n', m.begin) + 1;
+    size_t before = 0;
+    text::each_alnum_word(view_of(text, ls, m.begin), [&](std::string_view) { ++before; });
+    const std::string_view between = view_of(text, m.begin, m.end);
+    return before > 1 || between.find(". ") != std::string_view::npos || between.find("! ") != std::string_view::npos;
+  };
   for (const rx::Regex* re : {&P.security_answer, &P.security_qa, &P.security_bracketed, &P.security_watchword})
     for (const auto& m : re->find_all(text)) {
+      if (plain_reply(m.end) || (re == &P.security_qa && in_a_sentence(m))) continue;
       const std::string join = text::to_lower(text::trim(std::string_view(text).substr(m.begin, m.end - m.begin)));
       if ((join.ends_with(" is") || join.ends_with(" was") || join.ends_with("-") || re == &P.security_bracketed) &&
           tells_of(m.end))

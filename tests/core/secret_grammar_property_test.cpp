@@ -2953,6 +2953,78 @@ TEST(SecretGrammarProperty, AnAnswerBelowASecurityQuestionIsWithheldWordsAndAll)
   EXPECT_EQ(f.count, 0);
 }
 
+// A security question named in the table's languages with its question
+// and its answer on one line, the answer after the language's word for it
+// and any dash, slash, comma or wide space between; the question in
+// brackets after its word; the question joined to its answer by "="; the
+// question after its word with the answer alone on the next line. The
+// question stays readable; a quiz's answer, an FAQ's "Q:/A:", a yes or a
+// no, and a survey's list of answers stay too.
+TEST(SecretGrammarProperty, ASecurityQuestionsAnswerOnItsLineIsWithheldInAnyLanguage) {
+  struct Row {
+    const char* word;
+    const char* question;
+    const char* answer;
+  };
+  const std::vector<Row> rows = {
+      {"Security question", "first school?", "Answer"},
+      {"Sicherheitsfrage", "Geburtsstadt des Vaters", "Antwort"},
+      {"question secrète", "ville natale du père ?", "réponse"},
+      {"pregunta de seguridad", "¿nombre de tu abuela?", "respuesta"},
+      {"pergunta de segurança", "cidade natal do pai", "resposta"},
+      {"domanda segreta", "nome della nonna", "risposta"},
+      {"beveiligingsvraag", "naam van je opa", "antwoord"},
+      {"контрольный вопрос", "город рождения отца", "ответ"},
+      {"pytanie bezpieczeństwa", "imię babci", "odpowiedź"},
+      {"güvenlik sorusu", "babanın doğum yeri?", "cevap"},
+      {"ερώτηση ασφαλείας", "όνομα γιαγιάς", "απάντηση"},
+      {"秘密の質問", "父の出身地", "答え"},
+      {"보안 질문", "아버지의 고향", "답"},
+      {"密保问题", "父亲的出生地", "答案"},
+  };
+  const std::vector<std::string> latin = {"a", "e", "i", "o", "u", "l", "m", "n", "r", "s", "t", "b", "d", "k"};
+  Failures f;
+  uint64_t index = 55u << 20;
+  for (const Row& row : rows)
+    for (int layout = 0; layout < 4; ++layout) {
+      const uint64_t seed = case_seed(kRunSeed, index++);
+      Rng rng(seed);
+      std::string value = letters(rng, latin, between(rng, 6, 9));
+      if (layout % 2) value[0] = static_cast<char>(value[0] - 'a' + 'A');
+      const bool wide = std::string(row.word).find(' ') == std::string::npos && static_cast<unsigned char>(row.word[0]) >= 0xe3;
+      const std::string sign = wide ? one_of(rng, std::vector<std::string>{"：", ": "}) : one_of(rng, std::vector<std::string>{": ", " : "});
+      std::string line;
+      switch (layout) {
+        case 0:
+        case 1:
+          line = row.word + sign + row.question +
+                 one_of(rng, std::vector<std::string>{" — ", " / ", ", ", " - ", "; ", "　", " "}) + row.answer + sign + value;
+          break;
+        case 2:
+          line = row.word + sign + row.question + " = " + value;
+          break;
+        default:
+          line = row.word + one_of(rng, std::vector<std::string>{" ", sign}) + row.question + "\n" + value;
+      }
+      const std::string text = prose(rng, between(rng, 0, 2)) + "\n" + line +
+                               one_of(rng, std::vector<std::string>{"", "\n\n" + prose(rng, 3)});
+      check_secret(f, seed, std::string(row.word) + " layout " + std::to_string(layout), text, {value});
+      check_stays(f, seed, std::string(row.word) + " question", text, row.question);
+    }
+  for (const std::string said : {"Security Q (mother's maiden name): Orlendta", "Geheimfrage Lieblingsfilm\nVorstadtkrokodil",
+                                 "Kennwortfrage: Geburtsort der Mutter = Quenbrück", "palavra-chave: Tavirelmo"}) {
+    const std::string value = said.substr(said.find_first_not_of(' ', said.find_last_of(":=\n") + 1));
+    check_secret(f, 0, "said", said, {value});
+  }
+  for (const std::string keep :
+       {"Frage 3: Hauptstadt von Peru — Antwort: Lima", "Q: How do I change my security question?\nA: Open Settings, then Security",
+        "Security question set: answer: yes", "question secrète : réponse : facultative",
+        "Survey answers:\n1. Yes\n2. No\n3. Sometimes", "Sicherheitsfrage\nName des ersten Haustiers",
+        "Pick a security question = recommended", "palavra-chave: marketing digital"})
+    check_stays(f, 0, "stays", keep, keep);
+  EXPECT_EQ(f.count, 0);
+}
+
 // ---------------------------------------------------------------------------
 // Layouts: a label governs its block, so the same word and value are
 // withheld however the text is laid out.
