@@ -2471,6 +2471,16 @@ bool markup_attribute_of_a_thing(std::string_view text, size_t b, size_t e) {
   return true;
 }
 
+// Whether a card's word or brand ends right before `at`, on its line.
+bool card_named_before(std::string_view text, size_t at) {
+  static const rx::Regex card = rx::Regex::must(std::string("(?i)") + kWordStart + "(?:" + card_words_pattern() + R"()\h+$)");
+  size_t from = at > 40 ? at - 40 : 0;
+  while (from < at && is_cont(text[from])) ++from;
+  const size_t nl = text.rfind('\n', at == 0 ? 0 : at - 1);
+  if (nl != std::string_view::npos && nl >= from) from = nl + 1;
+  return from < at && card.search(view_of(text, from, at));
+}
+
 bool grammar_match(std::string_view text, const rx::Match& m, bool glued, std::vector<Found>& spans, bool loose = false) {
   const std::string_view word = m.group(text, 1);
   auto info = credential_word(word);
@@ -2503,6 +2513,9 @@ bool grammar_match(std::string_view text, const rx::Match& m, bool glued, std::v
     if (part_named_before(text, m.begin) || spaced_part(m.group(text, 2)))
       info = WordInfo{info->sense == Sense::code ? Sense::pin : Sense::password, info->weak, info->tail, info->answer};
   }
+  // A card's password is its PIN ("kartın şifresi 4821", "카드 비밀번호
+  // 48 21"): its digits are read as a PIN's are, with no sign before them.
+  if (info->sense == Sense::password && !info->weak && card_named_before(text, m.begin)) info->sense = Sense::pin;
   if (!glued && m.begin > 0) {
     // A word inside another is the table's only where it ends a compound
     // or a key's step ("bypass" is no "pass"; "WLAN-Passwort", "dbPassword"
@@ -3906,6 +3919,26 @@ void between_spans(std::string_view text, const std::vector<rx::Match>& words, s
           while (e + 1 < le && text[e] == ' ' && ascii_digit(text[e + 1]) && (e + 2 >= le || !ascii_digit(text[e + 2]))) e += 2;
           if (e - (we - 1) >= 5) {
             value = view_of(text, we - 1, e);
+            spaced = true;
+          }
+        }
+        // Or in groups of two or three as a keypad's code is said ("48
+        // 21"): the run is the code only where nothing of a date or a
+        // longer number goes on after it.
+        if (numeric && (w.size() == 2 || w.size() == 3) && ascii_digits(w) == w.size()) {
+          size_t e = we, n = w.size(), groups = 1;
+          for (;;) {
+            size_t g = e + 1;
+            while (g < le && ascii_digit(text[g])) ++g;
+            if (e >= le || text[e] != ' ' || g - e - 1 < 2 || g - e - 1 > 3 || (g < le && !space_or_tab(text[g]) && text[g] != '.' && text[g] != ','))
+              break;
+            n += g - e - 1;
+            ++groups;
+            e = g;
+          }
+          const bool runs_on = e + 1 < le && space_or_tab(text[e]) && ascii_digit(text[e + 1]);
+          if (groups >= 2 && groups <= 4 && n >= 4 && n <= 8 && !runs_on) {
+            value = view_of(text, i - w.size(), e);
             spaced = true;
           }
         }

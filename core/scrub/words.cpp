@@ -281,7 +281,7 @@ constexpr Word kWords[] = {
     {"bezpečnostní kód", pin}, {"přístupový kód", pin}, {"klíč", key, kWeak},
     // Russian, Ukrainian
     {"пароль", password}, {"пароля", password}, {"паролем", password}, {"паролю", password},
-    {"пароле", password}, {"пин", pin}, {"пин-код", pin}, {"пинкод", pin}, {"пін", pin}, {"пін-код", pin},
+    {"пароле", password}, {"пин", pin}, {"πιν", pin}, {"пин-код", pin}, {"пинкод", pin}, {"пін", pin}, {"пін-код", pin},
     {"код", code, kWeak}, {"ключ", key, kWeak}, {"секретный ключ", secret}, {"кодовое слово", password, kAnswer},
     {"кодове слово", password, kAnswer}, {"код безопасности", pin}, {"код доступа", pin}, {"пук", pin}, {"пук-код", pin},
     {"код puk", pin}, {"код разблокировки", pin}, {"код розблокування", pin},

@@ -3025,6 +3025,38 @@ TEST(SecretGrammarProperty, ASecurityQuestionsAnswerOnItsLineIsWithheldInAnyLang
   EXPECT_EQ(f.count, 0);
 }
 
+// A PIN named with what it is for and no sign before its digits: a card's
+// password is its PIN ("kartın şifresi", "카드 비밀번호"), a PIN's word
+// may be written in Greek capitals, and the code may be said in groups of
+// two or three. A count, a postal code, a date and a longer number after
+// the same words stay.
+TEST(SecretGrammarProperty, ACardsPinWithWhatItIsForAndNoSignIsWithheldInGroupsToo) {
+  const std::vector<std::string> words = {
+      "PIN kartu",     "PIN karty",         "รหัส ATM",         "PIN der Bankkarte", "ΠΙΝ κάρτας",  "Το ΠΙΝ της κάρτας",
+      "пин-код карты", "카드 비밀번호",     "kartın şifresi",   "kredi kartı şifresi", "ATM PIN",    "PIN do cartão",
+      "mã PIN thẻ",    "PIN van de pinpas", "card password"};
+  Failures f;
+  uint64_t index = 56u << 20;
+  for (const std::string& word : words)
+    for (int round = 0; round < 4; ++round) {
+      const uint64_t seed = case_seed(kRunSeed, index++);
+      Rng rng(seed);
+      // Four digits, two groups of two or three, or three groups of two.
+      const size_t groups = round < 2 ? 1 : round == 2 ? 2 : 3;
+      std::string code;
+      for (size_t g = 0; g < groups; ++g)
+        code += (g ? " " : "") + run(rng, "0123456789", groups == 1 ? 4 : groups == 2 ? between(rng, 2, 3) : 2);
+      if (code[0] == '0') code[0] = '7';
+      const std::string text = prose(rng, between(rng, 0, 2)) + "\n" + word + " " + code +
+                               one_of(rng, std::vector<std::string>{"", ".", " (don't share)", ", ok?", "\n" + prose(rng, 2)});
+      check_secret(f, seed, word + " " + std::to_string(groups) + " groups", text, {code});
+    }
+  for (const std::string keep : {"kredi kartı şifresi 3 kez yanlış girildi", "Kod pocztowy 48 21", "PIN kartu 12 kali salah",
+                                 "ΠΙΝΑΚΑΣ 48 21", "kartın şifresi değişti", "Karte 48 21 Seite 3", "PIN kartu 12 03 2024"})
+    check_stays(f, 0, "stays", keep, keep);
+  EXPECT_EQ(f.count, 0);
+}
+
 // ---------------------------------------------------------------------------
 // Layouts: a label governs its block, so the same word and value are
 // withheld however the text is laid out.
