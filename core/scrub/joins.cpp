@@ -3628,6 +3628,25 @@ void value_first_spans(std::string_view text, std::vector<Found>& spans) {
         }
       if (more && a > 0 && text[a - 1] == '-') set_off = true;
     }
+    // A password alone on its line may be named by the next, in brackets
+    // or after a caret pointing up at it ("pine7tree\n(router password)",
+    // "Kite*Harbor88\n^ password for the router").
+    bool below = false;
+    if (a >= le && at_clause && !code && le < text.size()) {
+      size_t n = le + 1;
+      const size_t ne = line_end(text, n);
+      while (n < ne && space_or_tab(text[n])) ++n;
+      if (n < ne && text[n] == '(') {
+        a = n;
+        le = ne;
+        below = true;
+      } else if (n < ne && (text[n] == '^' || text.substr(n, 3) == "\xe2\x86\x91")) {
+        while (n < ne && (text[n] == '^' || space_or_tab(text[n]) || text.substr(n, 3) == "\xe2\x86\x91")) n += text[n] == '\xe2' ? 3 : 1;
+        a = n;
+        le = ne;
+        set_off = true;
+      }
+    }
     // A code after other words of its line is read only when a
     // language's "is" follows it ("so 4471 is the PIN", "ok 5521 это код
     // от сейфа", "y 7391 es la clave"), not one that is a word of a
@@ -3705,14 +3724,38 @@ void value_first_spans(std::string_view text, std::vector<Found>& spans) {
                                                                      : 0;
       const bool named = sign > 0;
       const auto is = grammar().is_at.find_at(text.substr(0, le), a);
-      if (!set_off && !glued_is && !named && !is) return;
+      // Turkish names a thing's password by a compound in its possessive
+      // and needs no "is" after the value ("fernhill_42 wifi şifresi"):
+      // such a compound ending a clause of three words at most names it.
+      const bool owned = [&] {
+        const auto words = credential_words_in(clause);
+        size_t count = 0;
+        text::each_alnum_word(clause, [&](std::string_view) { ++count; });
+        if (words.empty() || count > 3) return false;
+        const std::string w = text::to_lower(words.back().group(clause, 1));
+        const std::string_view rest = text::trim_ends(clause.substr(words.back().end), [](int32_t c) {
+          return text::is_white_space(c) || !text::is_alnum(c);
+        });
+        return rest.empty() && (w.ends_with("si") || w.ends_with("s\xc4\xb1"));
+      }();
+      if (!set_off && !glued_is && !named && !is && !owned) return;
       // After a sign alone, two words at most: "Step3 = change the
-      // password" gives a step, not its password.
-      const int reach = set_off || glued_is || is ? 5 : 2;
+      // password" gives a step, not its password; a bracket on the line
+      // below holds the name alone.
+      const int reach = set_off || glued_is || is || owned || below ? 5 : 2;
       size_t near = named && !set_off && !is ? a + sign : a;
       for (int words = 0; near < we && words < reach; ++words) {
         while (near < we && space_or_tab(text[near])) ++near;
         while (near < we && !space_or_tab(text[near])) ++near;
+      }
+      // The bracket below opens with the name ("(router password)"), not
+      // a sentence that tells of one ("(change the password after)").
+      if (below) {
+        const std::string_view inside = view_of(text, a + 1, we);
+        const auto words = credential_words_in(inside);
+        size_t before = 0;
+        if (!words.empty()) text::each_alnum_word(inside.substr(0, words.front().begin), [&](std::string_view) { ++before; });
+        if (words.empty() || before > 1) return;
       }
       const std::string_view named_by = view_of(text, a, near);
       const auto said = glued_is ? info : word_in(named_by);

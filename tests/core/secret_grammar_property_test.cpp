@@ -3057,6 +3057,35 @@ TEST(SecretGrammarProperty, ACardsPinWithWhatItIsForAndNoSignIsWithheldInGroupsT
   EXPECT_EQ(f.count, 0);
 }
 
+// A password said first and named after it with no "is": by a Turkish
+// compound in its possessive ending the clause, or on the next line in
+// brackets or after a caret pointing up at it. A model's name above its
+// bracket, and a password's word that tells of none, stay.
+TEST(SecretGrammarProperty, APasswordNamedAfterItWithNoIsOrOnTheLineBelowIsWithheld) {
+  const std::vector<std::string> after = {" wifi şifresi",       " ev interneti şifresi", " modem parolası",
+                                          "\n(router password)", "\n(Passwort fürs WLAN)",  "\n(mot de passe du routeur)",
+                                          "\n^ password for the router", "\n↑ contraseña del router", "\n^^ hasło do wifi"};
+  const std::vector<std::string> small = {"a", "e", "i", "o", "u", "l", "m", "n", "r", "s", "t", "p", "k", "h"};
+  Failures f;
+  uint64_t index = 57u << 20;
+  for (const std::string& named : after)
+    for (int round = 0; round < 3; ++round) {
+      const uint64_t seed = case_seed(kRunSeed, index++);
+      Rng rng(seed);
+      // A plain word and digits, joined or glued, or a password's mixed shape.
+      const std::string word = letters(rng, small, between(rng, 4, 7)), digits = run(rng, "123456789", between(rng, 2, 3));
+      std::string value = round == 0 ? word + digits : round == 1 ? word + "_" + digits : word + "*" + digits;
+      if (round == 2) value[0] = static_cast<char>(value[0] - 'a' + 'A');
+      const std::string text = prose(rng, between(rng, 1, 3)) + "\n" + value + named +
+                               one_of(rng, std::vector<std::string>{"", ".", "\n\n" + prose(rng, 3)});
+      check_secret(f, seed, value + named, text, {value});
+    }
+  for (const std::string keep : {"Archer AX55\n(router model)", "AX55v2\n(router model)", "fernhill_42 şifresi yok",
+                                 "v2.0\n^ password policy", "modem42 kutusu", "Step3\n(change the password after)"})
+    check_stays(f, 0, "stays", keep, keep);
+  EXPECT_EQ(f.count, 0);
+}
+
 // ---------------------------------------------------------------------------
 // Layouts: a label governs its block, so the same word and value are
 // withheld however the text is laid out.
