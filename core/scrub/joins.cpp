@@ -2471,14 +2471,21 @@ bool markup_attribute_of_a_thing(std::string_view text, size_t b, size_t e) {
   return true;
 }
 
-// Whether a card's word or brand ends right before `at`, on its line.
+// Whether a card's word or brand ends right before `at`, a space between:
+// the one or two words before it are read, each match anchored, so a
+// run of words costs one look at each.
 bool card_named_before(std::string_view text, size_t at) {
-  static const rx::Regex card = rx::Regex::must(std::string("(?i)") + kWordStart + "(?:" + card_words_pattern() + R"()\h+$)");
-  size_t from = at > 40 ? at - 40 : 0;
-  while (from < at && is_cont(text[from])) ++from;
-  const size_t nl = text.rfind('\n', at == 0 ? 0 : at - 1);
-  if (nl != std::string_view::npos && nl >= from) from = nl + 1;
-  return from < at && card.search(view_of(text, from, at));
+  static const rx::Regex card = rx::Regex::must("(?i)^(?:" + card_words_pattern() + R"()\h+$)");
+  if (at == 0 || !space_or_tab(text[at - 1])) return false;
+  const size_t ls = line_start(text, at);
+  size_t b = at;
+  for (int words = 0; words < 2 && b > ls; ++words) {
+    while (b > ls && space_or_tab(text[b - 1])) --b;
+    while (b > ls && !space_or_tab(text[b - 1])) --b;
+    if (at - b > 48) return false;
+    if (card.search(view_of(text, b, at))) return true;
+  }
+  return false;
 }
 
 bool grammar_match(std::string_view text, const rx::Match& m, bool glued, std::vector<Found>& spans, bool loose = false) {
