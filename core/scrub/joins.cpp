@@ -294,8 +294,8 @@ struct Joins {
   // word or, on the question's line, after "=" ("Geburtsort der Mutter =
   // …"): the question stays readable.
   rx::Regex security_qa = rx::Regex::must(
-      "(?i)(?:" + security_question_pattern() + R"()s?(?![\p{L}\p{M}\p{N}])[^\n]{0,160}?(?:(?:\R[^\n]{0,160}?)?(?<![\p{L}\p{M}\p{N}])(?:)" +
-      answer_words_pattern() + R"(|a)\h*[:=：]|(?<=[\p{L}\p{M}\p{N}?)])\h+=)\h*)");
+      "(?i)(?:" + security_question_pattern() + R"()s?(?![\p{L}\p{M}\p{N}])(?:[^\n]{0,160}?(?:\R[^\n]{0,160}?)?(?<![\p{L}\p{M}\p{N}])(?:)" +
+      answer_words_pattern() + R"(|a)\h*[:=：]|\h*[:：][^\n]{1,160}?(?<=[\p{L}\p{M}\p{N}?)])\h+=)\h*)");
   // The question in brackets after its word, then the answer
   // ("Sicherheitsfrage (erstes Haustier): Bello", "秘密の質問（…）：…").
   rx::Regex security_bracketed = rx::Regex::must(
@@ -1353,15 +1353,16 @@ void security_answer_spans(std::string_view text, std::vector<Found>& spans) {
     const std::string first = text::to_lower(view_of(text, s, std::min(e, text.find_first_of(" \t", s))));
     return listed(kYesNo, first) || listed(kSaidAbout, first) || listed(kSaidAboutForeign, first);
   };
-  // A question's word read in a sentence or an FAQ's question ("Q: How do
-  // I change my security question?") names no question of the user's;
-  // nor does one whose sentence ends before the answer's word.
+  // A question's word in an FAQ's question ("Q: How do I change my
+  // security question?") names no question of the user's; nor does one
+  // whose sentence ends before the answer's word.
   auto in_a_sentence = [&](const rx::Match& m) {
-    const size_t ls = text.rfind('\n', m.begin) == std::string_view::npos ? 0 : text.rfind('\n', m.begin) + 1;
-    size_t before = 0;
-    text::each_alnum_word(view_of(text, ls, m.begin), [&](std::string_view) { ++before; });
+    const size_t ls = line_start(text, m.begin);
+    const std::string opens = text::to_lower(text::trim(view_of(text, ls, std::min(m.begin, ls + 12))));
     const std::string_view between = view_of(text, m.begin, m.end);
-    return before > 1 || between.find(". ") != std::string_view::npos || between.find("! ") != std::string_view::npos;
+    return opens.starts_with("q:") || opens.starts_with("q.") || opens.starts_with("q ") || opens.starts_with("question:") ||
+           opens.starts_with("faq") || between.find(". ") != std::string_view::npos ||
+           between.find("! ") != std::string_view::npos;
   };
   for (const rx::Regex* re : {&P.security_answer, &P.security_qa, &P.security_bracketed, &P.security_watchword})
     for (const auto& m : re->find_all(text)) {
