@@ -311,12 +311,17 @@ struct Joins {
   rx::Regex security_answer = rx::Regex::must(
       std::string("(?i)") + kWordStart +
       R"((?:(?:security|secret)\h+(?:question\h+)?answers?|answer\h+to\h+(?:the\h+|my\h+|your\h+)?security\h+question)(?:\h*\([^)\n]{0,30}\))?(?:\h*[:=：]\h*|\h+-\h+|\h+(?:is|was)\h+))");
+  // A security question named in any language of the table ("Security
+  // Q", "Kennwortfrage"), the question, and the answer after the answer's
+  // word or, on the question's line, after "=" ("Geburtsort der Mutter =
+  // …"): the question stays readable.
   rx::Regex security_qa = rx::Regex::must(
-      R"((?i)security\h+questions?\b[^\n]{0,160}?(?:\R[^\n]{0,160}?)?(?<![\p{L}\p{M}\p{N}])(?:answer|a)\h*[:=：]\h*)");
+      "(?i)(?:" + security_question_pattern() + R"()s?(?![\p{L}\p{M}\p{N}])(?:[^\n]{0,160}?(?:\R[^\n]{0,160}?)?(?<![\p{L}\p{M}\p{N}])(?:)" +
+      answer_words_pattern() + R"(|a)\h*[:=：]|\h*[:：][^\n]{1,160}?(?<=[\p{L}\p{M}\p{N}?)])\h+=)\h*)");
   // The question in brackets after its word, then the answer
   // ("Sicherheitsfrage (erstes Haustier): Bello", "秘密の質問（…）：…").
   rx::Regex security_bracketed = rx::Regex::must(
-      "(?i)(?:" + security_question_pattern() + R"()s?\h*[(（][^()（）\n]{1,80}[)）]\h*[:=：]\h*)");
+      "(?i)(?:" + security_question_pattern() + R"(|security\h+q)s?\h*[(（][^()（）\n]{1,80}[)）]\h*[:=：]\h*)");
   // A watchword or an answer named by a word of its own in scripts
   // without spaces ("合言葉：…", "密保答案：…", "보안 답변: …"): its value
   // is words, not a password's shape.
@@ -1605,8 +1610,29 @@ void security_answer_spans(std::string_view text, std::vector<Found>& spans) {
     const std::string first = text::to_lower(view_of(text, s, std::min(e, text.find_first_of(" \t", s))));
     return first.empty() || listed(kNotAValue, first) || listed(kSaidAbout, first) || listed(kSentenceWords, first);
   };
+  // A yes or a no answers a survey or a quiz, not a security question.
+  static constexpr std::string_view kYesNo[] = {
+      "yes", "no", "ja", "nein", "oui", "non", "sí", "si", "sim", "não", "nao", "да", "нет", "tak", "nie", "evet",
+      "hayır", "ναι", "όχι", "はい", "いいえ", "是", "否", "네", "아니요", "예", "아니오"};
+  auto plain_reply = [&](size_t s) {
+    const size_t e = clause_end(text, s, 60);
+    const std::string first = text::to_lower(view_of(text, s, std::min(e, text.find_first_of(" \t", s))));
+    return listed(kYesNo, first) || listed(kSaidAbout, first) || listed(kSaidAboutForeign, first);
+  };
+  // A question's word in an FAQ's question ("Q: How do I change my
+  // security question?") names no question of the user's; nor does one
+  // whose sentence ends before the answer's word.
+  auto in_a_sentence = [&](const rx::Match& m) {
+    const size_t ls = line_start(text, m.begin);
+    const std::string opens = text::to_lower(text::trim(view_of(text, ls, std::min(m.begin, ls + 12))));
+    const std::string_view between = view_of(text, m.begin, m.end);
+    return opens.starts_with("q:") || opens.starts_with("q.") || opens.starts_with("q ") || opens.starts_with("question:") ||
+           opens.starts_with("faq") || between.find(". ") != std::string_view::npos ||
+           between.find("! ") != std::string_view::npos;
+  };
   for (const rx::Regex* re : {&P.security_answer, &P.security_qa, &P.security_bracketed, &P.security_watchword})
     for (const auto& m : re->find_all(text)) {
+      if (plain_reply(m.end) || (re == &P.security_qa && in_a_sentence(m))) continue;
       const std::string join = text::to_lower(text::trim(std::string_view(text).substr(m.begin, m.end - m.begin)));
       if ((join.ends_with(" is") || join.ends_with(" was") || join.ends_with("-") || re == &P.security_bracketed) &&
           tells_of(m.end))
@@ -2791,6 +2817,23 @@ bool markup_attribute_of_a_thing(std::string_view text, size_t b, size_t e) {
   return true;
 }
 
+// Whether a card's word or brand ends right before `at`, a space between:
+// the one or two words before it are read, each match anchored, so a
+// run of words costs one look at each.
+bool card_named_before(std::string_view text, size_t at) {
+  static const rx::Regex card = rx::Regex::must("(?i)^(?:" + card_words_pattern() + R"()\h+$)");
+  if (at == 0 || !space_or_tab(text[at - 1])) return false;
+  const size_t ls = line_start(text, at);
+  size_t b = at;
+  for (int words = 0; words < 2 && b > ls; ++words) {
+    while (b > ls && space_or_tab(text[b - 1])) --b;
+    while (b > ls && !space_or_tab(text[b - 1])) --b;
+    if (at - b > 48) return false;
+    if (card.search(view_of(text, b, at))) return true;
+  }
+  return false;
+}
+
 bool grammar_match(std::string_view text, const rx::Match& m, bool glued, std::vector<Found>& spans, bool loose = false) {
   const std::string_view word = m.group(text, 1);
   auto info = credential_word(word);
@@ -2837,6 +2880,9 @@ bool grammar_match(std::string_view text, const rx::Match& m, bool glued, std::v
     if (part_named_before(text, m.begin) || spaced_part(m.group(text, 2)))
       info = WordInfo{info->sense == Sense::code ? Sense::pin : Sense::password, info->weak, info->tail, info->answer};
   }
+  // A card's password is its PIN ("kartın şifresi 4821", "카드 비밀번호
+  // 48 21"): its digits are read as a PIN's are, with no sign before them.
+  if (info->sense == Sense::password && !info->weak && card_named_before(text, m.begin)) info->sense = Sense::pin;
   if (!glued && m.begin > 0) {
     // A word inside another is the table's only where it ends a compound
     // or a key's step ("bypass" is no "pass"; "WLAN-Passwort", "dbPassword"
@@ -4045,6 +4091,25 @@ void value_first_spans(std::string_view text, std::vector<Found>& spans) {
         }
       if (more && a > 0 && text[a - 1] == '-') set_off = true;
     }
+    // A password alone on its line may be named by the next, in brackets
+    // or after a caret pointing up at it ("pine7tree\n(router password)",
+    // "Kite*Harbor88\n^ password for the router").
+    bool below = false;
+    if (a >= le && at_clause && !code && le < text.size()) {
+      size_t n = le + 1;
+      const size_t ne = line_end(text, n);
+      while (n < ne && space_or_tab(text[n])) ++n;
+      if (n < ne && text[n] == '(') {
+        a = n;
+        le = ne;
+        below = true;
+      } else if (n < ne && (text[n] == '^' || text.substr(n, 3) == "\xe2\x86\x91")) {
+        while (n < ne && (text[n] == '^' || space_or_tab(text[n]) || text.substr(n, 3) == "\xe2\x86\x91")) n += text[n] == '\xe2' ? 3 : 1;
+        a = n;
+        le = ne;
+        set_off = true;
+      }
+    }
     // A code after other words of its line is read only when a
     // language's "is" follows it ("so 4471 is the PIN", "ok 5521 это код
     // от сейфа", "y 7391 es la clave"), not one that is a word of a
@@ -4122,14 +4187,38 @@ void value_first_spans(std::string_view text, std::vector<Found>& spans) {
                                                                      : 0;
       const bool named = sign > 0;
       const auto is = grammar().is_at.find_at(text.substr(0, le), a);
-      if (!set_off && !glued_is && !named && !is) return;
+      // Turkish names a thing's password by a compound in its possessive
+      // and needs no "is" after the value ("fernhill_42 wifi şifresi"):
+      // such a compound ending a clause of three words at most names it.
+      const bool owned = [&] {
+        const auto words = credential_words_in(clause);
+        size_t count = 0;
+        text::each_alnum_word(clause, [&](std::string_view) { ++count; });
+        if (words.empty() || count > 3) return false;
+        const std::string w = text::to_lower(words.back().group(clause, 1));
+        const std::string_view rest = text::trim_ends(clause.substr(words.back().end), [](int32_t c) {
+          return text::is_white_space(c) || !text::is_alnum(c);
+        });
+        return rest.empty() && (w.ends_with("si") || w.ends_with("s\xc4\xb1"));
+      }();
+      if (!set_off && !glued_is && !named && !is && !owned) return;
       // After a sign alone, two words at most: "Step3 = change the
-      // password" gives a step, not its password.
-      const int reach = set_off || glued_is || is ? 5 : 2;
+      // password" gives a step, not its password; a bracket on the line
+      // below holds the name alone.
+      const int reach = set_off || glued_is || is || owned || below ? 5 : 2;
       size_t near = named && !set_off && !is ? a + sign : a;
       for (int words = 0; near < we && words < reach; ++words) {
         while (near < we && space_or_tab(text[near])) ++near;
         while (near < we && !space_or_tab(text[near])) ++near;
+      }
+      // The bracket below opens with the name ("(router password)"), not
+      // a sentence that tells of one ("(change the password after)").
+      if (below) {
+        const std::string_view inside = view_of(text, a + 1, we);
+        const auto words = credential_words_in(inside);
+        size_t before = 0;
+        if (!words.empty()) text::each_alnum_word(inside.substr(0, words.front().begin), [&](std::string_view) { ++before; });
+        if (words.empty() || before > 1) return;
       }
       const std::string_view named_by = view_of(text, a, near);
       const auto said = glued_is ? info : word_in(named_by);
@@ -4338,6 +4427,26 @@ void between_spans(std::string_view text, const std::vector<rx::Match>& words, s
           while (e + 1 < le && text[e] == ' ' && ascii_digit(text[e + 1]) && (e + 2 >= le || !ascii_digit(text[e + 2]))) e += 2;
           if (e - (we - 1) >= 5) {
             value = view_of(text, we - 1, e);
+            spaced = true;
+          }
+        }
+        // Or in groups of two or three as a keypad's code is said ("48
+        // 21"): the run is the code only where nothing of a date or a
+        // longer number goes on after it.
+        if (numeric && (w.size() == 2 || w.size() == 3) && ascii_digits(w) == w.size()) {
+          size_t e = we, n = w.size(), groups = 1;
+          for (;;) {
+            size_t g = e + 1;
+            while (g < le && ascii_digit(text[g])) ++g;
+            if (e >= le || text[e] != ' ' || g - e - 1 < 2 || g - e - 1 > 3 || (g < le && !space_or_tab(text[g]) && text[g] != '.' && text[g] != ','))
+              break;
+            n += g - e - 1;
+            ++groups;
+            e = g;
+          }
+          const bool runs_on = e + 1 < le && space_or_tab(text[e]) && ascii_digit(text[e + 1]);
+          if (groups >= 2 && groups <= 4 && n >= 4 && n <= 8 && !runs_on) {
+            value = view_of(text, i - w.size(), e);
             spaced = true;
           }
         }

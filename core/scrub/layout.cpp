@@ -1117,6 +1117,36 @@ bool answer_spans(std::string_view text, Line l, Line next, std::vector<Found>& 
   return true;
 }
 
+// A security question's label with its question after the word and no
+// answer on its line ("Geheimfrage Lieblingsfilm", "Security question:
+// first pet?"): the next line, a few words and no sentence or label of its
+// own, is the answer. The word alone ("Sicherheitsfrage") heads the
+// question instead, which stays readable.
+void answer_below_question(std::string_view text, Line l, Line next, std::vector<Found>& spans) {
+  static const rx::Regex asked = rx::Regex::must(
+      "(?i)^\\W*(?:" + security_question_pattern() + R"()s?(?![\p{L}\p{M}\p{N}])\h*[:：\-–—]?\h*(\S[^\n]*?)\h*$)");
+  const std::string_view line = view_of(text, content_start(text, l), l.end);
+  if (text::char_count(line) > kLabelChars || next.start >= text.size()) return;
+  const auto m = asked.find(line);
+  if (!m) return;
+  const std::string_view question = m->group(line, 1);
+  if (word_count(question) > 8 || question.find_first_of(":=\xef") != std::string_view::npos) return;
+  std::string_view value = text::trim_ends(view_of(text, content_start(text, next), next.end),
+                                           [](int32_t c) { return text::is_white_space(c); });
+  while (!value.empty() && value.back() == '\r') value.remove_suffix(1);
+  if (value.empty() || text::char_count(value) > 40 || word_count(value) > 4 || no_value(value) ||
+      std::string_view(".:?!,;)").find(value.back()) != std::string_view::npos || value.front() == '(' ||
+      value.front() == '[' || names_security_question(value) || label_of(text, next, false) ||
+      marker_at(text, offset_in(text, value)))
+    return;
+  const std::string first = text::to_lower(value.substr(0, value.find(' ')));
+  if (listed(kNotAValue, first) || listed(kSentenceWords, first) || listed(kSaidAbout, first) ||
+      listed(kSaidAboutForeign, first) || answer_word(first))
+    return;
+  const size_t s = offset_in(text, value);
+  spans.push_back({"security_answer", s, s + value.size(), 0});
+}
+
 }  // namespace
 
 namespace {
@@ -1352,6 +1382,7 @@ void layout_spans(std::string_view text, std::vector<Found>& spans) {
     if (since_question < kGoverned) ++since_question;
     if (questions &&
         names_security_question(view_of(text, l.start, std::min(l.end, l.start + 4 * kLabelChars)))) {
+      answer_below_question(text, l, next_of(l) < text.size() ? line_at(next_of(l)) : Line{text.size(), text.size()}, spans);
       since_question = 0;
       continue;
     }

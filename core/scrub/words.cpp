@@ -233,6 +233,9 @@ constexpr Word kWords[] = {
     {"respuesta de seguridad", password, kAnswer}, {"apellido de soltera de la madre", password, kAnswer},
     {"apellido de soltera de mi madre", password, kAnswer}, {"palavra memorável", password, kAnswer},
     {"palavra secreta", password, kAnswer}, {"resposta secreta", password, kAnswer},
+    // A bank's memorable word; a search's keyword too, so it takes a
+    // secret's shape ("palavra-chave: marketing" stays).
+    {"palavra-chave", password, kWeak | kAnswer}, {"palavra chave", password, kWeak | kAnswer},
     {"resposta de segurança", password, kAnswer}, {"nome de solteira da mãe", password, kAnswer},
     {"parola memorabile", password, kAnswer}, {"parola segreta", password, kAnswer},
     {"risposta segreta", password, kAnswer}, {"risposta di sicurezza", password, kAnswer},
@@ -330,7 +333,7 @@ constexpr Word kWords[] = {
     {"bezpečnostní kód", pin}, {"přístupový kód", pin}, {"klíč", key, kWeak},
     // Russian, Ukrainian
     {"пароль", password}, {"пароля", password}, {"паролем", password}, {"паролю", password},
-    {"пароле", password}, {"пин", pin}, {"пин-код", pin}, {"пинкод", pin}, {"пін", pin}, {"пін-код", pin},
+    {"пароле", password}, {"пин", pin}, {"πιν", pin}, {"пин-код", pin}, {"пинкод", pin}, {"пін", pin}, {"пін-код", pin},
     {"код", code, kWeak}, {"ключ", key, kWeak}, {"секретный ключ", secret}, {"кодовое слово", password, kAnswer},
     {"кодове слово", password, kAnswer}, {"код безопасности", pin}, {"код доступа", pin}, {"пук", pin}, {"пук-код", pin},
     {"код puk", pin}, {"код разблокировки", pin}, {"код розблокування", pin},
@@ -2417,7 +2420,7 @@ namespace {
 // A security question named in the table's languages.
 constexpr std::string_view kSecurityQuestions[] = {
     "security question", "secret question", "pergunta de segurança", "pergunta secreta", "pregunta de seguridad",
-    "pregunta secreta", "question de sécurité", "question secrète", "sicherheitsfrage", "geheimfrage",
+    "pregunta secreta", "question de sécurité", "question secrète", "sicherheitsfrage", "geheimfrage", "kennwortfrage", "passwortfrage",
     "domanda di sicurezza", "domanda segreta", "beveiligingsvraag", "veiligheidsvraag", "geheime vraag",
     "säkerhetsfråga", "sikkerhedsspørgsmål", "sikkerhetsspørsmål", "turvakysymys", "pytanie bezpieczeństwa",
     "pytanie zabezpieczające", "bezpečnostní otázka", "контрольный вопрос", "секретный вопрос",
@@ -2445,6 +2448,8 @@ bool names_security_question(std::string_view text) {
       "(?i)(?:" + alternation({std::begin(kSecurityQuestions), std::end(kSecurityQuestions)}) + ")");
   return re.search(text);
 }
+
+std::string answer_words_pattern() { return alternation({std::begin(kAnswerWords), std::end(kAnswerWords)}); }
 
 bool answer_word(std::string_view lower) {
   return std::find(std::begin(kAnswerWords), std::end(kAnswerWords), lower) != std::end(kAnswerWords);

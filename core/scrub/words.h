@@ -236,6 +236,8 @@ bool names_security_question(std::string_view text);
 // The words that name a security question, as a pattern.
 std::string security_question_pattern();
 bool answer_word(std::string_view lower);
+// The words for an answer, as a pattern.
+std::string answer_words_pattern();
 
 // The words a credential's value follows in the outgoing pass.
 inline constexpr char kCredentialWords[] =
@@ -343,7 +345,10 @@ inline constexpr std::string_view kSaidAboutForeign[] = {
     "nova", "antiga",
     // Gone or lost ("Mein Passwort ist weg", "mot de passe est perdu").
     "weg", "verloren", "futsch", "perdu", "perdue", "perso", "persa", "scaduto", "scaduta", "perdido", "perdida",
-    "vencido", "vencida", "kwijt", "zgubione", "utracone", "потерян", "утерян", "забыт", "χάθηκε", "kayıp"};
+    "vencido", "vencida", "kwijt", "zgubione", "utracone", "потерян", "утерян", "забыт", "χάθηκε", "kayıp",
+    // Optional ("réponse : facultative").
+    "optional", "freiwillig", "facultatif", "facultative", "optionnel", "optionnelle", "opcional", "facoltativo",
+    "facoltativa", "optioneel", "opcjonalne", "необязательно", "isteğe"};
 
 // The words whose value is a password, said however plain it is.
 inline constexpr std::string_view kPasswordWords[] = {"password", "passwd", "pwd", "passphrase", "passcode", "pin",

@@ -3264,6 +3264,139 @@ TEST(SecretGrammarProperty, AnAnswerBelowASecurityQuestionIsWithheldWordsAndAll)
   EXPECT_EQ(f.count, 0);
 }
 
+// A security question named in the table's languages with its question
+// and its answer on one line, the answer after the language's word for it
+// and any dash, slash, comma or wide space between; the question in
+// brackets after its word; the question joined to its answer by "="; the
+// question after its word with the answer alone on the next line. The
+// question stays readable; a quiz's answer, an FAQ's "Q:/A:", a yes or a
+// no, and a survey's list of answers stay too.
+TEST(SecretGrammarProperty, ASecurityQuestionsAnswerOnItsLineIsWithheldInAnyLanguage) {
+  struct Row {
+    const char* word;
+    const char* question;
+    const char* answer;
+  };
+  const std::vector<Row> rows = {
+      {"Security question", "first school?", "Answer"},
+      {"Sicherheitsfrage", "Geburtsstadt des Vaters", "Antwort"},
+      {"question secrète", "ville natale du père ?", "réponse"},
+      {"pregunta de seguridad", "¿nombre de tu abuela?", "respuesta"},
+      {"pergunta de segurança", "cidade natal do pai", "resposta"},
+      {"domanda segreta", "nome della nonna", "risposta"},
+      {"beveiligingsvraag", "naam van je opa", "antwoord"},
+      {"контрольный вопрос", "город рождения отца", "ответ"},
+      {"pytanie bezpieczeństwa", "imię babci", "odpowiedź"},
+      {"güvenlik sorusu", "babanın doğum yeri?", "cevap"},
+      {"ερώτηση ασφαλείας", "όνομα γιαγιάς", "απάντηση"},
+      {"秘密の質問", "父の出身地", "答え"},
+      {"보안 질문", "아버지의 고향", "답"},
+      {"密保问题", "父亲的出生地", "答案"},
+  };
+  const std::vector<std::string> latin = {"a", "e", "i", "o", "u", "l", "m", "n", "r", "s", "t", "b", "d", "k"};
+  Failures f;
+  uint64_t index = 55u << 20;
+  for (const Row& row : rows)
+    for (int layout = 0; layout < 4; ++layout) {
+      const uint64_t seed = case_seed(kRunSeed, index++);
+      Rng rng(seed);
+      std::string value = letters(rng, latin, between(rng, 6, 9));
+      if (layout % 2) value[0] = static_cast<char>(value[0] - 'a' + 'A');
+      const bool wide = std::string(row.word).find(' ') == std::string::npos && static_cast<unsigned char>(row.word[0]) >= 0xe3;
+      const std::string sign = wide ? one_of(rng, std::vector<std::string>{"：", ": "}) : one_of(rng, std::vector<std::string>{": ", " : "});
+      std::string line;
+      switch (layout) {
+        case 0:
+        case 1:
+          line = row.word + sign + row.question +
+                 one_of(rng, std::vector<std::string>{" — ", " / ", ", ", " - ", "; ", "　", " "}) + row.answer + sign + value;
+          break;
+        case 2:
+          line = row.word + sign + row.question + " = " + value;
+          break;
+        default:
+          line = row.word + one_of(rng, std::vector<std::string>{" ", sign}) + row.question + "\n" + value;
+      }
+      const std::string text = prose(rng, between(rng, 0, 2)) + "\n" + line +
+                               one_of(rng, std::vector<std::string>{"", "\n\n" + prose(rng, 3)});
+      check_secret(f, seed, std::string(row.word) + " layout " + std::to_string(layout), text, {value});
+      check_stays(f, seed, std::string(row.word) + " question", text, row.question);
+    }
+  for (const std::string said : {"Security Q (mother's maiden name): Orlendta", "Geheimfrage Lieblingsfilm\nVorstadtkrokodil",
+                                 "Kennwortfrage: Geburtsort der Mutter = Quenbrück", "palavra-chave: Tavirelmo"}) {
+    const std::string value = said.substr(said.find_first_not_of(' ', said.find_last_of(":=\n") + 1));
+    check_secret(f, 0, "said", said, {value});
+  }
+  for (const std::string keep :
+       {"Frage 3: Hauptstadt von Peru — Antwort: Lima", "Q: How do I change my security question?\nA: Open Settings, then Security",
+        "Security question set: answer: yes", "question secrète : réponse : facultative",
+        "Survey answers:\n1. Yes\n2. No\n3. Sometimes", "Sicherheitsfrage\nName des ersten Haustiers",
+        "Pick a security question = recommended", "palavra-chave: marketing digital"})
+    check_stays(f, 0, "stays", keep, keep);
+  EXPECT_EQ(f.count, 0);
+}
+
+// A PIN named with what it is for and no sign before its digits: a card's
+// password is its PIN ("kartın şifresi", "카드 비밀번호"), a PIN's word
+// may be written in Greek capitals, and the code may be said in groups of
+// two or three. A count, a postal code, a date and a longer number after
+// the same words stay.
+TEST(SecretGrammarProperty, ACardsPinWithWhatItIsForAndNoSignIsWithheldInGroupsToo) {
+  const std::vector<std::string> words = {
+      "PIN kartu",     "PIN karty",         "รหัส ATM",         "PIN der Bankkarte", "ΠΙΝ κάρτας",  "Το ΠΙΝ της κάρτας",
+      "пин-код карты", "카드 비밀번호",     "kartın şifresi",   "kredi kartı şifresi", "ATM PIN",    "PIN do cartão",
+      "mã PIN thẻ",    "PIN van de pinpas", "card password"};
+  Failures f;
+  uint64_t index = 56u << 20;
+  for (const std::string& word : words)
+    for (int round = 0; round < 4; ++round) {
+      const uint64_t seed = case_seed(kRunSeed, index++);
+      Rng rng(seed);
+      // Four digits, two groups of two or three, or three groups of two.
+      const size_t groups = round < 2 ? 1 : round == 2 ? 2 : 3;
+      std::string code;
+      for (size_t g = 0; g < groups; ++g)
+        code += (g ? " " : "") + run(rng, "0123456789", groups == 1 ? 4 : groups == 2 ? between(rng, 2, 3) : 2);
+      if (code[0] == '0') code[0] = '7';
+      const std::string text = prose(rng, between(rng, 0, 2)) + "\n" + word + " " + code +
+                               one_of(rng, std::vector<std::string>{"", ".", " (don't share)", ", ok?", "\n" + prose(rng, 2)});
+      check_secret(f, seed, word + " " + std::to_string(groups) + " groups", text, {code});
+    }
+  for (const std::string keep : {"kredi kartı şifresi 3 kez yanlış girildi", "Kod pocztowy 48 21", "PIN kartu 12 kali salah",
+                                 "ΠΙΝΑΚΑΣ 48 21", "kartın şifresi değişti", "Karte 48 21 Seite 3", "PIN kartu 12 03 2024"})
+    check_stays(f, 0, "stays", keep, keep);
+  EXPECT_EQ(f.count, 0);
+}
+
+// A password said first and named after it with no "is": by a Turkish
+// compound in its possessive ending the clause, or on the next line in
+// brackets or after a caret pointing up at it. A model's name above its
+// bracket, and a password's word that tells of none, stay.
+TEST(SecretGrammarProperty, APasswordNamedAfterItWithNoIsOrOnTheLineBelowIsWithheld) {
+  const std::vector<std::string> after = {" wifi şifresi",       " ev interneti şifresi", " modem parolası",
+                                          "\n(router password)", "\n(Passwort fürs WLAN)",  "\n(mot de passe du routeur)",
+                                          "\n^ password for the router", "\n↑ contraseña del router", "\n^^ hasło do wifi"};
+  const std::vector<std::string> small = {"a", "e", "i", "o", "u", "l", "m", "n", "r", "s", "t", "p", "k", "h"};
+  Failures f;
+  uint64_t index = 57u << 20;
+  for (const std::string& named : after)
+    for (int round = 0; round < 3; ++round) {
+      const uint64_t seed = case_seed(kRunSeed, index++);
+      Rng rng(seed);
+      // A plain word and digits, joined or glued, or a password's mixed shape.
+      const std::string word = letters(rng, small, between(rng, 4, 7)), digits = run(rng, "123456789", between(rng, 2, 3));
+      std::string value = round == 0 ? word + digits : round == 1 ? word + "_" + digits : word + "*" + digits;
+      if (round == 2) value[0] = static_cast<char>(value[0] - 'a' + 'A');
+      const std::string text = prose(rng, between(rng, 1, 3)) + "\n" + value + named +
+                               one_of(rng, std::vector<std::string>{"", ".", "\n\n" + prose(rng, 3)});
+      check_secret(f, seed, value + named, text, {value});
+    }
+  for (const std::string keep : {"Archer AX55\n(router model)", "AX55v2\n(router model)", "fernhill_42 şifresi yok",
+                                 "v2.0\n^ password policy", "modem42 kutusu", "Step3\n(change the password after)"})
+    check_stays(f, 0, "stays", keep, keep);
+  EXPECT_EQ(f.count, 0);
+}
+
 // ---------------------------------------------------------------------------
 // Layouts: a label governs its block, so the same word and value are
 // withheld however the text is laid out.

@@ -109,6 +109,11 @@ inline const std::vector<Form>& secrets() {
       {"mother's maiden name: Okonkwo", {"Okonkwo"}},
       // The question in brackets after its word, then the answer.
       {"Sicherheitsfrage (Name des ersten Haustiers): Bello", {"Bello"}},
+      // The answer after the question on its line, after the answer's word
+      // or an "=".
+      {"Sicherheitsfrage: Geburtsort des Vaters, Antwort: Quenbrückel", {"Quenbrückel"}},
+      {"контрольный вопрос: кличка питомца, ответ: Шмырдик", {"Шмырдик"}},
+      {"Kennwortfrage: Geburtsort der Mutter = Velmarsk", {"Velmarsk"}},
       {"秘密の質問（母の旧姓）：タナカ", {"タナカ"}},
       // A watchword or an answer under a word of its own, in words.
       {"ネットバンキングの合言葉：くろねこのしっぽ", {"くろねこのしっぽ"}},
@@ -318,6 +323,11 @@ inline const std::vector<Form>& secrets() {
       {"6158-3047 — ese es el código del portón nuevo", {"6158-3047"}},
       // A password keyed digit by digit.
       {"Kartın şifresi 2 7 4 6, unutma", {"2 7 4 6"}},
+      // A card's PIN with no sign: its password's word, a PIN's word in
+      // Greek capitals, digits in groups after what it is for.
+      {"kartın şifresi 5284", {"5284"}},
+      {"ΠΙΝ κάρτας: 5170", {"5170"}},
+      {"PIN kartu 648 853", {"648", "853"}},
       {"Das Passwort 5 0 9 2 nicht vergessen", {"5 0 9 2"}},
       {"mot de passe : 8-1-6-3", {"8-1-6-3"}},
       // A code's label alone on its line, the code below it.
