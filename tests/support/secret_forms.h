@@ -379,6 +379,11 @@ inline const std::vector<Form>& secrets() {
       {"andra halvan skickar jag separat: -Fjord&Vik", {"Fjord&Vik"}},
       // A document's number after the number's word cut to "n.".
       {"Passaporto n. QW6082915, scad. 2031", {"QW6082915"}},
+      // The later note of a split secret: a card's digit groups after an
+      // arrow, a code keyed after a part's number, a key after its rest.
+      {"the rest → 7361 9057", {"7361", "9057"}},
+      {"Teil 2: 8 4 0 6 2", {"8 4 0 6 2"}},
+      {"el resto: 2903 5017 4729", {"2903", "5017", "4729"}},
   };
   return v;
 }
