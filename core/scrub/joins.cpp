@@ -2922,16 +2922,21 @@ size_t keyed_run_end(std::string_view text, size_t at) {
 // Where the later digits of a card's number from `at` end ("0518 8478",
 // "051 884 781"): two or three groups of three or four digits, single
 // spaces between, no digit after; or 0. Years side by side ("2024 2025")
-// are no card's.
+// and round amounts ("100 200 300") are no card's.
 static size_t card_half_end(std::string_view text, size_t at) {
   static const rx::Regex groups = rx::Regex::must(R"(\G\d{3,4}(?:\h\d{3,4}){1,2}(?![\p{L}\p{N}]|\h\d|[.,:/-]\d))");
   const auto m = groups.find_at(text, at);
   if (!m || m->begin != at) return 0;
-  bool years = true;
-  for (size_t i = at; i < m->end; i += 5)
-    years = years && m->end - i >= 4 && (text.substr(i, 2) == "19" || text.substr(i, 2) == "20") &&
-            (i + 4 == m->end || !ascii_digit(text[i + 4]));
-  return years ? 0 : m->end;
+  bool years = true, round = true;
+  for (size_t i = at; i < m->end;) {
+    size_t e = i;
+    while (e < m->end && ascii_digit(text[e])) ++e;
+    const std::string_view group = view_of(text, i, e);
+    years = years && group.size() == 4 && (group.starts_with("19") || group.starts_with("20"));
+    round = round && group.ends_with("00");
+    i = e + 1;
+  }
+  return years || round ? 0 : m->end;
 }
 
 // Where a recovery phrase's later words from `at` end, if they run to the

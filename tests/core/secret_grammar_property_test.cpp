@@ -2755,11 +2755,12 @@ TEST(SecretGrammarProperty, TheRestOfASplitSecretIsWithheldAfterItsLabelInEveryL
         "Teil 2: Seite 12 bis 18", "la suite : demain à 14h30", "the rest is history", "der Rest: 12,50 €", "残り：3個",
         "part 2 of 3: invoice 2024-0117", "the rest: milk, eggs, flour, rice", "the rest → see the attached file",
         "the rest: take the train home then", "el resto → mañana a las 9", "le reste : 2 cafés et 1 thé",
-        "나머지: 2개", "остальное: завтра в 10", "second half: 45 minutes", "part 2 → ISO27001 audit", "второй: 4 2 1"})
+        "나머지: 2개", "остальное: завтра в 10", "second half: 45 minutes", "part 2 → ISO27001 audit", "второй: 4 2 1", "der Rest: 10115 Berlin"})
     check_stays(f, 0, "stays", keep, keep);
-  // Years side by side are no card's digits (the standard export masks a
-  // long number on its own).
+  // Years and round amounts side by side are no card's digits (the
+  // standard export masks a long number on its own).
   check_stays(f, 0, "years", "the rest: 2024 2025", "2024 2025", true);
+  check_stays(f, 0, "amounts", "the rest: 100 200 300", "100 200 300", true);
   EXPECT_EQ(f.count, 0);
 }
 
