@@ -1866,13 +1866,13 @@ struct Grammar {
       // (hinten anhängen):").
       // A bare space joins no part whose colon comes later on its line
       // ("remainder of the key (append it): x").
-      aside() + R"((\h*[:=：]\h*|\h+(?:)" +
+      aside() + R"((\h*(?:→|->|=>|[:=：])\h*|\h+(?:)" +
       is_words_pattern() + R"()\h+|\h+(?![^\n:=：]{0,60}[:=：]))|(?:[وו](?=\p{L}))?()" + begins_ends_pattern() +
       R"()(?:(?<=[بב])|(?![\p{L}\p{M}\p{N}]))(\h*[:：-]?\h*)()))");
   // A part named by its ordinal alone, before a colon: group 1 the
   // ordinal, group 2 the join.
   rx::Regex part_ordinal = rx::Regex::must(R"((?i)(?<![\p{L}\p{M}\p{N}])()" + ordinal_parts_pattern() +
-                                           R"()(?![\p{L}\p{M}\p{N}]))" + aside() + R"((\h*[:=：]\h*))");
+                                           R"()(?![\p{L}\p{M}\p{N}]))" + aside() + R"((\h*(?:→|->|=>|[:=：])\h*))");
   // The first or last few digits of a PIN given in two parts ("first
   // three 529, last three 817", "前三位 529 后三位 817", "下4桁は8170"):
   // the part's words, a join, the digits (group 1).
@@ -3335,6 +3335,51 @@ size_t keyed_run_end(std::string_view text, size_t at) {
 // How far before a part's name the word naming its secret is looked for.
 constexpr size_t kPartWordReach = 80;
 
+// Where the later digits of a card's number from `at` end ("0518 8478",
+// "051 884 781"): two or three groups of three or four digits, single
+// spaces between, no digit after; or 0. Years side by side ("2024 2025")
+// and round amounts ("100 200 300") are no card's.
+static size_t card_half_end(std::string_view text, size_t at) {
+  static const rx::Regex groups = rx::Regex::must(R"(\G\d{3,4}(?:\h\d{3,4}){1,2}(?![\p{L}\p{N}]|\h\d|[.,:/-]\d))");
+  const auto m = groups.find_at(text, at);
+  if (!m || m->begin != at) return 0;
+  bool years = true, round = true;
+  for (size_t i = at; i < m->end;) {
+    size_t e = i;
+    while (e < m->end && ascii_digit(text[e])) ++e;
+    const std::string_view group = view_of(text, i, e);
+    years = years && group.size() == 4 && (group.starts_with("19") || group.starts_with("20"));
+    round = round && group.ends_with("00");
+    i = e + 1;
+  }
+  return years || round ? 0 : m->end;
+}
+
+// Where a recovery phrase's later words from `at` end, if they run to the
+// end of their line: four or more of a word list's shape and none of
+// everyday prose ("fragile tiger umbrella ninth", not "take the bus
+// home"); or 0.
+static size_t phrase_rest_end(std::string_view text, size_t at) {
+  // A phrase's part is read from a bounded window of its line, so a long
+  // line of labels costs no more than its labels.
+  const size_t window = std::min(text.size() - at, size_t{400});
+  const size_t eol = std::min(text.substr(0, at + window).find('\n', at), at + window);
+  const auto [span, n] = phrase_words(text.substr(0, eol), at);
+  // A list's commas are a list's, not a phrase's ("milk, eggs, flour, rice").
+  if (n < 4 || span.first != at || text.substr(at, span.second - at).find(',') != std::string_view::npos) return 0;
+  size_t i = span.second;
+  while (i < eol && (space_or_tab(text[i]) || text[i] == '.' || text[i] == '\r')) ++i;
+  if (i != eol) return 0;
+  for (size_t w = at; w < span.second;) {
+    while (w < span.second && !(ascii_alpha(text[w]) || static_cast<unsigned char>(text[w]) >= 0x80)) ++w;
+    size_t e = w;
+    while (e < span.second && (ascii_alpha(text[e]) || static_cast<unsigned char>(text[e]) >= 0x80)) ++e;
+    if (e > w && prose_word(text::to_lower(text.substr(w, e - w)))) return 0;
+    w = e;
+  }
+  return span.second;
+}
+
 // A part of a secret given in parts, named on its own: after a word of
 // the table on its line, any value of the word's shape; with none, a
 // half named as such and a value of a password's own mixed shape, or a
@@ -3481,18 +3526,38 @@ void part_spans(std::string_view text, std::vector<Found>& spans) {
                               for (size_t i = 1; i < value.size(); ++i) turns += ascii_digit(value[i]) != ascii_digit(value[i - 1]);
                               return turns >= 3;
                             }();
-      const bool key_part = numbered && join != Join::bare && capitals && (ends_clause(text, v->end, value) || before_dash);
+      const bool goes_on = re == &grammar().part_join || goes_on_part(part);
+      const bool key_part = (numbered || goes_on) && join != Join::bare && capitals && (ends_clause(text, v->end, value) || before_dash);
       // The rest of a code or of a card's number, given in a note of its own
       // ("and the rest: 7 1 6", "en de rest is 19526614"): digits keyed one
       // by one, or a run too long for a count, that end the clause or
       // stand before an aside.
-      if (!begins && !numbered && join != Join::bare) {
-        const size_t keyed = keyed_run_end(text, v->start);
-        const size_t end = keyed ? keyed : v->end;
+      // So do a card's later digit groups ("der Rest: 0518 8478") and a
+      // recovery phrase's later words, after a part's number too ("Teil
+      // 2: 7 1 6") but not after an ordinal alone ("second: 4 2 1" may be
+      // a score).
+      if (!begins && goes_on && join != Join::bare) {
+        const bool digit = ascii_digit(text[v->start]);
+        const size_t keyed = digit ? keyed_run_end(text, v->start) : 0;
+        const size_t grouped = digit && !keyed ? card_half_end(text, v->start) : 0;
+        const size_t end = keyed ? keyed : grouped ? grouped : v->end;
         const std::string_view digits = view_of(text, v->start, end);
         const bool ends = ends_clause(text, end, digits) || ends_clause(text, past_aside(text, end), digits);
-        if (ends && (keyed || (ascii_digits(value) == value.size() && value.size() >= 6 && value.size() <= 12))) {
+        const bool run = all_digits(value) && value.size() >= 6 && value.size() <= 12;
+        if (ends && (keyed || grouped || run)) {
           if (!marker_at(text, v->start)) spans.push_back({"credential_assignment", v->start, end, 0});
+          continue;
+        }
+        // Words are a phrase's only where the label opens its note's line:
+        // what is named before it ("wallet part 2: cash cards keys phone")
+        // is a thing's list.
+        size_t from = m.begin;
+        while (from > 0 && m.begin - from < 8 && text[from - 1] != '\n') --from;
+        const std::string before = text::trim(view_of(text, from, m.begin));
+        const bool opens = (from == 0 || text[from - 1] == '\n') &&
+                           (before.empty() || before == "-" || before == "*" || before == ">" || text::to_lower(before) == "and");
+        if (const size_t words = opens ? phrase_rest_end(text, v->start) : 0; words && !v->quoted) {
+          if (!marker_at(text, v->start)) spans.push_back({"credential_assignment", v->start, words, 0});
           continue;
         }
       }

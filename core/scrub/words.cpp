@@ -1702,8 +1702,10 @@ constexpr std::string_view kOrdinalParts[] = {
     "first", "second", "third", "primera", "segunda", "tercera", "primero", "segundo", "erste", "zweite", "dritte",
     "premier", "première", "deuxième", "prima", "seconda", "primeira", "eerste", "tweede", "första", "andra",
     "første", "anden", "pierwsza", "druga", "первая", "вторая", "перша", "друга", "πρώτο", "δεύτερο", "ilk",
-    "ikinci", "pertama", "kedua", "devamı", "continuación", "continuação", "continuazione", "fortsetzung",
-    "la suite", "vervolg", "fortsättning", "продолжение", "продовження", "continuation"};
+    "ikinci", "pertama", "kedua"};
+constexpr std::string_view kGoesOnParts[] = {"devamı", "continuación", "continuação", "continuazione", "fortsetzung",
+                                             "la suite", "vervolg", "fortsättning", "продолжение", "продовження",
+                                             "continuation"};
 std::string part_words_pattern() { return alternation({std::begin(kParts), std::end(kParts)}); }
 
 namespace {
@@ -1791,7 +1793,12 @@ bool part_words_may_end(std::string_view window) {
   }
   return false;
 }
-std::string ordinal_parts_pattern() { return alternation({std::begin(kOrdinalParts), std::end(kOrdinalParts)}); }
+std::string ordinal_parts_pattern() {
+  std::vector<std::string_view> words(std::begin(kOrdinalParts), std::end(kOrdinalParts));
+  words.insert(words.end(), std::begin(kGoesOnParts), std::end(kGoesOnParts));
+  return alternation(std::move(words));
+}
+bool goes_on_part(std::string_view lower) { return listed_word(kGoesOnParts, lower); }
 std::string begins_ends_pattern() { return alternation({std::begin(kBeginsEnds), std::end(kBeginsEnds)}); }
 std::string glued_digit_words_pattern() {
   return alternation({std::begin(kGluedDigitWords), std::end(kGluedDigitWords)});
@@ -2372,6 +2379,22 @@ bool unit_word(std::string_view lower) {
   static const WordSet units(kUnits);
   return units.has(lower);
 }
+
+// Words of a sentence that no recovery phrase's word list holds: the
+// articles, joins, pronouns and verbs of everyday prose, three letters or
+// more (shorter words end a phrase's run already).
+constexpr std::string_view kProseWords[] = {
+    "the", "and", "for", "with", "then", "will", "this", "that", "these", "those", "your", "our", "you", "are",
+    "was", "were", "has", "have", "had", "not", "but", "from", "into", "they", "them", "its", "his", "her",
+    "she", "who", "what", "which", "when", "where", "there", "here", "some", "more", "very", "just", "also",
+    "und", "der", "die", "das", "ist", "mit", "für", "wir", "ich", "ein", "eine", "den", "dem", "des", "auf",
+    "nicht", "sind", "war", "wird", "les", "une", "est", "pour", "avec", "nous", "vous", "dans", "sur",
+    "pas", "mais", "qui", "los", "las", "con", "para", "por", "que", "una", "del", "muy", "pero", "com", "uma",
+    "não", "dos", "per", "che", "non", "sono", "het", "een", "van", "met", "voor", "niet", "och",
+    "att", "det", "som", "med", "för", "inte", "oraz", "jest", "nie", "się", "ale", "что", "это", "как",
+    "для", "και", "του", "της", "που", "ile", "bir", "için", "ama"};
+
+bool prose_word(std::string_view lower) { return listed_word(kProseWords, lower); }
 
 // The words of when before a time said without its colon ("at 1830").
 constexpr std::string_view kAtTime[] = {"at", "um", "à", "a", "las", "alle", "om", "kl", "klo", "в", "o", "saat"};

@@ -107,6 +107,9 @@ std::string part_words_pattern();
 // only where no part's words can end there.
 bool part_words_may_end(std::string_view window);
 std::string ordinal_parts_pattern();
+// Whether a lower-cased part's word says what goes on from the part before
+// ("la suite", "Fortsetzung") rather than counts it ("second").
+bool goes_on_part(std::string_view lower);
 // What a language says of how a secret begins or ends ("begins with",
 // "termina en", "τελειώνει σε"), its part's value after it.
 std::string begins_ends_pattern();
@@ -214,6 +217,9 @@ bool counted_alphabet(std::string_view value);
 // Whether a lower-cased word after a number counts or measures it
 // ("12 characters").
 bool unit_word(std::string_view lower);
+// Whether a lower-cased word is one of everyday prose, which no recovery
+// phrase holds ("the", "und", "pour").
+bool prose_word(std::string_view lower);
 // Whether a lower-cased word says when, before a time ("at", "um", "klo").
 bool time_word(std::string_view lower);
 // Whether a unit or a counter of a script written without spaces opens

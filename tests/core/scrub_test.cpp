@@ -589,6 +589,13 @@ TEST(Scrub, TheGrammarCarriesToFormsNoPhraseNames) {
       {"en de rest is 61730924 (verloopt 03/28)", {"61730924"}},
       {"der Rest: 2 - 7 - 4", {"2 - 7 - 4"}},
       {"le reste : 30958172, expire 04/29", {"30958172"}},
+      // A card's later digit groups, a phrase's later words, a code keyed
+      // after a part's number, a key after an arrow.
+      {"andra halvan: 6147 2093", {"6147 2093"}},
+      {"后半部分：613 904 275", {"613 904 275"}},
+      {"Teil 2: 6 0 9 3", {"6 0 9 3"}},
+      {"la suite → walnut saddle orbit canyon lunar", {"walnut saddle orbit"}},
+      {"το υπόλοιπο -> Q4RZ7TK2", {"Q4RZ7TK2"}},
       // A login given as a number in an aligned table's column beside its
       // password's.
       {"site              login            mot de passe\nameli.fr          2940361827465    Glycine*7710",
@@ -859,6 +866,7 @@ TEST(Scrub, TheirLookAlikesStay) {
       "Fehlercode Drucker 4040.", "Postcode Amsterdam 1012.", "Gartencode um 1830.", "Larm installerat 2019.",
       "the rest: 3 apples and 2 pears", "and the rest: 120 euros", "the rest is 2024",
       "the rest of the team: 12 people", "second half: 45 minutes",
+      "der Rest → morgen früh um 9", "la suite : on se voit demain soir", "Teil 2: Kapitel 7 bis 9",
       // A login's number in a column beside no password's.
       "Name        Login         Termin\nAnn         84736251      14:30",
   };

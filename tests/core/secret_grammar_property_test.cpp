@@ -3008,6 +3008,73 @@ TEST(SecretGrammarProperty, APartOrHowASecretBeginsOrEndsIsWithheldInANoteOfItsO
   EXPECT_EQ(f.count, 0);
 }
 
+// The later note of a secret split over two: after a label that says it
+// is the rest, in any language, by a colon, an arrow or "is", a value of
+// a secret's shape goes; the same labels before ordinary words, counts,
+// prices, scores and pages stay.
+TEST(SecretGrammarProperty, TheRestOfASplitSecretIsWithheldAfterItsLabelInEveryLanguage) {
+  enum class Rest { card_groups, card_threes, digit_run, phrase, keyed, password, key };
+  const std::vector<std::pair<std::string, std::string>> labels = {
+      {"en", "second half"},     {"en", "the rest"},        {"en", "part 2/2"},         {"en", "part 2 of 2"},
+      {"en", "rest of it"},      {"en", "remainder"},       {"de", "zweite Hälfte"},    {"de", "der Rest"},
+      {"de", "Teil 2"},          {"de", "Fortsetzung"},     {"fr", "la suite"},         {"fr", "deuxième moitié"},
+      {"fr", "le reste"},        {"es", "el resto"},        {"es", "segunda mitad"},    {"pt", "o resto"},
+      {"pt", "segunda metade"},  {"it", "il resto"},        {"it", "seconda metà"},     {"nl", "de rest"},
+      {"nl", "tweede helft"},    {"sv", "andra halvan"},    {"sv", "resten"},           {"da", "anden halvdel"},
+      {"fi", "toinen puolisko"}, {"pl", "reszta"},          {"pl", "druga połowa"},     {"cs", "druhá polovina"},
+      {"ru", "вторая половина"}, {"ru", "остальное"},       {"uk", "друга половина"},   {"el", "το υπόλοιπο"},
+      {"tr", "ikinci yarısı"},   {"he", "החצי השני"},       {"ar", "النصف الثاني"},     {"ja", "後半"},
+      {"ja", "残り"},            {"zh", "后半部分"},        {"ko", "나머지"},           {"vi", "phần còn lại"},
+      {"id", "bagian kedua"}};
+  // Words of a phrase's word list, none of them a word of everyday prose.
+  const std::vector<std::string> list = {"orbit",  "velvet", "canyon", "pilot",  "marble", "walnut", "hazard", "lunar",
+                                         "ripple", "saddle", "timber", "oxygen", "ámbar",  "glacier", "nectar", "quartz"};
+  const std::vector<Rest> rests = {Rest::card_groups, Rest::card_threes, Rest::digit_run, Rest::phrase,
+                                   Rest::keyed,       Rest::password,    Rest::key};
+  Failures f;
+  uint64_t index = 55u << 20;
+  for (const auto& [name, label] : labels)
+    for (const std::string join : {":", "→", "->", "is"})
+      for (Rest rest : rests) {
+        const uint64_t seed = case_seed(kRunSeed, index++);
+        Rng rng(seed);
+        const bool glued = language(name).glued;
+        if (join == "is" && name != "en") continue;
+        std::string value;
+        switch (rest) {
+          case Rest::card_groups: value = run(rng, "3456789", 1) + run(rng, kDigits, 3) + " " + run(rng, kDigits, 4); break;
+          case Rest::card_threes:
+            value = run(rng, "3456789", 1) + run(rng, kDigits, 2) + " " + run(rng, kDigits, 3) + " " + run(rng, kDigits, 3);
+            break;
+          case Rest::digit_run: value = run(rng, "3456789", 1) + run(rng, kDigits, between(rng, 5, 11)); break;
+          case Rest::phrase:
+            for (size_t i = 0, n = between(rng, 4, 6); i < n; ++i) value += (i ? " " : "") + one_of(rng, list);
+            break;
+          case Rest::keyed:
+            for (size_t i = 0, n = between(rng, 3, 6); i < n; ++i) value += (i ? " " : "") + run(rng, kDigits, 1);
+            break;
+          case Rest::password: value = run(rng, kUpper, 1) + run(rng, kLower, 3) + "#" + run(rng, kDigits, 3) + run(rng, kLower, 1); break;
+          case Rest::key:
+            for (int i = 0; i < 4; ++i) value += run(rng, kUpper, 1) + run(rng, kDigits, 1);
+            break;
+        }
+        const std::string joined = join == ":" ? (glued ? "：" : name == "fr" ? " : " : ": ") : " " + join + " ";
+        check_secret(f, seed, name + " \"" + label + "\" " + join, label + joined + value, {value});
+      }
+  for (const std::string keep :
+       {"the rest: 3 apples and bread", "part 2: chapter 4, pages 12-18", "second half: 2-1 (Müller 67')",
+        "Teil 2: Seite 12 bis 18", "la suite : demain à 14h30", "the rest is history", "der Rest: 12,50 €", "残り：3個",
+        "part 2 of 3: invoice 2024-0117", "the rest: milk, eggs, flour, rice", "the rest → see the attached file",
+        "the rest: take the train home then", "el resto → mañana a las 9", "le reste : 2 cafés et 1 thé",
+        "나머지: 2개", "остальное: завтра в 10", "second half: 45 minutes", "part 2 → ISO27001 audit", "второй: 4 2 1", "der Rest: 10115 Berlin"})
+    check_stays(f, 0, "stays", keep, keep);
+  // Years and round amounts side by side are no card's digits (the
+  // standard export masks a long number on its own).
+  check_stays(f, 0, "years", "the rest: 2024 2025", "2024 2025", true);
+  check_stays(f, 0, "amounts", "the rest: 100 200 300", "100 200 300", true);
+  EXPECT_EQ(f.count, 0);
+}
+
 // A code named by what it opens in the infinitive ("to open the gate:",
 // "Para abrir el portón del garaje:") or the passive ("is opened with",
 // "wird mit ... geöffnet", "öppnas med"), in each language's own words,

@@ -413,6 +413,11 @@ inline const std::vector<Form>& secrets() {
       {"ログイン用の確認コードです：917365", {"917365"}},
       {"인증 코드는 208 594입니다", {"208 594"}},
       {"رمز لمرة واحدة لتسجيل الدخول 730 651", {"730 651"}},
+      // The later note of a split secret: a card's digit groups after an
+      // arrow, a code keyed after a part's number, a key after its rest.
+      {"the rest → 7361 9057", {"7361", "9057"}},
+      {"Teil 2: 8 4 0 6 2", {"8 4 0 6 2"}},
+      {"el resto: 2903 5017 4729", {"2903", "5017", "4729"}},
   };
   return v;
 }
