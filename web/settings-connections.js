@@ -141,11 +141,20 @@ async function redrawing(cls, title, load, draw, event) {
     else if (lastSaid.has(cls)) tell(line, lastSaid.get(cls));
   };
   await again(got);
+  // Not while the user fills something in: a field or a form has the
+  // focus, or a form holds what was typed and not yet sent. Asked again
+  // once the reading is back, as the user may have begun meanwhile.
+  const filling = () => {
+    const a = document.activeElement;
+    if (b.contains(a) && (a.matches("input, textarea, select") || a.closest("form"))) return true;
+    return [...b.querySelectorAll("form input, form textarea")].some(
+      (i) => i.type !== "checkbox" && i.type !== "radio" && i.value !== i.defaultValue);
+  };
   if (event)
     quillet.listen(event, async () => {
-      if (!b.isConnected || (b.contains(document.activeElement) && document.activeElement.matches("input, textarea, select"))) return;
+      if (!b.isConnected || filling()) return;
       const fresh = await load();
-      if (fresh) await again(fresh);
+      if (fresh && b.isConnected && !filling()) await again(fresh);
     });
   return b;
 }
