@@ -813,10 +813,18 @@ bool near_keyword(std::string_view text, size_t start, size_t end, std::span<con
   std::string window = text::to_lower(raw);
   for (std::string_view k : keywords)
     for (size_t p = window.find(k); p != std::string::npos; p = window.find(k, p + 1)) {
-      // A keyword that begins with a digit ("2fa") starts a word of its own:
-      // a random id's "42fa-9019" names no second factor.
-      const size_t at = ws + p;  // the window may start inside the id
-      if (!k.empty() && ascii_digit(k[0]) && at > 0 && std::isalnum(static_cast<unsigned char>(text[at - 1]))) continue;
+      // A keyword that begins with a digit ("2fa") is a word of its own: a
+      // random id's "42fa-9019" or "-2fa9-" names no second factor.
+      // Its neighbours are read in the lowered window, whose offsets may
+      // differ from the text's ("ẞ" lowers to a shorter "ß"), and past
+      // the window's ends in the text (it may start inside the id).
+      const auto alnum_at = [&](size_t i, bool before) {
+        char c = 0;
+        if (before) c = i > 0 ? window[i - 1] : (ws > 0 ? text[ws - 1] : 0);
+        else c = i < window.size() ? window[i] : (we < text.size() ? text[we] : 0);
+        return std::isalnum(static_cast<unsigned char>(c)) != 0;
+      };
+      if (!k.empty() && ascii_digit(k[0]) && (alnum_at(p, true) || alnum_at(p + k.size(), false))) continue;
       return true;
     }
   return false;

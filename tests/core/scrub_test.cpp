@@ -1150,10 +1150,14 @@ TEST(Scrub, InvalidUtf8AndMultiByteWindows) {
   std::string u = std::string(47, 'a') + "é" + "1234";
   EXPECT_FALSE(scrub::near_keyword(u, u.size() - 4, u.size(), std::vector<std::string_view>{"otp"}));
   // A keyword that begins with a digit is a word of its own: a random id
-  // beside a year ("42fa" in a note's ref) is no "2fa".
-  const std::string listed = "- Plain  (ref: note:219f493b-b13e-42fa-9019-59be8cba4314)\n  We sold 4,500 units in 2023";
-  EXPECT_EQ(scrub::scrub(listed).text, listed);
-  EXPECT_NE(scrub::scrub_outgoing(listed).find("in 2023"), std::string::npos);
+  // in a note's ref ("42fa", "-2fa9-") is no "2fa", on either side of it.
+  for (const std::string listed : {
+           "- Plain  (ref: note:219f493b-b13e-42fa-9019-59be8cba4314)\n  We sold 4,500 units in 2023",
+           "- Plain  (ref: note:fabfa6ed-2fa9-44f3-1e6c-6028ace8cb1b)\n  ps -u root -p 4123",
+       }) {
+    EXPECT_EQ(scrub::scrub(listed).text, listed);
+    EXPECT_EQ(scrub::scrub_outgoing(listed), listed);
+  }
   EXPECT_EQ(scrub::scrub("2fa 4821").text, "2fa [REDACTED:one_time_code]");
 }
 
