@@ -4,6 +4,8 @@
 #include <cctype>
 #include <functional>
 #include <map>
+#include <optional>
+#include <tuple>
 
 #include "core/export_policy.h"
 #include "core/log.h"
@@ -308,6 +310,30 @@ std::optional<std::string> without_inline_tags(std::string_view text) {
 // or nothing where none were looked for, the text coming back as it was
 // (most texts hold no secret, and the look-alikes cost a pass of their
 // own that a caller may not need).
+// The credentials after an HTTP header's scheme word at [s, e), on a line
+// that names the header ("Authorization: Basic YWRt…", "Bearer", "Token").
+// Digest's parameters are bound to one request and stay.
+std::optional<Range> after_scheme(std::string_view text, size_t s, size_t e) {
+  static constexpr std::string_view kSchemes[] = {"basic", "bearer", "token", "bot", "apikey"};
+  if (e - s > 8) return std::nullopt;
+  const std::string scheme = text::to_lower(text.substr(s, e - s));
+  if (std::find(std::begin(kSchemes), std::end(kSchemes), scheme) == std::end(kSchemes)) return std::nullopt;
+  const size_t ls = line_start(text, s);
+  std::string before = text::to_lower(text.substr(ls, s - ls));
+  while (!before.empty() && (space_or_tab(before.back()) || before.back() == ':' || before.back() == '=')) before.pop_back();
+  if (!before.ends_with("authorization") && !before.ends_with("authentication") && !before.ends_with("auth"))
+    return std::nullopt;
+  size_t a = e;
+  while (a < text.size() && space_or_tab(text[a])) ++a;
+  if (a == e) return std::nullopt;
+  size_t b = a;
+  while (b < text.size() && (ascii_alpha(text[b]) || ascii_digit(text[b]) ||
+                             std::string_view("+/=._~-").find(text[b]) != std::string_view::npos))
+    ++b;
+  if (b - a < 4) return std::nullopt;
+  return Range{a, b};
+}
+
 Redacted scrub_valid(std::string_view text, std::optional<std::vector<Range>>* look_alikes = nullptr) {
   // The patterns whose words the text lacks are not run over it.
   const rx::TextGate gate(text);
@@ -363,6 +389,12 @@ Redacted scrub_valid(std::string_view text, std::optional<std::vector<Range>>* l
     }
     return no_value(unquoted(v));
   });
+  // An HTTP header's scheme names how its credentials are written, and
+  // they follow it ("Authorization: Basic YWRt…"): a value read as the
+  // scheme alone moves to the credentials, which go, and the scheme stays.
+  for (Found& f : spans)
+    if (f.kind == "credential_assignment")
+      if (auto creds = after_scheme(text, f.start, f.end)) std::tie(f.start, f.end) = *creds;
   // A keypad's code ends in the letter or two glued to its digits
   // ("4402B"): a code read as its digits alone takes them too, or they
   // would stand after the marker.
@@ -407,17 +439,41 @@ Redacted scrub_valid(std::string_view text, std::optional<std::vector<Range>>* l
   });
   // Kept spans by start; none of them overlap, so only the neighbours of a
   // new span can overlap it.
-  std::map<size_t, const Found*> kept;
+  std::map<size_t, const Found*> chosen;
+  std::vector<const Found*> overlapping;
   for (const Found& f : spans) {
-    auto next = kept.lower_bound(f.start);
-    if (next != kept.end() && next->second->start < f.end) continue;
-    if (next != kept.begin() && std::prev(next)->second->end > f.start) continue;
-    kept.emplace(f.start, &f);
+    auto next = chosen.lower_bound(f.start);
+    if ((next != chosen.end() && next->second->start < f.end) ||
+        (next != chosen.begin() && std::prev(next)->second->end > f.start)) {
+      overlapping.push_back(&f);
+      continue;
+    }
+    chosen.emplace(f.start, &f);
+  }
+  std::vector<Found> kept;
+  kept.reserve(chosen.size());
+  for (const auto& [start, f] : chosen) kept.push_back(*f);
+  // A span that overlaps a kept one names that secret's kind less well,
+  // but what it holds beyond it is secret too ("token: MTA….GhK2lm.…" read
+  // by a key's row to its first dot and whole by the grammar): the kept
+  // spans it touches grow to hold all of it, and stay apart.
+  for (const Found* f : overlapping) {
+    auto first = std::lower_bound(kept.begin(), kept.end(), f->start, [](const Found& k, size_t at) { return k.end <= at; });
+    if (first == kept.end() || first->start >= f->end) continue;
+    first->start = std::min(first->start, f->start);
+    auto last = first;
+    while (std::next(last) != kept.end() && std::next(last)->start < f->end) {
+      last->end = std::next(last)->start;
+      ++last;
+    }
+    last->end = std::max(last->end, f->end);
   }
   out.text.reserve(text.size());
   size_t copied = 0;
   std::vector<Edit> edits;
-  for (const auto& [start, f] : kept) {
+  for (const Found& k : kept) {
+    const Found* f = &k;
+    const size_t start = k.start;
     out.text.append(text.substr(copied, start - copied));
     const size_t at = out.text.size();
     out.text += "[REDACTED:";

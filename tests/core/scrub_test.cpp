@@ -129,10 +129,40 @@ TEST(Scrub, TokensEndingInAHyphenAreRedactedWhole) {
       EXPECT_EQ(scrub::secret_kind(text), c.kind) << text;
     }
   }
-  // A hyphen joining the token to more text is no end: the token is found
-  // up to the boundary before it, as before.
+  // A hyphen joining the token to more text is no end: the token's form
+  // ends at the boundary before it, and what a wider finder reads as the
+  // same run of a token's letters goes with it.
   auto r = scrub::scrub("glpat-" + body(20, kAlnum, 12) + "-more");
-  EXPECT_EQ(r.text, "[REDACTED:gitlab_pat]-more");
+  EXPECT_EQ(r.text, "[REDACTED:gitlab_pat]");
+}
+
+// Where two finders read one secret, one to a boundary the other reads
+// past, all of what either read goes: a token in dotted parts after its
+// key, whose row ends at the first dot. An HTTP header's credentials go
+// and its scheme stays, however long they are.
+TEST(Scrub, AllOfASecretGoesWhenTwoFindersReadItToDifferentEnds) {
+  const struct {
+    std::string text;
+    std::vector<std::string> gone;
+    std::string stays;
+  } cases[] = {
+      {"token: MTA4OTQ1NjM3ODkwMTIzNDU2.GhK2lm.Xq9vZ2mK7pL4rT8wN1sY3bH6jD5fG0cXeA",
+       {"MTA4OTQ1NjM3ODkwMTIzNDU2", "GhK2lm", "Xq9vZ2mK7pL4rT8wN1sY3bH6jD5fG0cXeA"}, ""},
+      {"bot token=NzkyNzE1NDU0MTk2MDg4ODQy.X-hvzA.Ovy4MCQywSkoMRRclStW4xAYK7I", {"NzkyNzE1NDU0MTk2MDg4ODQy", "X-hvzA", "Ovy4MCQywSkoMRRclStW4xAYK7I"}, "bot "},
+      {"Authorization: Basic YWRtaW46VnhOOWtxMkxt", {"YWRtaW46VnhOOWtxMkxt"}, "Authorization: Basic "},
+      {"Proxy-Authorization: basic dXNlcjpwYXNz", {"dXNlcjpwYXNz"}, "Proxy-Authorization: basic "},
+      {"curl -H \"Authorization: Bearer k7Qm2x9\" https://api.example.com/v1", {"k7Qm2x9"}, "\" https://api.example.com/v1"},
+      {"authorization: Token 9f8e7d6c5b4a", {"9f8e7d6c5b4a"}, "authorization: Token "},
+  };
+  for (const auto& c : cases)
+    for (const std::string& out : {scrub::scrub(c.text).text, scrub::scrub_outgoing(c.text)}) {
+      for (const auto& piece : c.gone) EXPECT_FALSE(secret_forms::holds_word(out, piece)) << c.text << " -> " << out;
+      EXPECT_NE(out.find(c.stays), std::string::npos) << c.text << " -> " << out;
+    }
+  // A header named with no credentials after its scheme, and a sentence
+  // about one, stay as written.
+  for (const std::string text : {"Authorization header: see the docs", "use Basic auth for the test server"})
+    EXPECT_EQ(scrub::scrub(text).text, text);
 }
 
 TEST(Scrub, LookAlikesStay) {
