@@ -310,6 +310,33 @@ std::optional<std::string> without_inline_tags(std::string_view text) {
 // or nothing where none were looked for, the text coming back as it was
 // (most texts hold no secret, and the look-alikes cost a pass of their
 // own that a caller may not need).
+// Whether `v` is a whole calendar date: year, month and day in either
+// order, one of "-", "/" or "." between them ("2027/02/14", "14.02.2027").
+bool calendar_date(std::string_view v) {
+  int parts[3] = {0, 0, 0};
+  size_t widths[3] = {0, 0, 0};
+  char sep = 0;
+  size_t n = 0;
+  for (char c : v) {
+    if (ascii_digit(c)) {
+      if (++widths[n] > 4) return false;
+      parts[n] = parts[n] * 10 + (c - '0');
+    } else if ((c == '-' || c == '/' || c == '.') && (sep == 0 || c == sep) && widths[n] > 0 && n < 2) {
+      sep = c;
+      ++n;
+    } else {
+      return false;
+    }
+  }
+  if (n != 2 || widths[2] == 0) return false;
+  const auto day_month = [](int d, int m) { return d >= 1 && d <= 31 && m >= 1 && m <= 12; };
+  const auto year = [](int y, size_t w) { return w == 4 && y >= 1900 && y <= 2099; };
+  if (year(parts[0], widths[0]) && widths[1] <= 2 && widths[2] <= 2) return day_month(parts[2], parts[1]);
+  if (year(parts[2], widths[2]) && widths[0] <= 2 && widths[1] <= 2)
+    return day_month(parts[0], parts[1]) || day_month(parts[1], parts[0]);
+  return false;
+}
+
 // The credentials after an HTTP header's scheme word at [s, e), on a line
 // that names the header ("Authorization: Basic YWRt…", "Bearer", "Token").
 // Digest's parameters are bound to one request and stay.
@@ -389,6 +416,9 @@ Redacted scrub_valid(std::string_view text, std::optional<std::vector<Range>>* l
     }
     return no_value(unquoted(v));
   });
+  // A calendar date is no secret's value, whatever label governs it
+  // ("التاريخ: 2027/02/14" below a passport's renewal heading).
+  std::erase_if(spans, [&](const Found& f) { return !row_kind(f.kind) && calendar_date(view_of(text, f.start, f.end)); });
   // An HTTP header's scheme names how its credentials are written, and
   // they follow it ("Authorization: Basic YWRt…"): a value read as the
   // scheme alone moves to the credentials, which go, and the scheme stays.

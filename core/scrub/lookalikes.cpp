@@ -356,6 +356,9 @@ struct LookAlikes {
       // its clause (a card's or an account's groups of four are no key).
       rx::Regex::must(
           R"((?i)(?:(?<![\p{L}])(?:e\.\h?g\.|z\.\h?b\.|p\.\h?ex\.|bijv\.|t\.\h?ex\.|f\.\h?eks\.|np\.|např\.)|(?<![\p{L}\p{N}./@_-])(?:for\h+example|for\h+instance|zum\h+beispiel|par\h+exemple|por\h+ejemplo|por\h+exemplo|per\h+esempio|bijvoorbeeld|till\h+exempel|for\h+eksempel|esimerkiksi|na\h+przykład|například|например|örneğin|(?:example|beispiel|exemple|ejemplo|exemplo|esempio|voorbeeld|exempel|eksempel|esimerkki|przykład|příklad|пример|örnek)\h*:)(?![\p{L}\p{N}]))[^\n;!?]{0,40}?((?-i:(?=[A-Z0-9-]*[A-Z])[A-Z0-9]{5}(?:-[A-Z0-9]{5}){3,5}))(?![A-Za-z0-9-]))"),
+      // A form field's placeholder, a hint the page shows in an empty
+      // field ("placeholder=\"es. RSSMRA85M01H501Z\""): nobody's own value.
+      rx::Regex::must(R"re((?i)(?<![\w-])placeholder\h*=\h*(?|"([^"\n]{1,160})"|'([^'\n]{1,160})'))re"),
       // A key documentation marks as its example in capitals
       // ("AKIAIOSFODNN7EXAMPLE", "…/bPxRfiCYEXAMPLEKEY"): no one's own key
       // says so.
@@ -1224,9 +1227,19 @@ std::vector<Range> look_alikes(std::string_view text) {
   order_column_cells(text, out);
   // The memory tools' refs to an item, the program's own text.
   for (const auto& r : export_::ref_spans(text)) out.push_back(r);
-  // A payment service's test card beside the words of its test mode.
-  for (auto [s, e] : scrub::card_number_spans(text))
-    if (test_card_digits(digits_of(view_of(text, s, e))) && near_keyword(text, s, e, kTestCardKeywords)) out.emplace_back(s, e);
+  // A payment service's test card beside the words of its test mode, and
+  // the others of its shape in the same text: a manual lists its test
+  // cards a line or two below the words ("To simulate a decline, use …").
+  {
+    std::vector<Range> test_shaped;
+    bool named = false;
+    for (auto [s, e] : scrub::card_number_spans(text))
+      if (test_card_digits(digits_of(view_of(text, s, e)))) {
+        test_shaped.emplace_back(s, e);
+        named = named || near_keyword(text, s, e, kTestCardKeywords);
+      }
+    if (named) out.insert(out.end(), test_shaped.begin(), test_shaped.end());
+  }
   // A postal item's number (two letters, eight digits and a check digit,
   // the country's two letters), known by its check digit, or by the words
   // of a tracking number on its line or the line above (a chat's question

@@ -187,12 +187,25 @@ TEST(Scrub, LookAlikesStay) {
       "version 1.2.3, build 20240315, ticket ABC-1234",
       "Plain prose with ünïcödé, emoji 🙂 and nothing secret.",
       "",
+      // Every test card a manual lists, also a line or two below the
+      // words of its test mode.
+      "Sandbox: the test card 4242 4242 4242 4242 takes any CVC and a future date.\nTo see a declined payment, use "
+      "4000 0000 0000 0002.",
+      // A date is no document's number, under a document's heading too.
+      "Reisepass abholen\n2027-03-09",
+      "Passport renewal appointment\nDate: 2027/03/09\nTime: 09:15",
+      // A form field's hint, shown in the empty field.
+      "<label for=\"tax\">Codice fiscale</label>\n<input id=\"tax\" placeholder=\"es. VRDGPP72C15H501T\">",
   };
   for (const char* t : keep) {
     auto r = scrub::scrub(t);
     EXPECT_EQ(r.text, t);
     EXPECT_TRUE(r.kinds.empty()) << t << " -> " << r.text;
   }
+  // Beside them, the real thing in the same layout still goes.
+  for (const char* t : {"Passport renewal appointment\nNumber: C4J7R2K9N", "Pay with 4539 1488 0343 6467 in test mode.",
+                        "<label for=\"tax\">Codice fiscale</label>\n<input id=\"tax\" value=\"VRDGPP72C15H501T\">"})
+    EXPECT_NE(scrub::scrub(t).text, t);
 }
 
 // The value goes and the key or the words before it stay, whatever the
