@@ -3026,13 +3026,13 @@ bool grammar_match(std::string_view text, const rx::Match& m, bool glued, std::v
   // secret's after a possessive ("the pass was scenic" is not).
   if (join == Join::is && info->weak && info->sense == Sense::password && possessive_before(text, m.begin)) info->weak = false;
   if (!judged(text, *info, join, *v)) return false;
-  // After what the secret is for and a colon, a plain word that a
-  // sentence goes on from is that sentence's ("the password we agreed
-  // on: never write it down", "la contraseña que acordamos: nunca la
-  // escribas"), not the secret.
+  // After what the secret is for and a colon, a word that begins a
+  // sentence about it or tells what it is like is that sentence's ("la
+  // contraseña que acordamos: nunca la escribas", "password#: unknown"),
+  // not the secret.
   if (!glued && !loose && join == Join::strong && !v->quoted && !v->said && !v->grouped && !m.group(text, 2).empty()) {
     const std::string_view value = view_of(text, v->start, v->end);
-    if (decimal_digits(value) == 0 && !looks_like_secret(value) && !plain_value(text, value, v->end)) return false;
+    if (listed(kNotAValue, value) || listed(kSaidAbout, value) || listed(kSaidAboutForeign, value)) return false;
   }
   // "het wachtwoord gaat verloren": how a secret reads said with a verb
   // that names what happens to it too takes a secret's shape only.

@@ -380,7 +380,12 @@ inline constexpr std::string_view kJoiners[] = {"and", "but", "so", "or", "then"
 inline constexpr std::string_view kNotAValue[] = {
     "probably", "somewhere", "usually", "always", "never", "just",    "really",  "very",   "the",  "a",
     "an",       "my",        "your",    "our",    "their", "at",      "required", "needed", "something",
-    "anything", "important", "sensitive", "case", "which", "who",     "where",   "whatever", "one", "name"};
+    "anything", "important", "sensitive", "case", "which", "who",     "where",   "whatever", "one", "name",
+    // "Never" and "nobody" in the other languages ("nunca la escribas",
+    // "никому не говори").
+    "nunca", "jamais", "niemals", "nie", "nooit", "aldrig", "aldri", "koskaan", "nigdy", "nikdy", "никогда", "ніколи",
+    "ποτέ", "asla", "soha", "niciodată", "mai", "nadie", "personne", "niemand", "niemandem", "nessuno", "ninguém",
+    "ingen", "nikomu", "никому", "нікому", "κανείς"};
 
 // The days of the week and the words of a time ("on Sunday", "am
 // Montag"), lower-cased: said after a credential word and a join that is

@@ -5187,7 +5187,15 @@ TEST(SecretGrammarProperty, WordsBetweenAWordAndItsValueLeaveItWithheldInEveryLa
   // What points below, or stands after a "#" or a slash, yet is no value.
   for (const std::string keep : {"PIN: see below for the rules", "PIN#: see the back of the card", "door code / alarm code: ask Anna",
                                  "Password policy: 12 characters", "Passwort: siehe unten", "пароль: см. ниже", "password / username",
-                                 "PIN changed yesterday, now 12 digits", "new PIN!! 2 weeks late"})
+                                 "PIN changed yesterday, now 12 digits", "new PIN!! 2 weeks late", "password#: unknown",
+                                 "la contraseña que acordamos: nunca la escribas"})
     check_stays(f, 0, "stays", keep, keep);
+  // A plain word after what the secret is for is still the secret, a
+  // remark after it or not.
+  for (const auto& [text, piece] : std::vector<std::pair<std::string, std::string>>{
+           {"the password for the bank: sunshine please don't share", "sunshine"},
+           {"WLAN-Passwort für das Büro: sonnenblume bitte nicht weitergeben", "sonnenblume"},
+           {"la contraseña que acordamos: girasol, no la compartas", "girasol"}})
+    check_secret(f, 0, "plain word", text, {piece});
   EXPECT_EQ(f.count, 0);
 }
