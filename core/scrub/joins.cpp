@@ -391,6 +391,11 @@ bool emphasis_join(std::string_view t) {
   return c == '!' || c == 0xFF01 || (c >= 0 && (U_GET_GC_MASK(c) & U_GC_SO_MASK));
 }
 
+// Whether a join, trimmed, is a comma of any script.
+bool comma_join(std::string_view t) {
+  return t == "," || t == "\xef\xbc\x8c" || t == "\xe3\x80\x81" || t == "\xd8\x8c";  // ",", "，", "、", "،"
+}
+
 // Whether a clause ends at `at`, perhaps after spaces: the text or its
 // line ends, a sign closes or sets off the clause, or a script without
 // spaces goes on ("739204입니다", "739204です").
@@ -2908,7 +2913,7 @@ bool grammar_match(std::string_view text, const rx::Match& m, bool glued, std::v
     // So does one said before a comma and the language's "now"
     // ("password changed yesterday, now …").
     const bool arrow = join == "→" || join == "⇒" || join == "->" || join == "=>" ||
-                       ((join == "," || join == "\xef\xbc\x8c" || join == "\xe3\x80\x81" || join == "\xd8\x8c") && past_now_words(text, m.end) > m.end);
+                       (comma_join(join) && past_now_words(text, m.end) > m.end);
     bool about = false, first = true, clause = false;
     text::each_alnum_word(outside_asides(m.group(text, 2)), [&](std::string_view w) {
       const std::string lower = text::to_lower(w);
@@ -2948,11 +2953,7 @@ bool grammar_match(std::string_view text, const rx::Match& m, bool glued, std::v
   Join join = join_of(m.group(text, 3));
   // A comma joins a change said after the word to the value only through
   // the language's "now" after it ("PIN changed yesterday, now 4821").
-  if (loose) {
-    const std::string sep = text::trim(m.group(text, 3));
-    if ((sep == "," || sep == "\xef\xbc\x8c" || sep == "\xe3\x80\x81" || sep == "\xd8\x8c") && past_now_words(text, m.end) == m.end)
-      return false;
-  }
+  if (loose && comma_join(text::trim(m.group(text, 3))) && past_now_words(text, m.end) == m.end) return false;
   // "the pass's X": "is" glued to a word that names other things too is
   // its possessive.
   if (info->weak && (m.group(text, 3).starts_with("'") || m.group(text, 3).starts_with("\xe2\x80\x99"))) return false;

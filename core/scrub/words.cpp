@@ -2448,7 +2448,8 @@ bool request_word(std::string_view lower) { return listed_word(kRequestWords, lo
 
 namespace {
 
-// The subjects that open such a clause.
+// The subjects that open such a clause, in the languages that leave its
+// relative word out.
 constexpr std::string_view kClauseSubjects[] = {"i", "we", "you", "they", "he", "she", "jag", "jeg", "eg", "vi", "du", "ni",
                                                 "dere", "hon", "hun", "han", "man"};
 
@@ -2462,8 +2463,8 @@ namespace {
 constexpr std::string_view kBelow[] = {
     "see below", "below", "see next line", "next line", "on the next line", "see under", "siehe unten", "unten",
     "s. unten", "siehe nächste zeile", "voir ci-dessous", "ci-dessous", "voir plus bas", "ver abajo", "abajo",
-    "ver más abajo", "más abajo", "véase abajo", "veja abaixo", "ver abaixo", "abaixo", "vedi sotto", "sotto", "zie hieronder", "hieronder", "zie onder", "se nedan", "nedan", "se nedenfor", "nedenfor",
-    "katso alla", "alla", "patrz poniżej", "poniżej", "viz níže", "níže", "см. ниже", "см ниже", "смотри ниже",
+    "ver más abajo", "más abajo", "véase abajo", "veja abaixo", "ver abaixo", "abaixo", "vedi sotto", "sotto",
+    "zie hieronder", "hieronder", "zie onder", "se nedan", "nedan", "se nedenfor", "nedenfor", "katso alla", "alla", "patrz poniżej", "poniżej", "viz níže", "níže", "см. ниже", "см ниже", "смотри ниже",
     "ниже", "див. нижче", "нижче", "δείτε παρακάτω", "παρακάτω", "aşağıda", "aşağıya bakın", "lásd lent", "lent",
     "vezi mai jos", "mai jos", "lihat di bawah", "di bawah", "xem bên dưới", "bên dưới", "انظر أدناه", "أدناه",
     "ادناه", "بالأسفل", "در زیر", "زیر", "نیچے دیکھیں", "נא לראות למטה", "ראה למטה", "למטה", "להלן", "नीचे देखें",

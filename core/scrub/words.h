@@ -384,7 +384,7 @@ inline constexpr std::string_view kNotAValue[] = {
     // "Never" and "nobody" in the other languages ("nunca la escribas",
     // "никому не говори").
     "nunca", "jamais", "niemals", "nie", "nooit", "aldrig", "aldri", "koskaan", "nigdy", "nikdy", "никогда", "ніколи",
-    "ποτέ", "asla", "soha", "niciodată", "mai", "nadie", "personne", "niemand", "niemandem", "nessuno", "ninguém",
+    "ποτέ", "asla", "soha", "niciodată", "nadie", "personne", "niemand", "niemandem", "nessuno", "ninguém",
     "ingen", "nikomu", "никому", "нікому", "κανείς"};
 
 // The days of the week and the words of a time ("on Sunday", "am
