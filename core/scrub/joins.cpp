@@ -1780,6 +1780,12 @@ struct Grammar {
   WordLed spaced_loose{
       R"(((?:\h+[\p{L}\p{M}'’-]{1,24}(?:\h+\d{1,4}(?![\p{L}\p{M}\p{N}]))?){1,8}?)" + aside() + R"()(\h*(?:[:=：→⇒]|->|=>)\h*|\h*[–—]\h*(?=\R)|\h+-\h*(?=\R)|\h+(?&is_word)\h*(?=\R)|\h+(?&is_word)\h+|\h*[,，、،]\h*))" +
       defines(), Led::credential_or_compound};
+  // The same ending in a sign only, tried where spaced_loose stopped at a
+  // word that is another language's "is" ("the password we agreed on
+  // last week: …": the Finnish "on") and a sign follows on its line.
+  WordLed spaced_loose_sign{
+      R"(((?:\h+[\p{L}\p{M}'’-]{1,24}(?:\h+\d{1,4}(?![\p{L}\p{M}\p{N}]))?){1,8}?)" + aside() + R"()(\h*(?:[:=：→⇒]|->|=>)\h*))",
+      Led::credential_or_compound};
   // The joins spaced_loose ends in, looked for once in a text: its reading
   // is tried only where one lies within reach of the word.
   rx::Regex loose_join = rx::Regex::must(
@@ -4964,7 +4970,12 @@ void grammar_spans(std::string_view text, const std::vector<size_t>& code_starts
     size_t reach = m.begin;
     for (const size_t end : ends) reach = std::max(reach, loose_reach(text, end));
     if (!join_within(m.begin, reach)) continue;
-    if (auto l = G.spaced_loose.find_at(text, m.begin)) grammar_match(text, *l, false, spans, true);
+    if (auto l = G.spaced_loose.find_at(text, m.begin); l && !grammar_match(text, *l, false, spans, true)) {
+      const std::string join = text::trim(l->group(text, 3));
+      const size_t stop = std::max(l->end, std::min(line_end(text, l->end), std::max(l->end, reach) + 64));
+      if (join_of(join) == Join::is && !comma_join(join) && memchr(text.data() + l->end, ':', stop - l->end))
+        if (auto c = G.spaced_loose_sign.find_at(text, m.begin)) grammar_match(text, *c, false, spans, true);
+    }
   }
   for (const auto& m : G.glued.find_all(text)) {
     // A word of Latin letters alone after the word, joined by a space only,

@@ -5191,11 +5191,14 @@ TEST(SecretGrammarProperty, WordsBetweenAWordAndItsValueLeaveItWithheldInEveryLa
                                  "la contraseña que acordamos: nunca la escribas"})
     check_stays(f, 0, "stays", keep, keep);
   // A plain word after what the secret is for is still the secret, a
-  // remark after it or not.
+  // remark after it or not; so is a value after a longer clause.
   for (const auto& [text, piece] : std::vector<std::pair<std::string, std::string>>{
            {"the password for the bank: sunshine please don't share", "sunshine"},
            {"WLAN-Passwort für das Büro: sonnenblume bitte nicht weitergeben", "sonnenblume"},
-           {"la contraseña que acordamos: girasol, no la compartas", "girasol"}})
-    check_secret(f, 0, "plain word", text, {piece});
+           {"la contraseña que acordamos: girasol, no la compartas", "girasol"},
+           // A clause's word that is another language's "is" ("on") joins nothing.
+           {"the password we agreed on last week: Qx7#mRv2t", "Qx7#mRv2t"},
+           {"the PIN you sent me on Monday: 5830", "5830"}})
+    check_secret(f, 0, "plain word or clause", text, {piece});
   EXPECT_EQ(f.count, 0);
 }
