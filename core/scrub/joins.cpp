@@ -3033,6 +3033,12 @@ bool grammar_match(std::string_view text, const rx::Match& m, bool glued, std::v
   // secret's after a possessive ("the pass was scenic" is not).
   if (join == Join::is && info->weak && info->sense == Sense::password && possessive_before(text, m.begin)) info->weak = false;
   if (!judged(text, *info, join, *v)) return false;
+  // A slash that leads to a web address is a menu's path or a link's
+  // ("Reset password / https://…"), not a join to a secret.
+  if (text::trim(m.group(text, 3)) == "/") {
+    const std::string_view value = view_of(text, v->start, v->end);
+    if (value.find("://") != std::string_view::npos || value.starts_with("www.")) return false;
+  }
   // After what the secret is for and a colon, a word that begins a
   // sentence about it or tells what it is like is that sentence's ("la
   // contraseña que acordamos: nunca la escribas", "password#: unknown"),

@@ -5188,6 +5188,7 @@ TEST(SecretGrammarProperty, WordsBetweenAWordAndItsValueLeaveItWithheldInEveryLa
   for (const std::string keep : {"PIN: see below for the rules", "PIN#: see the back of the card", "door code / alarm code: ask Anna",
                                  "Password policy: 12 characters", "Passwort: siehe unten", "пароль: см. ниже", "password / username",
                                  "PIN changed yesterday, now 12 digits", "new PIN!! 2 weeks late", "password#: unknown",
+                                 "Reset password / https://id.example.org/forgot",
                                  "la contraseña que acordamos: nunca la escribas"})
     check_stays(f, 0, "stays", keep, keep);
   // A plain word after what the secret is for is still the secret, a
