@@ -196,7 +196,7 @@ struct Joins {
       // as its prefix ("للخزنة", "לכספת").
       R"((?:\h+(?:number|no\.?|nr\.?|#))?(?:\h+(?:)" + for_words_pattern() + R"()\h+[^\n:=：.!?;\d]{1,30}?(?=[\h:=#：])|\h+(?:)" +
       for_prefix_pattern() + R"()[\p{L}\p{M}][^\s:=：.!?;\d]{0,30}(?=[\h:=#：]))?)" + contrast() + R"((\h*[:=#：]\h*|\h+(?:)" +
-      is_words_pattern() + R"()\h+(?:now\h+|still\h+)?|\h+))" +
+      is_words_pattern() + R"()\h+(?:now\h+|still\h+)?|\h*(?:[!！\p{So}\x{FE0F}\x{200D}]++\h+)++|\h+/\h+|\h+))" +
       // A keypad's code may hold one capital among its digits ("4B7291",
       // "27К5829").
       "([#*]?\\d++(?:(?:[ -]|\\h-\\h)\\d++){0,5}+[#*]?|\\d{1,4}\\p{Lu}\\d{2,6}|" + said_number_pattern() + ")" +
@@ -382,6 +382,19 @@ bool said_secret(std::string_view text, const rx::Match& m) {
 }
 
 const rx::Regex& credential_said() { return pats().credential_said; }
+
+// Whether a join, trimmed, is an exclamation or an emoji ("!!", "🎉"),
+// which joins a word to its value as a space does.
+bool emphasis_join(std::string_view t) {
+  size_t i = 0;
+  const int32_t c = t.empty() ? -1 : text::decode_next(t, i);
+  return c == '!' || c == 0xFF01 || (c >= 0 && (U_GET_GC_MASK(c) & U_GC_SO_MASK));
+}
+
+// Whether a join, trimmed, is a comma of any script.
+bool comma_join(std::string_view t) {
+  return t == "," || t == "\xef\xbc\x8c" || t == "\xe3\x80\x81" || t == "\xd8\x8c";  // ",", "，", "、", "،"
+}
 
 // Whether a clause ends at `at`, perhaps after spaces: the text or its
 // line ends, a sign closes or sets off the clause, or a script without
@@ -1062,7 +1075,10 @@ void code_spans(std::string_view text, std::vector<Found>& spans) {
     next = m.groups[1]->second;
     if (!code_value(m.group(text, 4))) continue;
     const std::string word = text::to_lower(m.group(text, 1));
-    const bool bare = text::trim(m.group(text, 3)).empty();
+    // An exclamation or a slash between joins as a space does ("new door
+    // code!! 9317", "door code / 9317"): the lock must be named.
+    const std::string sep = text::trim(m.group(text, 3));
+    const bool bare = sep.empty() || sep == "/" || emphasis_join(sep);
     const size_t from = chars_back(text, m.begin, 48);
     // What it opens or does, named before the word or after it.
     // Or a lock of any language named earlier in its line ("Alarm huis:
@@ -1697,8 +1713,12 @@ struct Grammar {
     // or ending the line with the value below ("Пароль от роутера на даче —").
     if (after_thing)
       return "(" + sign + "|" + asked + "|" + is + R"(|\h+[-–—]\h+|\h*[–—]\h*(?=\R)|\h+-\h*(?=\R)|)" + shaped + ")";
-    return "(" + sign + "|" + asked + "|" + is + R"(|\h+[-–—]\h+|\h*[–—]\h*|\h+-\h*(?=\R)|\h+))";
+    return "(" + sign + "|" + asked + "|" + is + R"(|\h+[-–—/]\h+|\h*[–—]\h*|\h+-\h*(?=\R)|)" + emphasis() + R"(|\h+))";
   }
+  // An exclamation or an emoji between a word and its value ("new
+  // password!! …", "neue PIN 🎉 …"): a bare join, the value of a secret's
+  // own shape.
+  static std::string emphasis() { return R"(\h*(?:[!！\p{So}\x{FE0F}\x{200D}]++\h+)++)"; }
   // The patterns below are led by a word of the table (group 1), or by
   // the code word that ends a compound of the Nordic and Germanic
   // languages ("portkod", "ovikoodi"), which grammar_match reads whole:
@@ -1724,9 +1744,10 @@ struct Grammar {
   // than by trying each after every character).
   static std::string joinable() { return R"((?=[\h(（,:=：→⇒\-?？؟\x{37E}'’–—]|\.\.|…))"; }
   // The number of an item of a list of codes may follow its word's
-  // number word before the join ("TAN-Liste Nr. 12:", "backup code #3:").
+  // number word before the join ("TAN-Liste Nr. 12:", "backup code #3:"),
+  // and a "#" may be glued to the word itself ("PIN#:").
   static std::string direct() {
-    return "(" + said_of() + R"((?:\h*[(（][^()（）\n]{0,60}[)）]|\h+(?:number|no\.?|nr\.?|n[°º]\.?|#)(?:\h*\d{1,3}(?=\h*[:：=]))?|\h*#\d{1,3}(?=\h*[:：=])|)" + part() + aside() + R"()?))" + joins(false);
+    return "(" + said_of() + R"((?:\h*[(（][^()（）\n]{0,60}[)）]|(?:\h+(?:number|no\.?|nr\.?|n[°º]\.?)|\h*#)(?:\h*\d{1,3}(?=\h*[:：=]))?|\h*#\d{1,3}(?=\h*[:：=])|)" + part() + aside() + R"()?))" + joins(false);
   }
   // What a secret is for: after a word for "for", or a word that begins
   // with a preposition written as its prefix ("للبريد", "לאינטרנט"); a dot
@@ -1754,14 +1775,21 @@ struct Grammar {
   // no secret, and taken only for a value of a secret's own shape; a dash
   // or the language's "is" ending the line joins it to the value below.
   // A noun may carry its number ("Mật khẩu wifi phòng 302:", "WLAN-Passwort
-  // Zimmer 12:").
+  // Zimmer 12:"). A comma joins where the language's "now" follows it
+  // ("password changed yesterday, now …", "пароль вчера поменял, теперь …").
   WordLed spaced_loose{
-      R"(((?:\h+[\p{L}\p{M}'’-]{1,24}(?:\h+\d{1,4}(?![\p{L}\p{M}\p{N}]))?){1,8}?)" + aside() + R"()(\h*(?:[:=：→⇒]|->|=>)\h*|\h*[–—]\h*(?=\R)|\h+-\h*(?=\R)|\h+(?&is_word)\h*(?=\R)|\h+(?&is_word)\h+))" +
+      R"(((?:\h+[\p{L}\p{M}'’-]{1,24}(?:\h+\d{1,4}(?![\p{L}\p{M}\p{N}]))?){1,8}?)" + aside() + R"()(\h*(?:[:=：→⇒]|->|=>)\h*|\h*[–—]\h*(?=\R)|\h+-\h*(?=\R)|\h+(?&is_word)\h*(?=\R)|\h+(?&is_word)\h+|\h*[,，、،]\h*))" +
       defines(), Led::credential_or_compound};
+  // The same ending in a sign only, tried where spaced_loose stopped at a
+  // word that is another language's "is" ("the password we agreed on
+  // last week: …": the Finnish "on") and a sign follows on its line.
+  WordLed spaced_loose_sign{
+      R"(((?:\h+[\p{L}\p{M}'’-]{1,24}(?:\h+\d{1,4}(?![\p{L}\p{M}\p{N}]))?){1,8}?)" + aside() + R"()(\h*(?:[:=：→⇒]|->|=>)\h*))",
+      Led::credential_or_compound};
   // The joins spaced_loose ends in, looked for once in a text: its reading
   // is tried only where one lies within reach of the word.
   rx::Regex loose_join = rx::Regex::must(
-      R"((?i)(?:\h*(?:[:=：→⇒]|->|=>)\h*|\h*[–—]\h*(?=\R)|\h+-\h*(?=\R)|\h+(?&is_word)\h*(?=\R)|\h+(?&is_word)\h+))" +
+      R"((?i)(?:\h*(?:[:=：→⇒]|->|=>)\h*|\h*[–—]\h*(?=\R)|\h+-\h*(?=\R)|\h+(?&is_word)\h*(?=\R)|\h+(?&is_word)\h+|\h*[,，、،]\h*))" +
       std::string("(?(DEFINE)(?<is_word>") + is_words_pattern(true) + "))");
   // A part of the secret named before its word: "first half of the
   // password", "Primera parte de la clave", "die erste Hälfte des Passworts".
@@ -1779,26 +1807,32 @@ struct Grammar {
   // the bracket that closes a message's heading: "【認証コード】640287",
   // "[验证码] 507318").
   // Whose it is or what it is for, in Thai ("รหัสผ่านของเราเตอร์คือ").
-  rx::Regex glued = rx::Regex::must("(" + glued_credential_words_pattern() + R"()((?:(?:ของ|สำหรับ)[\p{L}\p{M}]{1,24}?)?)" + aside() + R"()(\h*(?:)" + asked_pattern() +
+  // A "#" may be glued to the word before its join ("パスワード#:"), and an
+  // exclamation may stand for the join ("新しいパスワード!! …").
+  rx::Regex glued = rx::Regex::must("(" + glued_credential_words_pattern() + R"()((?:(?:ของ|สำหรับ)[\p{L}\p{M}]{1,24}?)?)" + aside() + R"((?:\h*#)?)(\h*(?:)" + asked_pattern() +
                                     R"()?\h*[?？]\h*(?=\R)|\h*(?:(?:)" + glued_now_pattern() + R"()\h*)?(?:[:=：→⇒】〕\]］]|->|=>|)" + glued_is_pattern() +
-                                    R"()\h*(?:(?:)" + glued_now_pattern() + R"()\h*)?|\h+))");
+                                    R"()\h*(?:(?:)" + glued_now_pattern() + R"()\h*)?|\h*(?:[!！\p{So}\x{FE0F}\x{200D}]++\h*)++|\h+))");
   // The same with words between, spaced, before the particle, a colon or
   // an arrow ("รหัสผ่าน wifi ร้านกาแฟ คือ …", "현관 비번 바뀌었어요 → …"):
   // tried where that reading gave no secret, and taken only for a value
-  // of a secret's own shape.
+  // of a secret's own shape. The language's "now" after a comma joins
+  // them too ("비밀번호 어제 바꿨어, 이제 …").
   rx::Regex glued_loose = rx::Regex::must("(" + glued_credential_words_pattern() + R"()((?:\h+[\p{L}\p{M}\p{N}'’-]{1,24}){1,4}?)" + aside() +
-                                          R"()(\h*(?:[:=：→⇒]|->|=>|)" + glued_is_pattern() + R"()\h*))");
+                                          R"()(\h*(?:[:=：→⇒]|->|=>|)" + glued_is_pattern() + R"()\h*|\h*[,，、،]\h*(?:)" + glued_now_pattern() +
+                                          R"()\h*(?:)" + glued_is_pattern() + R"()?\h*))");
   // What the secret is for written glued to its word, perhaps a clause
   // after it, then the join ("รหัสผ่านแอปธนาคาร 920641", "取款密码跟这个
   // 不一样，是 739021"), or a colon or an arrow after a change said done
   // ("パスワード変えました→ …", "密码改了：…"), not after what the word is
   // a part of ("暗号化方式: WPA2-PSK"); in the scripts of South-East Asia
   // a colon after what it is for joins it too ("รหัสไวไฟร้านกาแฟ: …"),
+  // and so does the language's "now" after a comma ("密码昨天改了，现在是 …"),
   // as those scripts name no part that way: tried where no join follows
   // the word itself.
   rx::Regex glued_for = rx::Regex::must("(" + glued_credential_words_pattern() +
                                         R"()([\p{Han}\p{Hiragana}\p{Katakana}\p{Thai}\p{Lao}\p{Khmer}\p{Myanmar}\p{M}ー]{1,24}?[，、,]?)((?<=た|了)\h*(?:[:：→⇒]|->|=>)\h*|(?<=\p{Thai}|\p{Lao}|\p{Khmer}|\p{Myanmar})\h*[:：]\h*|\h*(?:)" +
-                                        glued_is_pattern() + R"()\h*|\h+))");
+                                        glued_is_pattern() + R"()\h*|(?<=[，、,])\h*(?:)" + glued_now_pattern() + R"()\h*(?:)" + glued_is_pattern() +
+                                        R"()?\h*|\h+))");
   // What it is for glued to its word and then named in spaced words of
   // Latin letters, in the scripts of South-East Asia ("รหัสแอป K PLUS
   // คือ …"), before a sign or the language's "is": tried where glued_for
@@ -2180,10 +2214,12 @@ namespace {
 Join join_of(std::string_view sep) {
   const std::string t = text::trim(sep);
   if (t.empty()) return Join::bare;
+  if (emphasis_join(t)) return Join::bare;
   // A question mark of any script, perhaps after the language's "what is".
   for (std::string_view q : {"?", "\xef\xbc\x9f", "\xd8\x9f", "\xcd\xbe"})
     if (t.ends_with(q)) return Join::question;
-  if (t == "-" || t == "\xe2\x80\x93" || t == "\xe2\x80\x94") return Join::dash;
+  // A slash as well ("recovery code / 7KQ2-M9XD").
+  if (t == "-" || t == "\xe2\x80\x93" || t == "\xe2\x80\x94" || t == "/") return Join::dash;
   if (t == ":" || t == "=" || t == ":=" || t == "=>" || t == "->" || t == "\xe2\x86\x92" || t == "\xe2\x87\x92" ||
       t == "\xef\xbc\x9a")
     return Join::strong;
@@ -2648,9 +2684,25 @@ bool judged(std::string_view text, const WordInfo& info, Join join, const Value&
   return false;
 }
 
+// Where the rest of a label's line ends when all it says is that the
+// value is on the line below ("Password: see below", "PIN : siehe
+// unten.", "パスワード：下記参照"), else `at`.
+size_t past_pointer_below(std::string_view text, size_t at) {
+  const size_t le = line_end(text, at);
+  if (le <= at || le - at > 64) return at;
+  return points_below(text::to_lower(text::trim_non_alnum(view_of(text, at, le), true, true))) ? le : at;
+}
+
 // The value a word of `info` joined at `at` by `join` is given, if any.
 std::optional<Value> value_at(std::string_view text, size_t at, size_t word_start, const WordInfo& info, Join join) {
   if (join == Join::question) return next_line_value(text, at, true, &info);
+  // The value below a pointer to it, of a secret's own shape ("Password:
+  // see below\nSlate-Heron-41").
+  if (const size_t below = join == Join::strong ? past_pointer_below(text, at) : at; below != at) {
+    auto n = next_line_value(text, below, false, &info);
+    if (n) n->apart = true;
+    return n;
+  }
   if (join == Join::strong) {
     const size_t ls = line_start(text, word_start);
     if (auto b = block_value(text, at, ls)) return b;
@@ -2864,11 +2916,19 @@ bool grammar_match(std::string_view text, const rx::Match& m, bool glued, std::v
   if (loose) {
     static constexpr std::string_view kChanged[] = {"changed", "updated", "reset", "rotated", "rotation"};
     const std::string join = text::trim(m.group(text, 3));
-    const bool arrow = join == "→" || join == "⇒" || join == "->" || join == "=>";
-    bool about = false;
+    // So does one said before a comma and the language's "now"
+    // ("password changed yesterday, now …").
+    const bool arrow = join == "→" || join == "⇒" || join == "->" || join == "=>" ||
+                       (comma_join(join) && past_now_words(text, m.end) > m.end);
+    bool about = false, first = true, clause = false;
     text::each_alnum_word(outside_asides(m.group(text, 2)), [&](std::string_view w) {
-      if (arrow && listed(kChanged, text::to_lower(w))) changed_arrow = true;
-      else about = about || about_the_secret(w);
+      const std::string lower = text::to_lower(w);
+      // "the password we agreed on:": a clause that tells which secret
+      // it is, its particles no word of what the secret is like.
+      clause = clause || (first && clause_subject(lower));
+      first = false;
+      if (arrow && listed(kChanged, lower)) changed_arrow = true;
+      else if (!clause) about = about || about_the_secret(w);
     });
     if (about) return false;
   }
@@ -2897,6 +2957,9 @@ bool grammar_match(std::string_view text, const rx::Match& m, bool glued, std::v
     if (text::is_alnum(before) && !info->tail && !camel) return false;
   }
   Join join = join_of(m.group(text, 3));
+  // A comma joins a change said after the word to the value only through
+  // the language's "now" after it ("PIN changed yesterday, now 4821").
+  if (loose && comma_join(text::trim(m.group(text, 3))) && past_now_words(text, m.end) == m.end) return false;
   // "the pass's X": "is" glued to a word that names other things too is
   // its possessive.
   if (info->weak && (m.group(text, 3).starts_with("'") || m.group(text, 3).starts_with("\xe2\x80\x99"))) return false;
@@ -2918,10 +2981,13 @@ bool grammar_match(std::string_view text, const rx::Match& m, bool glued, std::v
     while (at < text.size() && space_or_tab(text[at])) ++at;
     // Asked, or a label ending its line ("パスワード："): the value is on
     // the next line.
-    const bool below = join == Join::question || ((join == Join::strong || join == Join::is) &&
-                                                  (at >= text.size() || text[at] == '\n' || text[at] == '\r'));
-    v = below ? next_line_value(text, m.end, join == Join::question, &*info, join != Join::question)
+    // Or a pointer to the line below ends it ("パスワード：下記参照").
+    const size_t pointer = join == Join::strong ? past_pointer_below(text, at) : at;
+    const bool below = join == Join::question || pointer != at ||
+                       ((join == Join::strong || join == Join::is) && (at >= text.size() || text[at] == '\n' || text[at] == '\r'));
+    v = below ? next_line_value(text, pointer != at ? pointer : m.end, join == Join::question, &*info, join != Join::question)
               : read_inline(text, at, &*info, Join::strong);
+    if (v && pointer != at) v->apart = true;
     // Digits said as words after any word of these scripts, glued or
     // spaced ("密码是九十七三十二", "비밀번호는 구십칠 삼십이").
     if (!below && v && !v->said && !v->quoted) {
@@ -2955,7 +3021,8 @@ bool grammar_match(std::string_view text, const rx::Match& m, bool glued, std::v
       if (e == v->start) v.reset();
       else if (!v->grouped) v->end = offset_in(text, said_core(view_of(text, v->start, e))) + said_core(view_of(text, v->start, e)).size();
     }
-    if (v && join == Join::bare) join = Join::is;
+    // An exclamation between ("新密码！！…") stays a bare join.
+    if (v && join == Join::bare && text::trim(m.group(text, 3)).empty()) join = Join::is;
   } else {
     const size_t at = join == Join::question || join == Join::dash ? m.end : past_now_words(text, m.end);
     v = value_at(text, at, m.begin, *info, join);
@@ -2966,6 +3033,20 @@ bool grammar_match(std::string_view text, const rx::Match& m, bool glued, std::v
   // secret's after a possessive ("the pass was scenic" is not).
   if (join == Join::is && info->weak && info->sense == Sense::password && possessive_before(text, m.begin)) info->weak = false;
   if (!judged(text, *info, join, *v)) return false;
+  // A slash that leads to a web address is a menu's path or a link's
+  // ("Reset password / https://…"), not a join to a secret.
+  if (text::trim(m.group(text, 3)) == "/") {
+    const std::string_view value = view_of(text, v->start, v->end);
+    if (value.find("://") != std::string_view::npos || value.starts_with("www.")) return false;
+  }
+  // After what the secret is for and a colon, a word that begins a
+  // sentence about it or tells what it is like is that sentence's ("la
+  // contraseña que acordamos: nunca la escribas", "password#: unknown"),
+  // not the secret.
+  if (!glued && !loose && join == Join::strong && !v->quoted && !v->said && !v->grouped && !m.group(text, 2).empty()) {
+    const std::string_view value = view_of(text, v->start, v->end);
+    if (listed(kNotAValue, value) || listed(kSaidAbout, value) || listed(kSaidAboutForeign, value)) return false;
+  }
   // "het wachtwoord gaat verloren": how a secret reads said with a verb
   // that names what happens to it too takes a secret's shape only.
   if (join == Join::is && !v->quoted && !v->said && shaped_is_word(m.group(text, 3))) {
@@ -4895,7 +4976,12 @@ void grammar_spans(std::string_view text, const std::vector<size_t>& code_starts
     size_t reach = m.begin;
     for (const size_t end : ends) reach = std::max(reach, loose_reach(text, end));
     if (!join_within(m.begin, reach)) continue;
-    if (auto l = G.spaced_loose.find_at(text, m.begin)) grammar_match(text, *l, false, spans, true);
+    if (auto l = G.spaced_loose.find_at(text, m.begin); l && !grammar_match(text, *l, false, spans, true)) {
+      const std::string join = text::trim(l->group(text, 3));
+      const size_t stop = std::max(l->end, std::min(line_end(text, l->end), std::max(l->end, reach) + 64));
+      if (join_of(join) == Join::is && !comma_join(join) && memchr(text.data() + l->end, ':', stop - l->end))
+        if (auto c = G.spaced_loose_sign.find_at(text, m.begin)) grammar_match(text, *c, false, spans, true);
+    }
   }
   for (const auto& m : G.glued.find_all(text)) {
     // A word of Latin letters alone after the word, joined by a space only,

@@ -560,7 +560,7 @@ constexpr std::string_view kAfterWord[] = {
     "baru", "baharu", "lama", "sekarang", "sementara", "mới", "cũ", "hiện tại", "tạm thời", "mpya", "jipya",
     "ya zamani",
     "الجديدة", "الجديد", "القديمة", "القديم", "الحالية", "الحالي", "المؤقتة", "جدید", "فعلی", "موقت",
-    "החדשה", "החדש", "הישנה", "הנוכחית", "הזמנית", "नया", "नई", "पुराना", "ใหม่", "เดิม"};
+    "החדשה", "החדש", "הישנה", "הנוכחית", "הזמנית", "חדשה", "חדש", "נוכחית", "नया", "नई", "पुराना", "ใหม่", "เดิม"};
 
 // What a language says of the secret a new one replaced, after the new
 // one's value ("(the old one was Rioja_2023!)", "vorher: Kx9!"), before
@@ -1240,6 +1240,14 @@ constexpr std::string_view kNoValue[] = {
     "mínimo", "mínima", "máximo", "máxima", "minimo", "minima", "massimo", "minimaal", "maximaal", "mindst",
     "højst", "minimalnie", "minimálně", "vähintään", "enintään", "legalább", "legfeljebb", "максимум", "мінімум",
     "ít", "tối", "en", "最少", "至少", "最低", "최소",
+    // A pointer to the value given elsewhere ("siehe unten", "voir
+    // ci-dessous", "см. ниже", "아래"), in the other languages.
+    "siehe", "unten", "oben", "voir", "ci-dessous", "ci-dessus", "ver", "abajo", "arriba", "veja", "abaixo", "acima",
+    "vedi", "sotto", "sopra", "zie", "hieronder", "hierboven", "nedan", "ovan", "nedenfor", "ovenfor", "alla",
+    "patrz", "poniżej", "powyżej", "viz", "níže", "výše", "см.", "см", "смотри", "ниже", "выше", "див.", "нижче",
+    "вище", "παρακάτω", "παραπάνω", "aşağıda", "yukarıda", "lásd", "lent", "fent", "vezi", "lihat", "xem",
+    "انظر", "أدناه", "ادناه", "أعلاه", "ראה", "למטה", "להלן", "לעיל", "नीचे", "ऊपर", "下記", "上記", "以下",
+    "如下", "见下", "見下", "아래", "위",
     // A lone "no" of other languages, said before what is not needed.
     "nein", "non", "nie", "ne", "nu", "nej", "nei", "ei", "hayır", "nem", "όχι", "לא", "אין", "لا", "نه", "نہیں",
     "không", "tidak", "tak", "hapana", "नहीं", "না", "없음", "无", "なし"};
@@ -2437,6 +2445,35 @@ constexpr std::string_view kRequestWords[] = {
 }  // namespace
 
 bool request_word(std::string_view lower) { return listed_word(kRequestWords, lower); }
+
+namespace {
+
+// The subjects that open such a clause, in the languages that leave its
+// relative word out.
+constexpr std::string_view kClauseSubjects[] = {"i", "we", "you", "they", "he", "she", "jag", "jeg", "eg", "vi", "du", "ni",
+                                                "dere", "hon", "hun", "han", "man"};
+
+}  // namespace
+
+bool clause_subject(std::string_view lower) { return listed_word(kClauseSubjects, lower); }
+
+namespace {
+
+// The words that point to the line below, in the table's languages.
+constexpr std::string_view kBelow[] = {
+    "see below", "below", "see next line", "next line", "on the next line", "see under", "siehe unten", "unten",
+    "s. unten", "siehe nächste zeile", "voir ci-dessous", "ci-dessous", "voir plus bas", "ver abajo", "abajo",
+    "ver más abajo", "más abajo", "véase abajo", "veja abaixo", "ver abaixo", "abaixo", "vedi sotto", "sotto",
+    "zie hieronder", "hieronder", "zie onder", "se nedan", "nedan", "se nedenfor", "nedenfor", "katso alla", "alla", "patrz poniżej", "poniżej", "viz níže", "níže", "см. ниже", "см ниже", "смотри ниже",
+    "ниже", "див. нижче", "нижче", "δείτε παρακάτω", "παρακάτω", "aşağıda", "aşağıya bakın", "lásd lent", "lent",
+    "vezi mai jos", "mai jos", "lihat di bawah", "di bawah", "xem bên dưới", "bên dưới", "انظر أدناه", "أدناه",
+    "ادناه", "بالأسفل", "در زیر", "زیر", "نیچے دیکھیں", "נא לראות למטה", "ראה למטה", "למטה", "להלן", "नीचे देखें",
+    "नीचे", "ดูด้านล่าง", "ด้านล่าง", "下記", "下記参照", "下記の通り", "以下", "以下の通り", "下を参照", "见下", "見下",
+    "如下", "见下方", "見下方", "下面", "아래", "아래 참고", "아래 참조", "아래와 같음"};
+
+}  // namespace
+
+bool points_below(std::string_view lower) { return listed_word(kBelow, lower); }
 
 namespace {
 

@@ -235,6 +235,15 @@ bool request_word(std::string_view lower);
 // Whether a lower-cased word tells what a credential is like rather than
 // what it opens ("policy", "length", "reset", "hint").
 bool about_a_credential(std::string_view lower);
+// Whether a lower-cased word, right after a credential's word, opens a
+// clause that tells which one it is with its relative word left out, as
+// English and the Nordic languages may ("the password we agreed on",
+// "lösenordet vi bestämde"): its verbs and particles say nothing of what
+// the secret is like.
+bool clause_subject(std::string_view lower);
+// Whether a lower-cased rest of a label's line only points to the line
+// below it ("see below", "siehe unten", "voir ci-dessous", "下記参照").
+bool points_below(std::string_view lower);
 // Whether a text names a security question ("Pergunta de segurança do
 // banco", "Sicherheitsfrage"), and whether a lower-cased label is the
 // word for its answer ("Resposta", "Antwort", "答え").
@@ -371,7 +380,12 @@ inline constexpr std::string_view kJoiners[] = {"and", "but", "so", "or", "then"
 inline constexpr std::string_view kNotAValue[] = {
     "probably", "somewhere", "usually", "always", "never", "just",    "really",  "very",   "the",  "a",
     "an",       "my",        "your",    "our",    "their", "at",      "required", "needed", "something",
-    "anything", "important", "sensitive", "case", "which", "who",     "where",   "whatever", "one", "name"};
+    "anything", "important", "sensitive", "case", "which", "who",     "where",   "whatever", "one", "name",
+    // "Never" and "nobody" in the other languages ("nunca la escribas",
+    // "никому не говори").
+    "nunca", "jamais", "niemals", "nie", "nooit", "aldrig", "aldri", "koskaan", "nigdy", "nikdy", "никогда", "ніколи",
+    "ποτέ", "asla", "soha", "niciodată", "nadie", "personne", "niemand", "niemandem", "nessuno", "ninguém",
+    "ingen", "nikomu", "никому", "нікому", "κανείς"};
 
 // The days of the week and the words of a time ("on Sunday", "am
 // Montag"), lower-cased: said after a credential word and a join that is

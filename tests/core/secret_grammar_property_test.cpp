@@ -5086,3 +5086,120 @@ TEST(SecretGrammarProperty, OneTimeCodesAreWithheldInEveryLanguageJoinShapeAndLa
     check_stays(f, 0, "stays", keep, keep, true);
   EXPECT_EQ(f.count, 0);
 }
+
+// ---------------------------------------------------------------------------
+// A word and its value with a few ordinary words between, as notes and
+// chats write them: a clause that says which secret it is before the
+// colon, a change said and then the language's "now", an exclamation or
+// an emoji, a pointer to the line below, a "#" glued to the word, a slash.
+
+enum class Between { which_one, changed_now, emphasis, see_below, hash, slash };
+constexpr const char* kBetweenNames[] = {"which one", "changed, now", "emphasis", "see below", "word#", "slash"};
+
+// How a language writes those layouts ("@" the word), and what it says in
+// the same places that is no secret.
+struct Sentences {
+  const char* lang;  // a name of languages()
+  std::string which_one;  // the word, the clause, its colon: the value follows
+  std::string changed;    // the word, a change, a comma and "now": the value follows
+  std::string fresh;      // "new" and the word: an exclamation or an emoji follows
+  std::string below;      // a pointer to the line below
+  std::string never;      // said after the colon of which_one instead of a value
+  std::string works;      // said after changed's "now"
+  std::string finally;    // said after fresh's exclamation
+};
+
+const std::vector<Sentences>& sentences() {
+  static const std::vector<Sentences> v = {
+      {"en", "the @ we agreed on: ", "@ changed yesterday, now ", "new @", "see below", "never write it down", "it works", "finally"},
+      {"de", "das @, das wir vereinbart haben: ", "@ gestern geändert, jetzt ", "@ neu", "siehe unten", "nie aufschreiben",
+       "geht es wieder", "endlich"},
+      {"fr", "le @ convenu : ", "@ changé hier, maintenant ", "nouveau @", "voir ci-dessous", "ne jamais l'écrire", "ça marche",
+       "enfin"},
+      {"es", "la @ que acordamos: ", "@ cambiada ayer, ahora ", "@ nueva", "ver abajo", "nunca la escribas", "funciona", "por fin"},
+      {"ru", "@, который мы выбрали: ", "@ вчера поменял, теперь ", "новый @", "см. ниже", "никому не говори", "всё работает",
+       "наконец"},
+      {"sv", "@ vi kom överens om: ", "@ ändrat igår, nu ", "nytt @", "se nedan", "skriv aldrig ner det", "det funkar", "äntligen"},
+      {"ja", "私たちが決めた@：", "@を昨日変えた、今は ", "新しい@", "下記参照", "書かないで", "大丈夫", "やっと"},
+      // Korean says which one before the word, which leaves a bare label
+      // before the colon: its words after it are read as a label's are.
+      {"ko", "우리가 정한 @: ", "@ 어제 바꿨어, 이제 ", "새 @", "아래 참고", "", "잘 돼", "드디어"},
+      {"zh", "我们约定的@：", "@昨天改了，现在是 ", "新@", "见下", "别写下来", "能用了", "终于"},
+      {"ar", "@ التي اتفقنا عليها: ", "@ تغيرت أمس، الآن ", "@ الجديدة", "انظر أدناه", "لا تكتبها", "تعمل", "أخيرا"},
+      {"he", "@ שסיכמנו עליה: ", "@ שונתה אתמול, עכשיו ", "@ חדשה", "ראה למטה", "אל תכתוב אותה", "עובד", "סוף סוף"},
+      {"hi", "जो @ हमने तय किया था: ", "@ कल बदला, अब ", "नया @", "नीचे देखें", "कहीं मत लिखना", "चल रहा है", "आखिरकार"},
+  };
+  return v;
+}
+
+std::string with_word(std::string pattern, const std::string& word) {
+  pattern.replace(pattern.find('@'), 1, word);
+  return pattern;
+}
+
+// The word and its value in `layout`, or, with `value` empty, the same
+// layout with the language's words of no secret where the value would go
+// ("" where the layout has none of its own).
+std::string said_between(const Sentences& s, const std::string& word, Between layout, const std::string& value, Rng& rng) {
+  const bool keep = value.empty();
+  switch (layout) {
+    case Between::which_one:
+      if (keep && s.never.empty()) return "";
+      return with_word(s.which_one, word) + (keep ? s.never : value + one_of(rng, std::vector<std::string>{"", " 🙂", " (!)"}));
+    case Between::changed_now:
+      return with_word(s.changed, word) + (keep ? s.works : value);
+    case Between::emphasis:
+      return with_word(s.fresh, word) + one_of(rng, std::vector<std::string>{"!! ", "! ", " 🎉 ", "!!! 🎉 "}) + (keep ? s.finally : value);
+    case Between::see_below:
+      return keep ? "" : word + one_of(rng, std::vector<std::string>{": ", " : ", "："}) + s.below + "\n" + value;
+    case Between::hash:
+      return keep ? "" : word + one_of(rng, std::vector<std::string>{"#: ", "#:", " #: "}) + value;
+    case Between::slash:
+      return keep ? "" : word + " / " + value;
+  }
+  return "";
+}
+
+// Every password and PIN word of each language, in each of those layouts,
+// withheld on every road; the same layouts with no secret stay as written.
+TEST(SecretGrammarProperty, WordsBetweenAWordAndItsValueLeaveItWithheldInEveryLanguage) {
+  Failures f;
+  uint64_t index = 61u << 20;
+  for (const Sentences& s : sentences()) {
+    const Language& lang = language(s.lang);
+    for (int sense = 0; sense < 2; ++sense)
+      for (const std::string& word : sense ? lang.pin : lang.password)
+        for (int l = 0; l <= static_cast<int>(Between::slash); ++l) {
+          const Between layout = static_cast<Between>(l);
+          const uint64_t seed = case_seed(kRunSeed, index++);
+          Rng rng(seed);
+          Value v = make_value(rng, sense ? Shape::digits : Shape::mixed, lang);
+          // A number of a year's shape reads as a year among other words.
+          if (v.text.size() == 4 && (v.text.starts_with("19") || v.text.starts_with("20"))) v.text[0] = '7';
+          const std::string axes = std::string(s.lang) + " \"" + word + "\" × " + kBetweenNames[l];
+          const std::string text = prose(rng, between(rng, 0, 3)) + "\n" + said_between(s, word, layout, v.text, rng) +
+                                   one_of(rng, std::vector<std::string>{"", "\n", "\n\n" + prose(rng, 3)});
+          check_secret(f, seed, axes, text, {v.text});
+          if (const std::string keep = said_between(s, word, layout, "", rng); !keep.empty())
+            check_stays(f, seed, axes + " (no secret)", keep, keep);
+        }
+  }
+  // What points below, or stands after a "#" or a slash, yet is no value.
+  for (const std::string keep : {"PIN: see below for the rules", "PIN#: see the back of the card", "door code / alarm code: ask Anna",
+                                 "Password policy: 12 characters", "Passwort: siehe unten", "пароль: см. ниже", "password / username",
+                                 "PIN changed yesterday, now 12 digits", "new PIN!! 2 weeks late", "password#: unknown",
+                                 "Reset password / https://id.example.org/forgot",
+                                 "la contraseña que acordamos: nunca la escribas"})
+    check_stays(f, 0, "stays", keep, keep);
+  // A plain word after what the secret is for is still the secret, a
+  // remark after it or not; so is a value after a longer clause.
+  for (const auto& [text, piece] : std::vector<std::pair<std::string, std::string>>{
+           {"the password for the bank: sunshine please don't share", "sunshine"},
+           {"WLAN-Passwort für das Büro: sonnenblume bitte nicht weitergeben", "sonnenblume"},
+           {"la contraseña que acordamos: girasol, no la compartas", "girasol"},
+           // A clause's word that is another language's "is" ("on") joins nothing.
+           {"the password we agreed on last week: Qx7#mRv2t", "Qx7#mRv2t"},
+           {"the PIN you sent me on Monday: 5830", "5830"}})
+    check_secret(f, 0, "plain word or clause", text, {piece});
+  EXPECT_EQ(f.count, 0);
+}

@@ -418,6 +418,18 @@ inline const std::vector<Form>& secrets() {
       {"the rest → 7361 9057", {"7361", "9057"}},
       {"Teil 2: 8 4 0 6 2", {"8 4 0 6 2"}},
       {"el resto: 2903 5017 4729", {"2903", "5017", "4729"}},
+      // A few words between a word and its value: which one it is before
+      // the colon, a change and "now", an exclamation, a "#", a slash.
+      {"the password we agreed on: Brezo-Lark-6073 (don't share)", {"Brezo-Lark-6073"}},
+      {"la contraseña que acordamos: Brezo#5186", {"Brezo#5186"}},
+      {"PIN changed yesterday, now 7042", {"7042"}},
+      {"пароль вчера поменял, теперь Kedr*8154", {"Kedr*8154"}},
+      {"كلمة المرور تغيرت أمس، الآن Heide-6295", {"Heide-6295"}},
+      {"new password!! Vesla-Quay-2817", {"Vesla-Quay-2817"}},
+      {"新密码！！Lan9352qiao", {"Lan9352qiao"}},
+      {"PIN#: 6094", {"6094"}},
+      {"door code / 3168", {"3168"}},
+      {"recovery code / 8JQ4-T6WZ", {"8JQ4-T6WZ"}},
   };
   return v;
 }
@@ -641,6 +653,10 @@ inline const std::vector<Form>& blocks() {
       {"Backup-Codes\n\n- 6hfm-2xra\n- w9pd-4kcu", {"6hfm-2xra", "w9pd-4kcu"}},
       // A one-time code alone on the line below a label with no colon.
       {"kode verifikasi Anda\n486 213", {"486 213"}},
+      // A label whose line points to the value on the line below.
+      {"password: see below\nHeide-Ulme-4062", {"Heide-Ulme-4062"}},
+      {"Passwort: siehe unten\nTanne-Rabe-7319", {"Tanne-Rabe-7319"}},
+      {"パスワード：下記参照\nYukisora5738!", {"Yukisora5738"}},
   };
   return v;
 }
@@ -1012,6 +1028,13 @@ inline const std::vector<std::string>& ordinary() {
       "SMS-Code angefordert um 10:14, noch nicht angekommen",
       "onay kodu 10:14 gönderildi, gelmedi",
       "código de reserva del hotel: QX7M2P",
+      // The same layouts with a sentence where the value would be.
+      "the password we agreed on: never write it down",
+      "password changed yesterday, now it works",
+      "new password!! finally",
+      "PIN: see below for the rules",
+      "PIN#: see the back of the card",
+      "door code / alarm code: ask Anna",
   };
   return v;
 }
