@@ -254,13 +254,17 @@ struct Joins {
   // for its number: "Passport: current number …"), group 6 the number. The
   // word for "number" may follow the word ("licence no.", "Führerschein-Nr."),
   // and the number may stand on the next line below "word:" or be a
-  // setting's quoted value ("cpf": "...").
+  // setting's quoted value ("cpf": "..."). A question that names the
+  // document is answered by the number after it on its line or the next
+  // ("her SSN? 536-80-4398", "seu CPF?\n529.982.247-25"); a dash of any
+  // length or a slash between spaces joins them too ("ταυτότητα — ΑΚ
+  // 123456", "PPS / 1234567TW").
   rx::Regex id_said = rx::Regex::must(
       std::string("(?i)") + R"((?:(?<![\p{L}\p{M}\p{N}])|(?=[\x{3040}-\x{9FFF}])(?<=[\p{Han}\p{Hiragana}\p{Katakana}])))" +
       R"((?:(ssn|social\h+security(?:\h+card)?|soc\.?\h*sec\.?|ss#|itin)|(national\h+insurance|ni(?=\h+(?:number|no\b))|nino)|()" + kPassportWords + R"()|(dni|(?-i:NIE|NIF)|cpf|bsn|pesel|nhs|nric|hkid|curp|c(?:é|e)dula|national\h+(?:id|identity)(?:\h+card)?|identity\h+card|id\h+card|identity(?=\h+(?:number|no\b))|personal\h+id|(?:personal)?ausweis(?:nummer)?|carte\h+d'identit(?:é|e)|carte\h+vitale|codice\h+fiscale|steuer-?id|steueridentifikationsnummer|sozialversicherungsnummer|tax\h+id|tax\h+file|medicare|driver'?s\h+licen[cs]e|driving\h+licen[cs]e|licen[cs]e(?=[\h-]*(?:no\b|nr\b|number|#|n°|nº))|(?-i:)" + std::string(kCapitalIdWords) + R"()|身份证|マイナンバー|주민등록번호|)" + identity_words_pattern() + R"()))" +
       R"((?:(?<=(?i:no|nr))\.)?(?:\h+\(?(?-i:[A-Z]{2})\)?(?=[\h:#-])|\h*[(（][^()（）\n]{1,30}[)）])?(?:(?:\h*|[-_])(?:number|no\.?|num\.?|nr\.?|nº|n°|n\.º|n\.°|n\.(?=[\h:：])|#|id|n(?:ú|u)mero|num(?:é|e)ro|nummer|numer|numarası|száma|číslo|номер|αριθμός|رقم|מספר|नंबर|संख्या|নম্বর|หมายเลข|số|nomor|番号|号码|號碼|号|번호))?(?:\h*[(（][^()（）\n]{1,30}[)）])?)" +
       R"(((?:\h*[:：])?(?:,?\h+[^\s\d:：=#.!?;,"«»“”()]{1,24}){1,8}?)??(?:\h*[(（][^()（）\n]{1,40}[)）])?(?:\h*(?:number|no\.|nr\.|nº|n°|#))?)" +
-      R"((?:\h*[:：]\h*\R\h*|\h*\R\h*(?:nummer|number|no\.|nr\.|nº|n°|№)\h*[:：]?\h*|["']?\h*[:#=：]\h*["']?|\h+(?:is|was|es|era|est|ist|war|lautet|luidt|é|è|är|er|je|jest|este|ir|yra|это|είναι|adalah|là)\h+|\h*-\h*|\h+|(?<=[^\x00-\x7F])))" +
+      R"((?:\h*[:：]\h*\R\h*|\h*\R\h*(?:nummer|number|no\.|nr\.|nº|n°|№)\h*[:：]?\h*|["']?\h*[:#=：]\h*["']?|\h*[?？؟]\h*(?:\R\h*)?|\h+(?:is|was|es|era|est|ist|war|lautet|luidt|é|è|är|er|je|jest|este|ir|yra|это|είναι|adalah|là)\h+|\h*[-–—]\h*|\h+/\h+|\h+|(?<=[^\x00-\x7F])))" +
       R"(((?-i:(?:[A-ZΑ-Ω]{1,3}[ .-]?)?\d++(?:(?:[ ./-]|\h?[–—]\h?)\d++){0,7}+(?:[ .-]?[A-Z](?![A-Za-z0-9]))?|[A-Z]{1,8}\d[A-Z0-9]*+|\d++[A-Z][A-Z0-9]*+)))" + kWordEnd);
   // A document given as its series and its number ("Паспорт: серия 45 17
   // номер 839204", "dowód osobisty seria ABC numer 123456", "CI seria RX
@@ -285,9 +289,9 @@ struct Joins {
   // fiscale)", "483.719.256-46 é o CPF da Júlia", "X1234567L – mi NIE".
   // Group 1 the number.
   rx::Regex id_before = rx::Regex::must(
-      std::string(R"((?=[A-Z0-9])(?<![\p{L}\p{N}./+-])((?:[A-Z]{1,3}[ .-]?)?\d++(?:[ ./-]\d++){0,7}+(?:[ .-]?[A-Z](?![A-Za-z0-9]))?|[A-Z]{1,8}\d[A-Z0-9]*+|\d++[A-Z][A-Z0-9]*+)(?![\p{L}\p{N}]))") +
+      std::string(R"((?=[A-Z0-9Α-Ω])(?<![\p{L}\p{N}./+-])((?:[A-ZΑ-Ω]{1,3}[ .-]?)?\d++(?:[ ./-]\d++){0,7}+(?:[ .-]?[A-Z](?![A-Za-z0-9]))?|[A-Z]{1,8}\d[A-Z0-9]*+|\d++[A-Z][A-Z0-9]*+)(?![\p{L}\p{N}]))") +
       R"((?i:\h*\(\h*|\h*[-–—,:=]\h*|\h+(?:is|was|es|est|ist|é|è|är|er|on|je|jest|to|это|είναι|là|adalah|ni|olup)\h+))" +
-      R"((?i:(?:my|the|his|her|our|their|mein|meine|meiner|die|der|das|sein|seine|ihr|ihre|mon|ma|son|sa|le|la|l'|mi|su|el|meu|minha|o|a|seu|sua|il|lo|mio|mia|suo|mijn|de|het|zijn|haar|min|mitt|hans|hennes|mój|moja|moje|jego|jej|мой|моя|мой|его|её|μου|το|ο|η)\h+)?)" +
+      R"((?i:(?:my|the|his|her|our|their|mein|meine|meiner|die|der|das|sein|seine|ihr|ihre|mon|ma|son|sa|le|la|l'|mi|su|el|meu|minha|o|a|seu|sua|il|lo|mio|mia|suo|mijn|de|het|zijn|haar|min|mitt|hans|hennes|mój|moja|moje|jego|jej|мой|моя|мой|его|её|μου|το|ο|η)\h+){0,2})" +
       R"((?i:(?:(?:number|numéro|número|numero|numer|nummer|номер|رقم|מספר|số|nomor|αριθμός|číslo|n°|nº)\h+(?:(?:de|of|do|da|del|di|du|d')\h*)?)?(?:)" +
       std::string(kPassportWords) + "|(?-i:" + kCapitalIdWords + ")|" + identity_words_pattern() +
       R"()(?:[\h-]*(?:number|no\.?|nr\.?|nummer|numéro|número|numero|номер|番号|号码|號碼|号|번호|नंबर|หมายเลข|số))?))" + kWordEnd);
@@ -1408,7 +1412,9 @@ bool id_after_words(std::string_view value, std::string_view between, bool signe
       "hotline", "contact", "support", "cep", "zip", "postcode", "plz", "pedido", "bestell", "commande", "rechnung",
       "factura", "fatura", "tracking", "rastreio", "sendung", "suivi", "protocol", "reference", "ref "};
   const size_t digits = decimal_digits(value);
-  const bool mixed = std::any_of(value.begin(), value.end(), ascii_alpha) && digits >= 3 && text::char_count(value) >= 8;
+  // Letters of the document's series may be Greek capitals ("ΑΚ 123456").
+  const bool mixed = std::any_of(value.begin(), value.end(), [](char c) { return ascii_alpha(c) || (!is_cont(c) && static_cast<unsigned char>(c) >= 0x80); }) &&
+                     digits >= 3 && text::char_count(value) >= 8;
   if (!signed_off && digits < 8 && !mixed) return false;
   // A date: day, month and year (or the year first, perhaps run together)
   // and nothing more.
@@ -1480,6 +1486,15 @@ void identity_spans(std::string_view text, std::vector<Found>& spans) {
       if (small && letters == 0 && listed(kAlsoWords, text::to_lower(word)) &&
           view_of(text, m.groups[4] ? m.groups[4]->second : s, s).find_first_of(":#=") == std::string_view::npos)
         continue;
+    }
+    // A question answered on its line or the next, a long dash or a slash
+    // names the document less firmly than a label: the number is one of
+    // the document's length, not a date ("her passport? 12.05.2031",
+    // "DNI / 12.05.2031").
+    {
+      const std::string_view join = view_of(text, m.groups[5] ? m.groups[5]->second : m.begin, s);
+      static constexpr std::string_view kLooseJoins[] = {"?", "？", "؟", "/", "–", "—"};
+      if (contains_any(join, kLooseJoins) && !id_after_words(value, {}, false)) continue;
     }
     if (m.groups[5]) {
       size_t b = s;
