@@ -4060,6 +4060,10 @@ TEST(SecretGrammarProperty, AnIdentityNumberInAConversationsLayoutIsWithheldOnEv
       check_stays(f, seed, std::string(lang.name) + " plain answer layout " + std::to_string(l), plain + "\n" + prose(rng, 2), plain);
     }
   }
+  // A number of a document's shape said before an ordinary number's word.
+  for (const std::string keep : {"536-80-4398 is the case number", "48213657 to numer zamówienia", "771-20-9135 is our ticket #",
+                                 "12345678 ist die Bestellnummer"})
+    check_stays(f, 0, "order word after", keep, keep, true);
   EXPECT_EQ(f.count, 0);
 }
 
