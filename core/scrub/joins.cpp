@@ -1605,6 +1605,50 @@ void identity_spans(std::string_view text, std::vector<Found>& spans) {
     if (check(9) && check(10) && !overlaps(ids, m.begin, m.end) && near_keyword(text, m.begin, m.end, kCpfWords))
       spans.push_back({"identity_number", m.begin, m.end, 1});
   }
+  checked_id_spans(text, spans);
+}
+
+// The words of the identity documents whose numbers carry a check (see
+// document_check), and the number nearest each on its line: before it or
+// after it, a few words between that name no other number ("her PESEL?
+// it's 44051401359 I think", "44051401359 — to chyba mój PESEL"). A number
+// that passes its document's check is the person's in a looser sentence
+// than a label's; one that fails it stays an ordinary number there.
+void checked_id_spans(std::string_view text, std::vector<Found>& spans) {
+  static const rx::Regex words = rx::Regex::must(
+      R"((?i)(?<![\p{L}\p{M}\p{N}])(?:cpf|pesel|bsn|burgerservicenummer|(?:t\.?c\.?\h+)?kimlik(?:\h+(?:no|numarası|numaram|numaran))?|)"
+      R"(personnummer(?:et)?|personnumret|aadhaar|आधार|nhs(?:\h+(?:number|no\.?))?|(?-i:SIN)|social\h+insurance(?:\h+number)?|)"
+      R"(ת\.ז\.?|ת"ז|(?:תעודת|מספר)\h+(?:ה)?זהות)(?![\p{L}\p{M}\p{N}]))");
+  // A number run: digits, perhaps grouped by single spaces, dots or hyphens.
+  auto sep = [&](size_t i) { return text[i] == ' ' || text[i] == '.' || text[i] == '-'; };
+  auto take = [&](size_t s, size_t e, std::string_view word, std::string_view between) {
+    if (s > 0 && (text[s - 1] == '+' || text[s - 1] == '(' || ascii_alpha(text[s - 1]))) return;
+    if (e < text.size() && (ascii_alpha(text[e]) || ascii_digit(text[e]))) return;
+    const std::string_view value = view_of(text, s, e);
+    if (document_check(text::to_lower(word), digits_of(value)) == true && id_after_words(value, text::to_lower(between), true))
+      spans.push_back({"identity_number", s, e, 1});
+  };
+  for (const auto& m : words.find_all(text)) {
+    const std::string_view word = view_of(text, m.begin, m.end);
+    // After the word, on its line.
+    const size_t limit = chars_ahead(text, m.end, 64);
+    size_t d = m.end;
+    while (d < limit && !ascii_digit(text[d]) && text[d] != '\n') ++d;
+    if (d < limit && ascii_digit(text[d])) {
+      size_t e = d;
+      while (e < text.size() && (ascii_digit(text[e]) || (sep(e) && e + 1 < text.size() && ascii_digit(text[e + 1])))) ++e;
+      take(d, e, word, view_of(text, m.end, d));
+    }
+    // Before it.
+    const size_t floor = chars_back(text, m.begin, 64);
+    size_t b = m.begin;
+    while (b > floor && !ascii_digit(text[b - 1]) && text[b - 1] != '\n') --b;
+    if (b > floor && ascii_digit(text[b - 1])) {
+      size_t s = b;
+      while (s > 0 && (ascii_digit(text[s - 1]) || (s >= 2 && sep(s - 1) && ascii_digit(text[s - 2])))) --s;
+      take(s, b, word, view_of(text, b, m.begin));
+    }
+  }
 }
 
 // Security questions' answers.

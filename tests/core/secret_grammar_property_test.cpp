@@ -4060,6 +4060,25 @@ TEST(SecretGrammarProperty, AnIdentityNumberInAConversationsLayoutIsWithheldOnEv
       check_stays(f, seed, std::string(lang.name) + " plain answer layout " + std::to_string(l), plain + "\n" + prose(rng, 2), plain);
     }
   }
+  // A number whose document gives it a check, in a looser sentence than a
+  // label's (an answer with words around it, the document's word a few
+  // words after it): withheld when its check holds, an ordinary number
+  // when one digit is off.
+  for (const auto& [line, number] : std::vector<std::pair<std::string, std::string>>{
+           {"her PESEL? it's V I think", "92071860913"}, {"V — to chyba mój PESEL", "92073909964"},
+           {"seu CPF? acho que é V", "526.018.159-06"}, {"wat is je BSN? ik denk V", "819482195"},
+           {"TC kimlik? sanırım V", "47865797508"}, {"V, om jag minns rätt, är mitt personnummer", "831107-5744"},
+           {"NHS number? it's V I think", "862 527 6016"}, {"his SIN? if I remember, V", "271 147 100"},
+           {"ת.ז. שלו? נדמה לי V", "307529172"}, {"Aadhaar? pretty sure it's V", "6398 2597 9190"}}) {
+    auto said = [&](const std::string& value) {
+      std::string out = line;
+      return out.replace(out.find('V'), 1, value);
+    };
+    check_secret(f, 0, "checked " + number, "notes from the call\n" + said(number), {number});
+    std::string broken = number;
+    broken.back() = static_cast<char>('0' + (broken.back() - '0' + 1) % 10);
+    check_stays(f, 0, "check off " + broken, "notes from the call\n" + said(broken), said(broken), true);
+  }
   // A number of a document's shape said before an ordinary number's word.
   for (const std::string keep : {"536-80-4398 is the case number", "48213657 to numer zamówienia", "771-20-9135 is our ticket #",
                                  "12345678 ist die Bestellnummer"})
