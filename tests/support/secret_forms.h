@@ -418,6 +418,17 @@ inline const std::vector<Form>& secrets() {
       {"the rest → 7361 9057", {"7361", "9057"}},
       {"Teil 2: 8 4 0 6 2", {"8 4 0 6 2"}},
       {"el resto: 2903 5017 4729", {"2903", "5017", "4729"}},
+      // An identity number that answers a question naming its document,
+      // stands before its word, follows an aside and a dash, a request to
+      // change it or a slash; one whose check holds in a looser sentence.
+      {"seu CPF? 083.016.613-05", {"083.016.613-05"}},
+      {"81037877894 to mój PESEL", {"81037877894"}},
+      {"ΧΡ 418265 είναι η ταυτότητα μου", {"418265"}},
+      {"PPS (mine) — 7306418KA", {"7306418KA"}},
+      {"update my BSN to 935181908 please", {"935181908"}},
+      {"الهوية / 2076193845", {"2076193845"}},
+      {"JT 48 21 93 B is my NI number", {"JT 48 21 93 B"}},
+      {"his SIN? if I remember, 274 974 658", {"274 974 658"}},
   };
   return v;
 }
@@ -641,6 +652,8 @@ inline const std::vector<Form>& blocks() {
       {"Backup-Codes\n\n- 6hfm-2xra\n- w9pd-4kcu", {"6hfm-2xra", "w9pd-4kcu"}},
       // A one-time code alone on the line below a label with no colon.
       {"kode verifikasi Anda\n486 213", {"486 213"}},
+      // A chat's answer below the question that names the document.
+      {"¿tu DNI?\n71846293X", {"71846293X"}},
   };
   return v;
 }
@@ -807,6 +820,9 @@ inline const std::vector<std::string>& ordinary() {
       "carte vitale de Léo mise à jour le 12.03.2026",
       "room 4021 (passport office)",
       "2031 is the passport expiry",
+      "her passport? renewed in 2031",
+      "PESEL / see page 4",
+      "DNI? 2 copies for the notary",
       "password: leave blank, then press connect",
       // A key's fingerprint and a digest named glued to a word, which
       // open nothing; a lock's date and a kit said of where it is.
