@@ -264,7 +264,7 @@ struct Joins {
       R"((?:(ssn|social\h+security(?:\h+card)?|soc\.?\h*sec\.?|ss#|itin)|(national\h+insurance|ni(?=\h+(?:number|no\b))|nino)|()" + kPassportWords + R"()|(dni|(?-i:NIE|NIF)|cpf|bsn|pesel|nhs|nric|hkid|curp|c(?:é|e)dula|national\h+(?:id|identity)(?:\h+card)?|identity\h+card|id\h+card|identity(?=\h+(?:number|no\b))|personal\h+id|(?:personal)?ausweis(?:nummer)?|carte\h+d'identit(?:é|e)|carte\h+vitale|codice\h+fiscale|steuer-?id|steueridentifikationsnummer|sozialversicherungsnummer|tax\h+id|tax\h+file|medicare|driver'?s\h+licen[cs]e|driving\h+licen[cs]e|licen[cs]e(?=[\h-]*(?:no\b|nr\b|number|#|n°|nº))|(?-i:)" + std::string(kCapitalIdWords) + R"()|身份证|マイナンバー|주민등록번호|)" + identity_words_pattern() + R"()))" +
       R"((?:(?<=(?i:no|nr))\.)?(?:\h+\(?(?-i:[A-Z]{2})\)?(?=[\h:#-])|\h*[(（][^()（）\n]{1,30}[)）])?(?:(?:\h*|[-_])(?:number|no\.?|num\.?|nr\.?|nº|n°|n\.º|n\.°|n\.(?=[\h:：])|#|id|n(?:ú|u)mero|num(?:é|e)ro|nummer|numer|numarası|száma|číslo|номер|αριθμός|رقم|מספר|नंबर|संख्या|নম্বর|หมายเลข|số|nomor|番号|号码|號碼|号|번호))?(?:\h*[(（][^()（）\n]{1,30}[)）])?)" +
       R"(((?:\h*[:：])?(?:,?\h+[^\s\d:：=#.!?;,"«»“”()]{1,24}){1,8}?)??(?:\h*[(（][^()（）\n]{1,40}[)）])?(?:\h*(?:number|no\.|nr\.|nº|n°|#))?)" +
-      R"((?:\h*[:：]\h*\R\h*|\h*\R\h*(?:nummer|number|no\.|nr\.|nº|n°|№)\h*[:：]?\h*|["']?\h*[:#=：]\h*["']?|\h*[?？؟]\h*(?:\R\h*)?|\h+(?:is|was|es|era|est|ist|war|lautet|luidt|é|è|är|er|je|jest|este|ir|yra|это|είναι|adalah|là)\h+|\h*[-–—]\h*|\h+/\h+|\h+|(?<=[^\x00-\x7F])))" +
+      R"((?:\h*[:：]\h*\R\h*|\h*\R\h*(?:nummer|number|no\.|nr\.|nº|n°|№)\h*[:：]?\h*|["']?\h*[:#=：]\h*["']?|\h*[?？؟\x{37E}]\h*(?:\R\h*)?|\h+(?:is|was|es|era|est|ist|war|lautet|luidt|é|è|är|er|je|jest|este|ir|yra|это|είναι|adalah|là)\h+|\h*[-–—]\h*|\h+/\h+|\h+|(?<=[^\x00-\x7F])))" +
       R"(((?-i:(?:[A-ZΑ-Ω]{1,3}[ .-]?)?\d++(?:(?:[ ./-]|\h?[–—]\h?)\d++){0,7}+(?:[ .-]?[A-Z](?![A-Za-z0-9]))?|[A-Z]{1,8}\d[A-Z0-9]*+|\d++[A-Z][A-Z0-9]*+)))" + kWordEnd);
   // A document given as its series and its number ("Паспорт: серия 45 17
   // номер 839204", "dowód osobisty seria ABC numer 123456", "CI seria RX
@@ -1493,8 +1493,28 @@ void identity_spans(std::string_view text, std::vector<Found>& spans) {
     // "DNI / 12.05.2031").
     {
       const std::string_view join = view_of(text, m.groups[5] ? m.groups[5]->second : m.begin, s);
-      static constexpr std::string_view kLooseJoins[] = {"?", "？", "؟", "/", "–", "—"};
+      static constexpr std::string_view kLooseJoins[] = {"?", "？", "؟", "\xcd\xbe", "/", "–", "—"};
       if (contains_any(join, kLooseJoins) && !id_after_words(value, {}, false)) continue;
+      // Words between the document's word and the question say whose it
+      // is ("ταυτότητα σου?", "CPF dela?", "PESEL Anny?", "DNI de Marta?"):
+      // any other word makes the question about the document ("Is the NHS
+      // open?", "DNI renovado?"), not one it answers.
+      static constexpr std::string_view kAskMarks[] = {"?", "？", "؟", "\xcd\xbe"};
+      static constexpr std::string_view kWhose[] = {
+          "my", "your", "his", "her", "our", "their", "of", "mine", "yours", "σου", "μου", "του", "της", "μας", "σας",
+          "dela", "dele", "deles", "delas", "seu", "sua", "teu", "tua", "meu", "minha", "de", "da", "do", "das", "dos",
+          "del", "di", "du", "van", "von", "der", "tuo", "suo", "mio", "mia", "tău", "său", "meu", "שלך", "שלו", "שלה",
+          "שלי", "твой", "твоя", "его", "её", "ее", "мой", "моя", "jej", "jego", "twój", "twoja", "mój", "moja", "ihr",
+          "ihre", "dein", "deine", "sein", "seine", "mein", "meine", "je", "jouw", "zijn", "haar", "mijn", "ton", "ta",
+          "son", "sa", "mon", "ma", "tu", "su", "mi", "senin", "onun", "benim"};
+      if (m.groups[5] && contains_any(join, kAskMarks)) {
+        bool whose = true;
+        text::each_alnum_word(m.group(text, 5), [&](std::string_view w) {
+          size_t i = 0;
+          whose = whose && (listed(kWhose, text::to_lower(w)) || text::is_upper(text::decode_next(w, i)));
+        });
+        if (!whose) continue;
+      }
     }
     if (m.groups[5]) {
       size_t b = s;

@@ -3993,7 +3993,7 @@ TEST(SecretGrammarProperty, AnIdentityNumberInAConversationsLayoutIsWithheldOnEv
       {"ru", {"его @? V", "какой у тебя @?\nV", "V это мой @", "@ (мой) — V", "обнови мой @ на V пожалуйста", "@ / V"}},
       {"de", {"ihre @? V", "wie lautet deine @?\nV", "V ist meine @", "@ (meine) — V", "ändere meine @ auf V bitte", "@ / V"}},
       {"nl", {"haar @? V", "wat is je @?\nV", "V is mijn @", "@ (van mij) — V", "wijzig mijn @ naar V alsjeblieft", "@ / V"}},
-      {"el", {"η @? V", "ποια είναι η @ σου?\nV", "V είναι η @ μου", "@ (δική μου) — V", "άλλαξε την @ μου σε V παρακαλώ", "@ / V"}},
+      {"el", {"η @ σου\xcd\xbe V", "ποια είναι η @ σου?\nV", "V είναι η @ μου", "@ (δική μου) — V", "άλλαξε την @ μου σε V παρακαλώ", "@ / V"}},
       {"ar", {"@؟ V", "ما هو رقم @؟\nV", "V — @ الخاصة بي", "@ (الخاصة بي) — V", "حدّث @ إلى V من فضلك", "@ / V"}},
       {"tr", {"senin @? V", "@ nedir?\nV", "V — @ (benim)", "@ (benim) — V", "@ bilgimi V olarak güncelle", "@ / V"}},
   };
@@ -4060,6 +4060,12 @@ TEST(SecretGrammarProperty, AnIdentityNumberInAConversationsLayoutIsWithheldOnEv
       check_stays(f, seed, std::string(lang.name) + " plain answer layout " + std::to_string(l), plain + "\n" + prose(rng, 2), plain);
     }
   }
+  // A question about the document rather than for its number, answered
+  // with another number (a phone, an order's): the standard export masks
+  // the long ones, no scrub takes them.
+  for (const std::string keep : {"Is the NHS open? 0300 123 4567", "DNI renovado? 48213657 es el pedido", "PESEL potrzebny? 600 123 456",
+                                 "passport ready? 020 7946 0958 is the office"})
+    check_stays(f, 0, "about the document", keep, keep, true);
   // A number whose document gives it a check, in a looser sentence than a
   // label's (an answer with words around it, the document's word a few
   // words after it): withheld when its check holds, an ordinary number
