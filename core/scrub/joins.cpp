@@ -1506,7 +1506,7 @@ void identity_spans(std::string_view text, std::vector<Found>& spans) {
           "del", "di", "du", "van", "von", "der", "tuo", "suo", "mio", "mia", "tău", "său", "meu", "שלך", "שלו", "שלה",
           "שלי", "твой", "твоя", "его", "её", "ее", "мой", "моя", "jej", "jego", "twój", "twoja", "mój", "moja", "ihr",
           "ihre", "dein", "deine", "sein", "seine", "mein", "meine", "je", "jouw", "zijn", "haar", "mijn", "ton", "ta",
-          "son", "sa", "mon", "ma", "tu", "su", "mi", "senin", "onun", "benim"};
+          "son", "sa", "mon", "ma", "tu", "su", "mi", "senin", "onun", "benim", "الخاص", "الخاصة", "بك", "بي", "به", "بها"};
       if (m.groups[5] && contains_any(join, kAskMarks)) {
         bool whose = true;
         text::each_alnum_word(m.group(text, 5), [&](std::string_view w) {

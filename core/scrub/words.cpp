@@ -1182,8 +1182,9 @@ constexpr std::string_view kIdentityWords[] = {
     // series' letters) and the Greek "ταυτότητα".
     "dowód", "dowodu", "ταυτότητα", "ταυτότητας", "δελτίο ταυτότητας", "αριθμός ταυτότητας", "αστυνομική ταυτότητα",
     // The Arabic identity card by its own word, with or without its
-    // article; the British insurance number by its short names.
-    "الهوية", "هوية", "هويتي", "national insurance number", "ni number", "nino",
+    // article or its owner's ending ("هويتك": your identity card); the
+    // British insurance number by its short names.
+    "الهوية", "هوية", "هويتي", "هويتك", "هويته", "هويتها", "national insurance number", "ni number", "nino",
 };
 
 

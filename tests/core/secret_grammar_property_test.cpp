@@ -3994,7 +3994,7 @@ TEST(SecretGrammarProperty, AnIdentityNumberInAConversationsLayoutIsWithheldOnEv
       {"de", {"ihre @? V", "wie lautet deine @?\nV", "V ist meine @", "@ (meine) — V", "ändere meine @ auf V bitte", "@ / V"}},
       {"nl", {"haar @? V", "wat is je @?\nV", "V is mijn @", "@ (van mij) — V", "wijzig mijn @ naar V alsjeblieft", "@ / V"}},
       {"el", {"η @ σου\xcd\xbe V", "ποια είναι η @ σου?\nV", "V είναι η @ μου", "@ (δική μου) — V", "άλλαξε την @ μου σε V παρακαλώ", "@ / V"}},
-      {"ar", {"@؟ V", "ما هو رقم @؟\nV", "V — @ الخاصة بي", "@ (الخاصة بي) — V", "حدّث @ إلى V من فضلك", "@ / V"}},
+      {"ar", {"@؟ V", "ما هو رقم @ الخاص بك؟\nV", "V — @ الخاصة بي", "@ (الخاصة بي) — V", "حدّث @ إلى V من فضلك", "@ / V"}},
       {"tr", {"senin @? V", "@ nedir?\nV", "V — @ (benim)", "@ (benim) — V", "@ bilgimi V olarak güncelle", "@ / V"}},
   };
   struct Doc {
@@ -4060,6 +4060,9 @@ TEST(SecretGrammarProperty, AnIdentityNumberInAConversationsLayoutIsWithheldOnEv
       check_stays(f, seed, std::string(lang.name) + " plain answer layout " + std::to_string(l), plain + "\n" + prose(rng, 2), plain);
     }
   }
+  // The document's word with its owner's ending ("هويتك": your identity
+  // card).
+  check_secret(f, 0, "owner's ending", "رقم هويتك؟ 1093857264", {"1093857264"});
   // A question about the document rather than for its number, answered
   // with another number (a phone, an order's): the standard export masks
   // the long ones, no scrub takes them.
