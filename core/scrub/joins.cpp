@@ -1635,6 +1635,7 @@ void identity_spans(std::string_view text, std::vector<Found>& spans) {
 // that passes its document's check is the person's in a looser sentence
 // than a label's; one that fails it stays an ordinary number there.
 void checked_id_spans(std::string_view text, std::vector<Found>& spans) {
+  if (text.find_first_of("0123456789") == std::string_view::npos) return;
   static const rx::Regex words = rx::Regex::must(
       R"((?i)(?<![\p{L}\p{M}\p{N}])(?:cpf|pesel|bsn|burgerservicenummer|(?:t\.?c\.?\h+)?kimlik(?:\h+(?:no|numarası|numaram|numaran))?|)"
       R"(personnummer(?:et)?|personnumret|aadhaar|आधार|nhs(?:\h+(?:number|no\.?))?|(?-i:SIN)|social\h+insurance(?:\h+number)?|)"
