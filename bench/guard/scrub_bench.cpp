@@ -97,6 +97,9 @@ int main() {
       "otp 4 8 1 7 ", "wifi room 302: ", "gate code instead ",
       // Opening quotation marks that no closing one follows.
       "pin \xe2\x80\x9e" "1 ", "password: \xc2\xab" "x ",
+      // A number near an identity word whose numbers carry a check, and
+      // a question that names a document.
+      "her PESEL? it's 92071860913 ", "4405 to mój BSN ", "SSN? ",
   };
   // A base64 run of 64 KB.
   std::string base64;

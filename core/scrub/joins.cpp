@@ -254,13 +254,17 @@ struct Joins {
   // for its number: "Passport: current number …"), group 6 the number. The
   // word for "number" may follow the word ("licence no.", "Führerschein-Nr."),
   // and the number may stand on the next line below "word:" or be a
-  // setting's quoted value ("cpf": "...").
+  // setting's quoted value ("cpf": "..."). A question that names the
+  // document is answered by the number after it on its line or the next
+  // ("her SSN? 536-80-4398", "seu CPF?\n529.982.247-25"); a dash of any
+  // length or a slash between spaces joins them too ("ταυτότητα — ΑΚ
+  // 123456", "PPS / 1234567TW").
   rx::Regex id_said = rx::Regex::must(
       std::string("(?i)") + R"((?:(?<![\p{L}\p{M}\p{N}])|(?=[\x{3040}-\x{9FFF}])(?<=[\p{Han}\p{Hiragana}\p{Katakana}])))" +
       R"((?:(ssn|social\h+security(?:\h+card)?|soc\.?\h*sec\.?|ss#|itin)|(national\h+insurance|ni(?=\h+(?:number|no\b))|nino)|()" + kPassportWords + R"()|(dni|(?-i:NIE|NIF)|cpf|bsn|pesel|nhs|nric|hkid|curp|c(?:é|e)dula|national\h+(?:id|identity)(?:\h+card)?|identity\h+card|id\h+card|identity(?=\h+(?:number|no\b))|personal\h+id|(?:personal)?ausweis(?:nummer)?|carte\h+d'identit(?:é|e)|carte\h+vitale|codice\h+fiscale|steuer-?id|steueridentifikationsnummer|sozialversicherungsnummer|tax\h+id|tax\h+file|medicare|driver'?s\h+licen[cs]e|driving\h+licen[cs]e|licen[cs]e(?=[\h-]*(?:no\b|nr\b|number|#|n°|nº))|(?-i:)" + std::string(kCapitalIdWords) + R"()|身份证|マイナンバー|주민등록번호|)" + identity_words_pattern() + R"()))" +
       R"((?:(?<=(?i:no|nr))\.)?(?:\h+\(?(?-i:[A-Z]{2})\)?(?=[\h:#-])|\h*[(（][^()（）\n]{1,30}[)）])?(?:(?:\h*|[-_])(?:number|no\.?|num\.?|nr\.?|nº|n°|n\.º|n\.°|n\.(?=[\h:：])|#|id|n(?:ú|u)mero|num(?:é|e)ro|nummer|numer|numarası|száma|číslo|номер|αριθμός|رقم|מספר|नंबर|संख्या|নম্বর|หมายเลข|số|nomor|番号|号码|號碼|号|번호))?(?:\h*[(（][^()（）\n]{1,30}[)）])?)" +
       R"(((?:\h*[:：])?(?:,?\h+[^\s\d:：=#.!?;,"«»“”()]{1,24}){1,8}?)??(?:\h*[(（][^()（）\n]{1,40}[)）])?(?:\h*(?:number|no\.|nr\.|nº|n°|#))?)" +
-      R"((?:\h*[:：]\h*\R\h*|\h*\R\h*(?:nummer|number|no\.|nr\.|nº|n°|№)\h*[:：]?\h*|["']?\h*[:#=：]\h*["']?|\h+(?:is|was|es|era|est|ist|war|lautet|luidt|é|è|är|er|je|jest|este|ir|yra|это|είναι|adalah|là)\h+|\h*-\h*|\h+|(?<=[^\x00-\x7F])))" +
+      R"((?:\h*[:：]\h*\R\h*|\h*\R\h*(?:nummer|number|no\.|nr\.|nº|n°|№)\h*[:：]?\h*|["']?\h*[:#=：]\h*["']?|\h*[?？؟\x{37E}]\h*(?:\R\h*)?|\h+(?:is|was|es|era|est|ist|war|lautet|luidt|é|è|är|er|je|jest|este|ir|yra|это|είναι|adalah|là)\h+|\h*[-–—]\h*|\h+/\h+|\h+|(?<=[^\x00-\x7F])))" +
       R"(((?-i:(?:[A-ZΑ-Ω]{1,3}[ .-]?)?\d++(?:(?:[ ./-]|\h?[–—]\h?)\d++){0,7}+(?:[ .-]?[A-Z](?![A-Za-z0-9]))?|[A-Z]{1,8}\d[A-Z0-9]*+|\d++[A-Z][A-Z0-9]*+)))" + kWordEnd);
   // A document given as its series and its number ("Паспорт: серия 45 17
   // номер 839204", "dowód osobisty seria ABC numer 123456", "CI seria RX
@@ -285,9 +289,9 @@ struct Joins {
   // fiscale)", "483.719.256-46 é o CPF da Júlia", "X1234567L – mi NIE".
   // Group 1 the number.
   rx::Regex id_before = rx::Regex::must(
-      std::string(R"((?=[A-Z0-9])(?<![\p{L}\p{N}./+-])((?:[A-Z]{1,3}[ .-]?)?\d++(?:[ ./-]\d++){0,7}+(?:[ .-]?[A-Z](?![A-Za-z0-9]))?|[A-Z]{1,8}\d[A-Z0-9]*+|\d++[A-Z][A-Z0-9]*+)(?![\p{L}\p{N}]))") +
+      std::string(R"((?=[A-Z0-9Α-Ω])(?<![\p{L}\p{N}./+-])((?:[A-ZΑ-Ω]{1,3}[ .-]?)?\d++(?:[ ./-]\d++){0,7}+(?:[ .-]?[A-Z](?![A-Za-z0-9]))?|[A-Z]{1,8}\d[A-Z0-9]*+|\d++[A-Z][A-Z0-9]*+)(?![\p{L}\p{N}]))") +
       R"((?i:\h*\(\h*|\h*[-–—,:=]\h*|\h+(?:is|was|es|est|ist|é|è|är|er|on|je|jest|to|это|είναι|là|adalah|ni|olup)\h+))" +
-      R"((?i:(?:my|the|his|her|our|their|mein|meine|meiner|die|der|das|sein|seine|ihr|ihre|mon|ma|son|sa|le|la|l'|mi|su|el|meu|minha|o|a|seu|sua|il|lo|mio|mia|suo|mijn|de|het|zijn|haar|min|mitt|hans|hennes|mój|moja|moje|jego|jej|мой|моя|мой|его|её|μου|το|ο|η)\h+)?)" +
+      R"((?i:(?:my|the|his|her|our|their|mein|meine|meiner|die|der|das|sein|seine|ihr|ihre|mon|ma|son|sa|le|la|l'|mi|su|el|meu|minha|o|a|seu|sua|il|lo|mio|mia|suo|mijn|de|het|zijn|haar|min|mitt|hans|hennes|mój|moja|moje|jego|jej|мой|моя|мой|его|её|μου|το|ο|η)\h+){0,2})" +
       R"((?i:(?:(?:number|numéro|número|numero|numer|nummer|номер|رقم|מספר|số|nomor|αριθμός|číslo|n°|nº)\h+(?:(?:de|of|do|da|del|di|du|d')\h*)?)?(?:)" +
       std::string(kPassportWords) + "|(?-i:" + kCapitalIdWords + ")|" + identity_words_pattern() +
       R"()(?:[\h-]*(?:number|no\.?|nr\.?|nummer|numéro|número|numero|номер|番号|号码|號碼|号|번호|नंबर|หมายเลข|số))?))" + kWordEnd);
@@ -1424,7 +1428,9 @@ bool id_after_words(std::string_view value, std::string_view between, bool signe
       "hotline", "contact", "support", "cep", "zip", "postcode", "plz", "pedido", "bestell", "commande", "rechnung",
       "factura", "fatura", "tracking", "rastreio", "sendung", "suivi", "protocol", "reference", "ref "};
   const size_t digits = decimal_digits(value);
-  const bool mixed = std::any_of(value.begin(), value.end(), ascii_alpha) && digits >= 3 && text::char_count(value) >= 8;
+  // Letters of the document's series may be Greek capitals ("ΑΚ 123456").
+  const bool mixed = std::any_of(value.begin(), value.end(), [](char c) { return ascii_alpha(c) || (!is_cont(c) && static_cast<unsigned char>(c) >= 0x80); }) &&
+                     digits >= 3 && text::char_count(value) >= 8;
   if (!signed_off && digits < 8 && !mixed) return false;
   // A date: day, month and year (or the year first, perhaps run together)
   // and nothing more.
@@ -1496,6 +1502,35 @@ void identity_spans(std::string_view text, std::vector<Found>& spans) {
       if (small && letters == 0 && listed(kAlsoWords, text::to_lower(word)) &&
           view_of(text, m.groups[4] ? m.groups[4]->second : s, s).find_first_of(":#=") == std::string_view::npos)
         continue;
+    }
+    // A question answered on its line or the next, a long dash or a slash
+    // names the document less firmly than a label: the number is one of
+    // the document's length, not a date ("her passport? 12.05.2031",
+    // "DNI / 12.05.2031").
+    {
+      const std::string_view join = view_of(text, m.groups[5] ? m.groups[5]->second : m.begin, s);
+      static constexpr std::string_view kLooseJoins[] = {"?", "？", "؟", "\xcd\xbe", "/", "–", "—"};
+      if (contains_any(join, kLooseJoins) && !id_after_words(value, {}, false)) continue;
+      // Words between the document's word and the question say whose it
+      // is ("ταυτότητα σου?", "CPF dela?", "PESEL Anny?", "DNI de Marta?"):
+      // any other word makes the question about the document ("Is the NHS
+      // open?", "DNI renovado?"), not one it answers.
+      static constexpr std::string_view kAskMarks[] = {"?", "？", "؟", "\xcd\xbe"};
+      static constexpr std::string_view kWhose[] = {
+          "my", "your", "his", "her", "our", "their", "of", "mine", "yours", "σου", "μου", "του", "της", "μας", "σας",
+          "dela", "dele", "deles", "delas", "seu", "sua", "teu", "tua", "meu", "minha", "de", "da", "do", "das", "dos",
+          "del", "di", "du", "van", "von", "der", "tuo", "suo", "mio", "mia", "tău", "său", "meu", "שלך", "שלו", "שלה",
+          "שלי", "твой", "твоя", "его", "её", "ее", "мой", "моя", "jej", "jego", "twój", "twoja", "mój", "moja", "ihr",
+          "ihre", "dein", "deine", "sein", "seine", "mein", "meine", "je", "jouw", "zijn", "haar", "mijn", "ton", "ta",
+          "son", "sa", "mon", "ma", "tu", "su", "mi", "senin", "onun", "benim", "الخاص", "الخاصة", "بك", "بي", "به", "بها"};
+      if (m.groups[5] && contains_any(join, kAskMarks)) {
+        bool whose = true;
+        text::each_alnum_word(m.group(text, 5), [&](std::string_view w) {
+          size_t i = 0;
+          whose = whose && (listed(kWhose, text::to_lower(w)) || text::is_upper(text::decode_next(w, i)));
+        });
+        if (!whose) continue;
+      }
     }
     if (m.groups[5]) {
       size_t b = s;
@@ -1605,6 +1640,51 @@ void identity_spans(std::string_view text, std::vector<Found>& spans) {
     };
     if (check(9) && check(10) && !overlaps(ids, m.begin, m.end) && near_keyword(text, m.begin, m.end, kCpfWords))
       spans.push_back({"identity_number", m.begin, m.end, 1});
+  }
+  checked_id_spans(text, spans);
+}
+
+// The words of the identity documents whose numbers carry a check (see
+// document_check), and the number nearest each on its line: before it or
+// after it, a few words between that name no other number ("her PESEL?
+// it's 44051401359 I think", "44051401359 — to chyba mój PESEL"). A number
+// that passes its document's check is the person's in a looser sentence
+// than a label's; one that fails it stays an ordinary number there.
+void checked_id_spans(std::string_view text, std::vector<Found>& spans) {
+  if (text.find_first_of("0123456789") == std::string_view::npos) return;
+  static const rx::Regex words = rx::Regex::must(
+      R"((?i)(?<![\p{L}\p{M}\p{N}])(?:cpf|pesel|bsn|burgerservicenummer|(?:t\.?c\.?\h+)?kimlik(?:\h+(?:no|numarası|numaram|numaran))?|)"
+      R"(personnummer(?:et)?|personnumret|aadhaar|आधार|nhs(?:\h+(?:number|no\.?))?|(?-i:SIN)|social\h+insurance(?:\h+number)?|)"
+      R"(ת\.ז\.?|ת"ז|(?:תעודת|מספר)\h+(?:ה)?זהות)(?![\p{L}\p{M}\p{N}]))");
+  // A number run: digits, perhaps grouped by single spaces, dots or hyphens.
+  auto sep = [&](size_t i) { return text[i] == ' ' || text[i] == '.' || text[i] == '-'; };
+  auto take = [&](size_t s, size_t e, std::string_view word, std::string_view between) {
+    if (s > 0 && (text[s - 1] == '+' || text[s - 1] == '(' || ascii_alpha(text[s - 1]))) return;
+    if (e < text.size() && (ascii_alpha(text[e]) || ascii_digit(text[e]))) return;
+    const std::string_view value = view_of(text, s, e);
+    if (document_check(text::to_lower(word), digits_of(value)) == true && id_after_words(value, text::to_lower(between), true))
+      spans.push_back({"identity_number", s, e, 1});
+  };
+  for (const auto& m : words.find_all(text)) {
+    const std::string_view word = view_of(text, m.begin, m.end);
+    // After the word, on its line.
+    const size_t limit = chars_ahead(text, m.end, 64);
+    size_t d = m.end;
+    while (d < limit && !ascii_digit(text[d]) && text[d] != '\n') ++d;
+    if (d < limit && ascii_digit(text[d])) {
+      size_t e = d;
+      while (e < text.size() && (ascii_digit(text[e]) || (sep(e) && e + 1 < text.size() && ascii_digit(text[e + 1])))) ++e;
+      take(d, e, word, view_of(text, m.end, d));
+    }
+    // Before it.
+    const size_t floor = chars_back(text, m.begin, 64);
+    size_t b = m.begin;
+    while (b > floor && !ascii_digit(text[b - 1]) && text[b - 1] != '\n') --b;
+    if (b > floor && ascii_digit(text[b - 1])) {
+      size_t s = b;
+      while (s > 0 && (ascii_digit(text[s - 1]) || (s >= 2 && sep(s - 1) && ascii_digit(text[s - 2])))) --s;
+      take(s, b, word, view_of(text, b, m.begin));
+    }
   }
 }
 

@@ -420,6 +420,12 @@ struct LookAlikes {
       // ID for Thursday's call").
       rx::Regex::must(
           R"((?i)(?<![\p{N}+])(\d{3,4}(?:[\h-]?\d{3,4}){1,3})\h+(?:is|ist|est|es|é|è|är|er|jest|is\h+de)\h+(?:(?:the|our|your|die|der|unsere|la|le|notre|el|nuestro|a|o|il|de|het)\h+)?(?:(?:meeting|webinar|conference|zoom|teams|konferenz|réunion|reunión|reunião|riunione|vergadering|spotkania)[\h-]*(?:id|number|no\.?|nummer|numéro|número|numero|numer)|(?:id|numéro|número|numero|numer)\h+(?:(?:de|da|del|della|di)\h+(?:la\h+|l['’])?)?(?:réunion|reunión|reunião|riunione|spotkania|conférence|conferencia|webinar))(?![\p{L}]))"),
+      // A number said before the word of the order, the case or the ticket
+      // it is ("536-80-4398 is the case number", "48213 to numer
+      // zamówienia"): whatever its shape, it names no person.
+      rx::Regex::must(
+          R"((?i)(?<![\p{L}\p{N}+./-])(\d++(?:[\h./-]\d++){0,5}+)\h+(?:is|ist|est|es|é|è|är|er|jest|je|to|это|είναι)\h+(?:(?:the|our|your|its|this|die|der|das|unsere|la|le|notre|el|nuestro|a|o|il|de|het|den|det)\h+)?(?:(?:number|numer|numéro|número|numero|nummer|номер|αριθμός)\h+(?:(?:de|of|do|da|del|di|du|d')\h*)?)?(?:)" +
+          order_words() + R"()(?![\p{L}\p{M}\p{N}]))"),
       // The shapes carriers print.
       rx::Regex::must(R"(\b(1Z(?:\h?[0-9A-Z]){16}|SF\d{12,13}|JD[A-Z]{0,2}\d{11,18})\b)"),
       // An issue, a pull request or a ticket ("see" only before "#": "see

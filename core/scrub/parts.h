@@ -202,6 +202,10 @@ class CardRecordTails {
 // the check, or that stand in a card's record (`record`, perhaps with its
 // table's heading `heading`).
 bool card_digits(std::string_view value, std::string_view record, std::string_view heading = {});
+// Whether `digits` pass the check of the identity document `word` (lower
+// case) names, when that document's numbers have one and are of its
+// length; else nothing.
+std::optional<bool> document_check(std::string_view word, std::string_view digits);
 // A card number said as words.
 void card_word_spans(std::string_view text, std::vector<Found>& spans);
 // A part of a card's number (two or three groups of four digits) after a
@@ -229,6 +233,9 @@ void code_spans(std::string_view text, std::vector<Found>& spans);
 void wifi_spans(std::string_view text, std::vector<Found>& spans);
 void security_answer_spans(std::string_view text, std::vector<Found>& spans);
 void identity_spans(std::string_view text, std::vector<Found>& spans);
+// An identity number that passes its document's check, near the
+// document's word on its line (identity_spans reads these too).
+void checked_id_spans(std::string_view text, std::vector<Found>& spans);
 // Whether `value`, said a few words (`between`, lower-cased) after an
 // identity word, is that document's number: not a date, no other number
 // named among the words, and, unless `signed_off`, long enough to be one.

@@ -780,6 +780,79 @@ bool verhoeff_valid(std::string_view digits) {
   return c == 0;
 }
 
+// The check of an identity number whose document gives it one, by the
+// document's word (lower-cased): a Brazilian CPF, a Polish PESEL, a Dutch
+// BSN, a Turkish TC Kimlik number, a Swedish personnummer, an Aadhaar
+// number, an NHS number, a Canadian SIN, an Israeli identity number.
+std::optional<bool> parts::document_check(std::string_view word, std::string_view digits) {
+  enum class Doc { cpf, pesel, bsn, tckn, personnummer, aadhaar, nhs, sin, israeli };
+  static constexpr std::pair<std::string_view, Doc> kWords[] = {
+      {"cpf", Doc::cpf},           {"pesel", Doc::pesel},           {"bsn", Doc::bsn},
+      {"burgerservicenummer", Doc::bsn}, {"kimlik", Doc::tckn},    {"personnummer", Doc::personnummer},
+      {"personnumret", Doc::personnummer}, {"aadhaar", Doc::aadhaar}, {"आधार", Doc::aadhaar},
+      {"nhs", Doc::nhs},           {"sin", Doc::sin},               {"social insurance", Doc::sin},
+      {"ת.ז", Doc::israeli},       {"ת\"ז", Doc::israeli},          {"זהות", Doc::israeli}};
+  std::optional<Doc> doc;
+  for (const auto& [w, d] : kWords)
+    if (word.find(w) != std::string_view::npos) {
+      doc = d;
+      break;
+    }
+  if (!doc || !std::all_of(digits.begin(), digits.end(), ascii_digit)) return std::nullopt;
+  auto at = [&](size_t i) { return digits[i] - '0'; };
+  const size_t n = digits.size();
+  switch (*doc) {
+    case Doc::cpf: {
+      if (n != 11) return std::nullopt;
+      auto check = [&](size_t k) {
+        int sum = 0;
+        for (size_t i = 0; i < k; ++i) sum += at(i) * static_cast<int>(k + 1 - i);
+        const int r = sum % 11;
+        return (r < 2 ? 0 : 11 - r) == at(k);
+      };
+      return check(9) && check(10);
+    }
+    case Doc::pesel: {
+      if (n != 11) return std::nullopt;
+      static constexpr int kWeights[] = {1, 3, 7, 9, 1, 3, 7, 9, 1, 3};
+      int sum = 0;
+      for (size_t i = 0; i < 10; ++i) sum += at(i) * kWeights[i];
+      return (10 - sum % 10) % 10 == at(10);
+    }
+    case Doc::bsn: {
+      if (n != 9) return std::nullopt;
+      int sum = -at(8);
+      for (size_t i = 0; i < 8; ++i) sum += at(i) * static_cast<int>(9 - i);
+      return sum % 11 == 0;
+    }
+    case Doc::tckn: {
+      if (n != 11) return std::nullopt;
+      const int odd = at(0) + at(2) + at(4) + at(6) + at(8), even = at(1) + at(3) + at(5) + at(7);
+      int first = 0;
+      for (size_t i = 0; i < 10; ++i) first += at(i);
+      return at(0) != 0 && ((odd * 7 - even) % 10 + 10) % 10 == at(9) && first % 10 == at(10);
+    }
+    case Doc::personnummer:
+      if (n != 10 && n != 12) return std::nullopt;
+      return luhn_valid(digits.substr(n - 10));
+    case Doc::aadhaar:
+      if (n != 12) return std::nullopt;
+      return at(0) >= 2 && verhoeff_valid(digits);
+    case Doc::nhs: {
+      if (n != 10) return std::nullopt;
+      int sum = 0;
+      for (size_t i = 0; i < 9; ++i) sum += at(i) * static_cast<int>(10 - i);
+      const int check = (11 - sum % 11) % 11;
+      return check != 10 && check == at(9);
+    }
+    case Doc::sin:
+    case Doc::israeli:
+      if (n != 9) return std::nullopt;
+      return luhn_valid(digits);
+  }
+  return std::nullopt;
+}
+
 // ---------------------------------------------------------------------------
 // Span finders.
 

@@ -1181,6 +1181,10 @@ constexpr std::string_view kIdentityWords[] = {
     // receipt's word, so it names the card only before a number with its
     // series' letters) and the Greek "ταυτότητα".
     "dowód", "dowodu", "ταυτότητα", "ταυτότητας", "δελτίο ταυτότητας", "αριθμός ταυτότητας", "αστυνομική ταυτότητα",
+    // The Arabic identity card by its own word, with or without its
+    // article or its owner's ending ("هويتك": your identity card); the
+    // British insurance number by its short names.
+    "الهوية", "هوية", "هويتي", "هويتك", "هويته", "هويتها", "national insurance number", "ni number", "nino",
 };
 
 

@@ -701,6 +701,27 @@ TEST(Scrub, ACpfWithItsCheckDigitsGoesNearItsWord) {
   for (const auto& c : cases) EXPECT_EQ(scrub::scrub_secrets(c.in), c.out) << c.in;
 }
 
+// A number whose document's check holds goes near the document's word in
+// a looser sentence than a label's, before it or after it; with a digit
+// off, or with another number's word between or after it, it stays.
+TEST(Scrub, AnIdentityNumberWhoseCheckHoldsGoesNearItsWordInALooseSentence) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"jej PESEL? chyba 81037877894, sprawdź", "jej PESEL? chyba [REDACTED:identity_number], sprawdź"},
+      {"81037877894, jeśli dobrze pamiętam, to jej PESEL", "[REDACTED:identity_number], jeśli dobrze pamiętam, to jej PESEL"},
+      {"sein BSN? ich glaube 935181908", "sein BSN? ich glaube [REDACTED:identity_number]"},
+      {"NHS number? pretty sure it's 862 527 6016", "NHS number? pretty sure it's [REDACTED:identity_number]"},
+      {"jej PESEL? chyba 81037877895, sprawdź", "jej PESEL? chyba 81037877895, sprawdź"},
+      {"sein BSN? ich glaube 935181909", "sein BSN? ich glaube 935181909"},
+      {"PESEL: see order 81037877894", "PESEL: see order 81037877894"},
+      {"NHS 111 first, then 862 527 6016", "NHS 111 first, then 862 527 6016"},
+      {"the SIN office said 271 147 100 is the case number", "the SIN office said 271 147 100 is the case number"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(scrub::scrub_secrets(c.in), c.out) << c.in;
+}
+
 // A value inside the tags that only set how it looks goes as it would in
 // plain text, in any language; the tags and the text around them stay.
 TEST(Scrub, AValueInsideMarkupGoesAsInPlainText) {

@@ -3973,6 +3973,128 @@ TEST(SecretGrammarProperty, IdentityNumbersBelowTheirLabelOrAsABareAnswerAreWith
   EXPECT_EQ(f.count, 0);
 }
 
+// An identity number in the layouts of a conversation, each in its
+// document's language: answering a question that names the document, on
+// the question's line or the next; said before the document's word; after
+// an aside and a dash; in a request to change it; after a slash. The same
+// layouts with an ordinary label, or with the document's word and an
+// ordinary answer, stay.
+TEST(SecretGrammarProperty, AnIdentityNumberInAConversationsLayoutIsWithheldOnEveryRoad) {
+  // Each layout: "@" where the word goes, "V" where the value does.
+  struct Lang {
+    const char* name;
+    std::array<const char*, 6> layouts;
+  };
+  const std::vector<Lang> langs = {
+      {"en", {"her @? V", "what's your @?\nV", "V is my @", "@ (mine) — V", "update my @ to V please", "@ / V"}},
+      {"pt", {"seu @? V", "qual o teu @?\nV", "V é o meu @", "@ (o meu) — V", "atualiza o meu @ para V, por favor", "@ / V"}},
+      {"pl", {"jej @? V", "podasz swój @?\nV", "V to mój @", "@ (mój) — V", "zmień mój @ na V proszę", "@ / V"}},
+      {"es", {"¿tu @? V", "¿cuál es tu @?\nV", "V es mi @", "@ (el mío) — V", "cambia mi @ a V por favor", "@ / V"}},
+      {"ru", {"его @? V", "какой у тебя @?\nV", "V это мой @", "@ (мой) — V", "обнови мой @ на V пожалуйста", "@ / V"}},
+      {"de", {"ihre @? V", "wie lautet deine @?\nV", "V ist meine @", "@ (meine) — V", "ändere meine @ auf V bitte", "@ / V"}},
+      {"nl", {"haar @? V", "wat is je @?\nV", "V is mijn @", "@ (van mij) — V", "wijzig mijn @ naar V alsjeblieft", "@ / V"}},
+      {"el", {"η @ σου\xcd\xbe V", "ποια είναι η @ σου?\nV", "V είναι η @ μου", "@ (δική μου) — V", "άλλαξε την @ μου σε V παρακαλώ", "@ / V"}},
+      {"ar", {"@؟ V", "ما هو رقم @ الخاص بك؟\nV", "V — @ الخاصة بي", "@ (الخاصة بي) — V", "حدّث @ إلى V من فضلك", "@ / V"}},
+      {"tr", {"senin @? V", "@ nedir?\nV", "V — @ (benim)", "@ (benim) — V", "@ bilgimi V olarak güncelle", "@ / V"}},
+  };
+  struct Doc {
+    const char* word;
+    const char* lang;
+    std::function<std::string(Rng&)> make;
+  };
+  auto spaced = [](Rng& r, std::initializer_list<size_t> groups) {
+    std::string v;
+    for (size_t n : groups) v += (v.empty() ? "" : " ") + run(r, kDigits, n);
+    return v;
+  };
+  const std::vector<Doc> docs = {
+      {"SSN", "en", [](Rng& r) { return run(r, "1234567", 1) + run(r, kDigits, 2) + "-" + run(r, "123456789", 1) + run(r, kDigits, 1) + "-" + run(r, "123456789", 1) + run(r, kDigits, 3); }},
+      {"NI number", "en", [](Rng& r) { return run(r, "ABCEHJKLMPRSTWXYZ", 2) + " " + run(r, kDigits, 2) + " " + run(r, kDigits, 2) + " " + run(r, kDigits, 2) + " " + run(r, "ABCD", 1); }},
+      {"PPS number", "en", [](Rng& r) { return run(r, kDigits, 7) + run(r, kUpper, 1) + one_of(r, std::vector<std::string>{"", "A", "W"}); }},
+      {"NHS number", "en", [&](Rng& r) { return spaced(r, {3, 3, 4}); }},
+      {"CPF", "pt", [](Rng& r) { return run(r, kDigits, 3) + "." + run(r, kDigits, 3) + "." + run(r, kDigits, 3) + "-" + run(r, kDigits, 2); }},
+      {"PESEL", "pl", [](Rng& r) { return run(r, kDigits, 11); }},
+      {"DNI", "es", [](Rng& r) { return run(r, kDigits, 8) + run(r, kUpper, 1); }},
+      {"pasaporte", "es", [](Rng& r) { return run(r, kUpper, 3) + run(r, kDigits, 6); }},
+      {"ИНН", "ru", [](Rng& r) { return run(r, kDigits, 12); }},
+      {"Steuer-ID", "de", [&](Rng& r) { return run(r, "123456789", 1) + run(r, kDigits, 1) + " " + spaced(r, {3, 3, 3}); }},
+      {"BSN", "nl", [](Rng& r) { return run(r, kDigits, 9); }},
+      {"ταυτότητα", "el", [](Rng& r) { return one_of(r, std::vector<std::string>{"ΑΒ", "ΧΡ", "ΤΜ", "Ξ"}) + " " + run(r, kDigits, 6); }},
+      {"αριθμός ταυτότητας", "el", [](Rng& r) { return one_of(r, std::vector<std::string>{"ΑΗ", "ΡΖ"}) + run(r, kDigits, 6); }},
+      {"الهوية", "ar", [](Rng& r) { return run(r, "12", 1) + run(r, kDigits, 9); }},
+      {"رقم الهوية الوطنية", "ar", [](Rng& r) { return run(r, "12", 1) + run(r, kDigits, 9); }},
+      {"TC Kimlik No", "tr", [](Rng& r) { return run(r, "123456789", 1) + run(r, kDigits, 10); }},
+  };
+  auto lay = [](std::string layout, const std::string& word, const std::string& value) {
+    layout.replace(layout.find('@'), 1, word);
+    layout.replace(layout.find('V'), 1, value);
+    return layout;
+  };
+  Failures f;
+  uint64_t index = 70u << 20;
+  for (const Doc& doc : docs) {
+    const Lang& lang = *std::find_if(langs.begin(), langs.end(), [&](const Lang& l) { return std::string_view(l.name) == doc.lang; });
+    for (size_t l = 0; l < lang.layouts.size(); ++l) {
+      const uint64_t seed = case_seed(kRunSeed, index++);
+      Rng rng(seed);
+      const std::string number = doc.make(rng);
+      const std::string text = prose(rng, between(rng, 0, 3)) + "\n" + lay(lang.layouts[l], doc.word, number) +
+                               one_of(rng, std::vector<std::string>{"", ".", "\n" + prose(rng, 2)});
+      check_secret(f, seed, std::string(doc.word) + " layout " + std::to_string(l), text, {number});
+    }
+  }
+  // In every language's layouts: an ordinary label's number (the standard
+  // export masks a long one, no scrub takes it), and the document's word
+  // with an answer that is no number of it.
+  for (const Lang& lang : langs) {
+    for (size_t l = 0; l < lang.layouts.size(); ++l) {
+      const uint64_t seed = case_seed(kRunSeed, index++);
+      Rng rng(seed);
+      const std::string label = one_of(rng, std::vector<std::string>{"order", "Bestellung", "pedido", "zamówienie", "заказ", "booking"});
+      const std::string number = run(rng, "123456789", 1) + run(rng, kDigits, 7);
+      const std::string ordinary = lay(lang.layouts[l], label, number);
+      check_stays(f, seed, std::string(lang.name) + " order layout " + std::to_string(l), prose(rng, 2) + "\n" + ordinary, ordinary, true);
+      const std::string word = one_of(rng, std::vector<std::string>{"PESEL", "passport", "DNI", "ταυτότητα", "الهوية"});
+      const std::string answer = one_of(rng, std::vector<std::string>{"12.05.2031", "2 copies", "page 4", "2031"});
+      const std::string plain = lay(lang.layouts[l], word, answer);
+      check_stays(f, seed, std::string(lang.name) + " plain answer layout " + std::to_string(l), plain + "\n" + prose(rng, 2), plain);
+    }
+  }
+  // The document's word with its owner's ending ("هويتك": your identity
+  // card).
+  check_secret(f, 0, "owner's ending", "رقم هويتك؟ 1093857264", {"1093857264"});
+  // A question about the document rather than for its number, answered
+  // with another number (a phone, an order's): the standard export masks
+  // the long ones, no scrub takes them.
+  for (const std::string keep : {"Is the NHS open? 0300 123 4567", "DNI renovado? 48213657 es el pedido", "PESEL potrzebny? 600 123 456",
+                                 "passport ready? 020 7946 0958 is the office"})
+    check_stays(f, 0, "about the document", keep, keep, true);
+  // A number whose document gives it a check, in a looser sentence than a
+  // label's (an answer with words around it, the document's word a few
+  // words after it): withheld when its check holds, an ordinary number
+  // when one digit is off.
+  for (const auto& [line, number] : std::vector<std::pair<std::string, std::string>>{
+           {"her PESEL? it's V I think", "92071860913"}, {"V — to chyba mój PESEL", "92073909964"},
+           {"seu CPF? acho que é V", "526.018.159-06"}, {"wat is je BSN? ik denk V", "819482195"},
+           {"TC kimlik? sanırım V", "47865797508"}, {"V, om jag minns rätt, är mitt personnummer", "831107-5744"},
+           {"NHS number? it's V I think", "862 527 6016"}, {"his SIN? if I remember, V", "271 147 100"},
+           {"ת.ז. שלו? נדמה לי V", "307529172"}, {"Aadhaar? pretty sure it's V", "6398 2597 9190"}}) {
+    auto said = [&](const std::string& value) {
+      std::string out = line;
+      return out.replace(out.find('V'), 1, value);
+    };
+    check_secret(f, 0, "checked " + number, "notes from the call\n" + said(number), {number});
+    std::string broken = number;
+    broken.back() = static_cast<char>('0' + (broken.back() - '0' + 1) % 10);
+    check_stays(f, 0, "check off " + broken, "notes from the call\n" + said(broken), said(broken), true);
+  }
+  // A number of a document's shape said before an ordinary number's word.
+  for (const std::string keep : {"536-80-4398 is the case number", "48213657 to numer zamówienia", "771-20-9135 is our ticket #",
+                                 "12345678 ist die Bestellnummer"})
+    check_stays(f, 0, "order word after", keep, keep, true);
+  EXPECT_EQ(f.count, 0);
+}
+
 // A document given as its series and its number, each a piece of the
 // document's number: both go, whatever stands between the document's word
 // and the series' word.

@@ -430,6 +430,17 @@ inline const std::vector<Form>& secrets() {
       {"PIN#: 6094", {"6094"}},
       {"door code / 3168", {"3168"}},
       {"recovery code / 8JQ4-T6WZ", {"8JQ4-T6WZ"}},
+      // An identity number that answers a question naming its document,
+      // stands before its word, follows an aside and a dash, a request to
+      // change it or a slash; one whose check holds in a looser sentence.
+      {"seu CPF? 083.016.613-05", {"083.016.613-05"}},
+      {"81037877894 to mój PESEL", {"81037877894"}},
+      {"ΧΡ 418265 είναι η ταυτότητα μου", {"418265"}},
+      {"PPS (mine) — 7306418KA", {"7306418KA"}},
+      {"update my BSN to 935181908 please", {"935181908"}},
+      {"الهوية / 2076193845", {"2076193845"}},
+      {"JT 48 21 93 B is my NI number", {"JT 48 21 93 B"}},
+      {"his SIN? if I remember, 274 974 658", {"274 974 658"}},
   };
   return v;
 }
@@ -657,6 +668,8 @@ inline const std::vector<Form>& blocks() {
       {"password: see below\nHeide-Ulme-4062", {"Heide-Ulme-4062"}},
       {"Passwort: siehe unten\nTanne-Rabe-7319", {"Tanne-Rabe-7319"}},
       {"パスワード：下記参照\nYukisora5738!", {"Yukisora5738"}},
+      // A chat's answer below the question that names the document.
+      {"¿tu DNI?\n71846293X", {"71846293X"}},
   };
   return v;
 }
@@ -823,6 +836,9 @@ inline const std::vector<std::string>& ordinary() {
       "carte vitale de Léo mise à jour le 12.03.2026",
       "room 4021 (passport office)",
       "2031 is the passport expiry",
+      "her passport? renewed in 2031",
+      "PESEL / see page 4",
+      "DNI? 2 copies for the notary",
       "password: leave blank, then press connect",
       // A key's fingerprint and a digest named glued to a word, which
       // open nothing; a lock's date and a kit said of where it is.
