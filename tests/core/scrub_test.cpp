@@ -1941,6 +1941,14 @@ TEST(ScrubOutgoing, LookAlikesAndTheValuesBesideASecretStay) {
       {"Clé d'API : abcdefghijklmnopqrstuvwxyz012345", "Clé d'API : abcdefghijklmnopqrstuvwxyz012345"},
       {"export WEATHER_API_KEY=abcdef0123456789abcdef0123456780", "export WEATHER_API_KEY=[REDACTED:credential_assignment]"},
       {"export WEATHER_API_KEY=9f2ad81c3e7b4a6d9f2ad81c3e7b4a6d", "export WEATHER_API_KEY=[REDACTED:credential_assignment]"},
+      // A colour in hexadecimal answers a question or stands beside a
+      // code's word; a password of mixed case after its word still goes.
+      {"Ποιο χρώμα για το εξώφυλλο;\n#D94F2A, και ο κωδικός του χαρτιού είναι PAP-5521",
+       "Ποιο χρώμα για το εξώφυλλο;\n#D94F2A, και ο κωδικός του χαρτιού είναι PAP-5521"},
+      {"Welche Farbe fürs Logo?\n#2E8B57, und der Code fürs Banner ist BNR-2231",
+       "Welche Farbe fürs Logo?\n#2E8B57, und der Code fürs Banner ist BNR-2231"},
+      {"color del código: #a1b2c3d4", "color del código: #a1b2c3d4"},
+      {"Wi-Fi password: #Ab12cD", "Wi-Fi password: [redacted]"},
   };
   for (const auto& c : cases) EXPECT_EQ(scrub::scrub_outgoing(c.in), c.out) << c.in;
 }
