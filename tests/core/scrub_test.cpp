@@ -2013,6 +2013,33 @@ TEST(Scrub, ACodeSentAgainInALongChatIsWithheldEachTime) {
   }
 }
 
+// A secret sent again, in pieces or spaced out so that a preview or a
+// scanner passes it by, goes each time; a neighbour that only resembles it
+// stays.
+TEST(Scrub, ASecretSentAgainOrInPiecesGoesEachTime) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"Tor-Code ist 5 8 2 6, dann Raute\nnochmal zum Mitschreiben: 5826#\nRechnung 5827 bezahlt",
+       "Tor-Code ist [REDACTED:credential_assignment], dann Raute\nnochmal zum Mitschreiben: [REDACTED:credential_assignment]\n"
+       "Rechnung 5827 bezahlt"},
+      {"Код домофона 4 7 1 9, потом вызов\nещё раз: 4719\nкв. 4718",
+       "Код домофона [REDACTED:credential_assignment], потом вызов\nещё раз: [REDACTED:credential_assignment]\nкв. 4718"},
+      // The password mended by one character after a typo; a name of
+      // another length stays.
+      {"> mot de passe du wifi : Gr4nd!Soleil7\n> pardon, dernier caractère 8 : Gr4nd!Soleil8\nle réseau Gr4nd-Soleil",
+       "> mot de passe du wifi : [REDACTED:credential_assignment]\n> pardon, dernier caractère 8 : "
+       "[REDACTED:credential_assignment]\nle réseau Gr4nd-Soleil"},
+      // A live key's first part on its own; a placeholder stays.
+      {"primera parte: sk_live_72KfQm9\nsegunda: rk_live_4Tq81Zp\ndocs: sk_live_xxxxxxxxxx",
+       "primera parte: [REDACTED:stripe_key]\nsegunda: [REDACTED:stripe_key]\ndocs: sk_live_xxxxxxxxxx"},
+      {"bot → xoxp - 8814 2203 - Tz9Wq4Lm (ohne Leerzeichen)\nxoxb - see the docs",
+       "bot → [REDACTED:slack_token] (ohne Leerzeichen)\nxoxb - see the docs"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(scrub::scrub(c.in).text, c.out) << c.in;
+}
+
 TEST(Scrub, NoPatternSkippedForLackingItsWordsWouldHaveFoundAnything) {
   struct Check {
     Check() { rx::check_gates_for_tests(true); }
