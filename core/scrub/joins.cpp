@@ -1844,7 +1844,8 @@ struct Grammar {
   // "12/03/2024, 10:02 - Ann: ", "Ann (10:02): ").
   // The full-width colon of a script without spaces needs no space after
   // it ("佐藤：…").
-  rx::Regex speaker = rx::Regex::must(R"(^\h*(?:>\h*)?)" + stamp() + R"(?(?:[\p{L}][\p{L}\p{M} .'-]{0,30}(?:\h*\([^)\n]{1,24}\))?(?::\h+|：\h*))?)");
+  // The time may follow the name ("Moi 17:34 : ", "Zoe 7:02 pm: ").
+  rx::Regex speaker = rx::Regex::must(R"(^\h*(?:>\h*)?)" + stamp() + R"(?(?:[\p{L}][\p{L}\p{M} .'-]{0,30}(?:\h+\d{1,2}:\d{2}(?:\h?[AaPp]\.?[Mm]\.?)?)?(?:\h*\([^)\n]{1,24}\))?(?:\h?:\h+|：\h*))?)");
   // An answer's lead-in ("it's ", "sure, it is ").
   // An answer's "it's" in the table's languages ("é", "è", "это", "het
   // is"), perhaps after a "yes".

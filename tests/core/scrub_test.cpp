@@ -930,6 +930,21 @@ TEST(Scrub, ValuesInTheirLayoutsGoAndWhatNamesThemStays) {
       {"los 3 dígitos del reverso\n618", "los 3 dígitos del reverso\n[REDACTED:credential_assignment]"},
       {"安全码 - 618", "安全码 - [REDACTED:credential_assignment]"},
       {"Visa ending 4467, exp 04/29\n0612", "Visa ending 4467, exp 04/29\n0612"},
+      // A chat's question for where the card's code is printed, a remark
+      // after it, and the answer's turn below; or the place said before
+      // the code on its line. A date asked for the same way stays.
+      {"Papa 19:02 : les 3 chiffres derrière ta carte ? c'est pour le cinéma\nMoi 19:05 : 731",
+       "Papa 19:02 : les 3 chiffres derrière ta carte ? c'est pour le cinéma\nMoi 19:05 : [REDACTED:credential_assignment]"},
+      {"Lucía 9:14: ¿los números de atrás de tu tarjeta? es para el hotel\nYo 9:15: 4406",
+       "Lucía 9:14: ¿los números de atrás de tu tarjeta? es para el hotel\nYo 9:15: [REDACTED:credential_assignment]"},
+      {"la date derrière ta carte ? c'est pour le formulaire\nMoi 10:01 : 1130",
+       "la date derrière ta carte ? c'est pour le formulaire\nMoi 10:01 : 1130"},
+      {"el codi del darrere: 3318", "el codi del darrere: [REDACTED:credential_assignment]"},
+      {"die drei Ziffern hinten auf der Karte 772", "die drei Ziffern hinten auf der Karte [REDACTED:credential_assignment]"},
+      {"Notes au dos : 1200 exemplaires", "Notes au dos : 1200 exemplaires"},
+      // Half of a card's number sent on its own.
+      {"Pau 20:10: la targeta, primera meitat: 5168 4421", "Pau 20:10: la targeta, primera meitat: [REDACTED:credential_assignment]"},
+      {"la primera meitat del partit: 45 minuts", "la primera meitat del partit: 45 minuts"},
   };
   for (const auto& c : cases) EXPECT_EQ(scrub::scrub(c.in).text, c.out) << c.in;
 }
