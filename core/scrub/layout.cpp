@@ -124,6 +124,36 @@ size_t word_count(std::string_view s) {
   return n;
 }
 
+// Whether a line is only a chat turn's header: a speaker's name, perhaps
+// a day's words, and the time the turn was sent ("mira — Today at 23:15",
+// "张伟 08:40", "Ben Ortiz  11:02 AM").
+bool chat_header(std::string_view line) {
+  const std::string own = text::trim(line);
+  const std::string_view t = own;
+  if (t.empty() || text::char_count(t) > 60 || word_count(t) > 7) return false;
+  // The time at the end, perhaps with its half of the day.
+  std::string_view rest = t;
+  if (rest.size() > 3) {
+    const std::string_view tail = rest.substr(rest.size() - 2);
+    if (tail == "AM" || tail == "PM" || tail == "am" || tail == "pm") {
+      rest.remove_suffix(2);
+      while (!rest.empty() && space_or_tab(rest.back())) rest.remove_suffix(1);
+    }
+  }
+  if (rest.size() < 5 || !ascii_digit(rest.back()) || !ascii_digit(rest[rest.size() - 2]) || rest[rest.size() - 3] != ':')
+    return false;
+  rest.remove_suffix(3);
+  size_t hour = 0;
+  while (!rest.empty() && ascii_digit(rest.back()) && hour < 3) {
+    rest.remove_suffix(1);
+    ++hour;
+  }
+  if (hour == 0 || hour > 2 || rest.empty() || !(space_or_tab(rest.back()) || rest.back() == ',')) return false;
+  // The name first, no question and no join of a value before the time.
+  if (!(ascii_alpha(t.front()) || static_cast<unsigned char>(t.front()) >= 0x80 || t.front() == '[')) return false;
+  return rest.find_first_of(":?=") == std::string_view::npos;
+}
+
 // The label's words with an English plural's "s" dropped ("PINs",
 // "backup codes" as "backup code"), for a table that lists the singular.
 std::string singular(std::string_view s) {
@@ -1480,7 +1510,7 @@ void layout_spans(std::string_view text, std::vector<Found>& spans) {
     const std::string own = text::trim(view_of(text, l.start, l.end));
     const bool quoted_label = !own.empty() && own.front() == '>';
     int skipped = 0;
-    bool answering = false, listing = false, listing_first = false;
+    bool answering = false, listing = false, listing_first = false, headed = false;
     for (size_t n = 0; n < kGoverned && next < text.size(); ++n) {
       const Line g = line_at(next);
       const std::string_view line = view_of(text, g.start, g.end);
@@ -1500,6 +1530,16 @@ void layout_spans(std::string_view text, std::vector<Found>& spans) {
         next = next_of(g);
         continue;
       }
+      // A chat copied with each turn's speaker and time on a line of its
+      // own ("mira — Today at 23:15", "张伟 08:40"): the line is no turn,
+      // and the one below it is the speaker's turn.
+      if (request && chat_header(line)) {
+        headed = true;
+        next = next_of(g);
+        continue;
+      }
+      const bool turn_below_header = headed;
+      headed = false;
       // A paragraph's line is no value's, and ends the block.
       if (text::char_count(line) > kAskedChars) break;
       // A quoted question's answer stands below the rest of the quote
@@ -1533,7 +1573,7 @@ void layout_spans(std::string_view text, std::vector<Found>& spans) {
       // then "now it's 4821"). A turn that ends in a colon ("Sure, these
       // are the ones still unused:") gives its answer as the list below
       // it, each item of which it governs.
-      if (label->asked && !listing) {
+      if ((label->asked || turn_below_header) && !listing) {
         if (spans.size() > had && past_speaker(line) > 0) resent_codes(text, g, next_of(g), spans.back(), spans);
         const std::string t = text::trim(line);
         if (first && spans.size() == had && (t.ends_with(":") || t.ends_with("\xef\xbc\x9a"))) {
@@ -1542,7 +1582,7 @@ void layout_spans(std::string_view text, std::vector<Found>& spans) {
           next = next_of(g);
           continue;
         }
-        if (spans.size() > had || !first || past_speaker(line) == 0) break;
+        if (spans.size() > had || !first || (past_speaker(line) == 0 && !turn_below_header)) break;
         answering = true;
       }
       first = false;

@@ -345,6 +345,19 @@ TEST(Scrub, ALabelGovernsTheBlockBelowIt) {
       // A card's PIN code stays withheld beside an address's words.
       {"Debit card PIN code: 482913\nBilling address: 14 Park Street",
        "Debit card PIN code: [REDACTED:one_time_code]\nBilling address: 14 Park Street"},
+      // A chat copied with each turn's speaker and time on a line above
+      // it: the request governs the turn that answers it, a turn of no
+      // value between; the turns after the answer stay.
+      {"Ana - Hoy a las 9:02\noye, ¿me pasas la contraseña del router?\nLuis - Hoy a las 9:05\nespera que la busco\n"
+       "Luis - Hoy a las 9:06\nya está: Tortuga!Verde61\nAna - Hoy a las 9:07\ngracias, nos vemos a las 10:30",
+       "Ana - Hoy a las 9:02\noye, ¿me pasas la contraseña del router?\nLuis - Hoy a las 9:05\nespera que la busco\n"
+       "Luis - Hoy a las 9:06\nya está: [REDACTED:credential_assignment]\nAna - Hoy a las 9:07\ngracias, nos vemos a las 10:30"},
+      {"Tom — Heute um 18:01\nschick mir mal das Passwort vom Router\nEva — Heute um 18:03\nmoment, such ich\n"
+       "Eva — Heute um 18:04\nhier: Kastanie#Baum42\nTom — Heute um 18:05\ndanke, läuft",
+       "Tom — Heute um 18:01\nschick mir mal das Passwort vom Router\nEva — Heute um 18:03\nmoment, such ich\n"
+       "Eva — Heute um 18:04\nhier: [REDACTED:credential_assignment]\nTom — Heute um 18:05\ndanke, läuft"},
+      {"Ana 9:02\n¿me pasas la contraseña del router?\nLuis 9:05\nno me acuerdo, mañana te digo\nLuis 9:06\nlo siento",
+       "Ana 9:02\n¿me pasas la contraseña del router?\nLuis 9:05\nno me acuerdo, mañana te digo\nLuis 9:06\nlo siento"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(scrub::scrub(c.in).text, c.out) << c.in;
