@@ -430,7 +430,7 @@ constexpr Word kWords[] = {
 
 // What a language says between the word and its value.
 constexpr std::string_view kIs[] = {
-    "is", "was", "is now", "is still", "will be", "reads", "is called", "would be", "are",  // English
+    "is", "was", "is now", "is still", "will be", "reads", "is called", "would be", "are", "it's", "it’s", "it is",  // English
     "ist", "lautet", "heißt", "heisst", "war",                                         // German
     "est", "était", "etait", "c'est", "s'appelle", "s’appelle", "sera",                              // French
     "es", "era", "será", "se llama", "se denomina", "és",                                                   // Spanish

@@ -385,6 +385,13 @@ TEST(Scrub, SecretsInTheOtherFormsPeopleWriteThem) {
       {"보안카드 22번은 4719, 확인", "보안카드 22번은 [REDACTED:credential_assignment], 확인"},
       {"보안 카드 번호 07: 3391", "보안 카드 번호 07: [REDACTED:credential_assignment]"},
       {"garage door code is 2580 btw", "garage door code is [REDACTED:credential_assignment] btw"},
+      // Joined by "it's" after an aside, in digits or in number words;
+      // where the lock is kept stays.
+      {"the combination for the shed padlock — it's thirty-one, seventeen, nine. Turn right first.",
+       "the combination for the shed padlock — it's [REDACTED:credential_assignment]. Turn right first."},
+      {"code for the bike lock, it’s 7041", "code for the bike lock, it’s [REDACTED:credential_assignment]"},
+      {"the combination for the safe — it's in the drawer", "the combination for the safe — it's in the drawer"},
+      {"the code it's broken again", "the code it's broken again"},
       {"the alarm code: 44 55 #", "the alarm code: [REDACTED:credential_assignment] #"},
       {"SIM PIN 0000", "SIM PIN [REDACTED:credential_assignment]"},
       // Keyed with a keypad's separators, what it is for before the join,
