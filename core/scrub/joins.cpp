@@ -5267,8 +5267,10 @@ void repeated_value_spans(std::string_view text, std::vector<Found>& spans) {
       while (b > a && (text[b - 1] == '.' || text[b - 1] == ',' || text[b - 1] == ';' || text[b - 1] == ')' ||
                        text[b - 1] == '"' || text[b - 1] == '\''))
         --b;
-      if (b - a < 4 || b - a > 64 || codes.over(a, b) || marker_at(text, a)) continue;
+      if (b - a < 4 || b - a > 64) continue;
       const std::string_view token = view_of(text, a, b);
+      // Every value held has a digit; a token withheld already is done.
+      if (std::none_of(token.begin(), token.end(), ascii_digit) || codes.over(a, b)) continue;
       // A keypad's mark after a code's digits is keyed with it.
       std::string_view bare = token;
       while (!bare.empty() && (bare.back() == '*' || bare.back() == '#')) bare.remove_suffix(1);
@@ -5286,7 +5288,7 @@ void repeated_value_spans(std::string_view text, std::vector<Found>& spans) {
         for (size_t c = 0; c < token.size() && differ < 2; ++c) differ += token[c] != key[c];
         same = differ == 1;
       }
-      if (same) found.push_back({"credential_assignment", a, b, 0});
+      if (same && !marker_at(text, a)) found.push_back({"credential_assignment", a, b, 0});
     }
   }
   spans.insert(spans.end(), found.begin(), found.end());
