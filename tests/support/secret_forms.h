@@ -641,6 +641,13 @@ inline const std::vector<Form>& blocks() {
       {"Backup-Codes\n\n- 6hfm-2xra\n- w9pd-4kcu", {"6hfm-2xra", "w9pd-4kcu"}},
       // A one-time code alone on the line below a label with no colon.
       {"kode verifikasi Anda\n486 213", {"486 213"}},
+      // A chat copied with each turn's speaker and time on a line of its
+      // own: the request governs the turn that answers it.
+      {"Conversa copiada:\nInes 7:12\nmanda-me a password do portal, por favor\nRui 7:16\nespera, vou ver\nRui 7:17\n"
+       "aqui vai: Gaivota!Azul806",
+       {"Gaivota!Azul806"}},
+      // A code keyed digit by digit, then sent again whole with its mark.
+      {"the shed code is 5 0 6 2 then hash\nagain, without the spaces: 5062#", {"5 0 6 2", "5062"}},
   };
   return v;
 }
