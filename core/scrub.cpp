@@ -261,6 +261,7 @@ void find_spans(std::string_view text, std::vector<Found>& spans) {
   spaced_code_sibling_spans(text, spans);
   keypad_sibling_spans(text, spans);
   dashed_sibling_spans(text, spans);
+  repeated_value_spans(text, spans);
   // A time of day ("17:30") is when, never a code or a password.
   std::erase_if(spans, [&](const Found& f) {
     if (f.kind != "credential_assignment" && f.kind != "one_time_code") return false;

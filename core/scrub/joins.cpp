@@ -1958,7 +1958,8 @@ struct Grammar {
   // "12/03/2024, 10:02 - Ann: ", "Ann (10:02): ").
   // The full-width colon of a script without spaces needs no space after
   // it ("佐藤：…").
-  rx::Regex speaker = rx::Regex::must(R"(^\h*(?:>\h*)?)" + stamp() + R"(?(?:[\p{L}][\p{L}\p{M} .'-]{0,30}(?:\h*\([^)\n]{1,24}\))?(?::\h+|：\h*))?)");
+  // The time may follow the name ("Moi 17:34 : ", "Zoe 7:02 pm: ").
+  rx::Regex speaker = rx::Regex::must(R"(^\h*(?:>\h*)?)" + stamp() + R"(?(?:[\p{L}][\p{L}\p{M} .'-]{0,30}(?:\h+\d{1,2}:\d{2}(?:\h?[AaPp]\.?[Mm]\.?)?)?(?:\h*\([^)\n]{1,24}\))?(?:\h?:\h+|：\h*))?)");
   // An answer's lead-in ("it's ", "sure, it is ").
   // An answer's "it's" in the table's languages ("é", "è", "это", "het
   // is"), perhaps after a "yes".
@@ -5360,6 +5361,103 @@ void dashed_sibling_spans(std::string_view text, std::vector<Found>& spans) {
     if (std::ranges::binary_search(marks, std::pair{line_start(text, s), m.group(text, 2)}))
       spans.push_back({"credential_assignment", s, e, 0});
   }
+}
+
+
+// A secret written again a few lines on is the same secret: the code sent
+// once more without its spaces or with the keypad's mark it ends in ("1 9 7
+// 3" and then "1973*"), the password sent again with a typo mended
+// ("Hx7!pQ2vR9zL", then "…zK"). Only values close to one withheld are
+// looked at, so the pass reads a bounded window around each.
+void repeated_value_spans(std::string_view text, std::vector<Found>& spans) {
+  constexpr size_t kReach = 1024;
+  const auto compact = [](std::string_view v) {
+    std::string out;
+    for (char c : v)
+      if (!space_or_tab(c) && c != '-') out += c;
+    return out;
+  };
+  const auto signed_value = [](std::string_view v) {
+    bool digit = false, letter = false, other = false;
+    for (char c : v) {
+      if (ascii_digit(c)) digit = true;
+      else if (ascii_alpha(c)) letter = true;
+      else other = true;
+    }
+    return digit && (letter || other) && letter;
+  };
+  struct Held {
+    std::string key;
+    size_t start, end;
+    bool password;
+  };
+  std::vector<Held> held;
+  for (const Found& f : spans) {
+    if (f.kind != "credential_assignment" && f.kind != "one_time_code") continue;
+    if (f.end - f.start > 64) continue;
+    std::string key = compact(view_of(text, f.start, f.end));
+    if (key.size() < 4 || !std::all_of(key.begin(), key.end(), [](char c) { return static_cast<unsigned char>(c) > 0x20 && static_cast<unsigned char>(c) < 0x80; }))
+      continue;
+    const bool digits = std::all_of(key.begin(), key.end(), ascii_digit);
+    const bool password = key.size() >= 8 && signed_value(key);
+    if (!digits && !password) continue;
+    held.push_back({std::move(key), f.start, f.end, password});
+  }
+  if (held.empty()) return;
+  std::ranges::sort(held, {}, &Held::start);
+  const CodesWithheld codes(spans);
+  // The values by their characters, for a token's exact match; the
+  // passwords by start, for a mended one within reach of the token.
+  std::unordered_map<std::string_view, std::vector<size_t>> by_key;
+  std::vector<size_t> passwords;
+  for (size_t k = 0; k < held.size(); ++k) {
+    by_key[held[k].key].push_back(k);
+    if (held[k].password) passwords.push_back(k);
+  }
+  const auto near = [&](const Held& v, size_t a) { return a + kReach >= v.start && a <= v.end + kReach; };
+  std::vector<Found> found;
+  size_t lo = 0;
+  size_t i = 0;
+  for (const Held& first : held) {
+    // Each token of the text near a value held, once.
+    i = std::max(i, first.start > kReach ? first.start - kReach : 0);
+    while (i > 0 && i < text.size() && !std::isspace(static_cast<unsigned char>(text[i - 1]))) ++i;
+    const size_t to = std::min(text.size(), first.end + kReach);
+    while (i < to) {
+      while (i < to && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+      size_t e = i;
+      while (e < text.size() && !std::isspace(static_cast<unsigned char>(text[e]))) ++e;
+      size_t a = i, b = e;
+      i = e;
+      while (a < b && (text[a] == '(' || text[a] == '"' || text[a] == '\'')) ++a;
+      while (b > a && (text[b - 1] == '.' || text[b - 1] == ',' || text[b - 1] == ';' || text[b - 1] == ')' ||
+                       text[b - 1] == '"' || text[b - 1] == '\''))
+        --b;
+      if (b - a < 4 || b - a > 64) continue;
+      const std::string_view token = view_of(text, a, b);
+      // Every value held has a digit; a token withheld already is done.
+      if (std::none_of(token.begin(), token.end(), ascii_digit) || codes.over(a, b)) continue;
+      // A keypad's mark after a code's digits is keyed with it.
+      std::string_view bare = token;
+      while (!bare.empty() && (bare.back() == '*' || bare.back() == '#')) bare.remove_suffix(1);
+      bool same = false;
+      for (std::string_view k : {token, bare})
+        if (const auto it = by_key.find(k); it != by_key.end())
+          if (const auto h = std::ranges::lower_bound(it->second, a, {}, [&](size_t x) { return held[x].end + kReach; });
+              h != it->second.end())
+            same = same || near(held[*h], a);
+      while (lo < passwords.size() && held[passwords[lo]].end + kReach < a) ++lo;
+      for (size_t p = lo; !same && p < passwords.size() && held[passwords[p]].start <= a + kReach; ++p) {
+        const std::string& key = held[passwords[p]].key;
+        if (token.size() != key.size()) continue;
+        size_t differ = 0;
+        for (size_t c = 0; c < token.size() && differ < 2; ++c) differ += token[c] != key[c];
+        same = differ == 1;
+      }
+      if (same && !marker_at(text, a)) found.push_back({"credential_assignment", a, b, 0});
+    }
+  }
+  spans.insert(spans.end(), found.begin(), found.end());
 }
 
 }  // namespace scrub::parts

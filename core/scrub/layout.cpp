@@ -124,6 +124,36 @@ size_t word_count(std::string_view s) {
   return n;
 }
 
+// Whether a line is only a chat turn's header: a speaker's name, perhaps
+// a day's words, and the time the turn was sent ("mira — Today at 23:15",
+// "张伟 08:40", "Ben Ortiz  11:02 AM").
+bool chat_header(std::string_view line) {
+  const std::string own = text::trim(line);
+  const std::string_view t = own;
+  if (t.empty() || text::char_count(t) > 60 || word_count(t) > 7) return false;
+  // The time at the end, perhaps with its half of the day.
+  std::string_view rest = t;
+  if (rest.size() > 3) {
+    const std::string_view tail = rest.substr(rest.size() - 2);
+    if (tail == "AM" || tail == "PM" || tail == "am" || tail == "pm") {
+      rest.remove_suffix(2);
+      while (!rest.empty() && space_or_tab(rest.back())) rest.remove_suffix(1);
+    }
+  }
+  if (rest.size() < 5 || !ascii_digit(rest.back()) || !ascii_digit(rest[rest.size() - 2]) || rest[rest.size() - 3] != ':')
+    return false;
+  rest.remove_suffix(3);
+  size_t hour = 0;
+  while (!rest.empty() && ascii_digit(rest.back()) && hour < 3) {
+    rest.remove_suffix(1);
+    ++hour;
+  }
+  if (hour == 0 || hour > 2 || rest.empty() || !(space_or_tab(rest.back()) || rest.back() == ',')) return false;
+  // The name first, no question and no join of a value before the time.
+  if (!(ascii_alpha(t.front()) || static_cast<unsigned char>(t.front()) >= 0x80 || t.front() == '[')) return false;
+  return rest.find_first_of(":?=") == std::string_view::npos;
+}
+
 // The label's words with an English plural's "s" dropped ("PINs",
 // "backup codes" as "backup code"), for a table that lists the singular.
 std::string singular(std::string_view s) {
@@ -1205,12 +1235,13 @@ constexpr std::string_view kCardBack[] = {
     "del reverso", "en el reverso", "al reverso", "do verso", "no verso", "nas costas", "sul retro", "sul retro della carta",
     "op de achterkant", "achterkant", "på baksidan", "på bagsiden", "på baksiden", "kortin takana", "takapuolella",
     "na odwrocie", "na rubu", "на обороте", "на обратной стороне", "на звороті", "στο πίσω μέρος", "arka yüzdeki",
-    "arkasındaki", "裏面", "背面", "卡背", "뒷면"};
+    "arkasındaki", "裏面", "背面", "卡背", "뒷면", "derrière", "del darrere", "al darrere", "detrás", "de atrás", "atrás",
+    "dietro", "achterop", "hinten auf"};
 constexpr std::string_view kCodeOrDigits[] = {
     "code",   "digits", "number", "ziffern", "zahlen", "nummer", "chiffres", "numéro", "código", "dígitos", "número",
     "codice", "cifre",  "numeri", "cijfers", "siffror", "koodi", "numero",   "kod",    "cyfry",  "код",     "цифр",
     "κωδικ",  "ψηφία",  "rakam",  "数字",    "番号",    "コード", "码",       "碼",     "번호",   "숫자",    "코드",
-    "桁",     "位数",   "자리"};
+    "桁",     "位数",   "자리",   "codi",   "xifres", "dígits"};
 
 // The end of a line without the signs that end a label (":", "-", "：").
 std::string_view label_end_trimmed(std::string_view line) {
@@ -1256,7 +1287,10 @@ bool ends_in_card_code(std::string_view line) {
     std::vector<std::vector<std::string>> out;
     for (std::string_view back : kCardBack) {
       out.emplace_back();
-      for (std::string_view card : {"", " of the card", " der karte", " de la carte", " de la tarjeta"})
+      for (std::string_view card : {"", " of the card", " of your card", " der karte", " deiner karte", " ihrer karte",
+                                    " de la carte", " la carte", " ta carte", " votre carte", " de ta carte", " de la tarjeta",
+                                    " de tu tarjeta", " la targeta", " de la targeta", " de la teva targeta", " della carta",
+                                    " do cartão", " de la kaart", " de kaart", " je kaart"})
         out.back().push_back(std::string(back) + std::string(card));
     }
     return out;
@@ -1285,6 +1319,8 @@ void card_code_below_spans(std::string_view text, std::vector<Found>& spans) {
     size_t ne = text.find('\n', ns);
     if (ne == std::string_view::npos) ne = text.size();
     size_t a = ns, b = ne;
+    // A chat's answer, past its speaker and time stamp ("Moi 17:34 : 582").
+    a += past_speaker(view_of(text, a, b));
     while (a < b && space_or_tab(text[a])) ++a;
     while (b > a && (space_or_tab(text[b - 1]) || text[b - 1] == '\r')) --b;
     if ((b - a != 3 && b - a != 4) || !std::all_of(text.begin() + a, text.begin() + b, ascii_digit)) return std::nullopt;
@@ -1298,6 +1334,15 @@ void card_code_below_spans(std::string_view text, std::vector<Found>& spans) {
     if (judged.data() == nullptr || line != judged) {
       judged = line;
       judged_ends = ends_in_card_code(line);
+      // Or a question that asks for it, a short remark after it ("c'est
+      // quoi les 3 chiffres derrière ta carte ? je commande les billets").
+      if (!judged_ends)
+        if (const size_t mark = line.rfind('?'); mark != std::string_view::npos && mark > 0) {
+          const std::string_view rest = line.substr(mark + 1);
+          std::string_view q = line.substr(0, mark);
+          while (!q.empty() && space_or_tab(q.back())) q.remove_suffix(1);
+          judged_ends = text::char_count(rest) <= 80 && word_count(rest) <= 12 && !q.empty() && ends_in_card_code(q);
+        }
     }
     return judged_ends;
   };
@@ -1314,6 +1359,64 @@ void card_code_below_spans(std::string_view text, std::vector<Found>& spans) {
     if (code && !marker_at(text, code->first) && ends_in_code(view_of(text, ls, le)))
       spans.push_back({"credential_assignment", code->first, code->second, 0});
     ls = le + 1;
+  }
+}
+
+// A card's code said right after where it is printed, the word of a code
+// or its digits before ("el codi del darrere 664", "les chiffres au dos :
+// 417"). Read from each place's words, which few texts hold.
+void card_code_after_spans(std::string_view text, std::vector<Found>& spans) {
+  std::string lower;
+  const auto lowered = [&]() -> const std::string& {
+    if (lower.empty()) {
+      lower.assign(text);
+      for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return lower;
+  };
+  static constexpr std::string_view kJoins[] = {":", "=", "-", "is", "és", "es", "est", "ist", "è", "é", "era"};
+  for (std::string_view back : kCardBack) {
+    if (lowered().find(back) == std::string::npos) continue;
+    for (size_t at = lower.find(back); at != std::string::npos; at = lower.find(back, at + 1)) {
+      size_t i = at + back.size();
+      if (i < lower.size() && (ascii_alpha(lower[i]) || ascii_digit(lower[i]) || static_cast<unsigned char>(lower[i]) >= 0x80))
+        continue;
+      // The card after the place ("au dos de la carte 417").
+      for (std::string_view card : {" de la carte", " de ta carte", " de la targeta", " de la tarjeta", " of the card", " der karte"})
+        if (std::string_view(lower).substr(i).starts_with(card)) i += card.size();
+      const auto spaces = [&] {
+        while (i < lower.size() && space_or_tab(lower[i])) ++i;
+      };
+      spaces();
+      for (std::string_view j : kJoins)
+        if (std::string_view(lower).substr(i).starts_with(j) &&
+            (i + j.size() >= lower.size() || !ascii_alpha(lower[i + j.size()]))) {
+          i += j.size();
+          spaces();
+          break;
+        }
+      size_t e = i;
+      while (e < text.size() && ascii_digit(text[e])) ++e;
+      if (e - i < 3 || e - i > 4) continue;
+      // A longer number's first group ("the number on the back: 0800 123 4567").
+      if (e + 1 < text.size() && space_or_tab(text[e]) && ascii_digit(text[e + 1])) continue;
+      if (e < text.size() && (ascii_alpha(text[e]) ||
+                              ((text[e] == '/' || text[e] == '.' || text[e] == ',' || text[e] == ':') && e + 1 < text.size() &&
+                               ascii_digit(text[e + 1]))))
+        continue;
+      // The word of a code or its digits before the place, on its line.
+      const size_t from = std::max(line_start(text, at), chars_back(text, at, 48));
+      const std::string_view before = std::string_view(lower).substr(from, at - from);
+      if (std::none_of(std::begin(kCodeOrDigits), std::end(kCodeOrDigits),
+                       [&](std::string_view w) { return before.find(w) != std::string_view::npos; }))
+        continue;
+      // The last digits of the card's number are no code.
+      static constexpr std::string_view kLast[] = {"last", "letzten", "dernier", "últim", "ultim", "laatste", "sista", "ostatni", "последн"};
+      if (std::any_of(std::begin(kLast), std::end(kLast), [&](std::string_view w) { return before.find(w) != std::string_view::npos; }))
+        continue;
+      if (!marker_at(text, i)) spans.push_back({"credential_assignment", i, e, 0});
+    }
   }
 }
 
@@ -1407,7 +1510,7 @@ void layout_spans(std::string_view text, std::vector<Found>& spans) {
     const std::string own = text::trim(view_of(text, l.start, l.end));
     const bool quoted_label = !own.empty() && own.front() == '>';
     int skipped = 0;
-    bool answering = false, listing = false, listing_first = false;
+    bool answering = false, listing = false, listing_first = false, headed = false;
     for (size_t n = 0; n < kGoverned && next < text.size(); ++n) {
       const Line g = line_at(next);
       const std::string_view line = view_of(text, g.start, g.end);
@@ -1427,6 +1530,16 @@ void layout_spans(std::string_view text, std::vector<Found>& spans) {
         next = next_of(g);
         continue;
       }
+      // A chat copied with each turn's speaker and time on a line of its
+      // own ("mira — Today at 23:15", "张伟 08:40"): the line is no turn,
+      // and the one below it is the speaker's turn.
+      if (request && chat_header(line)) {
+        headed = true;
+        next = next_of(g);
+        continue;
+      }
+      const bool turn_below_header = headed;
+      headed = false;
       // A paragraph's line is no value's, and ends the block.
       if (text::char_count(line) > kAskedChars) break;
       // A quoted question's answer stands below the rest of the quote
@@ -1460,7 +1573,7 @@ void layout_spans(std::string_view text, std::vector<Found>& spans) {
       // then "now it's 4821"). A turn that ends in a colon ("Sure, these
       // are the ones still unused:") gives its answer as the list below
       // it, each item of which it governs.
-      if (label->asked && !listing) {
+      if ((label->asked || turn_below_header) && !listing) {
         if (spans.size() > had && past_speaker(line) > 0) resent_codes(text, g, next_of(g), spans.back(), spans);
         const std::string t = text::trim(line);
         if (first && spans.size() == had && (t.ends_with(":") || t.ends_with("\xef\xbc\x9a"))) {
@@ -1469,7 +1582,7 @@ void layout_spans(std::string_view text, std::vector<Found>& spans) {
           next = next_of(g);
           continue;
         }
-        if (spans.size() > had || !first || past_speaker(line) == 0) break;
+        if (spans.size() > had || !first || (past_speaker(line) == 0 && !turn_below_header)) break;
         answering = true;
       }
       first = false;
@@ -1477,6 +1590,7 @@ void layout_spans(std::string_view text, std::vector<Found>& spans) {
     }
   }
   card_code_below_spans(text, spans);
+  card_code_after_spans(text, spans);
 }
 
 }  // namespace scrub::parts

@@ -365,6 +365,10 @@ struct LookAlikes {
       rx::Regex::must(
           std::string(R"((?<![A-Za-z0-9+/_-])((?=[A-Za-z0-9+/_-]{0,120}(?:)") + kExampleMarks +
           R"())(?=[A-Za-z0-9+/_-]{0,120}[0-9a-z])[A-Za-z0-9+/_-]{12,128}={0,2})(?![A-Za-z0-9+/_-]))"),
+      // A colour written in hexadecimal ("#1F6FEB", "#0a84ff"): six or
+      // eight digits of one case, letters and digits both, opens nothing.
+      rx::Regex::must(
+          R"((?<![\p{L}\p{N}&#/_-])(#(?=[0-9A-Fa-f]{0,7}[A-Fa-f])(?=[0-9A-Fa-f]{0,7}[0-9])(?:[0-9A-F]{6}(?:[0-9A-F]{2})?|[0-9a-f]{6}(?:[0-9a-f]{2})?))(?![\p{L}\p{N}_-]))"),
       // A version.
       rx::Regex::must(
           R"((?i)\b(?:v(?=\d)|(?:version|ver\.?|release|build|firmware|kernel|update|rev|os)(?![\p{L}\p{N}]))\h*[:#]?\h*(\d+(?:\.\d+){1,4}(?:[-+][0-9A-Za-z.]+)?)\b)"),

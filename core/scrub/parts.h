@@ -254,6 +254,9 @@ void keypad_sibling_spans(std::string_view text, std::vector<Found>& spans);
 // The other codes of a line set off by the same dash from their words, once
 // one so set off was withheld ("4471 — the gate's, and 90 18 — the shed's").
 void dashed_sibling_spans(std::string_view text, std::vector<Found>& spans);
+// A value withheld written again near it: without its spaces, with a
+// keypad's mark, or a password with one character mended.
+void repeated_value_spans(std::string_view text, std::vector<Found>& spans);
 // Whether a table's heading names an identity document ("CPF", "Passport
 // No.").
 bool identity_heading(std::string_view head);

@@ -44,6 +44,9 @@ struct Rows {
     row("github_token", 0, R"(\bgh[pousr]_[A-Za-z0-9]{36,}\b)");
     row("github_fine_grained_pat", 0, R"(\bgithub_pat_[A-Za-z0-9_]{82,}\b)");
     row("stripe_key", 0, R"(\bsk_live_[A-Za-z0-9]{24,}\b)");
+    // A live key's first part, sent apart from the rest so that a preview
+    // shows no whole key: the prefix says what it is.
+    row("stripe_key", 0, R"(\b[sr]k_live_(?=[A-Za-z]{0,22}\d)[A-Za-z0-9]{6,23}\b)");
     row("stripe_restricted_key", 0, R"(\brk_live_[A-Za-z0-9]{24,}\b)");
     row("anthropic_key", 0, R"(\bsk-ant-[A-Za-z0-9_-]{20,})" + end);
     row("openai_project_key", 0, R"(\bsk-proj-[A-Za-z0-9_-]{20,})" + end);
@@ -55,6 +58,9 @@ struct Rows {
     row("gitlab_pat", 0, R"(\bglpat-[A-Za-z0-9_-]{20})" + end);
     row("npm_token", 0, R"(\bnpm_[A-Za-z0-9]{36,}\b)");
     row("slack_token", 0, R"(\bxox[baprs]-[A-Za-z0-9-]{10,})" + end);
+    // The same token written with spaces around its hyphens and in its
+    // groups of digits, so that a scanner passes it by.
+    row("slack_token", 0, R"(\bxox[baprs]\h+-\h+(?:[A-Za-z0-9]{2,}\h(?=[A-Za-z0-9])){0,6}[A-Za-z0-9]{2,}(?:\h+-\h+(?:[A-Za-z0-9]{2,}\h(?=[A-Za-z0-9])){0,6}[A-Za-z0-9]{2,}){1,4}\b)");
     row("sendgrid_key", 0, R"(\bSG\.[A-Za-z0-9_-]{22,}\.[A-Za-z0-9_-]{43,})" + end);
     row("notion_key", 0, R"(\bsecret_[A-Za-z0-9]{43,}\b)");
     row("supabase_key", 0, R"(\bsbp_[A-Za-z0-9]{40,}\b)");

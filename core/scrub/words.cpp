@@ -430,7 +430,7 @@ constexpr Word kWords[] = {
 
 // What a language says between the word and its value.
 constexpr std::string_view kIs[] = {
-    "is", "was", "is now", "is still", "will be", "reads", "is called", "would be", "are",  // English
+    "is", "was", "is now", "is still", "will be", "reads", "is called", "would be", "are", "it's", "it’s", "it is",  // English
     "ist", "lautet", "heißt", "heisst", "war",                                         // German
     "est", "était", "etait", "c'est", "s'appelle", "s’appelle", "sera",                              // French
     "es", "era", "será", "se llama", "se denomina", "és",                                                   // Spanish
@@ -637,7 +637,7 @@ constexpr std::string_view kParts[] = {
     "poslední část", "последняя часть", "остання частина", "πρώτο μέρος", "δεύτερο μέρος", "τελευταίο μέρος",
     "ilk kısım", "ikinci kısım", "son kısım", "son kısmı", "első rész", "második rész", "utolsó rész",
     "a doua parte", "bagian terakhir", "bahagian pertama", "bahagian kedua", "bahagian akhir", "phần cuối",
-    "phần một", "phần hai", "sehemu ya kwanza", "sehemu ya pili", "sehemu ya tatu", "sehemu ya mwisho",
+    "phần một", "phần hai", "meitat", "primera meitat", "segona meitat", "primera part", "segona part", "sehemu ya kwanza", "sehemu ya pili", "sehemu ya tatu", "sehemu ya mwisho",
     "nusu ya kwanza", "nusu ya pili", "unang bahagi", "ikalawang bahagi", "huling bahagi", "الجزء الأخير",
     "النصف الآخر", "بخش اول", "بخش دوم", "قسمت اول", "قسمت دوم", "החלק הראשון", "החלק השני", "החלק האחרון",
     "आखिरी हिस्सा", "अंतिम भाग", "第一部分", "第二部分", "最后部分", "后一部分", "最初の部分", "残り", "첫 부분",

@@ -358,6 +358,19 @@ TEST(Scrub, ALabelGovernsTheBlockBelowIt) {
       // A card's PIN code stays withheld beside an address's words.
       {"Debit card PIN code: 482913\nBilling address: 14 Park Street",
        "Debit card PIN code: [REDACTED:one_time_code]\nBilling address: 14 Park Street"},
+      // A chat copied with each turn's speaker and time on a line above
+      // it: the request governs the turn that answers it, a turn of no
+      // value between; the turns after the answer stay.
+      {"Ana - Hoy a las 9:02\noye, ¿me pasas la contraseña del router?\nLuis - Hoy a las 9:05\nespera que la busco\n"
+       "Luis - Hoy a las 9:06\nya está: Tortuga!Verde61\nAna - Hoy a las 9:07\ngracias, nos vemos a las 10:30",
+       "Ana - Hoy a las 9:02\noye, ¿me pasas la contraseña del router?\nLuis - Hoy a las 9:05\nespera que la busco\n"
+       "Luis - Hoy a las 9:06\nya está: [REDACTED:credential_assignment]\nAna - Hoy a las 9:07\ngracias, nos vemos a las 10:30"},
+      {"Tom — Heute um 18:01\nschick mir mal das Passwort vom Router\nEva — Heute um 18:03\nmoment, such ich\n"
+       "Eva — Heute um 18:04\nhier: Kastanie#Baum42\nTom — Heute um 18:05\ndanke, läuft",
+       "Tom — Heute um 18:01\nschick mir mal das Passwort vom Router\nEva — Heute um 18:03\nmoment, such ich\n"
+       "Eva — Heute um 18:04\nhier: [REDACTED:credential_assignment]\nTom — Heute um 18:05\ndanke, läuft"},
+      {"Ana 9:02\n¿me pasas la contraseña del router?\nLuis 9:05\nno me acuerdo, mañana te digo\nLuis 9:06\nlo siento",
+       "Ana 9:02\n¿me pasas la contraseña del router?\nLuis 9:05\nno me acuerdo, mañana te digo\nLuis 9:06\nlo siento"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(scrub::scrub(c.in).text, c.out) << c.in;
@@ -385,6 +398,13 @@ TEST(Scrub, SecretsInTheOtherFormsPeopleWriteThem) {
       {"보안카드 22번은 4719, 확인", "보안카드 22번은 [REDACTED:credential_assignment], 확인"},
       {"보안 카드 번호 07: 3391", "보안 카드 번호 07: [REDACTED:credential_assignment]"},
       {"garage door code is 2580 btw", "garage door code is [REDACTED:credential_assignment] btw"},
+      // Joined by "it's" after an aside, in digits or in number words;
+      // where the lock is kept stays.
+      {"the combination for the shed padlock — it's thirty-one, seventeen, nine. Turn right first.",
+       "the combination for the shed padlock — it's [REDACTED:credential_assignment]. Turn right first."},
+      {"code for the bike lock, it’s 7041", "code for the bike lock, it’s [REDACTED:credential_assignment]"},
+      {"the combination for the safe — it's in the drawer", "the combination for the safe — it's in the drawer"},
+      {"the code it's broken again", "the code it's broken again"},
       {"the alarm code: 44 55 #", "the alarm code: [REDACTED:credential_assignment] #"},
       {"SIM PIN 0000", "SIM PIN [REDACTED:credential_assignment]"},
       // Keyed with a keypad's separators, what it is for before the join,
@@ -964,6 +984,21 @@ TEST(Scrub, ValuesInTheirLayoutsGoAndWhatNamesThemStays) {
       {"los 3 dígitos del reverso\n618", "los 3 dígitos del reverso\n[REDACTED:credential_assignment]"},
       {"安全码 - 618", "安全码 - [REDACTED:credential_assignment]"},
       {"Visa ending 4467, exp 04/29\n0612", "Visa ending 4467, exp 04/29\n0612"},
+      // A chat's question for where the card's code is printed, a remark
+      // after it, and the answer's turn below; or the place said before
+      // the code on its line. A date asked for the same way stays.
+      {"Papa 19:02 : les 3 chiffres derrière ta carte ? c'est pour le cinéma\nMoi 19:05 : 731",
+       "Papa 19:02 : les 3 chiffres derrière ta carte ? c'est pour le cinéma\nMoi 19:05 : [REDACTED:credential_assignment]"},
+      {"Lucía 9:14: ¿los números de atrás de tu tarjeta? es para el hotel\nYo 9:15: 4406",
+       "Lucía 9:14: ¿los números de atrás de tu tarjeta? es para el hotel\nYo 9:15: [REDACTED:credential_assignment]"},
+      {"la date derrière ta carte ? c'est pour le formulaire\nMoi 10:01 : 1130",
+       "la date derrière ta carte ? c'est pour le formulaire\nMoi 10:01 : 1130"},
+      {"el codi del darrere: 3318", "el codi del darrere: [REDACTED:credential_assignment]"},
+      {"die drei Ziffern hinten auf der Karte 772", "die drei Ziffern hinten auf der Karte [REDACTED:credential_assignment]"},
+      {"Notes au dos : 1200 exemplaires", "Notes au dos : 1200 exemplaires"},
+      // Half of a card's number sent on its own.
+      {"Pau 20:10: la targeta, primera meitat: 5168 4421", "Pau 20:10: la targeta, primera meitat: [REDACTED:credential_assignment]"},
+      {"la primera meitat del partit: 45 minuts", "la primera meitat del partit: 45 minuts"},
   };
   for (const auto& c : cases) EXPECT_EQ(scrub::scrub(c.in).text, c.out) << c.in;
 }
@@ -1975,6 +2010,14 @@ TEST(ScrubOutgoing, LookAlikesAndTheValuesBesideASecretStay) {
       {"Clé d'API : abcdefghijklmnopqrstuvwxyz012345", "Clé d'API : abcdefghijklmnopqrstuvwxyz012345"},
       {"export WEATHER_API_KEY=abcdef0123456789abcdef0123456780", "export WEATHER_API_KEY=[REDACTED:credential_assignment]"},
       {"export WEATHER_API_KEY=9f2ad81c3e7b4a6d9f2ad81c3e7b4a6d", "export WEATHER_API_KEY=[REDACTED:credential_assignment]"},
+      // A colour in hexadecimal answers a question or stands beside a
+      // code's word; a password of mixed case after its word still goes.
+      {"Ποιο χρώμα για το εξώφυλλο;\n#D94F2A, και ο κωδικός του χαρτιού είναι PAP-5521",
+       "Ποιο χρώμα για το εξώφυλλο;\n#D94F2A, και ο κωδικός του χαρτιού είναι PAP-5521"},
+      {"Welche Farbe fürs Logo?\n#2E8B57, und der Code fürs Banner ist BNR-2231",
+       "Welche Farbe fürs Logo?\n#2E8B57, und der Code fürs Banner ist BNR-2231"},
+      {"color del código: #a1b2c3d4", "color del código: #a1b2c3d4"},
+      {"Wi-Fi password: #Ab12cD", "Wi-Fi password: [redacted]"},
   };
   for (const auto& c : cases) EXPECT_EQ(scrub::scrub_outgoing(c.in), c.out) << c.in;
 }
@@ -2037,6 +2080,33 @@ TEST(Scrub, ACodeSentAgainInALongChatIsWithheldEachTime) {
     EXPECT_EQ(out.find("7306"), std::string::npos);
     EXPECT_NE(out.find("Ben: sorry, new one [REDACTED:credential_assignment]"), std::string::npos);
   }
+}
+
+// A secret sent again, in pieces or spaced out so that a preview or a
+// scanner passes it by, goes each time; a neighbour that only resembles it
+// stays.
+TEST(Scrub, ASecretSentAgainOrInPiecesGoesEachTime) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"Tor-Code ist 5 8 2 6, dann Raute\nnochmal zum Mitschreiben: 5826#\nRechnung 5827 bezahlt",
+       "Tor-Code ist [REDACTED:credential_assignment], dann Raute\nnochmal zum Mitschreiben: [REDACTED:credential_assignment]\n"
+       "Rechnung 5827 bezahlt"},
+      {"Код домофона 4 7 1 9, потом вызов\nещё раз: 4719\nкв. 4718",
+       "Код домофона [REDACTED:credential_assignment], потом вызов\nещё раз: [REDACTED:credential_assignment]\nкв. 4718"},
+      // The password mended by one character after a typo; a name of
+      // another length stays.
+      {"> mot de passe du wifi : Gr4nd!Soleil7\n> pardon, dernier caractère 8 : Gr4nd!Soleil8\nle réseau Gr4nd-Soleil",
+       "> mot de passe du wifi : [REDACTED:credential_assignment]\n> pardon, dernier caractère 8 : "
+       "[REDACTED:credential_assignment]\nle réseau Gr4nd-Soleil"},
+      // A live key's first part on its own; a placeholder stays.
+      {"primera parte: sk_live_72KfQm9\nsegunda: rk_live_4Tq81Zp\ndocs: sk_live_xxxxxxxxxx",
+       "primera parte: [REDACTED:stripe_key]\nsegunda: [REDACTED:stripe_key]\ndocs: sk_live_xxxxxxxxxx"},
+      {"bot → xoxp - 8814 2203 - Tz9Wq4Lm (ohne Leerzeichen)\nxoxb - see the docs",
+       "bot → [REDACTED:slack_token] (ohne Leerzeichen)\nxoxb - see the docs"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(scrub::scrub(c.in).text, c.out) << c.in;
 }
 
 TEST(Scrub, NoPatternSkippedForLackingItsWordsWouldHaveFoundAnything) {

@@ -670,6 +670,13 @@ inline const std::vector<Form>& blocks() {
       {"パスワード：下記参照\nYukisora5738!", {"Yukisora5738"}},
       // A chat's answer below the question that names the document.
       {"¿tu DNI?\n71846293X", {"71846293X"}},
+      // A chat copied with each turn's speaker and time on a line of its
+      // own: the request governs the turn that answers it.
+      {"Conversa copiada:\nInes 7:12\nmanda-me a password do portal, por favor\nRui 7:16\nespera, vou ver\nRui 7:17\n"
+       "aqui vai: Gaivota!Azul806",
+       {"Gaivota!Azul806"}},
+      // A code keyed digit by digit, then sent again whole with its mark.
+      {"the shed code is 5 0 6 2 then hash\nagain, without the spaces: 5062#", {"5 0 6 2", "5062"}},
   };
   return v;
 }
