@@ -25,6 +25,7 @@ constexpr size_t kGoverned = 24;    // lines a label reaches below it
 constexpr size_t kLabelChars = 80;  // the longest label line
 constexpr size_t kAskedChars = 300; // the longest question line
 constexpr size_t kLabelWords = 6;   // the most words of a label line
+constexpr size_t kLockLabelChars = 40;  // the longest line that names only a lock
 
 struct Line {
   size_t start, end;  // without the line break
@@ -327,6 +328,11 @@ std::string_view question_of(std::string_view s, bool quoted = false) {
                                      (space_or_tab(s[p + m.size()]) || static_cast<unsigned char>(s[p + m.size()]) >= 0x80 ||
                                       s[p + m.size()] == '"' || s[p + m.size()] == '\''))
       end = end == std::string_view::npos ? p + m.size() : std::max(end, p + m.size());
+  // Greek is typed with ";" for its question mark: in a Greek line it asks
+  // ("…τον κωδικό του Wi-Fi στο εξοχικό; Ο Νίκος…").
+  if (s.find("\xce") != std::string_view::npos || s.find("\xcf") != std::string_view::npos)
+    if (const size_t p = s.rfind("; "); p != std::string_view::npos && p > 0)
+      end = end == std::string_view::npos ? p + 1 : std::max(end, p + 1);
   if (end == std::string_view::npos) return {};
   const std::string_view rest = s.substr(end);
   if (quoted ? text::char_count(rest) > 160 || word_count(rest) > 24 : text::char_count(rest) > 40 || word_count(rest) > 5)
@@ -336,7 +342,8 @@ std::string_view question_of(std::string_view s, bool quoted = false) {
 
 // Whether one of the first three words of a turn, or two of them
 // together, ask someone to send or tell something.
-bool opens_with_request(std::string_view said) {
+// With `asking`, a word that asks which or what does too.
+bool opens_with_request(std::string_view said, bool asking = false) {
   std::string_view words[3];
   size_t n = 0;
   for (size_t i = 0; i < said.size() && n < 3;) {
@@ -348,8 +355,42 @@ bool opens_with_request(std::string_view said) {
   }
   for (size_t k = 0; k < n; ++k) {
     const std::string one = text::to_lower(words[k]);
-    if (request_word(one)) return true;
+    if (request_word(one) || (asking && question_word(one))) return true;
     if (k + 1 < n && request_word(one + " " + text::to_lower(words[k + 1]))) return true;
+  }
+  return false;
+}
+
+// Whether a line names a number, in the table's languages ("金庫、番号は？",
+// "what's the safe's number?"): said of a lock, the number that opens it.
+// A number's word glued to its noun or right after it ("ロッカー番号",
+// "locker number") names which one it is instead.
+bool names_number(std::string_view line) {
+  static constexpr std::string_view kGlued[] = {"番号", "号码", "號碼", "번호", "หมายเลข"};
+  for (std::string_view w : kGlued)
+    for (size_t p = line.find(w); p != std::string_view::npos; p = line.find(w, p + w.size())) {
+      size_t b = p;
+      while (b > 0 && is_cont(line[b - 1])) --b;
+      if (b > 0) --b;
+      while (b > 0 && is_cont(line[b])) --b;
+      size_t i = b;
+      const int32_t c = p == 0 ? 0 : text::decode_next(line, i);
+      // After a particle ("の", "의", "的") or a sign the number is the
+      // thing's own.
+      if (c == 0 || c == 0x306E || c == 0xC758 || c == 0x7684 || !text::is_alnum(c)) return true;
+    }
+  static constexpr std::string_view kSpaced[] = {
+      "number", "nummer", "número", "numéro", "numero", "numer", "номер", "номера", "αριθμό", "αριθμός",
+      "numara", "numarası", "nomor", "số", "رقم", "מספר", "नंबर", "nummeret", "numret", "numeroa"};
+  std::string_view before;
+  for (size_t i = 0; i < line.size();) {
+    while (i < line.size() && space_or_tab(line[i])) ++i;
+    const size_t e = token_end(line, i);
+    if (e <= i) break;
+    const std::string_view word = bare_word(line.substr(i, e - i));
+    if (listed(kSpaced, text::to_lower(word)) && (before.empty() || !lock_named(before))) return true;
+    before = word;
+    i = e;
   }
   return false;
 }
@@ -450,7 +491,9 @@ std::optional<Label> label_of(std::string_view text, Line l, bool has_value, boo
     // more often the answer, read under the turn before it.
     // Unless the turn asks for it ("скинь код из смс", "em đọc giúp anh
     // cái mã"): a word to send or tell among its first words.
-    if (spoken > 0 && !opens_with_request(said)) return std::nullopt;
+    // A turn that opens asking which one ("qual é a senha do banco mesmo")
+    // asks as a question mark would, unless it ends as a statement.
+    if (spoken > 0 && !opens_with_request(said, !said.ends_with("."))) return std::nullopt;
     if (auto info = word_of(said); info && !about_a_credential(text::to_lower(said)) && !other_code(said, *info)) {
       label.kind = Kind::credential;
       label.info = *info;
@@ -553,7 +596,7 @@ std::optional<Label> label_of(std::string_view text, Line l, bool has_value, boo
     label.kind = Kind::card;
     return label;
   }
-  if (asked && after_code && lock_named(said) && !names_no_code(said)) {
+  if (after_code && lock_named(said) && !names_no_code(said)) {
     label.info = WordInfo{Sense::code, true, false};
     label.lock = true;
     return label;
@@ -644,6 +687,16 @@ bool after_at(std::string_view line, size_t s) {
   return pw < s && time_word(text::to_lower(view_of(line, pb, pw)));
 }
 
+// Whether the word right before `s` in `line` names a lock ("Locker 214"):
+// the number is which lock it is, not its code.
+bool after_lock_word(std::string_view line, size_t s) {
+  size_t pw = s;
+  while (pw > 0 && space_or_tab(line[pw - 1])) --pw;
+  size_t pb = pw;
+  while (pb > 0 && !space_or_tab(line[pb - 1])) --pb;
+  return pw < s && pb < pw && lock_named(view_of(line, pb, pw));
+}
+
 // Whether a number among an answer's words is the code asked for: three
 // to eight digits, no year, no count of something; or four digits and
 // more with one capital letter among them, as a gate's or a locker's
@@ -668,7 +721,7 @@ bool code_token(std::string_view line, size_t s, size_t e) {
     return capitals == 1;
   }
   if (v.size() < 3 || v.size() > 8 || !std::all_of(v.begin(), v.end(), ascii_digit)) return false;
-  if (v.size() == 4 && (v.starts_with("19") || v.starts_with("20"))) return false;
+  if (year_digits(v)) return false;
   size_t n = e;
   while (n < line.size() && space_or_tab(line[n])) ++n;
   size_t w = n;
@@ -1050,7 +1103,7 @@ void governed_spans(std::string_view text, Line l, const Label& label, bool turn
     // Not a number another word names ("ID 843 5521 9076").
     if (numeric || info.sense == Sense::password)
       if (const size_t g = grouped_code(content, i); g) {
-        if (!after_other_number(content, i)) take("credential_assignment", i, g);
+        if (!after_other_number(content, i) && !(label.lock && after_lock_word(content, i))) take("credential_assignment", i, g);
         i = g;
         continue;
       }
@@ -1071,7 +1124,7 @@ void governed_spans(std::string_view text, Line l, const Label& label, bool turn
       while (ke > ks && (content[ke - 1] == '*' || content[ke - 1] == '#')) --ke;
       const bool keyed_code = (ks > s || ke < s + core.size()) && ke > ks;
       const bool code = code_token(content, keyed_code ? ks : s, keyed_code ? ke : s + core.size()) &&
-                        ((numeric && !(label.lock && at_time)) ||
+                        ((numeric && !(label.lock && (at_time || after_lock_word(content, s)))) ||
                          (info.sense == Sense::password && ascii_digits(core) >= 4 && !at_time));
       if ((code || (info.sense != Sense::card_code && strong_token(core))) && !after_other_number(content, s))
         take("credential_assignment", s, s + core.size());
@@ -1364,7 +1417,11 @@ void layout_spans(std::string_view text, std::vector<Found>& spans) {
   auto label_at = [&](Line l) -> const std::optional<Label>& {
     if (last.start != l.start) {
       const std::string_view line = view_of(text, l.start, l.end);
-      const bool lock_asked = asks_question(line) && lock_named(line) && code_above(l);
+      // So does a short line that names only a lock below a code ("Сейф в
+      // шкафу (за коробками)" under "Код домофона\n2718"): it heads the
+      // lock's code as a code's word would.
+      const bool lock_asked = (asks_question(line) || text::char_count(line) <= kLockLabelChars) && lock_named(line) &&
+                              ((asks_question(line) && names_number(line)) || code_above(l));
       last = Asked{l.start, label_of(text, l, has_value(l), lock_asked)};
     }
     return last.label;

@@ -297,6 +297,9 @@ constexpr Word kWords[] = {
     {"código de seguridad", pin}, {"código de acceso", pin}, {"número de acceso", pin}, {"código de desbloqueo", pin},
     {"frase de contraseña", phrase}, {"código puk", pin}, {"clave puk", pin}, {"clave de desbloqueo", pin},
     {"combinación", code, kWeak}, {"combinacion", code, kWeak},
+    // A card's PIN as Mexico and Quebec name it ("el NIP de la tarjeta");
+    // Poland's "NIP" is a tax number, read by the identity words.
+    {"nip", pin, kWeak}, {"número nip", pin}, {"numéro nip", pin},
     // Portuguese
     {"senha", password}, {"senhas", password, kWeak}, {"palavra-passe", password}, {"palavra passe", password},
     {"chave", key, kWeak}, {"código de segurança", pin}, {"código secreto", pin}, {"chave puk", pin},
@@ -2434,9 +2437,18 @@ constexpr std::string_view kRequestWords[] = {
     "gönder", "söyle", "ver", "στείλε", "πες", "δώσε", "gửi", "đọc", "đọc giúp", "cho", "kirim", "kirimin",
     "kasih", "bacakan", "kirimkan"};
 
+// Asking which or what, as a chat asks with no question mark ("qual é a
+// senha do banco mesmo").
+constexpr std::string_view kQuestionWords[] = {
+    "what", "what's", "whats", "which", "qual", "quais", "cuál", "cual", "quel", "quelle", "quale", "welche",
+    "welcher", "welches", "wie", "wat", "welk", "welke", "vad", "vilken", "vilket", "hvad", "hvilken", "hva", "hvilket",
+    "mikä", "jaki", "jaka", "jakie", "jaké", "jaký", "какой", "какая", "какое", "який", "яка", "яке", "ποιος", "ποια",
+    "ποιο", "hangi", "apa", "berapa", "melyik"};
+
 }  // namespace
 
 bool request_word(std::string_view lower) { return listed_word(kRequestWords, lower); }
+bool question_word(std::string_view lower) { return listed_word(kQuestionWords, lower); }
 
 namespace {
 

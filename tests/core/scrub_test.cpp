@@ -275,6 +275,19 @@ TEST(Scrub, ALabelGovernsTheBlockBelowIt) {
        "> what is the wifi password?\n\nSure: [REDACTED:credential_assignment] — keep it to yourself"},
       {"비번 뭐야?\n나: 소문자로만 pine7tree 요", "비번 뭐야?\n나: 소문자로만 [REDACTED:credential_assignment] 요"},
       {"send me the gmail password\nKite*Harbor88 thanks", "send me the gmail password\n[REDACTED:credential_assignment] thanks"},
+      // A chat's turn that opens asking which one asks with no question mark.
+      {"[09:12] Ana: qual é a senha do wifi mesmo\n[09:14] Rui: é aquela do caderno: Ipê#2291",
+       "[09:12] Ana: qual é a senha do wifi mesmo\n[09:14] Rui: é aquela do caderno: [REDACTED:credential_assignment]"},
+      {"Lea: welches Passwort hat das WLAN nochmal\nMax: das vom Zettel, Birke!Moos63",
+       "Lea: welches Passwort hat das WLAN nochmal\nMax: das vom Zettel, [REDACTED:credential_assignment]"},
+      {"Ana: qual é a senha do wifi mesmo\nRui: não sei, pergunta ao Zé", "Ana: qual é a senha do wifi mesmo\nRui: não sei, pergunta ao Zé"},
+      // Greek asks with ";", a remark may follow it in a quoted mail.
+      {"> Μπορείς να μου στείλεις τον κωδικό του Wi-Fi; Ο Νίκος τον ξέχασε.\nΦυσικά: Kymata_Pyrgos_58 (με κεφαλαία)",
+       "> Μπορείς να μου στείλεις τον κωδικό του Wi-Fi; Ο Νίκος τον ξέχασε.\nΦυσικά: [REDACTED:credential_assignment] (με κεφαλαία)"},
+      {"> Ποιος είναι ο κωδικός του συναγερμού; Έρχομαι το Σάββατο.\nΝαι: 4417, μετά OFF",
+       "> Ποιος είναι ο κωδικός του συναγερμού; Έρχομαι το Σάββατο.\nΝαι: [REDACTED:credential_assignment], μετά OFF"},
+      {"> Πού είναι το πάρτι; Ο Νίκος ρωτάει.\nΦυσικά: Agkistri_Beach (δίπλα στο λιμάνι)",
+       "> Πού είναι το πάρτι; Ο Νίκος ρωτάει.\nΦυσικά: Agkistri_Beach (δίπλα στο λιμάνι)"},
       // A password typed a character at a time, inline or as the answer.
       {"Tom: send me the router password\nAnn: H e r o n 7 3 # (no spaces)\nTom: ok",
        "Tom: send me the router password\nAnn: [REDACTED:credential_assignment] (no spaces)\nTom: ok"},
@@ -292,6 +305,21 @@ TEST(Scrub, ALabelGovernsTheBlockBelowIt) {
       {"Wie war nochmal der Türcode?\nDas ist 7K391, dann zweiter Stock",
        "Wie war nochmal der Türcode?\nDas ist [REDACTED:credential_assignment], dann zweiter Stock"},
       {"what's the door code?\nwe meet at 10:30 in room 12, bus 4B", "what's the door code?\nwe meet at 10:30 in room 12, bus 4B"},
+      // A question for the number of a lock asks for its combination; a
+      // number's word glued to the lock's or right after it names which
+      // lock, and a lock's number in the answer is which one.
+      {"夫：金庫の番号、なんだっけ？\n私：52-17-90 だよ。右から回してね",
+       "夫：金庫の番号、なんだっけ？\n私：[REDACTED:credential_assignment] だよ。右から回してね"},
+      {"What's the number of the safe upstairs?\nIt's 52-17-90, turn right first",
+       "What's the number of the safe upstairs?\nIt's [REDACTED:credential_assignment], turn right first"},
+      {"ロッカー番号は？\n私：214 だよ", "ロッカー番号は？\n私：214 だよ"},
+      {"What is the locker number?\nJan: 3391", "What is the locker number?\nJan: 3391"},
+      {"What is the number of the locker?\nLocker 214, second floor", "What is the number of the locker?\nLocker 214, second floor"},
+      // A card's PIN as Mexico and Quebec name it, asked across dashed turns.
+      {"—Oye, ¿cuál es el NIP de la tarjeta? Voy al súper\n—El de siempre, el 5930, no lo digas",
+       "—Oye, ¿cuál es el NIP de la tarjeta? Voy al súper\n—El de siempre, el [REDACTED:credential_assignment], no lo digas"},
+      {"NIP de la carte : 7714", "NIP de la carte : [REDACTED:credential_assignment]"},
+      {"a nip of 2024 whisky", "a nip of 2024 whisky"},
       // A card block: the whole number, whatever code phrase is near, and
       // the code below its label; the expiry stays.
       {"Card number\n4111 1111 1111 1111\nExpiry\n12/27\nSecurity code\n123",
@@ -342,6 +370,20 @@ TEST(Scrub, ALabelGovernsTheBlockBelowIt) {
       {"Card | Number\nVisa | 4111 1111 1111 1112", "Card | Number\nVisa | 4111 1111 1111 1112"},
       {"Password\n2024 03 15", "Password\n2024 03 15"},
       {"what's your CPF?\nno idea, ask Rui", "what's your CPF?\nno idea, ask Rui"},
+      // A lock's code with the key to press after it, and a short line
+      // that names only a lock heading the code below it once a code was
+      // withheld above; a lock's line with no code's shape below stays.
+      {"Haustür: 6083 + Schlüsseltaste\nPortail : 5517 + touche clé",
+       "Haustür: [REDACTED:credential_assignment] + Schlüsseltaste\nPortail : [REDACTED:credential_assignment] + touche clé"},
+      {"Haus 7: 6083 + Garten", "Haus 7: 6083 + Garten"},
+      // Four digits past the years a note names are a code, no year.
+      {"รหัสล็อกเกอร์ที่ยิม: 2081\nTür: 2580", "รหัสล็อกเกอร์ที่ยิม: [REDACTED:credential_assignment]\nTür: [REDACTED:credential_assignment]"},
+      {"Garage: 2024 renoviert", "Garage: 2024 renoviert"},
+      {"Türcode\n5093\nTresor im Keller\n620418", "Türcode\n[REDACTED:credential_assignment]\nTresor im Keller\n[REDACTED:credential_assignment]"},
+      {"Код подъезда\n5093\nСейф (в спальне)\n620418",
+       "Код подъезда\n[REDACTED:credential_assignment]\nСейф (в спальне)\n[REDACTED:credential_assignment]"},
+      {"Türcode\n5093\nGarage im Hof\n2 Stellplätze", "Türcode\n[REDACTED:credential_assignment]\nGarage im Hof\n2 Stellplätze"},
+      {"Garage im Hof\n620418", "Garage im Hof\n620418"},
       // A card's PIN code stays withheld beside an address's words.
       {"Debit card PIN code: 482913\nBilling address: 14 Park Street",
        "Debit card PIN code: [REDACTED:one_time_code]\nBilling address: 14 Park Street"},
