@@ -300,9 +300,11 @@ constexpr Word kWords[] = {
     // A card's PIN as Mexico and Quebec name it ("el NIP de la tarjeta");
     // Poland's "NIP" is a tax number, read by the identity words.
     {"nip", pin, kWeak}, {"número nip", pin}, {"numéro nip", pin},
+    // A bank's or a portal's sign-in key, letters or digits.
+    {"clave de acceso", password}, {"clave de ingreso", password}, {"clave de internet", password},
     // Portuguese
     {"senha", password}, {"senhas", password, kWeak}, {"palavra-passe", password}, {"palavra passe", password},
-    {"chave", key, kWeak}, {"código de segurança", pin}, {"código secreto", pin}, {"chave puk", pin},
+    {"chave", key, kWeak}, {"chave de acesso", password}, {"código de segurança", pin}, {"código secreto", pin}, {"chave puk", pin},
     {"código de desbloqueio", pin}, {"chave de desbloqueio", pin}, {"combinação", code, kWeak},
     {"combinacao", code, kWeak},
     // Italian

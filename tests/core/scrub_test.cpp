@@ -416,6 +416,18 @@ TEST(Scrub, SecretsInTheOtherFormsPeopleWriteThem) {
       {"garage door code is 2580 btw", "garage door code is [REDACTED:credential_assignment] btw"},
       {"the alarm code: 44 55 #", "the alarm code: [REDACTED:credential_assignment] #"},
       {"SIM PIN 0000", "SIM PIN [REDACTED:credential_assignment]"},
+      // A cash machine's password is its card's PIN; a password of digits
+      // with no card or machine named stays a number.
+      {"Bankamatik şifresi 6630 (Vakıf kartı)", "Bankamatik şifresi [REDACTED:credential_assignment] (Vakıf kartı)"},
+      {"ATM password 6630", "ATM password [REDACTED:credential_assignment]"},
+      {"Wifi şifresi 6630", "Wifi şifresi 6630"},
+      // A bank's sign-in key, and a document named in brackets after the
+      // login's word.
+      {"Clave de acceso: 770194", "Clave de acceso: [REDACTED:credential_assignment]"},
+      {"Chave de acesso: Mar.Azul-77", "Chave de acesso: [REDACTED:credential_assignment]"},
+      {"Usuario (DNI): 71039584J", "Usuario (DNI): [REDACTED:identity_number]"},
+      {"Login (PESEL): 85071203577", "Login (PESEL): [REDACTED:identity_number]"},
+      {"Usuario (DNI): pepe.garcia", "Usuario (DNI): pepe.garcia"},
       // Keyed with a keypad's separators, what it is for before the join,
       // what to key next after it, or below a label line.
       {"Alarmcode vom Ferienhaus ist 6 - 2 - 4 - 8 und dann Enter",
