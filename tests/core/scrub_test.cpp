@@ -566,6 +566,14 @@ TEST(Scrub, SettingsFilesAndCommandLinesKeepTheirKeys) {
       {"echo 'Hunter2!' | sudo -S apt update", "echo '[REDACTED:credential_assignment]' | sudo -S apt update"},
       {"migrate --db-pass=abc12345 --password-file /run/pw up", "migrate --db-pass=[REDACTED:credential_assignment] --password-file /run/pw up"},
       {"site;Kennwort\nrouter;Blau-Himmel-7", "site;Kennwort\nrouter;[REDACTED:credential_assignment]"},
+      // Each item's code in a list whose key names codes; a list of a
+      // thing's codes stays.
+      {"{\"kode_akses\": [\n  {\"nama\": \"Pak Budi\", \"kode\": \"730215\"},\n  {\"nama\": \"Ibu\", \"kode\": \"418306\"}\n]}",
+       "{\"kode_akses\": [\n  {\"nama\": \"Pak Budi\", \"kode\": \"[REDACTED:credential_assignment]\"},\n  {\"nama\": \"Ibu\", "
+       "\"kode\": \"[REDACTED:credential_assignment]\"}\n]}"},
+      {"{\"user_codes\": [{\"name\": \"Ann\", \"code\": 730215}]}", "{\"user_codes\": [{\"name\": \"Ann\", \"code\": [REDACTED:credential_assignment]}]}"},
+      {"{\"error_codes\": [{\"code\": \"4040\"}, {\"code\": \"5030\"}]}", "{\"error_codes\": [{\"code\": \"4040\"}, {\"code\": \"5030\"}]}"},
+      {"{\"promo_codes\": [{\"code\": \"7302\"}]}", "{\"promo_codes\": [{\"code\": \"7302\"}]}"},
       // A key that is a credential's word of a script other than Latin.
       {"{\"계정\": \"jiwoo.kim\", \"비밀번호\": \"Bomnal!27xq\"}", "{\"계정\": \"jiwoo.kim\", \"비밀번호\": \"[REDACTED:credential_assignment]\"}"},
       {"ユーザー: taro\nパスワード: \"Sakura!82kd\"", "ユーザー: taro\nパスワード: \"[REDACTED:credential_assignment]\""},
