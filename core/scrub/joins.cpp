@@ -4218,6 +4218,11 @@ void value_first_spans(std::string_view text, std::vector<Found>& spans) {
     const std::string_view clause = view_of(text, a, we);
     if (clause.empty() || ascii_digits(clause) > 0) return;
     auto info = word_in(clause);
+    // A code that opens its line, the number of a safe or a padlock said
+    // after it ("7391 ده رقم الخزنة", "38-71-09 — the number of the safe"):
+    // the lock's combination.
+    if (!info && code && at_clause && !year_digits(token.substr(lead)) && names_combination(clause))
+      info = WordInfo{Sense::code, false, false};
     // After the glued "is", the credential's word ends the clause, perhaps
     // with a polite ending ("…的密码", "…暗証番号です"); one in its middle
     // tells of something else ("2019是我改密码的那一年").

@@ -361,40 +361,6 @@ bool opens_with_request(std::string_view said, bool asking = false) {
   return false;
 }
 
-// Whether a line names a number, in the table's languages ("金庫、番号は？",
-// "what's the safe's number?"): said of a lock, the number that opens it.
-// A number's word glued to its noun or right after it ("ロッカー番号",
-// "locker number") names which one it is instead.
-bool names_number(std::string_view line) {
-  static constexpr std::string_view kGlued[] = {"番号", "号码", "號碼", "번호", "หมายเลข"};
-  for (std::string_view w : kGlued)
-    for (size_t p = line.find(w); p != std::string_view::npos; p = line.find(w, p + w.size())) {
-      size_t b = p;
-      while (b > 0 && is_cont(line[b - 1])) --b;
-      if (b > 0) --b;
-      while (b > 0 && is_cont(line[b])) --b;
-      size_t i = b;
-      const int32_t c = p == 0 ? 0 : text::decode_next(line, i);
-      // After a particle ("の", "의", "的") or a sign the number is the
-      // thing's own.
-      if (c == 0 || c == 0x306E || c == 0xC758 || c == 0x7684 || !text::is_alnum(c)) return true;
-    }
-  static constexpr std::string_view kSpaced[] = {
-      "number", "nummer", "número", "numéro", "numero", "numer", "номер", "номера", "αριθμό", "αριθμός",
-      "numara", "numarası", "nomor", "số", "رقم", "מספר", "नंबर", "nummeret", "numret", "numeroa"};
-  std::string_view before;
-  for (size_t i = 0; i < line.size();) {
-    while (i < line.size() && space_or_tab(line[i])) ++i;
-    const size_t e = token_end(line, i);
-    if (e <= i) break;
-    const std::string_view word = bare_word(line.substr(i, e - i));
-    if (listed(kSpaced, text::to_lower(word)) && (before.empty() || !lock_named(before))) return true;
-    before = word;
-    i = e;
-  }
-  return false;
-}
-
 // Whether a request for a code names a code that opens nothing, before
 // the code's word or after it ("the zip code", "o código postal", "the
 // code of the course").
@@ -1421,7 +1387,7 @@ void layout_spans(std::string_view text, std::vector<Found>& spans) {
       // шкафу (за коробками)" under "Код домофона\n2718"): it heads the
       // lock's code as a code's word would.
       const bool lock_asked = (asks_question(line) || text::char_count(line) <= kLockLabelChars) && lock_named(line) &&
-                              ((asks_question(line) && names_number(line)) || code_above(l));
+                              ((asks_question(line) && names_combination(line)) || code_above(l));
       last = Asked{l.start, label_of(text, l, has_value(l), lock_asked)};
     }
     return last.label;

@@ -1681,6 +1681,10 @@ TEST(Scrub, ASafesCodeBeforeItsWordsInAnyLanguage) {
       {"メモ：2946は金庫の暗証番号です", "2946"},
       {"7204은 금고 비밀번호야", "7204"},
       {"搬家的时候记得 3058是保险柜的密码", "3058"},
+      // The number of a safe said after it is its combination.
+      {"6251 ده رقم الخزنة في المكتب", "6251"},
+      {"6251 — номер сейфа в спальне", "6251"},
+      {"و 7730 ده كود البوابة", "7730"},
   };
   for (const auto& [t, piece] : secrets) {
     EXPECT_EQ(scrub::scrub(t).text.find(piece), std::string::npos) << t;
@@ -1698,7 +1702,8 @@ TEST(Scrub, ASafesCodeBeforeItsWordsInAnyLanguage) {
                         "TBL-4471-OAK è il codice dell'articolo", "XK7P-22QA-M9TZ is the product code on the box",
                         "2016 \xe2\x80\x94 we opened the shop door, and 2018 \xe2\x80\x94 we closed it",
                         "2024 年は忙しかった。コードを書く。", "2019是我改密码的那一年", "8812是保险箱的价格",
-                        "我们公司 2021是换密码的那一年"};
+                        "我们公司 2021是换密码的那一年", "214 — the number of the locker", "5830 is the safe number",
+                        "2019 — رقم الخزنة"};
   for (const char* t : stay) EXPECT_EQ(scrub::scrub_outgoing(t), t);
   // A year set off by the same dash as a code on its line is no code.
   EXPECT_NE(scrub::scrub_outgoing("5804 \xe2\x80\x94 the gate's code, and 2020 \xe2\x80\x94 the year it was fitted").find("2020"),
