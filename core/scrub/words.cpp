@@ -339,7 +339,8 @@ constexpr Word kWords[] = {
     // Russian, Ukrainian
     {"пароль", password}, {"пароля", password}, {"паролем", password}, {"паролю", password},
     {"пароле", password}, {"пин", pin}, {"πιν", pin}, {"пин-код", pin}, {"пинкод", pin}, {"пін", pin}, {"пін-код", pin},
-    {"код", code, kWeak}, {"ключ", key, kWeak}, {"секретный ключ", secret}, {"кодовое слово", password, kAnswer},
+    {"код", code, kWeak}, {"кода", code, kWeak}, {"коду", code, kWeak}, {"кодом", code, kWeak},
+    {"ключ", key, kWeak}, {"секретный ключ", secret}, {"кодовое слово", password, kAnswer},
     {"кодове слово", password, kAnswer}, {"код безопасности", pin}, {"код доступа", pin}, {"пук", pin}, {"пук-код", pin},
     {"код puk", pin}, {"код разблокировки", pin}, {"код розблокування", pin},
     // "mPIN" and "password" written in Cyrillic letters.

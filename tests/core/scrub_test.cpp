@@ -275,6 +275,10 @@ TEST(Scrub, ALabelGovernsTheBlockBelowIt) {
        "> what is the wifi password?\n\nSure: [REDACTED:credential_assignment] — keep it to yourself"},
       {"비번 뭐야?\n나: 소문자로만 pine7tree 요", "비번 뭐야?\n나: 소문자로만 [REDACTED:credential_assignment] 요"},
       {"send me the gmail password\nKite*Harbor88 thanks", "send me the gmail password\n[REDACTED:credential_assignment] thanks"},
+      // A code's word in its case ("с кодом"), the code a few turns later.
+      {"Мама: пришло смс из банка с кодом, что с ним делать?\nЯ: никому не говори!\nМама: там написано 719 204, вводить?",
+       "Мама: пришло смс из банка с кодом, что с ним делать?\nЯ: никому не говори!\nМама: там написано [REDACTED:credential_assignment], вводить?"},
+      {"Лена: ты видел ошибку в коде?\nЯ: да, строка 120", "Лена: ты видел ошибку в коде?\nЯ: да, строка 120"},
       // A chat's turn that opens asking which one asks with no question mark.
       {"[09:12] Ana: qual é a senha do wifi mesmo\n[09:14] Rui: é aquela do caderno: Ipê#2291",
        "[09:12] Ana: qual é a senha do wifi mesmo\n[09:14] Rui: é aquela do caderno: [REDACTED:credential_assignment]"},
