@@ -824,7 +824,10 @@ void governed_spans(std::string_view text, Line l, const Label& label, bool turn
   const size_t spoken = past_speaker(content);
   const bool chat = spoken > 0;
   const bool keyed = chat && !turn;
-  if (keyed && (label.kind != Kind::credential || label.numbered || !list_item(text, l))) return;
+  // So does one under a document's heading that names whose number it
+  // gives ("Passports\n- Nils: 90417735").
+  if (keyed && !(list_item(text, l) && ((label.kind == Kind::credential && !label.numbered) || label.kind == Kind::identity)))
+    return;
   content.remove_prefix(spoken);
   cs += spoken;
   if (content.empty() || marker_at(text, cs)) return;
@@ -850,7 +853,9 @@ void governed_spans(std::string_view text, Line l, const Label& label, bool turn
     const size_t had = spans.size();
     for (const Found& f : found)
       if (f.start >= lead) spans.push_back({f.kind, cs + f.start - lead, cs + f.end - lead, f.cls});
-    if (spans.size() > had || !turn || text::char_count(content) > kAskedChars) return;
+    // A list's item keyed by whose it is may say the document's word again
+    // before its number ("- Nils: pass 90417735").
+    if (spans.size() > had || !(turn || (chat && list_item(text, l))) || text::char_count(content) > kAskedChars) return;
     // An answer with words around the number ("claro, 48213657K",
     // "2981507436, нікому не кажи"): each token that may begin a number
     // is read as if it stood right after the document's word, unless the

@@ -1107,7 +1107,8 @@ constexpr std::string_view kGluedDigitWords[] = {
 constexpr std::string_view kIdentityWords[] = {
     "dni", "cpf", "bsn", "pesel", "nhs", "nric", "hkid", "curp", "cédula", "cedula", "rut", "cuit", "cuil",
     "national id", "national identity", "national identity card", "national id card", "identity card",
-    "id card", "personal id", "ausweis", "personalausweis", "ausweisnummer", "personalausweisnummer",
+    "id card", "id-картка", "id-карта", "id-kaart", "id-karte", "id-kortti", "id-karta", "id картка", "id карта",
+    "personal id", "ausweis", "personalausweis", "ausweisnummer", "personalausweisnummer",
     "carte d'identité", "carte d'identite", "carte vitale", "codice fiscale", "steuer-id", "steuerid",
     "steueridentifikationsnummer", "steuernummer", "sozialversicherungsnummer", "versichertennummer",
     "krankenversicherungsnummer", "krankenkassennummer", "tax id", "tax file", "tax number", "tax code",

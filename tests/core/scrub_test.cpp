@@ -358,6 +358,15 @@ TEST(Scrub, ALabelGovernsTheBlockBelowIt) {
       {"¿cuál es tu DNI?\n12345678Z", "¿cuál es tu DNI?\n[REDACTED:identity_number]"},
       {"Wie lautet deine Steuer-ID?\n47 036 892 815", "Wie lautet deine Steuer-ID?\n[REDACTED:identity_number]"},
       {"Ana: qual é o seu CPF?\nRui: 529.982.247-25", "Ana: qual é o seu CPF?\nRui: [REDACTED:identity_number]"},
+      // Each item of a list under a document's heading, keyed by whose it is.
+      {"Passport numbers\n- Nils: 71830264\n- Anna: C01X00T47",
+       "Passport numbers\n- Nils: [REDACTED:passport_number]\n- Anna: [REDACTED:passport_number]"},
+      {"Passports\n- Nils: expires 2031\n- Anna: at home", "Passports\n- Nils: expires 2031\n- Anna: at home"},
+      // An identity card named with "ID-" before the card's word.
+      {"ID-картка\n006271934", "ID-картка\n[REDACTED:identity_number]"},
+      {"ID-картка Олени: 006271934", "ID-картка Олени: [REDACTED:identity_number]"},
+      {"ID-kaart van Sanne: 006271934", "ID-kaart van Sanne: [REDACTED:identity_number]"},
+      {"ID-картка\nдійсна до 2031", "ID-картка\nдійсна до 2031"},
       // What stays: a form's own texts, a key of its own below a label, a
       // table's row, a call, a blank line, words with no value's shape.
       {"Password\nForgot your password?", "Password\nForgot your password?"},
