@@ -567,6 +567,31 @@ std::optional<Label> label_of(std::string_view text, Line l, bool has_value, boo
     label.lock = true;
     return label;
   }
+  // A line that names a wireless network and ends in a colon heads its
+  // key, however it goes on ("wifi bij opa (stond op een briefje):"), where
+  // a line of its block below gives the network's name apart ("netwerk
+  // heet Ziggo5G-Opa"); alone, what is below it may be that name.
+  if (!asked && spoken == 0 && names_network(said)) {
+    const std::string own = text::trim(view_of(text, l.start, l.end));
+    if (own.ends_with(":") || own.ends_with("\xef\xbc\x9a")) {
+      bool named_apart = false;
+      size_t at = l.end;
+      for (int n = 0; n < 4 && at < text.size() && !named_apart; ++n) {
+        const size_t s = at + 1;
+        size_t e = text.find('\n', s);
+        if (e == std::string_view::npos) e = text.size();
+        const std::string_view below = view_of(text, s, e);
+        if (blank(below)) break;
+        named_apart = text::char_count(below) <= kLabelChars && names_network(below);
+        at = e;
+      }
+      if (named_apart) {
+        label.info = WordInfo{Sense::password, false, false};
+        label.network = true;
+        return label;
+      }
+    }
+  }
   if (!asked) return requested();
   return std::nullopt;
 }
@@ -941,6 +966,24 @@ void governed_spans(std::string_view text, Line l, const Label& label, bool turn
         while (i < core.size() && space_or_tab(core[i])) ++i;
       }
       return;
+    }
+    // A key broken over two lines at a hyphen ("DIJK-ZEEWIND-" then
+    // "MEEUW-4471") is judged whole, and both its lines go.
+    if (one && !digits_only && core.size() >= 3 && core.back() == '-' && numeric_sense(info.sense) == false) {
+      size_t ns = l.end;
+      while (ns < text.size() && (text[ns] == '\r' || text[ns] == '\n')) ++ns;
+      size_t ne = text.find('\n', ns);
+      if (ne == std::string_view::npos) ne = text.size();
+      const std::string_view next = text::trim_ends(view_of(text, ns, ne), [](int32_t c) { return text::is_white_space(c); });
+      if (ns > l.end && ns - l.end <= 2 && !next.empty() && next.size() <= 40 &&
+          next.find_first_of(" \t") == std::string_view::npos && !marker_at(text, offset_in(text, next))) {
+        const std::string joined = std::string(core) + std::string(next);
+        if (value_alone(joined, info) || mixed_value(joined) || strong_token(joined)) {
+          take("credential_assignment", offset_in(text, core) - cs, offset_in(text, core) - cs + core.size());
+          spans.push_back({"credential_assignment", offset_in(text, next), offset_in(text, next) + next.size(), 0});
+          return;
+        }
+      }
     }
     bool secret;
     // A password may be digits alone, however many (a router's key

@@ -347,6 +347,14 @@ TEST(Scrub, ALabelGovernsTheBlockBelowIt) {
       {"Router-Passwort (steht hinten auf der Box):\n8231 4476 0935 1182 7764",
        "Router-Passwort (steht hinten auf der Box):\n[REDACTED:credential_assignment]"},
       {"Contraseña del wifi\n82314476093511827764", "Contraseña del wifi\n[REDACTED:credential_assignment]"},
+      // A network's line ending in a colon heads its key where another line
+      // gives the network's name; a key broken at a hyphen goes whole.
+      {"WLAN im Ferienhaus (steht auf dem Router):\nMOEWE-STRAND-\nKIEL-6093\nNetz heißt FRITZ!Box 7530",
+       "WLAN im Ferienhaus (steht auf dem Router):\n[REDACTED:credential_assignment]\n[REDACTED:credential_assignment]\n"
+       "Netz heißt FRITZ!Box 7530"},
+      {"Wifi:\nOffice-5G", "Wifi:\nOffice-5G"},
+      {"Passwort:\nnoch nicht-\nvergeben", "Passwort:\nnoch nicht-\nvergeben"},
+      {"Release notes-\nJIRA-6093", "Release notes-\nJIRA-6093"},
       // An identity number below its label, or as the bare answer to a
       // question naming it; the label may have an aside or whose it is.
       {"BSN van Sanne (voor de huisarts)\n183947265", "BSN van Sanne (voor de huisarts)\n[REDACTED:identity_number]"},
