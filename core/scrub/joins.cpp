@@ -1590,6 +1590,30 @@ void identity_spans(std::string_view text, std::vector<Found>& spans) {
     if (check(9) && check(10) && !overlaps(ids, m.begin, m.end) && near_keyword(text, m.begin, m.end, kCpfWords))
       spans.push_back({"identity_number", m.begin, m.end, 1});
   }
+  // The Nordic languages and German call a passport "pass" ("- Nils: pass
+  // 90417735"): before a passport's number, in a block that names another
+  // identity document ("personnummer"), it is the passport's. Elsewhere
+  // "pass" names a bus's or a boarding pass as well.
+  if (text::ascii_icontains(text, "pass")) {
+    static const rx::Regex pass = rx::Regex::must(
+        R"((?<![\p{L}\p{N}])(?i:pass)\h*:?\h+((?=(?:[A-Z]*\d){6})[A-Z0-9]{8,9})(?![\p{L}\p{N}]|[.,/-]\d))");
+    static const rx::Regex document = rx::Regex::must("(?i)(?<![\\p{L}\\p{M}\\p{N}])(?:" + identity_words_pattern() +
+                                                      ")(?![\\p{L}\\p{M}\\p{N}])");
+    const auto found = pass.find_all(text);
+    if (!found.empty()) {
+      std::vector<size_t> named;
+      for (const auto& d : document.find_all(text)) named.push_back(d.begin);
+      for (const auto& m : found) {
+        // The block: back to a blank line and on to the next, a few lines at most.
+        size_t from = chars_back(text, m.begin, 400), to = chars_ahead(text, m.end, 400);
+        if (const size_t gap = view_of(text, from, m.begin).rfind("\n\n"); gap != std::string_view::npos) from += gap + 2;
+        if (const size_t gap = view_of(text, m.end, to).find("\n\n"); gap != std::string_view::npos) to = m.end + gap;
+        const auto it = std::lower_bound(named.begin(), named.end(), from);
+        if (it == named.end() || *it >= to || overlaps(ids, m.begin, m.end)) continue;
+        spans.push_back({"passport_number", m.groups[1]->first, m.groups[1]->second, 1});
+      }
+    }
+  }
 }
 
 // Security questions' answers.

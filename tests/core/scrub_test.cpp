@@ -370,6 +370,15 @@ TEST(Scrub, ALabelGovernsTheBlockBelowIt) {
       {"Passport numbers\n- Nils: 71830264\n- Anna: C01X00T47",
        "Passport numbers\n- Nils: [REDACTED:passport_number]\n- Anna: [REDACTED:passport_number]"},
       {"Passports\n- Nils: expires 2031\n- Anna: at home", "Passports\n- Nils: expires 2031\n- Anna: at home"},
+      // "Pass" is a passport in the Nordic languages and German, where its
+      // block names another document; a bus's or a boarding pass stays.
+      {"Resa till Kreta\n- Elsa: pass 71830264, personnummer 150612-3486\n- Nils: pass 62093418",
+       "Resa till Kreta\n- Elsa: pass [REDACTED:identity_number], personnummer [REDACTED:identity_number]\n"
+       "- Nils: pass [REDACTED:passport_number]"},
+      {"Reise nach Rom\n- Anna: Pass C01X00T47 und Personalausweis L01X00T47\n- Max: Pass 62093418",
+       "Reise nach Rom\n- Anna: Pass [REDACTED:passport_number] und Personalausweis [REDACTED:identity_number]\n"
+       "- Max: Pass [REDACTED:passport_number]"},
+      {"Bus pass 62093418\nTicket 55", "Bus pass 62093418\nTicket 55"},
       // An identity card named with "ID-" before the card's word.
       {"ID-картка\n006271934", "ID-картка\n[REDACTED:identity_number]"},
       {"ID-картка Олени: 006271934", "ID-картка Олени: [REDACTED:identity_number]"},
