@@ -458,6 +458,10 @@ TEST(Scrub, SecretsInTheOtherFormsPeopleWriteThem) {
       {"Usuario (DNI): 71039584J", "Usuario (DNI): [REDACTED:identity_number]"},
       {"Login (PESEL): 85071203577", "Login (PESEL): [REDACTED:identity_number]"},
       {"Usuario (DNI): pepe.garcia", "Usuario (DNI): pepe.garcia"},
+      // A number before its document's word, a dash and "this is" between.
+      {"85071203577 — to PESEL Kuby, do szkoły", "[REDACTED:identity_number] — to PESEL Kuby, do szkoły"},
+      {"7830196254 — это ИНН Пети", "[REDACTED:identity_number] — это ИНН Пети"},
+      {"85071203577 — to numer zamówienia", "85071203577 — to numer zamówienia"},
       // Keyed with a keypad's separators, what it is for before the join,
       // what to key next after it, or below a label line.
       {"Alarmcode vom Ferienhaus ist 6 - 2 - 4 - 8 und dann Enter",
