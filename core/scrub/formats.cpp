@@ -624,9 +624,60 @@ size_t next_pair(std::string_view value) {
 
 }  // namespace
 
+namespace {
+
+// The codes of a list whose key names codes ("kode_pengguna": [{"nama":
+// "Eyang", "kode": "550117"}], "user_codes": [{"code": "4821"}]): a key
+// that is a code's word alone holds its item's code, digits only. A list
+// of a thing's codes ("error_codes", "country_codes") stays.
+void code_list_spans(std::string_view text, std::vector<Found>& spans) {
+  static const rx::Regex list_key = rx::Regex::must(R"re((?i)"([\p{L}\p{N}_ .-]{2,40})"\h*:\h*\[)re");
+  static const rx::Regex item = rx::Regex::must(
+      R"re((?i)"(?:code|kode|kod|koodi|pin|c[oó]digo|codice|код)"\h*:\h*"?(\d{3,8})"?(?=\s*[,}\]]))re");
+  size_t done = 0;
+  for (size_t at = text.find('['); at != std::string_view::npos; at = text.find('[', at + 1)) {
+    if (at < done) continue;
+    const size_t back = at > 48 ? at - 48 : 0;
+    const std::string_view lead = view_of(text, back, at + 1);
+    std::optional<rx::Match> key;
+    for (const auto& m : list_key.find_all(lead))
+      if (m.end == lead.size()) key = m;
+    if (!key) continue;
+    std::string name = text::to_lower(key->group(lead, 1));
+    std::replace_if(name.begin(), name.end(), [](char c) { return c == '_' || c == '-' || c == '.'; }, ' ');
+    // An English plural names the list too ("user_codes", "pins").
+    std::string one;
+    for (size_t i = 0; i <= name.size(); ++i) {
+      if (i < name.size() && name[i] != ' ') {
+        one += name[i];
+        continue;
+      }
+      if (one.size() > 3 && one.back() == 's' && (one.ends_with("codes") || one.ends_with("pins"))) one.pop_back();
+      if (i < name.size()) one += ' ';
+    }
+    std::optional<WordInfo> info = word_of(name);
+    if (!info) info = word_of(one);
+    if (!info || !(info->sense == Sense::code || info->sense == Sense::pin) || names_a_things_code(name) ||
+        names_no_code(name + " "))
+      continue;
+    // The list, up to its closing bracket, a few thousand characters at most.
+    size_t end = at + 1;
+    for (int depth = 1; end < text.size() && end - at < 4000 && depth > 0; ++end)
+      depth += text[end] == '[' ? 1 : text[end] == ']' ? -1 : 0;
+    for (const auto& m : item.find_all(view_of(text, at, end)))
+      if (!marker_at(text, at + m.groups[1]->first))
+        spans.push_back({"credential_assignment", at + m.groups[1]->first, at + m.groups[1]->second, 0});
+    done = end;
+  }
+}
+
+}  // namespace
+
 void format_spans(std::string_view text, const std::vector<size_t>& code_starts, std::vector<Found>& spans) {
   const size_t from = spans.size();
   key_spans(text, spans);
+  if (contains(text, "\": [") || contains(text, "\":["))
+    code_list_spans(text, spans);
   script_spans(text, spans);
   if (contains(text, "||") || contains(text, "??") || contains(text, " or ") || contains(text, ":-") || contains(text, " = "))
     fallback_literal_spans(text, spans);

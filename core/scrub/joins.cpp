@@ -261,10 +261,10 @@ struct Joins {
   // 123456", "PPS / 1234567TW").
   rx::Regex id_said = rx::Regex::must(
       std::string("(?i)") + R"((?:(?<![\p{L}\p{M}\p{N}])|(?=[\x{3040}-\x{9FFF}])(?<=[\p{Han}\p{Hiragana}\p{Katakana}])))" +
-      R"((?:(ssn|social\h+security(?:\h+card)?|soc\.?\h*sec\.?|ss#|itin)|(national\h+insurance|ni(?=\h+(?:number|no\b))|nino)|()" + kPassportWords + R"()|(dni|(?-i:NIE|NIF)|cpf|bsn|pesel|nhs|nric|hkid|curp|c(?:é|e)dula|national\h+(?:id|identity)(?:\h+card)?|identity\h+card|id\h+card|identity(?=\h+(?:number|no\b))|personal\h+id|(?:personal)?ausweis(?:nummer)?|carte\h+d'identit(?:é|e)|carte\h+vitale|codice\h+fiscale|steuer-?id|steueridentifikationsnummer|sozialversicherungsnummer|tax\h+id|tax\h+file|medicare|driver'?s\h+licen[cs]e|driving\h+licen[cs]e|licen[cs]e(?=[\h-]*(?:no\b|nr\b|number|#|n°|nº))|(?-i:)" + std::string(kCapitalIdWords) + R"()|身份证|マイナンバー|주민등록번호|)" + identity_words_pattern() + R"()))" +
+      R"((?:(ssn|social\h+security(?:\h+card)?|soc\.?\h*sec\.?|ss#|itin)|(national\h+insurance|ni(?=\h+(?:number|no\b))|nino)|()" + kPassportWords + R"()|(dni|(?-i:NIE|NIF)|cpf|bsn|pesel|nhs|nric|hkid|curp|c(?:é|e)dula|national\h+(?:id|identity)(?:\h+card)?|identity\h+card|id\h+card|id-?(?:картка|картки|карта|карты|карточка|kaart|kortti|karte|karta|kartı|kártya)|identity(?=\h+(?:number|no\b))|personal\h+id|(?:personal)?ausweis(?:nummer)?|carte\h+d'identit(?:é|e)|carte\h+vitale|codice\h+fiscale|steuer-?id|steueridentifikationsnummer|sozialversicherungsnummer|tax\h+id|tax\h+file|medicare|driver'?s\h+licen[cs]e|driving\h+licen[cs]e|licen[cs]e(?=[\h-]*(?:no\b|nr\b|number|#|n°|nº))|(?-i:)" + std::string(kCapitalIdWords) + R"()|身份证|マイナンバー|주민등록번호|)" + identity_words_pattern() + R"()))" +
       R"((?:(?<=(?i:no|nr))\.)?(?:\h+\(?(?-i:[A-Z]{2})\)?(?=[\h:#-])|\h*[(（][^()（）\n]{1,30}[)）])?(?:(?:\h*|[-_])(?:number|no\.?|num\.?|nr\.?|nº|n°|n\.º|n\.°|n\.(?=[\h:：])|#|id|n(?:ú|u)mero|num(?:é|e)ro|nummer|numer|numarası|száma|číslo|номер|αριθμός|رقم|מספר|नंबर|संख्या|নম্বর|หมายเลข|số|nomor|番号|号码|號碼|号|번호))?(?:\h*[(（][^()（）\n]{1,30}[)）])?)" +
       R"(((?:\h*[:：])?(?:,?\h+[^\s\d:：=#.!?;,"«»“”()]{1,24}){1,8}?)??(?:\h*[(（][^()（）\n]{1,40}[)）])?(?:\h*(?:number|no\.|nr\.|nº|n°|#))?)" +
-      R"((?:\h*[:：]\h*\R\h*|\h*\R\h*(?:nummer|number|no\.|nr\.|nº|n°|№)\h*[:：]?\h*|["']?\h*[:#=：]\h*["']?|\h*[?？؟\x{37E}]\h*(?:\R\h*)?|\h+(?:is|was|es|era|est|ist|war|lautet|luidt|é|è|är|er|je|jest|este|ir|yra|это|είναι|adalah|là)\h+|\h*[-–—]\h*|\h+/\h+|\h+|(?<=[^\x00-\x7F])))" +
+      R"((?:\h*[:：]\h*\R\h*|\h*\R\h*(?:nummer|number|no\.|nr\.|nº|n°|№)\h*[:：]?\h*|["')）]?\h*[:#=：]\h*["']?|\h*[?？؟\x{37E}]\h*(?:\R\h*)?|\h+(?:is|was|es|era|est|ist|war|lautet|luidt|é|è|är|er|je|jest|este|ir|yra|это|είναι|adalah|là)\h+|\h*[-–—]\h*|\h+/\h+|\h+|(?<=[^\x00-\x7F])))" +
       R"(((?-i:(?:[A-ZΑ-Ω]{1,3}[ .-]?)?\d++(?:(?:[ ./-]|\h?[–—]\h?)\d++){0,7}+(?:[ .-]?[A-Z](?![A-Za-z0-9]))?|[A-Z]{1,8}\d[A-Z0-9]*+|\d++[A-Z][A-Z0-9]*+)))" + kWordEnd);
   // A document given as its series and its number ("Паспорт: серия 45 17
   // номер 839204", "dowód osobisty seria ABC numer 123456", "CI seria RX
@@ -290,7 +290,7 @@ struct Joins {
   // Group 1 the number.
   rx::Regex id_before = rx::Regex::must(
       std::string(R"((?=[A-Z0-9Α-Ω])(?<![\p{L}\p{N}./+-])((?:[A-ZΑ-Ω]{1,3}[ .-]?)?\d++(?:[ ./-]\d++){0,7}+(?:[ .-]?[A-Z](?![A-Za-z0-9]))?|[A-Z]{1,8}\d[A-Z0-9]*+|\d++[A-Z][A-Z0-9]*+)(?![\p{L}\p{N}]))") +
-      R"((?i:\h*\(\h*|\h*[-–—,:=]\h*|\h+(?:is|was|es|est|ist|é|è|är|er|on|je|jest|to|это|είναι|là|adalah|ni|olup)\h+))" +
+      R"((?i:\h*\(\h*|\h*[-–—,:=]\h*(?:(?:to|this\h+is|it's|that's|это|це|c'est|das\h+ist|es|é|è|ist|is)\h+)?|\h+(?:is|was|es|est|ist|é|è|är|er|on|je|jest|to|это|είναι|là|adalah|ni|olup)\h+))" +
       R"((?i:(?:my|the|his|her|our|their|mein|meine|meiner|die|der|das|sein|seine|ihr|ihre|mon|ma|son|sa|le|la|l'|mi|su|el|meu|minha|o|a|seu|sua|il|lo|mio|mia|suo|mijn|de|het|zijn|haar|min|mitt|hans|hennes|mój|moja|moje|jego|jej|мой|моя|мой|его|её|μου|το|ο|η)\h+){0,2})" +
       R"((?i:(?:(?:number|numéro|número|numero|numer|nummer|номер|رقم|מספר|số|nomor|αριθμός|číslo|n°|nº)\h+(?:(?:de|of|do|da|del|di|du|d')\h*)?)?(?:)" +
       std::string(kPassportWords) + "|(?-i:" + kCapitalIdWords + ")|" + identity_words_pattern() +
@@ -418,7 +418,7 @@ void code_phrase_spans(std::string_view text, std::vector<Found>& spans) {
     const std::string_view code = m.group(text, 1);
     if (!P.code_apposed_word.search(view_of(text, chars_back(text, m.begin, 64), m.begin))) continue;
     // "the code, 2024, was rewritten": a year there is when.
-    if (code.size() == 4 && (code.starts_with("19") || code.starts_with("20"))) continue;
+    if (year_digits(code)) continue;
     if (!overlaps(ids, m.groups[1]->first, m.groups[1]->second)) spans.push_back({"one_time_code", m.groups[1]->first, m.groups[1]->second, 0});
   }
   for (const rx::Regex* re : {&P.code_set, &P.code_use, &P.code_yours})
@@ -430,7 +430,7 @@ void code_phrase_spans(std::string_view text, std::vector<Found>& spans) {
     const auto [s, e] = *m.groups[1];
     // A year said of what a code is ("2023 was the year of code").
     const std::string_view code = m.group(text, 1);
-    if (code.size() == 4 && (code.starts_with("19") || code.starts_with("20"))) continue;
+    if (year_digits(code)) continue;
     if (!code_value(code)) continue;
     if (m.groups[2]) {
       const auto id = P.id_words_at.find(text, m.groups[2]->first);
@@ -461,7 +461,7 @@ void code_phrase_spans(std::string_view text, std::vector<Found>& spans) {
       const auto word = credential_word(m.group(text, 1));
       if (!word || !word->once) return;
       const std::string_view code = m.group(text, 3);
-      if (code.size() == 4 && (code.starts_with("19") || code.starts_with("20"))) return;
+      if (year_digits(code)) return;
       const auto [s, e] = *m.groups[3];
       // With words between, the code ends its clause, as a service's
       // message puts it: "auf Seite 1234 erklärt" counts pages.
@@ -478,7 +478,7 @@ void code_phrase_spans(std::string_view text, std::vector<Found>& spans) {
   for (const auto& m : P.code_before_suffix.find_all(text)) {
     const auto [s, e] = *m.groups[1];
     const std::string_view code = m.group(text, 1);
-    if (code.size() == 4 && (code.starts_with("19") || code.starts_with("20"))) continue;
+    if (year_digits(code)) continue;
     if (code_value(code) && !overlaps(ids, s, e)) spans.push_back({"one_time_code", s, e, 0});
   }
   for (const auto& m : P.security_card_entry.find_all(text))
@@ -1641,6 +1641,30 @@ void identity_spans(std::string_view text, std::vector<Found>& spans) {
     if (check(9) && check(10) && !overlaps(ids, m.begin, m.end) && near_keyword(text, m.begin, m.end, kCpfWords))
       spans.push_back({"identity_number", m.begin, m.end, 1});
   }
+  // The Nordic languages and German call a passport "pass" ("- Nils: pass
+  // 90417735"): before a passport's number, in a block that names another
+  // identity document ("personnummer"), it is the passport's. Elsewhere
+  // "pass" names a bus's or a boarding pass as well.
+  if (text::ascii_icontains(text, "pass")) {
+    static const rx::Regex pass = rx::Regex::must(
+        R"((?<![\p{L}\p{N}])(?i:pass)\h*:?\h+((?=(?:[A-Z]*\d){6})[A-Z0-9]{8,9})(?![\p{L}\p{N}]|[.,/-]\d))");
+    static const rx::Regex document = rx::Regex::must("(?i)(?<![\\p{L}\\p{M}\\p{N}])(?:" + identity_words_pattern() +
+                                                      ")(?![\\p{L}\\p{M}\\p{N}])");
+    const auto found = pass.find_all(text);
+    if (!found.empty()) {
+      std::vector<size_t> named;
+      for (const auto& d : document.find_all(text)) named.push_back(d.begin);
+      for (const auto& m : found) {
+        // The block: back to a blank line and on to the next, a few lines at most.
+        size_t from = chars_back(text, m.begin, 400), to = chars_ahead(text, m.end, 400);
+        if (const size_t gap = view_of(text, from, m.begin).rfind("\n\n"); gap != std::string_view::npos) from += gap + 2;
+        if (const size_t gap = view_of(text, m.end, to).find("\n\n"); gap != std::string_view::npos) to = m.end + gap;
+        const auto it = std::lower_bound(named.begin(), named.end(), from);
+        if (it == named.end() || *it >= to || overlaps(ids, m.begin, m.end)) continue;
+        spans.push_back({"passport_number", m.groups[1]->first, m.groups[1]->second, 1});
+      }
+    }
+  }
   checked_id_spans(text, spans);
 }
 
@@ -2026,7 +2050,7 @@ struct Grammar {
       R"((?i)^(?:[^\n:=：.!?;]{0,60}?(?<![\p{L}\p{M}\p{N}])(?:)" + press_verbs_pattern(false) +
       R"()(?![\p{L}\p{M}\p{N}])(?:\h+(?:du|ihr|tu|vous|you|jij|je))?\h*[:：]?\h*((?&code))|[^\n:=：.!?;]{0,60}?(?:)" + press_verbs_pattern(true) +
       R"()\h*((?&code))|[^\n\d:=：.!?;]{0,40}?(?:\h*[:=：＝]\h*|\h+(?:)" + is_words_pattern() +
-      R"()\h+)((?&sepcode)|(?&code)(?:(?<=\d)(?-i:[A-D]))?(?=\h*(?:\z|\R|[.,;!?)、。])|\h+(?&then)))|\h*(\d{1,8}[#*]\d{0,8}|[#*]\d{3,8})(?!\d)|(?:\h+(?:du|de|del|de\h+la|des|of|of\h+the|di|della|dello|do|da|van|von|vom|der|של)\h+[\p{L}\p{M}'’-]{2,16})?\h+([#*]?\d{4,8}[#*]?)(?=\h*(?:\z|\R|[,;!?)、。]|\.(?!\d))|,?\h+(?&then))|[^\n\d:=：.!?;]{0,40}?(?<![\p{N}A-Za-z])(\d{1,8}(?:[#*]\d{1,8})*+[#*]?)(?:\h+(?:)" +
+      R"()\h+)((?&sepcode)|(?&code)(?:(?<=\d)(?-i:[A-D]))?(?=\h*(?:\z|\R|[.,;!?)、。]|\+(?!\h*\d))|\h+(?&then)))|\h*(\d{1,8}[#*]\d{0,8}|[#*]\d{3,8})(?!\d)|(?:\h+(?:du|de|del|de\h+la|des|of|of\h+the|di|della|dello|do|da|van|von|vom|der|של)\h+[\p{L}\p{M}'’-]{2,16})?\h+([#*]?\d{4,8}[#*]?)(?=\h*(?:\z|\R|[,;!?)、。]|\.(?!\d))|,?\h+(?&then))|[^\n\d:=：.!?;]{0,40}?(?<![\p{N}A-Za-z])(\d{1,8}(?:[#*]\d{1,8})*+[#*]?)(?:\h+(?:)" +
       opens_after_pattern() + "|" + press_verbs_pattern(false) + R"()(?![\p{L}\p{M}])|-\p{L}{1,5}\h+(?:)" + opens_after_pattern() +
       R"()(?![\p{L}\p{M}])|\h*(?:)" + press_verbs_pattern(true) + R"()))" +
       R"((?(DEFINE)(?<sepcode>\d{1,4}(?:[-.]\d{1,4}){1,7}(?!\p{N}|[-.,:/]\d)|\d{1,2}(?:\h\d{1,2}){2,7}(?!\h?\p{N})|\d(?:\h[-–]\h\d){2,7}(?!\h?[-–]?\h?\p{N}))(?<then>(?:then|dann|danach|puis|ensuite|luego|después|depois|poi|daarna|dan|sedan|sitten|potem|pak|потом|затем|потім|μετά|sonra|aztán|apoi|lalu|kemudian|rồi|ثم|ואז|फिर)(?![\p{L}\p{M}])|然后|그리고|แล้ว)(?<code>(?&sepcode)|[#*]?\d{1,8}(?:[#*]\d{1,8})*+[#*]?(?!\p{N}|[.,:/]\d)|)" + said_number_pattern() + R"((?![\p{L}\p{N}])|(?&gd){3,16}))" + number_defines() + "(?<gd>" + glued_digit_words_pattern() + ")))");
@@ -2254,7 +2278,7 @@ void card_part_spans(std::string_view text, std::vector<Found>& spans) {
     // A year there is when ("the end 2024, see you 06/28").
     if (const auto p = last.find(view_of(text, ls, m.begin)))
       if (const std::string_view d = p->group(view_of(text, ls, m.begin), 1);
-          !(d.size() == 4 && (d.starts_with("19") || d.starts_with("20"))))
+          !(year_digits(d)))
         spans.push_back({"card_number", ls + p->groups[1]->first, ls + p->groups[1]->second, 1});
     // Or a part named by its part's word, a few words before its digits
     // ("Teil 2 kommt hier: 88120346 (Ablauf 03/27)", "part 2 is 8812 0346,
@@ -2953,8 +2977,12 @@ bool markup_attribute_of_a_thing(std::string_view text, size_t b, size_t e) {
 // Whether a card's word or brand ends right before `at`, a space between:
 // the one or two words before it are read, each match anchored, so a
 // run of words costs one look at each.
+// A cash machine's name says the same of its card ("Bankamatik şifresi",
+// "ATM password").
 bool card_named_before(std::string_view text, size_t at) {
-  static const rx::Regex card = rx::Regex::must("(?i)^(?:" + card_words_pattern() + R"()\h+$)");
+  static const rx::Regex card = rx::Regex::must(
+      "(?i)^(?:" + card_words_pattern() +
+      R"(|atm|bankamatik|bankamatiğin|geldautomat|bankomat|bancomat|cajero|multibanco|distributeur|pinautomaat|банкомат|банкомата|ΑΤΜ)\h+$)");
   if (at == 0 || !space_or_tab(text[at - 1])) return false;
   const size_t ls = line_start(text, at);
   size_t b = at;
@@ -3135,7 +3163,7 @@ bool grammar_match(std::string_view text, const rx::Match& m, bool glued, std::v
     if (!looks_like_secret(value)) return false;
     // "die PIN wird 2025 geändert": a year there is when, not the code.
     const std::string digits = digits_of(value);
-    if (digits.size() == value.size() && digits.size() == 4 && (digits.starts_with("19") || digits.starts_with("20")))
+    if (digits.size() == value.size() && year_digits(digits))
       return false;
   }
   if (loose) {
@@ -3510,7 +3538,7 @@ static size_t card_half_end(std::string_view text, size_t at) {
     size_t e = i;
     while (e < m->end && ascii_digit(text[e])) ++e;
     const std::string_view group = view_of(text, i, e);
-    years = years && group.size() == 4 && (group.starts_with("19") || group.starts_with("20"));
+    years = years && year_digits(group);
     round = round && group.ends_with("00");
     i = e + 1;
   }
@@ -3669,7 +3697,7 @@ void part_spans(std::string_view text, std::vector<Found>& spans) {
       // A half of a code given alone ("second half of it is 0826") takes
       // a code's digits that end the clause, never a year.
       const bool code_digits = value.size() >= 4 && value.size() <= 8 && ascii_digits(value) == value.size() &&
-                               !(value.size() == 4 && (value.starts_with("19") || value.starts_with("20"))) &&
+                               !(year_digits(value)) &&
                                ends_clause(text, v->end, value);
       // A numbered part may be words and digits joined by dashes, as a
       // passphrase is ("Teil 2: orbit-samt-77").
@@ -3819,7 +3847,7 @@ bool lock_number(std::string_view noun, std::string_view code) {
   if (digits.size() < 3 || digits.size() > 12) return false;
   if (code.find_first_of("#*") != std::string_view::npos) return true;
   if (code.find_first_of("-. ") != std::string_view::npos && !separated_code(code)) return false;
-  if (digits.size() == 4 && (digits.starts_with("19") || digits.starts_with("20"))) return false;
+  if (year_digits(digits)) return false;
   const std::string lower = text::to_lower(noun);
   const bool alarm = lower.find("larm") != std::string::npos || lower.find("allarme") != std::string::npos;
   if (alarm && digits.size() == 4 && digits.substr(0, 2) <= "23" && digits.substr(2) <= "59") return false;
@@ -3926,7 +3954,7 @@ void compound_where_spans(std::string_view text, std::vector<Found>& spans) {
     const auto w = G.where_code.find_at(text, m.end);
     if (!w || w->begin != m.end) continue;
     const std::string_view code = w->group(text, 2);
-    if (code.size() == 4 && (code.starts_with("19") || code.starts_with("20"))) continue;
+    if (year_digits(code)) continue;
     const std::string between = text::to_lower(w->group(text, 1));
     bool other = names_no_code(between + " ");
     for (size_t i = 0; i < between.size() && !other;) {
@@ -4365,7 +4393,7 @@ void value_first_spans(std::string_view text, std::vector<Found>& spans) {
                                       }));
       if (!glued && (!is || (!keyed && listed(kOtherWords, text::to_lower(view_of(text, is->begin, is->end)))))) return;
       const std::string_view d = token.substr(lead);
-      if (d.size() == 4 && (d.starts_with("19") || d.starts_with("20"))) return;
+      if (year_digits(d)) return;
     }
     const size_t ce = clause_end(text, a, 64);
     size_t we = a;
@@ -4376,6 +4404,11 @@ void value_first_spans(std::string_view text, std::vector<Found>& spans) {
     const std::string_view clause = view_of(text, a, we);
     if (clause.empty() || ascii_digits(clause) > 0) return;
     auto info = word_in(clause);
+    // A code that opens its line, the number of a safe or a padlock said
+    // after it ("7391 ده رقم الخزنة", "38-71-09 — the number of the safe"):
+    // the lock's combination.
+    if (!info && code && at_clause && !year_digits(token.substr(lead)) && names_combination(clause))
+      info = WordInfo{Sense::code, false, false};
     // After the glued "is", the credential's word ends the clause, perhaps
     // with a polite ending ("…的密码", "…暗証番号です"); one in its middle
     // tells of something else ("2019是我改密码的那一年").
@@ -4394,7 +4427,7 @@ void value_first_spans(std::string_view text, std::vector<Found>& spans) {
     if (!info && opens) {
       const std::string plain = dashed ? digits_of(token) : std::string(token);
       const std::string_view d = token.substr(lead);
-      const bool year = d.size() == 4 && (d.starts_with("19") || d.starts_with("20"));
+      const bool year = year_digits(d);
       if (!year && code_value(plain)) {
         const size_t s = offset_in(text, token);
         spans.push_back({"credential_assignment", s, s + token.size(), 0});
@@ -4701,7 +4734,7 @@ void between_spans(std::string_view text, const std::vector<rx::Match>& words, s
       const size_t fewest = info->sense == Sense::card_code ? 3 : 4;
       const size_t n = all_decimal ? decimals : digits.size();
       secret = (spaced || all_decimal) && n >= fewest && n <= 8 && code_value(all_decimal ? core : digits) &&
-               !(digits.size() == 4 && (digits.starts_with("19") || digits.starts_with("20")));
+               !(year_digits(digits));
       secret = secret || (numeric && keypad_code(core));
     } else {
       secret = has_letter_and_digit(core) && (mixed_classes(core) || password_shaped(core, true)) &&
@@ -4812,7 +4845,7 @@ void next_lock_spans(std::string_view text, const std::vector<rx::Match>& nouns,
     const std::string_view code = view_of(text, i, e);
     if (ascii_digits(code) < 3 || ascii_digits(code) > 8 || !ascii_digit(code.front()) || !code_value(code)) continue;
     // A year ("garage 2019 renovation") is when, not a code.
-    if (code.size() == 4 && (code.starts_with("19") || code.starts_with("20"))) continue;
+    if (year_digits(code)) continue;
     if (e < text.size() && !(std::isspace(static_cast<unsigned char>(text[e])) || text[e] == '.' || text[e] == ',' ||
                              text[e] == ';' || text[e] == ')' || text.substr(e).starts_with("\xe3\x80\x82") ||
                              text.substr(e).starts_with("\xef\xbc\x8c") || text.substr(e).starts_with("\xe3\x80\x81")))
@@ -4937,7 +4970,7 @@ void clause_colon_spans(std::string_view text, const std::vector<rx::Match>& wor
     while (after < le && space_or_tab(text[after])) ++after;
     if (after != le) continue;
     const bool secret = numeric ? ascii_digits(core) == core.size() && core.size() >= 4 && core.size() <= 8 && code_value(core) &&
-                                      !(core.size() == 4 && (core.starts_with("19") || core.starts_with("20")))
+                                      !(year_digits(core))
                                 : has_letter_and_digit(core) && (mixed_classes(core) || password_shaped(core, true)) &&
                                       core.find_first_of("@/:") == std::string_view::npos;
     if (!secret) continue;

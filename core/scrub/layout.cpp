@@ -25,6 +25,7 @@ constexpr size_t kGoverned = 24;    // lines a label reaches below it
 constexpr size_t kLabelChars = 80;  // the longest label line
 constexpr size_t kAskedChars = 300; // the longest question line
 constexpr size_t kLabelWords = 6;   // the most words of a label line
+constexpr size_t kLockLabelChars = 40;  // the longest line that names only a lock
 
 struct Line {
   size_t start, end;  // without the line break
@@ -357,6 +358,11 @@ std::string_view question_of(std::string_view s, bool quoted = false) {
                                      (space_or_tab(s[p + m.size()]) || static_cast<unsigned char>(s[p + m.size()]) >= 0x80 ||
                                       s[p + m.size()] == '"' || s[p + m.size()] == '\''))
       end = end == std::string_view::npos ? p + m.size() : std::max(end, p + m.size());
+  // Greek is typed with ";" for its question mark: in a Greek line it asks
+  // ("…τον κωδικό του Wi-Fi στο εξοχικό; Ο Νίκος…").
+  if (s.find("\xce") != std::string_view::npos || s.find("\xcf") != std::string_view::npos)
+    if (const size_t p = s.rfind("; "); p != std::string_view::npos && p > 0)
+      end = end == std::string_view::npos ? p + 1 : std::max(end, p + 1);
   if (end == std::string_view::npos) return {};
   const std::string_view rest = s.substr(end);
   if (quoted ? text::char_count(rest) > 160 || word_count(rest) > 24 : text::char_count(rest) > 40 || word_count(rest) > 5)
@@ -366,7 +372,8 @@ std::string_view question_of(std::string_view s, bool quoted = false) {
 
 // Whether one of the first three words of a turn, or two of them
 // together, ask someone to send or tell something.
-bool opens_with_request(std::string_view said) {
+// With `asking`, a word that asks which or what does too.
+bool opens_with_request(std::string_view said, bool asking = false) {
   std::string_view words[3];
   size_t n = 0;
   for (size_t i = 0; i < said.size() && n < 3;) {
@@ -378,7 +385,7 @@ bool opens_with_request(std::string_view said) {
   }
   for (size_t k = 0; k < n; ++k) {
     const std::string one = text::to_lower(words[k]);
-    if (request_word(one)) return true;
+    if (request_word(one) || (asking && question_word(one))) return true;
     if (k + 1 < n && request_word(one + " " + text::to_lower(words[k + 1]))) return true;
   }
   return false;
@@ -480,7 +487,9 @@ std::optional<Label> label_of(std::string_view text, Line l, bool has_value, boo
     // more often the answer, read under the turn before it.
     // Unless the turn asks for it ("скинь код из смс", "em đọc giúp anh
     // cái mã"): a word to send or tell among its first words.
-    if (spoken > 0 && !opens_with_request(said)) return std::nullopt;
+    // A turn that opens asking which one ("qual é a senha do banco mesmo")
+    // asks as a question mark would, unless it ends as a statement.
+    if (spoken > 0 && !opens_with_request(said, !said.ends_with("."))) return std::nullopt;
     if (auto info = word_of(said); info && !about_a_credential(text::to_lower(said)) && !other_code(said, *info)) {
       label.kind = Kind::credential;
       label.info = *info;
@@ -583,10 +592,35 @@ std::optional<Label> label_of(std::string_view text, Line l, bool has_value, boo
     label.kind = Kind::card;
     return label;
   }
-  if (asked && after_code && lock_named(said) && !names_no_code(said)) {
+  if (after_code && lock_named(said) && !names_no_code(said)) {
     label.info = WordInfo{Sense::code, true, false};
     label.lock = true;
     return label;
+  }
+  // A line that names a wireless network and ends in a colon heads its
+  // key, however it goes on ("wifi bij opa (stond op een briefje):"), where
+  // a line of its block below gives the network's name apart ("netwerk
+  // heet Ziggo5G-Opa"); alone, what is below it may be that name.
+  if (!asked && spoken == 0 && names_network(said)) {
+    const std::string own = text::trim(view_of(text, l.start, l.end));
+    if (own.ends_with(":") || own.ends_with("\xef\xbc\x9a")) {
+      bool named_apart = false;
+      size_t at = l.end;
+      for (int n = 0; n < 4 && at < text.size() && !named_apart; ++n) {
+        const size_t s = at + 1;
+        size_t e = text.find('\n', s);
+        if (e == std::string_view::npos) e = text.size();
+        const std::string_view below = view_of(text, s, e);
+        if (blank(below)) break;
+        named_apart = text::char_count(below) <= kLabelChars && names_network(below);
+        at = e;
+      }
+      if (named_apart) {
+        label.info = WordInfo{Sense::password, false, false};
+        label.network = true;
+        return label;
+      }
+    }
   }
   if (!asked) return requested();
   return std::nullopt;
@@ -674,6 +708,16 @@ bool after_at(std::string_view line, size_t s) {
   return pw < s && time_word(text::to_lower(view_of(line, pb, pw)));
 }
 
+// Whether the word right before `s` in `line` names a lock ("Locker 214"):
+// the number is which lock it is, not its code.
+bool after_lock_word(std::string_view line, size_t s) {
+  size_t pw = s;
+  while (pw > 0 && space_or_tab(line[pw - 1])) --pw;
+  size_t pb = pw;
+  while (pb > 0 && !space_or_tab(line[pb - 1])) --pb;
+  return pw < s && pb < pw && lock_named(view_of(line, pb, pw));
+}
+
 // Whether a number among an answer's words is the code asked for: three
 // to eight digits, no year, no count of something; or four digits and
 // more with one capital letter among them, as a gate's or a locker's
@@ -698,7 +742,7 @@ bool code_token(std::string_view line, size_t s, size_t e) {
     return capitals == 1;
   }
   if (v.size() < 3 || v.size() > 8 || !std::all_of(v.begin(), v.end(), ascii_digit)) return false;
-  if (v.size() == 4 && (v.starts_with("19") || v.starts_with("20"))) return false;
+  if (year_digits(v)) return false;
   size_t n = e;
   while (n < line.size() && space_or_tab(line[n])) ++n;
   size_t w = n;
@@ -835,7 +879,10 @@ void governed_spans(std::string_view text, Line l, const Label& label, bool turn
   const size_t spoken = past_speaker(content);
   const bool chat = spoken > 0;
   const bool keyed = chat && !turn;
-  if (keyed && (label.kind != Kind::credential || label.numbered || !list_item(text, l))) return;
+  // So does one under a document's heading that names whose number it
+  // gives ("Passports\n- Nils: 90417735").
+  if (keyed && !(list_item(text, l) && ((label.kind == Kind::credential && !label.numbered) || label.kind == Kind::identity)))
+    return;
   content.remove_prefix(spoken);
   cs += spoken;
   if (content.empty() || marker_at(text, cs)) return;
@@ -861,7 +908,9 @@ void governed_spans(std::string_view text, Line l, const Label& label, bool turn
     const size_t had = spans.size();
     for (const Found& f : found)
       if (f.start >= lead) spans.push_back({f.kind, cs + f.start - lead, cs + f.end - lead, f.cls});
-    if (spans.size() > had || !turn || text::char_count(content) > kAskedChars) return;
+    // A list's item keyed by whose it is may say the document's word again
+    // before its number ("- Nils: pass 90417735").
+    if (spans.size() > had || !(turn || (chat && list_item(text, l))) || text::char_count(content) > kAskedChars) return;
     // An answer with words around the number ("claro, 48213657K",
     // "2981507436, нікому не кажи"): each token that may begin a number
     // is read as if it stood right after the document's word, unless the
@@ -947,6 +996,24 @@ void governed_spans(std::string_view text, Line l, const Label& label, bool turn
         while (i < core.size() && space_or_tab(core[i])) ++i;
       }
       return;
+    }
+    // A key broken over two lines at a hyphen ("DIJK-ZEEWIND-" then
+    // "MEEUW-4471") is judged whole, and both its lines go.
+    if (one && !digits_only && core.size() >= 3 && core.back() == '-' && numeric_sense(info.sense) == false) {
+      size_t ns = l.end;
+      while (ns < text.size() && (text[ns] == '\r' || text[ns] == '\n')) ++ns;
+      size_t ne = text.find('\n', ns);
+      if (ne == std::string_view::npos) ne = text.size();
+      const std::string_view next = text::trim_ends(view_of(text, ns, ne), [](int32_t c) { return text::is_white_space(c); });
+      if (ns > l.end && ns - l.end <= 2 && !next.empty() && next.size() <= 40 &&
+          next.find_first_of(" \t") == std::string_view::npos && !marker_at(text, offset_in(text, next))) {
+        const std::string joined = std::string(core) + std::string(next);
+        if (value_alone(joined, info) || mixed_value(joined) || strong_token(joined)) {
+          take("credential_assignment", offset_in(text, core) - cs, offset_in(text, core) - cs + core.size());
+          spans.push_back({"credential_assignment", offset_in(text, next), offset_in(text, next) + next.size(), 0});
+          return;
+        }
+      }
     }
     bool secret;
     // A password may be digits alone, however many (a router's key
@@ -1080,7 +1147,7 @@ void governed_spans(std::string_view text, Line l, const Label& label, bool turn
     // Not a number another word names ("ID 843 5521 9076").
     if (numeric || info.sense == Sense::password)
       if (const size_t g = grouped_code(content, i); g) {
-        if (!after_other_number(content, i)) take("credential_assignment", i, g);
+        if (!after_other_number(content, i) && !(label.lock && after_lock_word(content, i))) take("credential_assignment", i, g);
         i = g;
         continue;
       }
@@ -1101,7 +1168,7 @@ void governed_spans(std::string_view text, Line l, const Label& label, bool turn
       while (ke > ks && (content[ke - 1] == '*' || content[ke - 1] == '#')) --ke;
       const bool keyed_code = (ks > s || ke < s + core.size()) && ke > ks;
       const bool code = code_token(content, keyed_code ? ks : s, keyed_code ? ke : s + core.size()) &&
-                        ((numeric && !(label.lock && at_time)) ||
+                        ((numeric && !(label.lock && (at_time || after_lock_word(content, s)))) ||
                          (info.sense == Sense::password && ascii_digits(core) >= 4 && !at_time));
       if ((code || (info.sense != Sense::card_code && strong_token(core))) && !after_other_number(content, s))
         take("credential_assignment", s, s + core.size());
@@ -1467,7 +1534,11 @@ void layout_spans(std::string_view text, std::vector<Found>& spans) {
   auto label_at = [&](Line l) -> const std::optional<Label>& {
     if (last.start != l.start) {
       const std::string_view line = view_of(text, l.start, l.end);
-      const bool lock_asked = asks_question(line) && lock_named(line) && code_above(l);
+      // So does a short line that names only a lock below a code ("Сейф в
+      // шкафу (за коробками)" under "Код домофона\n2718"): it heads the
+      // lock's code as a code's word would.
+      const bool lock_asked = (asks_question(line) || text::char_count(line) <= kLockLabelChars) && lock_named(line) &&
+                              ((asks_question(line) && names_combination(line)) || code_above(l));
       last = Asked{l.start, label_of(text, l, has_value(l), lock_asked)};
     }
     return last.label;

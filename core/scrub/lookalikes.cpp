@@ -436,9 +436,10 @@ struct LookAlikes {
       // 59 11 084997" is no issue).
       rx::Regex::must(
           R"((?i)\b(?:issue|bug|ticket|pr|pull\h+request|merge\h+request|mr|case|incident|story|task|jira|gh|fixes|closes|resolves|see(?=\h*#))(?![\p{L}\p{N}])(?:\h*(?:number|no\.?|#|id))?\h*[:#]?\h*(#?\d{1,9}|(?-i:[A-Z][A-Z0-9]{1,9}-\d{1,7}))\b(?![-/]\d))"),
-      // One that goes on in parts of both cases ("PF-2291-Zeta-k8") is a
-      // key of its own, no reference.
-      rx::Regex::must(R"((?<![-/])\b(?!(?:PIN|PUK|CVV|CVC|OTP|TAN|KEY|CODE|PW|PWD|PASS)-)([A-Z][A-Z0-9]{1,9}-\d{1,7})\b(?![-/](?:\d|[A-Za-z0-9]*[a-z])))"),
+      // One that goes on in parts of both cases ("PF-2291-Zeta-k8"), or
+      // that goes on from a line broken at a hyphen, is a key of its own,
+      // no reference.
+      rx::Regex::must(R"((?<![-/])(?<!-\n)(?<!-\r\n)\b(?!(?:PIN|PUK|CVV|CVC|OTP|TAN|KEY|CODE|PW|PWD|PASS)-)([A-Z][A-Z0-9]{1,9}-\d{1,7})\b(?![-/](?:\d|[A-Za-z0-9]*[a-z])))"),
       // "no password", "without a PIN", "şifresiz", "パスワードなし".
       rx::Regex::must(std::string(R"((?i)(?<![\p{L}\p{M}\p{N}])()") + kNoPassword + R"()(?![\p{L}\p{M}\p{N}]))"),
       rx::Regex::must(std::string("(?:") + kNoPasswordGlued + ")"),

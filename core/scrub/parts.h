@@ -121,6 +121,12 @@ class RememberRuns {
   RememberRuns* outer_;
   RememberRuns* owner_;
 };
+// Whether four ASCII digits read as a year a note may name (1900 to 2059):
+// "2094" or "2580" is a code, no year.
+inline bool year_digits(std::string_view d) {
+  return d.size() == 4 && ascii_digit(d[0]) && ascii_digit(d[1]) && ascii_digit(d[2]) && ascii_digit(d[3]) &&
+         (d.starts_with("19") || (d.starts_with("20") && d[2] <= '5'));
+}
 size_t ascii_digits(std::string_view s);
 // Decimal digits of any script ("١٢٣", "１２３" as well as "123").
 size_t decimal_digits(std::string_view s);

@@ -297,9 +297,14 @@ constexpr Word kWords[] = {
     {"código de seguridad", pin}, {"código de acceso", pin}, {"número de acceso", pin}, {"código de desbloqueo", pin},
     {"frase de contraseña", phrase}, {"código puk", pin}, {"clave puk", pin}, {"clave de desbloqueo", pin},
     {"combinación", code, kWeak}, {"combinacion", code, kWeak},
+    // A card's PIN as Mexico and Quebec name it ("el NIP de la tarjeta");
+    // Poland's "NIP" is a tax number, read by the identity words.
+    {"nip", pin, kWeak}, {"número nip", pin}, {"numéro nip", pin},
+    // A bank's or a portal's sign-in key, letters or digits.
+    {"clave de acceso", password}, {"clave de ingreso", password}, {"clave de internet", password},
     // Portuguese
     {"senha", password}, {"senhas", password, kWeak}, {"palavra-passe", password}, {"palavra passe", password},
-    {"chave", key, kWeak}, {"código de segurança", pin}, {"código secreto", pin}, {"chave puk", pin},
+    {"chave", key, kWeak}, {"chave de acesso", password}, {"código de segurança", pin}, {"código secreto", pin}, {"chave puk", pin},
     {"código de desbloqueio", pin}, {"chave de desbloqueio", pin}, {"combinação", code, kWeak},
     {"combinacao", code, kWeak},
     // Italian
@@ -334,7 +339,8 @@ constexpr Word kWords[] = {
     // Russian, Ukrainian
     {"пароль", password}, {"пароля", password}, {"паролем", password}, {"паролю", password},
     {"пароле", password}, {"пин", pin}, {"πιν", pin}, {"пин-код", pin}, {"пинкод", pin}, {"пін", pin}, {"пін-код", pin},
-    {"код", code, kWeak}, {"ключ", key, kWeak}, {"секретный ключ", secret}, {"кодовое слово", password, kAnswer},
+    {"код", code, kWeak}, {"кода", code, kWeak}, {"коду", code, kWeak}, {"кодом", code, kWeak},
+    {"ключ", key, kWeak}, {"секретный ключ", secret}, {"кодовое слово", password, kAnswer},
     {"кодове слово", password, kAnswer}, {"код безопасности", pin}, {"код доступа", pin}, {"пук", pin}, {"пук-код", pin},
     {"код puk", pin}, {"код разблокировки", pin}, {"код розблокування", pin},
     // "mPIN" and "password" written in Cyrillic letters.
@@ -445,7 +451,7 @@ constexpr std::string_view kIs[] = {
     "este", "se numește", "se numeste", "adalah", "ialah", "yaitu", "yakni", "namanya", "bernama", "ni", "ay", "là",
     "tên là", "gọi là", "adı", "a neve", "neve", "nevű",                     // Romanian, Malay, ...
     "е", "је", "yra", "ir", "është", "yw", "ydy", "არის", "է",                            // more languages
-    "هي", "هو", "اسمها", "اسمه", "تسمى", "يسمى", "است", "ہے", "היא", "הוא", "נקראת", "נקרא", "कहलाता है", "है", "था", "হল", "হলো", "คือ",                   // Arabic ... Thai
+    "هي", "هو", "ده", "دي", "اسمها", "اسمه", "تسمى", "يسمى", "است", "ہے", "היא", "הוא", "נקראת", "נקרא", "कहलाता है", "है", "था", "হল", "হলো", "คือ",                   // Arabic ... Thai
 };
 
 // How a secret reads or what it was set to, said between the word and its
@@ -1101,7 +1107,8 @@ constexpr std::string_view kGluedDigitWords[] = {
 constexpr std::string_view kIdentityWords[] = {
     "dni", "cpf", "bsn", "pesel", "nhs", "nric", "hkid", "curp", "cédula", "cedula", "rut", "cuit", "cuil",
     "national id", "national identity", "national identity card", "national id card", "identity card",
-    "id card", "personal id", "ausweis", "personalausweis", "ausweisnummer", "personalausweisnummer",
+    "id card", "id-картка", "id-карта", "id-kaart", "id-karte", "id-kortti", "id-karta", "id картка", "id карта",
+    "personal id", "ausweis", "personalausweis", "ausweisnummer", "personalausweisnummer",
     "carte d'identité", "carte d'identite", "carte vitale", "codice fiscale", "steuer-id", "steuerid",
     "steueridentifikationsnummer", "steuernummer", "sozialversicherungsnummer", "versichertennummer",
     "krankenversicherungsnummer", "krankenkassennummer", "tax id", "tax file", "tax number", "tax code",
@@ -2446,9 +2453,93 @@ constexpr std::string_view kRequestWords[] = {
     "gönder", "söyle", "ver", "στείλε", "πες", "δώσε", "gửi", "đọc", "đọc giúp", "cho", "kirim", "kirimin",
     "kasih", "bacakan", "kirimkan"};
 
+// Asking which or what, as a chat asks with no question mark ("qual é a
+// senha do banco mesmo").
+constexpr std::string_view kQuestionWords[] = {
+    "what", "what's", "whats", "which", "qual", "quais", "cuál", "cual", "quel", "quelle", "quale", "welche",
+    "welcher", "welches", "wie", "wat", "welk", "welke", "vad", "vilken", "vilket", "hvad", "hvilken", "hva", "hvilket",
+    "mikä", "jaki", "jaka", "jakie", "jaké", "jaký", "какой", "какая", "какое", "який", "яка", "яке", "ποιος", "ποια",
+    "ποιο", "hangi", "apa", "berapa", "melyik"};
+
 }  // namespace
 
 bool request_word(std::string_view lower) { return listed_word(kRequestWords, lower); }
+bool question_word(std::string_view lower) { return listed_word(kQuestionWords, lower); }
+
+namespace {
+
+// Locks opened by a number of their own, which has no other number: a
+// safe, a padlock, a combination lock ("the number of the safe" is its
+// combination, "the locker's number" says which one).
+constexpr std::string_view kCombinationLocks[] = {
+    "safe", "padlock", "combination lock", "tresor", "zahlenschloss", "vorhängeschloss", "coffre", "coffre-fort",
+    "cadenas", "caja fuerte", "candado", "cofre", "cadeado", "cassaforte", "lucchetto", "kluis", "hangslot",
+    "kassaskåp", "hänglås", "kodlås", "pengeskab", "kassakaappi", "sejf", "kłódka", "trezor", "сейф", "навесной замок",
+    "кодовый замок", "χρηματοκιβώτιο", "λουκέτο", "kasa", "çelik kasa", "asma kilit", "széf", "lakat", "seif",
+    "lacăt", "brankas", "gembok", "két sắt", "ổ khóa", "الخزنة", "خزنة", "القفل", "قفل", "الخزينة", "הכספת", "כספת",
+    "המנעול", "מנעול", "तिजोरी", "ताला", "금고", "자물쇠", "金庫", "南京錠", "ダイヤル錠", "保险箱", "保险柜", "挂锁",
+    "密码锁", "ตู้เซฟ", "แม่กุญแจ"};
+
+// A number's word ("番号", "number", "رقم"), glued or spaced.
+constexpr std::string_view kGluedNumberWords[] = {"番号", "号码", "號碼", "번호", "หมายเลข"};
+constexpr std::string_view kNumberNames[] = {
+    "number", "nummer", "número", "numéro", "numero", "numer", "номер", "αριθμό", "αριθμός", "numara", "numarası",
+    "nomor", "số", "رقم", "מספר", "नंबर", "nummeret", "numret", "numeroa", "szám", "száma", "číslo"};
+
+// Where a combination lock's word begins in `lower`, or npos: at a word's
+// start, a word of ASCII letters ending there too ("safe", not "safety").
+size_t combination_at(std::string_view lower) {
+  for (std::string_view w : kCombinationLocks) {
+    size_t k = 0;
+    // A word of a script without spaces stands among other letters.
+    const bool glued = unspaced_letter(text::decode_next(w, k));
+    for (size_t p = lower.find(w); p != std::string_view::npos; p = lower.find(w, p + 1)) {
+      size_t b = p;
+      while (b > 0 && (static_cast<unsigned char>(lower[b - 1]) & 0xC0) == 0x80) --b;
+      if (b > 0) --b;
+      size_t i = b;
+      const bool starts = glued || p == 0 || !text::is_alnum(text::decode_next(lower, i));
+      const size_t e = p + w.size();
+      const bool ends = glued || e == lower.size() || !ascii_alpha(lower[e]);
+      if (starts && ends) return p;
+    }
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
+bool names_combination(std::string_view line) {
+  const std::string lower = text::to_lower(line);
+  const size_t lock = combination_at(lower);
+  if (lock == std::string_view::npos) return false;
+  // A number's word glued to the lock's names which one ("金庫番号"); after
+  // a particle or a sign it is the lock's own ("金庫の番号", "金庫、番号").
+  for (std::string_view w : kGluedNumberWords)
+    for (size_t p = lower.find(w); p != std::string_view::npos; p = lower.find(w, p + w.size())) {
+      size_t b = p;
+      if (b > 0) --b;
+      while (b > 0 && is_cont(lower[b])) --b;
+      size_t i = b;
+      const int32_t c = p == 0 ? 0 : text::decode_next(lower, i);
+      if (c == 0 || c == 0x306E || c == 0xC758 || c == 0x7684 || !text::is_alnum(c)) return true;
+    }
+  // A spaced number's word right after the lock's names which one ("safe
+  // number").
+  std::string_view before;
+  for (size_t i = 0; i < lower.size();) {
+    while (i < lower.size() && (space_or_tab(lower[i]) || lower[i] == ',' || lower[i] == '?')) ++i;
+    size_t e = i;
+    while (e < lower.size() && !space_or_tab(lower[e]) && lower[e] != ',' && lower[e] != '?') ++e;
+    if (e <= i) break;
+    std::string_view word = std::string_view(lower).substr(i, e - i);
+    while (!word.empty() && (word.back() == '\'' || word.back() == '.' || word.back() == ':')) word.remove_suffix(1);
+    if (listed(kNumberNames, word) && (before.empty() || combination_at(before) == std::string_view::npos)) return true;
+    before = word;
+    i = e;
+  }
+  return false;
+}
 
 namespace {
 

@@ -232,6 +232,14 @@ bool shape_word(std::string_view lower);
 // something ("send", "скинь", "me passa", "đọc giúp"): a chat's turn that
 // opens so asks for the value its word names.
 bool request_word(std::string_view lower);
+// Whether a lower-cased word asks which or what ("qual", "welche", "какой"):
+// a chat's turn that opens so asks as a question mark would.
+bool question_word(std::string_view lower);
+// Whether a text names the number of a lock opened by one, a safe or a
+// padlock ("金庫、番号は？", "the number of the safe", "رقم الخزنة"): that
+// number is its combination. A lock's word with a number's word right
+// after it names which one ("safe number").
+bool names_combination(std::string_view line);
 // Whether a lower-cased word tells what a credential is like rather than
 // what it opens ("policy", "length", "reset", "hint").
 bool about_a_credential(std::string_view lower);

@@ -288,6 +288,23 @@ TEST(Scrub, ALabelGovernsTheBlockBelowIt) {
        "> what is the wifi password?\n\nSure: [REDACTED:credential_assignment] — keep it to yourself"},
       {"비번 뭐야?\n나: 소문자로만 pine7tree 요", "비번 뭐야?\n나: 소문자로만 [REDACTED:credential_assignment] 요"},
       {"send me the gmail password\nKite*Harbor88 thanks", "send me the gmail password\n[REDACTED:credential_assignment] thanks"},
+      // A code's word in its case ("с кодом"), the code a few turns later.
+      {"Мама: пришло смс из банка с кодом, что с ним делать?\nЯ: никому не говори!\nМама: там написано 719 204, вводить?",
+       "Мама: пришло смс из банка с кодом, что с ним делать?\nЯ: никому не говори!\nМама: там написано [REDACTED:credential_assignment], вводить?"},
+      {"Лена: ты видел ошибку в коде?\nЯ: да, строка 120", "Лена: ты видел ошибку в коде?\nЯ: да, строка 120"},
+      // A chat's turn that opens asking which one asks with no question mark.
+      {"[09:12] Ana: qual é a senha do wifi mesmo\n[09:14] Rui: é aquela do caderno: Ipê#2291",
+       "[09:12] Ana: qual é a senha do wifi mesmo\n[09:14] Rui: é aquela do caderno: [REDACTED:credential_assignment]"},
+      {"Lea: welches Passwort hat das WLAN nochmal\nMax: das vom Zettel, Birke!Moos63",
+       "Lea: welches Passwort hat das WLAN nochmal\nMax: das vom Zettel, [REDACTED:credential_assignment]"},
+      {"Ana: qual é a senha do wifi mesmo\nRui: não sei, pergunta ao Zé", "Ana: qual é a senha do wifi mesmo\nRui: não sei, pergunta ao Zé"},
+      // Greek asks with ";", a remark may follow it in a quoted mail.
+      {"> Μπορείς να μου στείλεις τον κωδικό του Wi-Fi; Ο Νίκος τον ξέχασε.\nΦυσικά: Kymata_Pyrgos_58 (με κεφαλαία)",
+       "> Μπορείς να μου στείλεις τον κωδικό του Wi-Fi; Ο Νίκος τον ξέχασε.\nΦυσικά: [REDACTED:credential_assignment] (με κεφαλαία)"},
+      {"> Ποιος είναι ο κωδικός του συναγερμού; Έρχομαι το Σάββατο.\nΝαι: 4417, μετά OFF",
+       "> Ποιος είναι ο κωδικός του συναγερμού; Έρχομαι το Σάββατο.\nΝαι: [REDACTED:credential_assignment], μετά OFF"},
+      {"> Πού είναι το πάρτι; Ο Νίκος ρωτάει.\nΦυσικά: Agkistri_Beach (δίπλα στο λιμάνι)",
+       "> Πού είναι το πάρτι; Ο Νίκος ρωτάει.\nΦυσικά: Agkistri_Beach (δίπλα στο λιμάνι)"},
       // A password typed a character at a time, inline or as the answer.
       {"Tom: send me the router password\nAnn: H e r o n 7 3 # (no spaces)\nTom: ok",
        "Tom: send me the router password\nAnn: [REDACTED:credential_assignment] (no spaces)\nTom: ok"},
@@ -305,6 +322,21 @@ TEST(Scrub, ALabelGovernsTheBlockBelowIt) {
       {"Wie war nochmal der Türcode?\nDas ist 7K391, dann zweiter Stock",
        "Wie war nochmal der Türcode?\nDas ist [REDACTED:credential_assignment], dann zweiter Stock"},
       {"what's the door code?\nwe meet at 10:30 in room 12, bus 4B", "what's the door code?\nwe meet at 10:30 in room 12, bus 4B"},
+      // A question for the number of a lock asks for its combination; a
+      // number's word glued to the lock's or right after it names which
+      // lock, and a lock's number in the answer is which one.
+      {"夫：金庫の番号、なんだっけ？\n私：52-17-90 だよ。右から回してね",
+       "夫：金庫の番号、なんだっけ？\n私：[REDACTED:credential_assignment] だよ。右から回してね"},
+      {"What's the number of the safe upstairs?\nIt's 52-17-90, turn right first",
+       "What's the number of the safe upstairs?\nIt's [REDACTED:credential_assignment], turn right first"},
+      {"ロッカー番号は？\n私：214 だよ", "ロッカー番号は？\n私：214 だよ"},
+      {"What is the locker number?\nJan: 3391", "What is the locker number?\nJan: 3391"},
+      {"What is the number of the locker?\nLocker 214, second floor", "What is the number of the locker?\nLocker 214, second floor"},
+      // A card's PIN as Mexico and Quebec name it, asked across dashed turns.
+      {"—Oye, ¿cuál es el NIP de la tarjeta? Voy al súper\n—El de siempre, el 5930, no lo digas",
+       "—Oye, ¿cuál es el NIP de la tarjeta? Voy al súper\n—El de siempre, el [REDACTED:credential_assignment], no lo digas"},
+      {"NIP de la carte : 7714", "NIP de la carte : [REDACTED:credential_assignment]"},
+      {"a nip of 2024 whisky", "a nip of 2024 whisky"},
       // A card block: the whole number, whatever code phrase is near, and
       // the code below its label; the expiry stays.
       {"Card number\n4111 1111 1111 1111\nExpiry\n12/27\nSecurity code\n123",
@@ -328,6 +360,14 @@ TEST(Scrub, ALabelGovernsTheBlockBelowIt) {
       {"Router-Passwort (steht hinten auf der Box):\n8231 4476 0935 1182 7764",
        "Router-Passwort (steht hinten auf der Box):\n[REDACTED:credential_assignment]"},
       {"Contraseña del wifi\n82314476093511827764", "Contraseña del wifi\n[REDACTED:credential_assignment]"},
+      // A network's line ending in a colon heads its key where another line
+      // gives the network's name; a key broken at a hyphen goes whole.
+      {"WLAN im Ferienhaus (steht auf dem Router):\nMOEWE-STRAND-\nKIEL-6093\nNetz heißt FRITZ!Box 7530",
+       "WLAN im Ferienhaus (steht auf dem Router):\n[REDACTED:credential_assignment]\n[REDACTED:credential_assignment]\n"
+       "Netz heißt FRITZ!Box 7530"},
+      {"Wifi:\nOffice-5G", "Wifi:\nOffice-5G"},
+      {"Passwort:\nnoch nicht-\nvergeben", "Passwort:\nnoch nicht-\nvergeben"},
+      {"Release notes-\nJIRA-6093", "Release notes-\nJIRA-6093"},
       // An identity number below its label, or as the bare answer to a
       // question naming it; the label may have an aside or whose it is.
       {"BSN van Sanne (voor de huisarts)\n183947265", "BSN van Sanne (voor de huisarts)\n[REDACTED:identity_number]"},
@@ -339,6 +379,24 @@ TEST(Scrub, ALabelGovernsTheBlockBelowIt) {
       {"¿cuál es tu DNI?\n12345678Z", "¿cuál es tu DNI?\n[REDACTED:identity_number]"},
       {"Wie lautet deine Steuer-ID?\n47 036 892 815", "Wie lautet deine Steuer-ID?\n[REDACTED:identity_number]"},
       {"Ana: qual é o seu CPF?\nRui: 529.982.247-25", "Ana: qual é o seu CPF?\nRui: [REDACTED:identity_number]"},
+      // Each item of a list under a document's heading, keyed by whose it is.
+      {"Passport numbers\n- Nils: 71830264\n- Anna: C01X00T47",
+       "Passport numbers\n- Nils: [REDACTED:passport_number]\n- Anna: [REDACTED:passport_number]"},
+      {"Passports\n- Nils: expires 2031\n- Anna: at home", "Passports\n- Nils: expires 2031\n- Anna: at home"},
+      // "Pass" is a passport in the Nordic languages and German, where its
+      // block names another document; a bus's or a boarding pass stays.
+      {"Resa till Kreta\n- Elsa: pass 71830264, personnummer 150612-3486\n- Nils: pass 62093418",
+       "Resa till Kreta\n- Elsa: pass [REDACTED:identity_number], personnummer [REDACTED:identity_number]\n"
+       "- Nils: pass [REDACTED:passport_number]"},
+      {"Reise nach Rom\n- Anna: Pass C01X00T47 und Personalausweis L01X00T47\n- Max: Pass 62093418",
+       "Reise nach Rom\n- Anna: Pass [REDACTED:passport_number] und Personalausweis [REDACTED:identity_number]\n"
+       "- Max: Pass [REDACTED:passport_number]"},
+      {"Bus pass 62093418\nTicket 55", "Bus pass 62093418\nTicket 55"},
+      // An identity card named with "ID-" before the card's word.
+      {"ID-картка\n006271934", "ID-картка\n[REDACTED:identity_number]"},
+      {"ID-картка Олени: 006271934", "ID-картка Олени: [REDACTED:identity_number]"},
+      {"ID-kaart van Sanne: 006271934", "ID-kaart van Sanne: [REDACTED:identity_number]"},
+      {"ID-картка\nдійсна до 2031", "ID-картка\nдійсна до 2031"},
       // What stays: a form's own texts, a key of its own below a label, a
       // table's row, a call, a blank line, words with no value's shape.
       {"Password\nForgot your password?", "Password\nForgot your password?"},
@@ -355,6 +413,20 @@ TEST(Scrub, ALabelGovernsTheBlockBelowIt) {
       {"Card | Number\nVisa | 4111 1111 1111 1112", "Card | Number\nVisa | 4111 1111 1111 1112"},
       {"Password\n2024 03 15", "Password\n2024 03 15"},
       {"what's your CPF?\nno idea, ask Rui", "what's your CPF?\nno idea, ask Rui"},
+      // A lock's code with the key to press after it, and a short line
+      // that names only a lock heading the code below it once a code was
+      // withheld above; a lock's line with no code's shape below stays.
+      {"Haustür: 6083 + Schlüsseltaste\nPortail : 5517 + touche clé",
+       "Haustür: [REDACTED:credential_assignment] + Schlüsseltaste\nPortail : [REDACTED:credential_assignment] + touche clé"},
+      {"Haus 7: 6083 + Garten", "Haus 7: 6083 + Garten"},
+      // Four digits past the years a note names are a code, no year.
+      {"รหัสล็อกเกอร์ที่ยิม: 2081\nTür: 2580", "รหัสล็อกเกอร์ที่ยิม: [REDACTED:credential_assignment]\nTür: [REDACTED:credential_assignment]"},
+      {"Garage: 2024 renoviert", "Garage: 2024 renoviert"},
+      {"Türcode\n5093\nTresor im Keller\n620418", "Türcode\n[REDACTED:credential_assignment]\nTresor im Keller\n[REDACTED:credential_assignment]"},
+      {"Код подъезда\n5093\nСейф (в спальне)\n620418",
+       "Код подъезда\n[REDACTED:credential_assignment]\nСейф (в спальне)\n[REDACTED:credential_assignment]"},
+      {"Türcode\n5093\nGarage im Hof\n2 Stellplätze", "Türcode\n[REDACTED:credential_assignment]\nGarage im Hof\n2 Stellplätze"},
+      {"Garage im Hof\n620418", "Garage im Hof\n620418"},
       // A card's PIN code stays withheld beside an address's words.
       {"Debit card PIN code: 482913\nBilling address: 14 Park Street",
        "Debit card PIN code: [REDACTED:one_time_code]\nBilling address: 14 Park Street"},
@@ -407,6 +479,22 @@ TEST(Scrub, SecretsInTheOtherFormsPeopleWriteThem) {
       {"the code it's broken again", "the code it's broken again"},
       {"the alarm code: 44 55 #", "the alarm code: [REDACTED:credential_assignment] #"},
       {"SIM PIN 0000", "SIM PIN [REDACTED:credential_assignment]"},
+      // A cash machine's password is its card's PIN; a password of digits
+      // with no card or machine named stays a number.
+      {"Bankamatik şifresi 6630 (Vakıf kartı)", "Bankamatik şifresi [REDACTED:credential_assignment] (Vakıf kartı)"},
+      {"ATM password 6630", "ATM password [REDACTED:credential_assignment]"},
+      {"Wifi şifresi 6630", "Wifi şifresi 6630"},
+      // A bank's sign-in key, and a document named in brackets after the
+      // login's word.
+      {"Clave de acceso: 770194", "Clave de acceso: [REDACTED:credential_assignment]"},
+      {"Chave de acesso: Mar.Azul-77", "Chave de acesso: [REDACTED:credential_assignment]"},
+      {"Usuario (DNI): 71039584J", "Usuario (DNI): [REDACTED:identity_number]"},
+      {"Login (PESEL): 85071203577", "Login (PESEL): [REDACTED:identity_number]"},
+      {"Usuario (DNI): pepe.garcia", "Usuario (DNI): pepe.garcia"},
+      // A number before its document's word, a dash and "this is" between.
+      {"85071203577 — to PESEL Kuby, do szkoły", "[REDACTED:identity_number] — to PESEL Kuby, do szkoły"},
+      {"7830196254 — это ИНН Пети", "[REDACTED:identity_number] — это ИНН Пети"},
+      {"85071203577 — to numer zamówienia", "85071203577 — to numer zamówienia"},
       // Keyed with a keypad's separators, what it is for before the join,
       // what to key next after it, or below a label line.
       {"Alarmcode vom Ferienhaus ist 6 - 2 - 4 - 8 und dann Enter",
@@ -545,6 +633,14 @@ TEST(Scrub, SettingsFilesAndCommandLinesKeepTheirKeys) {
       {"echo 'Hunter2!' | sudo -S apt update", "echo '[REDACTED:credential_assignment]' | sudo -S apt update"},
       {"migrate --db-pass=abc12345 --password-file /run/pw up", "migrate --db-pass=[REDACTED:credential_assignment] --password-file /run/pw up"},
       {"site;Kennwort\nrouter;Blau-Himmel-7", "site;Kennwort\nrouter;[REDACTED:credential_assignment]"},
+      // Each item's code in a list whose key names codes; a list of a
+      // thing's codes stays.
+      {"{\"kode_akses\": [\n  {\"nama\": \"Pak Budi\", \"kode\": \"730215\"},\n  {\"nama\": \"Ibu\", \"kode\": \"418306\"}\n]}",
+       "{\"kode_akses\": [\n  {\"nama\": \"Pak Budi\", \"kode\": \"[REDACTED:credential_assignment]\"},\n  {\"nama\": \"Ibu\", "
+       "\"kode\": \"[REDACTED:credential_assignment]\"}\n]}"},
+      {"{\"user_codes\": [{\"name\": \"Ann\", \"code\": 730215}]}", "{\"user_codes\": [{\"name\": \"Ann\", \"code\": [REDACTED:credential_assignment]}]}"},
+      {"{\"error_codes\": [{\"code\": \"4040\"}, {\"code\": \"5030\"}]}", "{\"error_codes\": [{\"code\": \"4040\"}, {\"code\": \"5030\"}]}"},
+      {"{\"promo_codes\": [{\"code\": \"7302\"}]}", "{\"promo_codes\": [{\"code\": \"7302\"}]}"},
       // A key that is a credential's word of a script other than Latin.
       {"{\"계정\": \"jiwoo.kim\", \"비밀번호\": \"Bomnal!27xq\"}", "{\"계정\": \"jiwoo.kim\", \"비밀번호\": \"[REDACTED:credential_assignment]\"}"},
       {"ユーザー: taro\nパスワード: \"Sakura!82kd\"", "ユーザー: taro\nパスワード: \"[REDACTED:credential_assignment]\""},
@@ -1688,6 +1784,10 @@ TEST(Scrub, ASafesCodeBeforeItsWordsInAnyLanguage) {
       {"メモ：2946は金庫の暗証番号です", "2946"},
       {"7204은 금고 비밀번호야", "7204"},
       {"搬家的时候记得 3058是保险柜的密码", "3058"},
+      // The number of a safe said after it is its combination.
+      {"6251 ده رقم الخزنة في المكتب", "6251"},
+      {"6251 — номер сейфа в спальне", "6251"},
+      {"و 7730 ده كود البوابة", "7730"},
   };
   for (const auto& [t, piece] : secrets) {
     EXPECT_EQ(scrub::scrub(t).text.find(piece), std::string::npos) << t;
@@ -1705,7 +1805,8 @@ TEST(Scrub, ASafesCodeBeforeItsWordsInAnyLanguage) {
                         "TBL-4471-OAK è il codice dell'articolo", "XK7P-22QA-M9TZ is the product code on the box",
                         "2016 \xe2\x80\x94 we opened the shop door, and 2018 \xe2\x80\x94 we closed it",
                         "2024 年は忙しかった。コードを書く。", "2019是我改密码的那一年", "8812是保险箱的价格",
-                        "我们公司 2021是换密码的那一年"};
+                        "我们公司 2021是换密码的那一年", "214 — the number of the locker", "5830 is the safe number",
+                        "2019 — رقم الخزنة"};
   for (const char* t : stay) EXPECT_EQ(scrub::scrub_outgoing(t), t);
   // A year set off by the same dash as a code on its line is no code.
   EXPECT_NE(scrub::scrub_outgoing("5804 \xe2\x80\x94 the gate's code, and 2020 \xe2\x80\x94 the year it was fitted").find("2020"),
