@@ -84,7 +84,7 @@ struct Joins {
   // geht mit 739146 auf", "金庫は七三九二で開く". Group 1.
   rx::Regex code_opens = rx::Regex::must(
       "(?i)" +
-      opens_pattern(R"((?=\h*(?:\z|\R|[.,;!?)#*"'”»。、]|(?:and|then|or|und|dann|danach|oder|et|puis|ensuite|ou|y|luego|después|o|e|poi|quindi|depois|então|en|daarna|dan|lalu|kemudian|och|sedan|og|så|deretter|ja|sitten|и|или|потом|затем|потім|та|i|potem|pak|potom|a|ve|sonra|và|rồi|și|apoi|és|majd|και|μετά|ثم|و|ואז|ו|سپس|फिर|और|그리고)(?![\p{L}\p{N}])|แล้ว|然后|然後|再|そして)))"));
+      opens_pattern(R"((?=\h*(?:\z|\R|[.,;!?)#*"'”»。、]|(?:and|then|or|und|dann|danach|oder|et|puis|ensuite|ou|y|luego|después|o|e|poi|quindi|depois|então|en|daarna|dan|lalu|kemudian|och|sedan|og|så|deretter|ja|sitten|и|или|потом|затем|потім|та|і|або|i|potem|pak|potom|a|ve|sonra|và|rồi|și|apoi|és|majd|και|μετά|ثم|و|ואז|ו|سپس|फिर|और|그리고)(?![\p{L}\p{N}])|แล้ว|然后|然後|再|そして)))"));
   // The code said before what it opens ("1234 ile açılır"), tried only in
   // a text that holds such a phrase.
   rx::Regex code_opens_after = rx::Regex::must("(?i)" + opens_pattern("", true));
@@ -1085,6 +1085,9 @@ void code_spans(std::string_view text, std::vector<Found>& spans) {
     const auto info = credential_word(word);
     const bool plain_code = !info || info->sense == Sense::code;
     if (bare && plain_code && !lock) continue;
+    // A code a thing's or a place's word names, whatever the join ("स्कीम
+    // कोड: 120503", a fund's scheme).
+    if (plain_code && !lock && names_no_code(view_of(text, chars_back(text, ws, 24), ws))) continue;
     const auto [s, e] = *m.groups[4];
     // The code of a named lock ("door code is 2580") opens the lock: it is
     // no one-time code, whatever the code phrases said of it. Any other code
@@ -2000,7 +2003,10 @@ struct Grammar {
   // A language's "is" where it begins.
   rx::Regex is_at = rx::Regex::must("(?i)\\G(?:" + is_words_pattern() + ")(?![\\p{L}\\p{M}\\p{N}])");
   // Words before "code" that make it a place's, a status's or a thing's.
-  rx::Regex not_a_code = rx::Regex::must(std::string("(?i)(?:zip|area|sort|postal|post|country|dial|promo|discount|coupon|error|status|exit|return|source|tax|product|qr|bar|dress|morse|iso|airport|colou?r|hex|response|http|reason|course|class|building|zone|language|currency|station|sku|gift|referral|voucher|invite|tracking|booking|reservation|confirmation|postcode|swift|bic|routing|ifsc|ean|upc|hs|naics|sic|icd|cpt|area)\\h+\\z"));
+  rx::Regex not_a_code = rx::Regex::must(std::string("(?i)(?:zip|area|sort|postal|post|country|dial|promo|discount|coupon|error|status|exit|return|source|tax|product|qr|bar|dress|morse|iso|airport|colou?r|hex|response|http|reason|course|class|building|zone|language|currency|station|sku|gift|referral|voucher|invite|tracking|booking|reservation|confirmation|postcode|swift|bic|routing|ifsc|ean|upc|hs|naics|sic|icd|cpt|area|scheme|fund|"
+      // The same in Hindi, whose thing also comes before "कोड".
+      "पिन|डाक|पोस्टल|कूपन|प्रोमो|डिस्काउंट|छूट|त्रुटि|एरर|स्टेटस|स्थिति|ऑर्डर|आर्डर|बुकिंग|ट्रैकिंग|स्कीम|योजना|प्रोडक्ट|"
+      "उत्पाद|रेफ़रल|रेफरल|गिफ्ट|वाउचर|बार|देश|क्षेत्र|रंग|कलर|भाषा|शाखा|बैंक)\\h+\\z"));
 };
 
 const Grammar& grammar() {

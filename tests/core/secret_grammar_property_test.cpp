@@ -1806,6 +1806,23 @@ TEST(SecretGrammarProperty, CodesNamedByTheirLockAreWithheldOnEveryRoad) {
            {"והקוד לדלת של המחסן 6281*", "6281"}, {"the code for the door of the garage #7403", "7403"},
            {"el código de la puerta del garaje 3914#", "3914"}, {"der Code für die Tür vom Keller 8526*", "8526"}})
     check_secret(f, 0, "lock noun with its ending", text, {code});
+  // Hindi names what the code opens or does before its word ("X का
+  // कोड"), below it or on its line; a verb that opens in the plural, with
+  // the language's "and" after the code. A thing's or a status's code in
+  // the same layouts stays.
+  for (const auto& [text, code] : std::vector<std::pair<std::string, std::string>>{
+           {"स्कूटर के ताले का कोड 3-8-1-6 है, पीछे वाला", "3-8-1-6"},
+           {"गोदाम के दरवाज़े का कोड 6027# है", "6027"},
+           {"अलार्म बंद करने का कोड\n5 1 9 4\nफिर बाहर निकलें", "5 1 9 4"},
+           {"तिजोरी खोलने का कोड: 8350", "8350"},
+           {"хвіртка відчиняється кодом 2 6 0 4 і далі прямо", "2 6 0 4"},
+           {"ворота відчиняються кодом 7315 або ключем", "7315"},
+           {"двери открываются кодом 5082 и дальше по коридору", "5082"}})
+    check_secret(f, 0, "what it opens before the code's word", text, {code});
+  for (const std::string keep : {"त्रुटि कोड\n4021", "कूपन कोड: 2750", "स्कीम कोड: 118834", "ऑर्डर कोड 48213 है",
+                                 "पिन कोड\n560034", "двері відчиняються о 8 і зачиняються о 20"})
+    for (const Road& r : roads())
+      if (const std::string out = r.out(keep); out != keep) f.add(0, "stays", r.name, keep, out, "changed");
   // A key box's combination, the combination named in the language of
   // its box; a combination of colours or keys, and a box of fruit with
   // its price, stay.
