@@ -2405,6 +2405,34 @@ TEST(SecretGrammarProperty, AnUnlockKeyWithAnAsideBeforeItsJoinIsWithheld) {
   EXPECT_EQ(f.count, 0);
 }
 
+// What a PIN or a password is for said in several words with no word for
+// "for" before them, then a spaced dash and the value mid-line: the value
+// goes and the sentence after it stays; a rule or a heading set off by the
+// same dash keeps its numbers.
+TEST(SecretGrammarProperty, WhatASecretIsForThenASpacedDashGivesItsValueMidLine) {
+  const std::vector<std::string> words = {"PIN токена для входу в портал",  "PIN токена для входа в портал",
+                                          "PIN karty do podpisu faktur",     "PIN der Signaturkarte im Büro",
+                                          "mot de passe routeur salon étage", "password router soggiorno piano terra"};
+  Failures f;
+  uint64_t index = 73u << 20;
+  for (const std::string& word : words)
+    for (int round = 0; round < 3; ++round) {
+      const uint64_t seed = case_seed(kRunSeed, index++);
+      Rng rng(seed);
+      const bool pin = word.starts_with("PIN");
+      const std::string value = pin ? run(rng, "123456789", 1) + run(rng, kDigits, between(rng, 3, 7))
+                                    : run(rng, "BCDFGH", 1) + run(rng, "aeiou", 2) + run(rng, kDigits, 3) + "!";
+      const std::string text = prose(rng, 2) + "\n" + word + one_of(rng, std::vector<std::string>{" — ", " – "}) + value +
+                               one_of(rng, std::vector<std::string>{", " + prose(rng, 3), ".", ""});
+      check_secret(f, seed, word, text, {value});
+    }
+  for (const std::string keep : {"Password manager for the whole team — 2024 edition", "PIN change policy for all staff — 4 digits minimum",
+                                 "PIN картки банку у відділенні — 5 спроб"})
+    for (const Road& r : roads())
+      if (const std::string out = r.out(keep); out != keep) f.add(0, "stays", r.name, keep, out, "changed");
+  EXPECT_EQ(f.count, 0);
+}
+
 // A recovery kit's or an account's recovery codes, below their word, in
 // spaced or hyphened groups of four to six letters and digits; a kit said
 // of where it is stays.
