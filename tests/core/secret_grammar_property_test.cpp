@@ -1192,6 +1192,17 @@ TEST(SecretGrammarProperty, IdentityNumbersBesideTheirWordsAreWithheldOnEveryRoa
           f.add(seed, id.word, r.name, text, out, "kept \"" + value + "\"");
       }
     }
+  // Whose it is, a colon, then the word for its number before the number;
+  // another number so named after whose document it is stays.
+  for (const auto& [text, value] : std::vector<std::pair<std::string, std::string>>{
+           {"Passeport de Tom : n° 27AB91846, valable jusqu'en 2030", "27AB91846"},
+           {"Passport of Mia: no. 5538 17264 for the visa", "5538 17264"},
+           {"Reisepass von Lena: Nr. C4HK72P19, bis 2032", "C4HK72P19"},
+           {"Pasaporte de Inés: nº PAD615402", "PAD615402"}})
+    check_secret(f, 0, "whose, colon, number's word", text, {value});
+  for (const std::string keep : {"Passeport de Tom : n° de dossier 2024-118", "Passeport de Tom : n° 3 sur la liste"})
+    for (const Road& r : roads())
+      if (const std::string out = r.out(keep); out != keep) f.add(0, "stays", r.name, keep, out, "changed");
   EXPECT_EQ(f.count, 0);
 }
 
