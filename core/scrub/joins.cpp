@@ -156,13 +156,15 @@ struct Joins {
   // die Anmeldung ist 739 204", "doğrulama kodu giriş için 739-204",
   // "ellenőrző kód a belépéshez 739204", "رمز التحقق لتسجيل الدخول 739 204",
   // "ログイン用の確認コードです：739 204", "인증 코드는 7 3 9 2 0 4입니다"), or
-  // opening the line below such a label: up to five words with no digit
-  // or clause's end, a join, and the code as a service writes it. Group 2
+  // opening the line below such a label: up to eight words with no digit
+  // or clause's end (but a payment's amount: "TAN für die Überweisung an
+  // X über 86,40 EUR lautet: …"), a join, and the code as a service
+  // writes it. Group 2
   // the words between, group 3 the code. Only a word that names nothing
   // but a code a service sends once leads it (judged in code): "PIN pad
   // replaced in room 4021" names a room.
   WordLed code_for{
-      R"(((?:\h*+[^\s\d:：=.!?;,、。，]{1,24}+){0,5}?)(?:\h*[:：=]\h*|\h+[-–—]\h*|\h*[:：]?\h*\R\h*(?=[\d\h-]+(?:\R|\z|[.,;!?]))|\h+|(?<=[\p{Han}\p{Hiragana}\p{Katakana}\p{Thai}\p{Hangul}])))"
+      R"(((?:\h*+(?:[^\s\d:：=.!?;,、。，]{1,24}+|)" + std::string(kAmount) + R"()){0,8}?)(?:\h*[:：=]\h*|\h+[-–—]\h*|\h*[:：]?\h*\R\h*(?=[\d\h-]+(?:\R|\z|[.,;!?]))|\h+|(?<=[\p{Han}\p{Hiragana}\p{Katakana}\p{Thai}\p{Hangul}])))"
       R"((\d(?:\h\d){5,7}|\d{3}[\h-]\d{3}|\d{4,8})(?!\p{N}|[.,:/-]\d|\h\d)(?!(?![\p{Han}\p{Hiragana}\p{Katakana}\p{Thai}\p{Hangul}])\p{L}))",
       Led::code};
   // The same led by a word of a script written without spaces, which the
@@ -449,6 +451,13 @@ void code_phrase_spans(std::string_view text, std::vector<Found>& spans) {
       // With words between, the code ends its clause, as a service's
       // message puts it: "auf Seite 1234 erklärt" counts pages.
       if (!text::trim(m.group(text, 2)).empty() && !clause_ends_after(text, e)) return;
+      // Many words, or an amount among them, join the code only by a sign
+      // or a word: "über 86,40 EUR an Konto 12345678" names an account.
+      const std::string_view between = m.group(text, 2);
+      const bool bare = text::trim(view_of(text, m.groups[2]->second, s)).empty();
+      size_t words = 0;
+      for (size_t i = 0; i < between.size(); ++i) words += !space_or_tab(between[i]) && (i == 0 || space_or_tab(between[i - 1]));
+      if (bare && (decimal_digits(between) > 0 || words > 5)) return;
       if (!overlaps(ids, s, e)) spans.push_back({"one_time_code", s, e, 0});
     };
     size_t next = 0;

@@ -5130,6 +5130,26 @@ TEST(SecretGrammarProperty, OneTimeCodesAreWithheldInEveryLanguageJoinShapeAndLa
       text.replace(text.find('@'), 1, code);
       check_secret(f, seed, "code first × " + std::string(kCodeShapeNames[shape]), prose(rng, 2) + "\n" + text, {code});
     }
+  // A payment's payee and amount between the word and its join, as a
+  // bank's message gives them; an account's number after them, with no
+  // join, stays.
+  for (const std::string sentence :
+       {"Ihre TAN für die Lastschrift an Gaswerk Ulm über 112,30 EUR lautet: @",
+        "Ihre mTAN zur Zahlung an Bäckerei Horn GmbH über 9,95 EUR: @",
+        "Ihre TAN für die Überweisung an die Hausverwaltung Nord lautet @",
+        "Your OTP for the payment to Northwind of £42.10: @",
+        "Votre code de vérification pour le paiement de 64,90 EUR chez Boulanger : @"})
+    for (int shape = 0; shape < 4; ++shape) {
+      const uint64_t seed = case_seed(kRunSeed, index++);
+      Rng rng(seed);
+      const std::string code = code_in_shape(run(rng, "123456789", 1) + run(rng, kDigits, 5), shape);
+      std::string text = sentence;
+      text.replace(text.find('@'), 1, code);
+      check_secret(f, seed, "payee and amount × " + std::string(kCodeShapeNames[shape]), prose(rng, 2) + "\n" + text, {code});
+    }
+  for (const std::string keep : {"Ihre TAN für die Überweisung über 86,40 EUR an Konto 44810273",
+                                 "Ihre mTAN für die Überweisung über 86,40 EUR an Konto 44810273"})
+    check_stays(f, 0, "stays", keep, keep, true);
   // The same layouts naming what is no secret.
   for (const std::string keep : {"code postal 75001", "Code postal:\n69003", "Kode promo SUMMER24", "kod pocztowy 00-950",
                                  "error code 504", "kod błędu 504", "código de error: 504", "booking code K7QX2M",
