@@ -1107,7 +1107,7 @@ constexpr std::string_view kIdentityWords[] = {
     "carte d'identité", "carte d'identite", "carte vitale", "codice fiscale", "steuer-id", "steuerid",
     "steueridentifikationsnummer", "steuernummer", "sozialversicherungsnummer", "versichertennummer",
     "krankenversicherungsnummer", "krankenkassennummer", "tax id", "tax file", "tax number", "tax code",
-    "tin", "tfn", "utr", "pps", "pps number", "ird number", "sin", "social insurance number",
+    "tin", "tfn", "utr", "pps", "pps number", "ird number", "sin", "social insurance number", "tckn",
     "health insurance number", "health card", "health card number", "insurance number", "medicare",
     "numéro fiscal", "numéro de sécurité sociale", "sécurité sociale", "nir", "nss", "ahv", "avs",
     "número de seguridad social", "número de identificación fiscal", "nie", "nif", "nuss", "cnh",

@@ -1200,7 +1200,19 @@ TEST(SecretGrammarProperty, IdentityNumbersBesideTheirWordsAreWithheldOnEveryRoa
            {"Reisepass von Lena: Nr. C4HK72P19, bis 2032", "C4HK72P19"},
            {"Pasaporte de Inés: nº PAD615402", "PAD615402"}})
     check_secret(f, 0, "whose, colon, number's word", text, {value});
-  for (const std::string keep : {"Passeport de Tom : n° de dossier 2024-118", "Passeport de Tom : n° 3 sur la liste"})
+  // Turkey's abbreviation of its identity number after another field's
+  // name, and Quebec's social insurance number, whose "NAS" names a
+  // storage box too: nine digits that pass the check.
+  for (const auto& [text, value] : std::vector<std::pair<std::string, std::string>>{
+           {"Hesap no / TCKN: 52871046390", "52871046390"},
+           {"TCKN 61930278154, doğum yeri İzmir", "61930278154"},
+           {"NAS pour la paie : 130 692 544", "130 692 544"},
+           {"Mon NAS est le 277158309, ne le donne à personne", "277158309"},
+           {"NAS: 562-049-171", "562-049-171"}})
+    check_secret(f, 0, "abbreviated word", text, {value});
+  for (const std::string keep : {"Passeport de Tom : n° de dossier 2024-118", "Passeport de Tom : n° 3 sur la liste",
+                                 "NAS: 192.168.1.20", "le NAS Synology DS220+ a 2 disques de 4 To",
+                                 "Lucas: mand me even het wachtwoord van de NAS"})
     for (const Road& r : roads())
       if (const std::string out = r.out(keep); out != keep) f.add(0, "stays", r.name, keep, out, "changed");
   EXPECT_EQ(f.count, 0);
