@@ -1224,6 +1224,18 @@ std::vector<Range> look_alikes(std::string_view text) {
   order_column_cells(text, out);
   // The memory tools' refs to an item, the program's own text.
   for (const auto& r : export_::ref_spans(text)) out.push_back(r);
+  // A card's number after a word that names a ticket too (Hebrew's
+  // "כרטיס"), in a record that gives the card's expiry or its code, is the
+  // card's, whatever else read it as a ticket's or an order's.
+  auto card_in_record = [&](size_t s, size_t e) {
+    const size_t digits = ascii_digits(view_of(text, s, e));
+    if (digits < 13 || digits > 19) return false;
+    size_t end = chars_ahead(text, e, 300);
+    if (const size_t gap = view_of(text, e, end).find("\n\n"); gap != std::string_view::npos) end = e + gap;
+    const std::string_view record = view_of(text, s, end);
+    return card_record(record) && card_digits(view_of(text, s, e), record);
+  };
+  out.erase(std::remove_if(out.begin(), out.end(), [&](const Range& r) { return card_in_record(r.first, r.second); }), out.end());
   // A payment service's test card beside the words of its test mode.
   for (auto [s, e] : scrub::card_number_spans(text))
     if (test_card_digits(digits_of(view_of(text, s, e))) && near_keyword(text, s, e, kTestCardKeywords)) out.emplace_back(s, e);

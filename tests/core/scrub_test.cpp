@@ -1159,6 +1159,23 @@ TEST(Scrub, CardNextToAnotherNumberIsStillFound) {
   EXPECT_EQ(scrub::scrub("4111 1111 1111 1111 x").text, "[REDACTED:card_number] x");
 }
 
+// A card's number after a word that names a ticket too (Hebrew's
+// "כרטיס"), its record giving the card's expiry or naming its code, goes
+// whole on every road; the same word before a ticket's number with no
+// card's record keeps it.
+TEST(Scrub, ACardsNumberAfterAWordForATicketTooIsWithheldInItsRecord) {
+  for (const auto& [t, number] : std::vector<std::pair<std::string, std::string>>{
+           {"לתשלום:\nכרטיס 4539-5787-6362-1486\nתוקף 11/29", "4539-5787-6362-1486"},
+           {"כרטיס 5520 6173 9014 8279 תוקף 03/30", "5520 6173 9014 8279"},
+           {"כרטיס 4539578763621486\nCVV 305", "4539578763621486"}})
+    for (const std::string& out : {scrub::scrub(t).text, scrub::scrub_secrets(t), scrub::scrub_outgoing(t)}) {
+      EXPECT_EQ(out.find(number), std::string::npos) << out;
+      EXPECT_EQ(out.find(number.substr(number.size() - 4)), std::string::npos) << out;
+    }
+  const std::string ticket = "כרטיס 4539578763621486 להופעה בשבת";
+  EXPECT_EQ(scrub::scrub_secrets(ticket), ticket);
+}
+
 TEST(Scrub, InvalidUtf8AndMultiByteWindows) {
   auto r = scrub::scrub(std::string("bad \xC3\x28 \xFF byte AKIA4Q7ZKX2MRTB3WJ5N \xE2\x82"));
   EXPECT_NE(r.text.find("[REDACTED:aws_key]"), std::string::npos);
