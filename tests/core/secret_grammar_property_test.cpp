@@ -3665,6 +3665,10 @@ TEST(SecretGrammarProperty, AnAnswerWithWordsAroundItsValueIsWithheldBelowItsQue
       {"รหัสผ่านไวไฟคืออะไรครับ\nตอบ: Baan2019x นะ", "Baan2019x"},
       {"你家wifi密码是什么呀\n小红：Lk47pzQe 别外传", "Lk47pzQe"},
       {"金庫の暗証番号なんだっけ\n妻：7302 だよ", "7302"},
+      // Korean's "it is" or a particle glued to the number, a remark after
+      // the question.
+      {"아빠: 카드 비밀번호 뭐였지? 마트에서 물어봐\n나: 5047이야. 나중에 전화해", "5047"},
+      {"지수: 공동현관 비밀번호 알려줘?\n민호: 2913입니다. 내일 봐", "2913"},
       // A request with no mark in a script without spaces.
       {"把办公室wifi密码发给我\nRt63wqZm 谢谢", "Rt63wqZm"},
       {"ส่งรหัสผ่านไวไฟให้หน่อย\nNam2020k นะ", "Nam2020k"},
