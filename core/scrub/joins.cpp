@@ -2980,6 +2980,15 @@ bool grammar_match(std::string_view text, const rx::Match& m, bool glued, std::v
   }
   if (!v || v->end <= v->start) return false;
   if (join == Join::bare && v->quoted) join = Join::strong;
+  // A list's codes named with a bare space before what they are for
+  // ("Backup-Codes Online-Banking", "Recovery codes GitHub-Account"): a
+  // compound of words alone names the account, the codes come below.
+  if (join == Join::bare && !v->quoted && names_code_list(word)) {
+    const std::string_view value = view_of(text, v->start, v->end);
+    if (decimal_digits(value) == 0 && value.find('-') != std::string_view::npos &&
+        std::all_of(value.begin(), value.end(), [](char c) { return ascii_alpha(c) || c == '-' || static_cast<unsigned char>(c) >= 0x80; }))
+      return false;
+  }
   // "my pass is sunshine": a word that names other things too is the
   // secret's after a possessive ("the pass was scenic" is not).
   if (join == Join::is && info->weak && info->sense == Sense::password && possessive_before(text, m.begin)) info->weak = false;

@@ -2511,7 +2511,9 @@ TEST(SecretGrammarProperty, ABanksListOfOneTimeCodesIsWithheldItemByItem) {
 TEST(SecretGrammarProperty, BackupCodesInDigitGroupsAreWithheldBelowTheirWord) {
   const std::vector<std::string> labels = {"Codici di backup Google (conservarli!)", "códigos de respaldo de Google:",
                                            "Codes de secours du compte", "резервные коды Google", "kody zapasowe:",
-                                           "Google backup codes", "Backup-Codes Google:", "バックアップコード："};
+                                           "Google backup codes", "Backup-Codes Google:", "バックアップコード：",
+                                           // The account they are for after a bare space, a compound of words.
+                                           "Backup-Codes Giro-Konto (einmalig)", "Recovery codes Work-Account"};
   Failures f;
   uint64_t index = 49u << 20;
   for (const std::string& label : labels)
