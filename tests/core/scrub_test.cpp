@@ -400,6 +400,15 @@ TEST(Scrub, SecretsInTheOtherFormsPeopleWriteThem) {
       {"Online-Banking\nPIN: 48213\nKundennummer 4471 2093",
        "Online-Banking\nPIN: [REDACTED:credential_assignment]\nKundennummer [REDACTED:credential_assignment]"},
       {"Kundennummer: 48812093\nRechnung vom 3.11.\nBetrag: 84,00 EUR", "Kundennummer: 48812093\nRechnung vom 3.11.\nBetrag: 84,00 EUR"},
+      // The same as a form's aligned columns, no sign between: a field's
+      // label beside its value is no table's heading, so the next field's
+      // label stays.
+      {"Crédit Mutuel – accès\nIdentifiant client    57302914\nCode confidentiel     290417\nAgence                Nantes Centre",
+       "Crédit Mutuel – accès\nIdentifiant client    [REDACTED:credential_assignment]\nCode confidentiel     "
+       "[REDACTED:credential_assignment]\nAgence                Nantes Centre"},
+      {"Sparkasse\nAnmeldename      70315528\nPIN              51093\nBerater          Herr Kraus",
+       "Sparkasse\nAnmeldename      [REDACTED:credential_assignment]\nPIN              [REDACTED:credential_assignment]\n"
+       "Berater          Herr Kraus"},
       {"my passphrase is correct horse battery staple.", "my passphrase is [REDACTED:credential_assignment]."},
       {"passphrase: \"open sesame now\" then enter", "passphrase: [REDACTED:credential_assignment] then enter"},
       {"curl --user ann:pa55word -X POST", "curl --user ann:[REDACTED:credential_assignment] -X POST"},
