@@ -288,7 +288,8 @@ struct Joins {
   // Group 1 the number.
   rx::Regex id_before = rx::Regex::must(
       std::string(R"((?=[A-Z0-9])(?<![\p{L}\p{N}./+-])((?:[A-Z]{1,3}[ .-]?)?\d++(?:[ ./-]\d++){0,7}+(?:[ .-]?[A-Z](?![A-Za-z0-9]))?|[A-Z]{1,8}\d[A-Z0-9]*+|\d++[A-Z][A-Z0-9]*+)(?![\p{L}\p{N}]))") +
-      R"((?i:\h*\(\h*|\h*[-–—,:=]\h*|\h+(?:is|was|es|est|ist|é|è|är|er|on|je|jest|to|это|είναι|là|adalah|ni|olup)\h+))" +
+      R"((?i:\h*\(\h*|\h*[-–—,:=]\h*|\h+(?:is|was|es|est|ist|é|è|är|er|on|je|jest|to|это|це|είναι|là|adalah|ni|olup|)"
+      R"(זה|זו|זאת|הוא|היא|هذا|هذه|هو|هي)\h+))" +
       R"((?i:(?:my|the|his|her|our|their|mein|meine|meiner|die|der|das|sein|seine|ihr|ihre|mon|ma|son|sa|le|la|l'|mi|su|el|meu|minha|o|a|seu|sua|il|lo|mio|mia|suo|mijn|de|het|zijn|haar|min|mitt|hans|hennes|mój|moja|moje|jego|jej|мой|моя|мой|его|её|μου|το|ο|η)\h+)?)" +
       R"((?i:(?:(?:number|numéro|número|numero|numer|nummer|номер|رقم|מספר|số|nomor|αριθμός|číslo|n°|nº)\h+(?:(?:de|of|do|da|del|di|du|d')\h*)?)?(?:)" +
       std::string(kPassportWords) + "|(?-i:" + kCapitalIdWords + ")|" + identity_words_pattern() +

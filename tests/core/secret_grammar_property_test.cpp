@@ -1210,6 +1210,13 @@ TEST(SecretGrammarProperty, IdentityNumbersBesideTheirWordsAreWithheldOnEveryRoa
            {"Mon NAS est le 277158309, ne le donne à personne", "277158309"},
            {"NAS: 562-049-171", "562-049-171"}})
     check_secret(f, 0, "abbreviated word", text, {value});
+  // Said first, then Hebrew's or Arabic's "this is" or "it is" and the
+  // document's words.
+  for (const auto& [text, value] : std::vector<std::pair<std::string, std::string>>{
+           {"027364815 זה מספר תעודת הזהות של אבא, לטופס של הבנק", "027364815"},
+           {"318204957 היא תעודת הזהות שלה", "318204957"},
+           {"2849301756 هو رقم الهوية الخاص بي", "2849301756"}})
+    check_secret(f, 0, "said first, this is", text, {value});
   for (const std::string keep : {"Passeport de Tom : n° de dossier 2024-118", "Passeport de Tom : n° 3 sur la liste",
                                  "NAS: 192.168.1.20", "le NAS Synology DS220+ a 2 disques de 4 To",
                                  "Lucas: mand me even het wachtwoord van de NAS"})
