@@ -1467,6 +1467,10 @@ void identity_spans(std::string_view text, std::vector<Found>& spans) {
       const size_t open = lead.find('(') != std::string_view::npos ? lead.find('(') : lead.find("\xef\xbc\x88");
       if (open != std::string_view::npos && !id_after_words(value, text::to_lower(lead.substr(open)), true)) continue;
     }
+    // A date alone is when, never the document's number ("التاريخ:
+    // 2027/02/14" below a passport's appointment).
+    static const rx::Regex date = rx::Regex::must(R"(^(?:\d{1,2}([./-])\d{1,2}\1\d{2,4}|\d{4}([./-])\d{1,2}\2\d{1,2})$)");
+    if (date.search(value)) continue;
     // Letters and a few digits make a number too ("ABCDE1234F").
     bool ok = (digits >= 5 || (digits >= 4 && letters >= 2 && chars >= 8)) && chars <= 24;
     // With words between, the number is the person's only in a number's

@@ -1417,6 +1417,12 @@ TEST(SecretGrammarProperty, OrdinaryNumbersBesideIdentityWordsStayOnEveryRoad) {
   // the document's.
   check_secret(f, 0, "nie", "y mi nie es X1234567L", {"X1234567L"});
   check_secret(f, 0, "nie", "nie: 48213657", {"48213657"});
+  // A date alone after the document's word, or in the field below its
+  // appointment's label, is when.
+  for (const std::string keep : {"Passport: 2027/03/18", "Reisepass: 18.03.2027", "CPF: 18-03-2027",
+                                 "موعد تجديد جواز السفر\nالتاريخ: 2027/03/18\nالوقت: 09:30",
+                                 "Passport renewal appointment\nDate: 2027/03/18"})
+    check_stays(f, 0, "date", keep, keep, true);
   EXPECT_EQ(f.count, 0);
 }
 
