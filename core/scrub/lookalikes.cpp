@@ -356,6 +356,13 @@ struct LookAlikes {
       // its clause (a card's or an account's groups of four are no key).
       rx::Regex::must(
           R"((?i)(?:(?<![\p{L}])(?:e\.\h?g\.|z\.\h?b\.|p\.\h?ex\.|bijv\.|t\.\h?ex\.|f\.\h?eks\.|np\.|např\.)|(?<![\p{L}\p{N}./@_-])(?:for\h+example|for\h+instance|zum\h+beispiel|par\h+exemple|por\h+ejemplo|por\h+exemplo|per\h+esempio|bijvoorbeeld|till\h+exempel|for\h+eksempel|esimerkiksi|na\h+przykład|například|например|örneğin|(?:example|beispiel|exemple|ejemplo|exemplo|esempio|voorbeeld|exempel|eksempel|esimerkki|przykład|příklad|пример|örnek)\h*:)(?![\p{L}\p{N}]))[^\n;!?]{0,40}?((?-i:(?=[A-Z0-9-]*[A-Z])[A-Z0-9]{5}(?:-[A-Z0-9]{5}){3,5}))(?![A-Za-z0-9-]))"),
+      // An input's placeholder, the hint a form shows until one types
+      // (placeholder="es. RSSMRA85M01H501Z"): an example, no one's own.
+      rx::Regex::must(R"re((?i)(?<![\p{L}\p{N}_-])placeholder\h*=\h*(?|"([^"\n<>]{1,200})"|'([^'\n<>]{1,200})'))re"),
+      // A tax code built from a name and a birth date that a text gives
+      // as its example ("es. RSSMRA85M01H501Z", "z.B. …"), in its clause.
+      rx::Regex::must(
+          R"((?i)(?:(?<![\p{L}])(?:e\.\h?g\.|z\.\h?b\.|p\.\h?ex\.|bijv\.|es\.|ej\.|ex\.)|(?<![\p{L}\p{N}./@_-])(?:for\h+example|zum\h+beispiel|par\h+exemple|por\h+ejemplo|per\h+esempio|ad\h+esempio|esempio\h*:|example\h*:)(?![\p{L}\p{N}]))[^\n;!?]{0,40}?((?-i:[A-Z]{6}\d{2}[A-EHLMPR-T]\d{2}[A-Z]\d{3}[A-Z]))(?![A-Za-z0-9]))"),
       // A key documentation marks as its example in capitals
       // ("AKIAIOSFODNN7EXAMPLE", "…/bPxRfiCYEXAMPLEKEY"): no one's own key
       // says so.

@@ -1185,6 +1185,19 @@ TEST(Scrub, ACardsNumberAfterAWordForATicketTooIsWithheldInItsRecord) {
   EXPECT_EQ(scrub::scrub_secrets(ticket), ticket);
 }
 
+// A form's placeholder and a tax code a text gives as its example stay on
+// every road; the person's own code in the same form is withheld.
+TEST(Scrub, AnExampleAFormOrATextGivesStays) {
+  for (const std::string keep :
+       {"<input type=\"text\" name=\"cf\" placeholder=\"es. VRDLGU80A41F205K\" maxlength=\"16\">",
+        "<input name='pin' placeholder='4 cifre, es. 1234'>", "Il codice fiscale (es. VRDLGU80A41F205K) va in maiuscolo",
+        "Steuercode z.B. VRDLGU80A41F205K eingeben"})
+    for (const std::string& out : {scrub::scrub(keep).text, scrub::scrub_secrets(keep), scrub::scrub_outgoing(keep)})
+      EXPECT_EQ(out, keep);
+  const std::string own = "<input name=\"cf\" value=\"VRDLGU80A41F205K\" placeholder=\"codice fiscale\">";
+  EXPECT_EQ(scrub::scrub_secrets(own).find("VRDLGU80A41F205K"), std::string::npos) << scrub::scrub_secrets(own);
+}
+
 TEST(Scrub, InvalidUtf8AndMultiByteWindows) {
   auto r = scrub::scrub(std::string("bad \xC3\x28 \xFF byte AKIA4Q7ZKX2MRTB3WJ5N \xE2\x82"));
   EXPECT_NE(r.text.find("[REDACTED:aws_key]"), std::string::npos);
