@@ -1243,9 +1243,19 @@ std::vector<Range> look_alikes(std::string_view text) {
     return card_record(record) && card_digits(view_of(text, s, e), record);
   };
   out.erase(std::remove_if(out.begin(), out.end(), [&](const Range& r) { return card_in_record(r.first, r.second); }), out.end());
-  // A payment service's test card beside the words of its test mode.
+  // A payment service's test card beside the words of its test mode, or
+  // below them in its paragraph ("Use the test card 4242 …\nTo simulate a
+  // decline, use 4000 0000 0000 0002.").
+  const auto test_paragraph = [&](size_t s) {
+    size_t from = chars_back(text, s, 240);
+    if (const size_t gap = view_of(text, from, s).rfind("\n\n"); gap != std::string_view::npos) from += gap + 2;
+    const std::string before = text::to_lower(view_of(text, from, s));
+    return std::any_of(std::begin(kTestCardKeywords), std::end(kTestCardKeywords),
+                       [&](std::string_view k) { return before.find(k) != std::string::npos; });
+  };
   for (auto [s, e] : scrub::card_number_spans(text))
-    if (test_card_digits(digits_of(view_of(text, s, e))) && near_keyword(text, s, e, kTestCardKeywords)) out.emplace_back(s, e);
+    if (test_card_digits(digits_of(view_of(text, s, e))) && (near_keyword(text, s, e, kTestCardKeywords) || test_paragraph(s)))
+      out.emplace_back(s, e);
   // A postal item's number (two letters, eight digits and a check digit,
   // the country's two letters), known by its check digit, or by the words
   // of a tracking number on its line or the line above (a chat's question

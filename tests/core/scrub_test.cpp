@@ -1194,6 +1194,19 @@ TEST(Scrub, AnExampleAFormOrATextGivesStays) {
         "Steuercode z.B. VRDLGU80A41F205K eingeben"})
     for (const std::string& out : {scrub::scrub(keep).text, scrub::scrub_secrets(keep), scrub::scrub_outgoing(keep)})
       EXPECT_EQ(out, keep);
+  // A payment service's test card named on a later line of the paragraph
+  // that says it speaks of test cards; the same number after a blank line
+  // and far from those words is a card.
+  for (const std::string keep :
+       {"Payments in the sandbox\nUse the test card 4242 4242 4242 4242 with any future date and any CVC.\nTo see a decline, use "
+        "4000 0000 0000 0077.",
+        "Testmodus der Kasse\nErfolgreiche Zahlung mit der Testkarte 4242 4242 4242 4242 und beliebigem Ablaufdatum.\n"
+        "Für eine Ablehnung gib 4000 0000 0000 0077 ein."})
+    for (const std::string& out : {scrub::scrub(keep).text, scrub::scrub_secrets(keep), scrub::scrub_outgoing(keep)})
+      EXPECT_EQ(out, keep);
+  const std::string far = "Use the test card 4242 4242 4242 4242 in the sandbox, with any future expiry date and CVC.\n\n"
+                          "Notes from the call with the accountant about the next quarter.\nMy own card: 4000 0000 0000 0077";
+  EXPECT_EQ(scrub::scrub_secrets(far).find("4000 0000 0000 0077"), std::string::npos) << scrub::scrub_secrets(far);
   const std::string own = "<input name=\"cf\" value=\"VRDLGU80A41F205K\" placeholder=\"codice fiscale\">";
   EXPECT_EQ(scrub::scrub_secrets(own).find("VRDLGU80A41F205K"), std::string::npos) << scrub::scrub_secrets(own);
 }
