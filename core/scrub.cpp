@@ -214,10 +214,14 @@ void find_spans(std::string_view text, std::vector<Found>& spans) {
   }
   // A bank's transaction number after "TAN" in capitals, as a bank writes
   // it ("TAN: 738205", "Ihre TAN lautet 738 205", "mTAN ist 482913", "TAN
-  // 738-205", "TAN für die Überweisung: 738205", or on the line below): a
+  // 738-205", "TAN für die Überweisung: 738205", or on the line below; a
+  // payee and an amount between only before a sign or "lautet": "TAN für
+  // die Überweisung an X über 86,40 EUR lautet: 738205"): a
   // "Tan" in other cases is a family name.
   static const rx::Regex tan = rx::Regex::must(
-      R"((?<![\p{L}\p{N}])(?:[imp]|sms-?|push|chip)?TAN(?:-Nummer)?(?:\h+(?i:for|für|zur|zum)(?:\h+[^\s\d:：=.!?;,]{1,24}){1,3}?)?(?:\h*[:：=]\h*|\h+(?:ist|lautet|is|was|war)\h*:?\h*|\h*[:：=]?\h*\R\h*|\h+[-–—]\h*|\h+)(\d{3}[\h-]?\d{3}|\d{5,8}|\d(?:\h\d){5,7})(?![\p{L}\p{N}]|[.,:-]\d|\h\d))");
+      R"((?<![\p{L}\p{N}])(?:[imp]|sms-?|push|chip)?TAN(?:-Nummer)?(?:(?:\h+(?i:for|für|zur|zum)(?:\h+[^\s\d:：=.!?;,]{1,24}){1,3}?)?(?:(?&join)|\h+)|\h+(?i:for|für|zur|zum)(?:\h+(?:[^\s\d:：=.!?;,]{1,24}|)" +
+      std::string(parts::kAmount) + R"()){1,8}?(?&join))(\d{3}[\h-]?\d{3}|\d{5,8}|\d(?:\h\d){5,7})(?![\p{L}\p{N}]|[.,:-]\d|\h\d))"
+      R"((?(DEFINE)(?<join>\h*[:：=]\h*|\h+(?:ist|lautet|is|was|war)\h*:?\h*|\h*[:：=]?\h*\R\h*|\h+[-–—]\h*)))");
   for (const auto& m : tan.find_all(text)) spans.push_back({"one_time_code", m.groups[1]->first, m.groups[1]->second, 0});
   code_phrase_spans(text, spans);
   // Credentials as people write them: the value goes, the key or the words

@@ -1011,9 +1011,12 @@ void aligned_spans(std::string_view text, const std::vector<Range>& lines, std::
     if (heads.size() < 2) continue;
     std::vector<std::pair<size_t, std::string_view>> secret;
     bool names = true;
+    // A heading is a name, with letters: a line that sets a number beside
+    // its label ("Code secret      618204") is a form's field, its next
+    // line another field.
     for (size_t c = 0; names && c < heads.size(); ++c) {
       const std::string_view h = view_of(text, heads[c].first.first, heads[c].first.second);
-      names = name.search(h);
+      names = name.search(h) && decimal_digits(h) < text::char_count(h);
       if (names)
         if (auto kind = secret_heading(h)) secret.emplace_back(c, *kind);
     }
@@ -1243,7 +1246,7 @@ void login_number_spans(std::string_view text, std::vector<Found>& spans) {
       R"(client\h+(?:id|number|no\.?)|customer\h+(?:id|number|no\.?)|member(?:ship)?\h+(?:id|number|no\.?)|)"
       R"(access\h+number|identifier|identyfikator|numer\h+klienta|nr\h+klienta|login\h+klienta|)"
       R"(benutzer(?:kennung|nummer|-?id)|anmelde(?:name|nummer|-?id)|kundennummer|zugangsnummer|legitimations-?id|)"
-      R"(identifiant|numéro\h+(?:de\h+)?client|n°\h+client|usuario|identificador|número\h+de\h+cliente|)"
+      R"(identifiant(?:\h+client)?|numéro\h+(?:de\h+)?client|n°\h+client|usuario|identificador|número\h+de\h+cliente|)"
       R"(codice\h+(?:utente|cliente)|klantnummer|gebruikers-?id|användar-?id|kundnummer|kundenummer|)"
       R"(käyttäjätunnus|asiakasnumero|číslo\h+klienta|логин|идентификатор|номер\h+клиента|müşteri\h+numarası|)"
       R"(kullanıcı\h+kodu|ügyfélazonosító|cod\h+client|id\h+pengguna|mã\h+khách\h+hàng|رقم\h+العميل|)"
@@ -1254,12 +1257,18 @@ void login_number_spans(std::string_view text, std::vector<Found>& spans) {
     if (marker_at(text, s)) continue;
     bool named = false;
     const size_t ls = line_start(text, m.begin + (text[m.begin] == '\n' ? 1 : 0));
-    // The lines above, then the lines below.
+    // The lines above, then the lines below: a credential's word before a
+    // sign, or before the gap of a form's aligned columns ("Code secret
+    // 618204").
+    const auto field = [](std::string_view l) {
+      return has_credential_word(l) && (l.find_first_of(":=：") != std::string_view::npos ||
+                                        l.find('\t') != std::string_view::npos || l.find("   ") != std::string_view::npos);
+    };
     for (size_t at = ls, up = 0; up < 3 && at > 0 && !named; ++up) {
       const size_t above = line_start(text, at - 1);
       const std::string_view l = view_of(text, above, at - 1);
       if (l.find_first_not_of(" \t\r") == std::string_view::npos) break;
-      named = has_credential_word(l) && l.find_first_of(":=：") != std::string_view::npos;
+      named = field(l);
       at = above;
     }
     for (size_t at = m.end, down = 0; down < 3 && at < text.size() && !named; ++down) {
@@ -1267,7 +1276,7 @@ void login_number_spans(std::string_view text, std::vector<Found>& spans) {
       const size_t end = std::min(text.find('\n', next), text.size());
       const std::string_view l = view_of(text, next, end);
       if (l.find_first_not_of(" \t\r") == std::string_view::npos) break;
-      named = has_credential_word(l) && l.find_first_of(":=：") != std::string_view::npos;
+      named = field(l);
       at = end;
     }
     if (named) spans.push_back({"credential_assignment", s, e, 0});

@@ -84,7 +84,7 @@ struct Joins {
   // geht mit 739146 auf", "金庫は七三九二で開く". Group 1.
   rx::Regex code_opens = rx::Regex::must(
       "(?i)" +
-      opens_pattern(R"((?=\h*(?:\z|\R|[.,;!?)#*"'”»。、]|(?:and|then|or|und|dann|danach|oder|et|puis|ensuite|ou|y|luego|después|o|e|poi|quindi|depois|então|en|daarna|dan|lalu|kemudian|och|sedan|og|så|deretter|ja|sitten|и|или|потом|затем|потім|та|i|potem|pak|potom|a|ve|sonra|và|rồi|și|apoi|és|majd|και|μετά|ثم|و|ואז|ו|سپس|फिर|और|그리고)(?![\p{L}\p{N}])|แล้ว|然后|然後|再|そして)))"));
+      opens_pattern(R"((?=\h*(?:\z|\R|[.,;!?)#*"'”»。、]|(?:and|then|or|und|dann|danach|oder|et|puis|ensuite|ou|y|luego|después|o|e|poi|quindi|depois|então|en|daarna|dan|lalu|kemudian|och|sedan|og|så|deretter|ja|sitten|и|или|потом|затем|потім|та|і|або|i|potem|pak|potom|a|ve|sonra|và|rồi|și|apoi|és|majd|και|μετά|ثم|و|ואז|ו|سپس|फिर|और|그리고)(?![\p{L}\p{N}])|แล้ว|然后|然後|再|そして)))"));
   // The code said before what it opens ("1234 ile açılır"), tried only in
   // a text that holds such a phrase.
   rx::Regex code_opens_after = rx::Regex::must("(?i)" + opens_pattern("", true));
@@ -156,13 +156,15 @@ struct Joins {
   // die Anmeldung ist 739 204", "doğrulama kodu giriş için 739-204",
   // "ellenőrző kód a belépéshez 739204", "رمز التحقق لتسجيل الدخول 739 204",
   // "ログイン用の確認コードです：739 204", "인증 코드는 7 3 9 2 0 4입니다"), or
-  // opening the line below such a label: up to five words with no digit
-  // or clause's end, a join, and the code as a service writes it. Group 2
+  // opening the line below such a label: up to eight words with no digit
+  // or clause's end (but a payment's amount: "TAN für die Überweisung an
+  // X über 86,40 EUR lautet: …"), a join, and the code as a service
+  // writes it. Group 2
   // the words between, group 3 the code. Only a word that names nothing
   // but a code a service sends once leads it (judged in code): "PIN pad
   // replaced in room 4021" names a room.
   WordLed code_for{
-      R"(((?:\h*+[^\s\d:：=.!?;,、。，]{1,24}+){0,5}?)(?:\h*[:：=]\h*|\h+[-–—]\h*|\h*[:：]?\h*\R\h*(?=[\d\h-]+(?:\R|\z|[.,;!?]))|\h+|(?<=[\p{Han}\p{Hiragana}\p{Katakana}\p{Thai}\p{Hangul}])))"
+      R"(((?:\h*+(?:[^\s\d:：=.!?;,、。，]{1,24}+|)" + std::string(kAmount) + R"()){0,8}?)(?:\h*[:：=]\h*|\h+[-–—]\h*|\h*[:：]?\h*\R\h*(?=[\d\h-]+(?:\R|\z|[.,;!?]))|\h+|(?<=[\p{Han}\p{Hiragana}\p{Katakana}\p{Thai}\p{Hangul}])))"
       R"((\d(?:\h\d){5,7}|\d{3}[\h-]\d{3}|\d{4,8})(?!\p{N}|[.,:/-]\d|\h\d)(?!(?![\p{Han}\p{Hiragana}\p{Katakana}\p{Thai}\p{Hangul}])\p{L}))",
       Led::code};
   // The same led by a word of a script written without spaces, which the
@@ -261,9 +263,9 @@ struct Joins {
   // 123456", "PPS / 1234567TW").
   rx::Regex id_said = rx::Regex::must(
       std::string("(?i)") + R"((?:(?<![\p{L}\p{M}\p{N}])|(?=[\x{3040}-\x{9FFF}])(?<=[\p{Han}\p{Hiragana}\p{Katakana}])))" +
-      R"((?:(ssn|social\h+security(?:\h+card)?|soc\.?\h*sec\.?|ss#|itin)|(national\h+insurance|ni(?=\h+(?:number|no\b))|nino)|()" + kPassportWords + R"()|(dni|(?-i:NIE|NIF)|cpf|bsn|pesel|nhs|nric|hkid|curp|c(?:é|e)dula|national\h+(?:id|identity)(?:\h+card)?|identity\h+card|id\h+card|id-?(?:картка|картки|карта|карты|карточка|kaart|kortti|karte|karta|kartı|kártya)|identity(?=\h+(?:number|no\b))|personal\h+id|(?:personal)?ausweis(?:nummer)?|carte\h+d'identit(?:é|e)|carte\h+vitale|codice\h+fiscale|steuer-?id|steueridentifikationsnummer|sozialversicherungsnummer|tax\h+id|tax\h+file|medicare|driver'?s\h+licen[cs]e|driving\h+licen[cs]e|licen[cs]e(?=[\h-]*(?:no\b|nr\b|number|#|n°|nº))|(?-i:)" + std::string(kCapitalIdWords) + R"()|身份证|マイナンバー|주민등록번호|)" + identity_words_pattern() + R"()))" +
+      R"((?:(ssn|social\h+security(?:\h+card)?|soc\.?\h*sec\.?|ss#|itin)|(national\h+insurance|ni(?=\h+(?:number|no\b))|nino)|()" + kPassportWords + R"()|(dni|(?-i:NIE|NIF)|cpf|bsn|pesel|nhs|nric|hkid|curp|c(?:é|e)dula|national\h+(?:id|identity)(?:\h+card)?|identity\h+card|id\h+card|id-?(?:картка|картки|карта|карты|карточка|kaart|kortti|karte|karta|kartı|kártya)|identity(?=\h+(?:number|no\b))|personal\h+id|(?:personal)?ausweis(?:nummer)?|carte\h+d'identit(?:é|e)|carte\h+vitale|codice\h+fiscale|steuer-?id|steueridentifikationsnummer|sozialversicherungsnummer|tax\h+id|tax\h+file|medicare|driver'?s\h+licen[cs]e|driving\h+licen[cs]e|licen[cs]e(?=[\h-]*(?:no\b|nr\b|number|#|n°|nº))|(?-i:)" + std::string(kCapitalIdWords) + R"(|NAS)|身份证|マイナンバー|주민등록번호|)" + identity_words_pattern() + R"()))" +
       R"((?:(?<=(?i:no|nr))\.)?(?:\h+\(?(?-i:[A-Z]{2})\)?(?=[\h:#-])|\h*[(（][^()（）\n]{1,30}[)）])?(?:(?:\h*|[-_])(?:number|no\.?|num\.?|nr\.?|nº|n°|n\.º|n\.°|n\.(?=[\h:：])|#|id|n(?:ú|u)mero|num(?:é|e)ro|nummer|numer|numarası|száma|číslo|номер|αριθμός|رقم|מספר|नंबर|संख्या|নম্বর|หมายเลข|số|nomor|番号|号码|號碼|号|번호))?(?:\h*[(（][^()（）\n]{1,30}[)）])?)" +
-      R"(((?:\h*[:：])?(?:,?\h+[^\s\d:：=#.!?;,"«»“”()]{1,24}){1,8}?)??(?:\h*[(（][^()（）\n]{1,40}[)）])?(?:\h*(?:number|no\.|nr\.|nº|n°|#))?)" +
+      R"(((?:\h*[:：])?(?:,?\h+[^\s\d:：=#.!?;,"«»“”()]{1,24}){1,8}?)??(?:\h*[(（][^()（）\n]{1,40}[)）])?(?:\h*[:：]?\h*(?:number|no\.|nr\.|nº|n°|#))?)" +
       R"((?:\h*[:：]\h*\R\h*|\h*\R\h*(?:nummer|number|no\.|nr\.|nº|n°|№)\h*[:：]?\h*|["')）]?\h*[:#=：]\h*["']?|\h*[?？؟\x{37E}]\h*(?:\R\h*)?|\h+(?:is|was|es|era|est|ist|war|lautet|luidt|é|è|är|er|je|jest|este|ir|yra|это|είναι|adalah|là)\h+|\h*[-–—]\h*|\h+/\h+|\h+|(?<=[^\x00-\x7F])))" +
       R"(((?-i:(?:[A-ZΑ-Ω]{1,3}[ .-]?)?\d++(?:(?:[ ./-]|\h?[–—]\h?)\d++){0,7}+(?:[ .-]?[A-Z](?![A-Za-z0-9]))?|[A-Z]{1,8}\d[A-Z0-9]*+|\d++[A-Z][A-Z0-9]*+)))" + kWordEnd);
   // A document given as its series and its number ("Паспорт: серия 45 17
@@ -290,7 +292,8 @@ struct Joins {
   // Group 1 the number.
   rx::Regex id_before = rx::Regex::must(
       std::string(R"((?=[A-Z0-9Α-Ω])(?<![\p{L}\p{N}./+-])((?:[A-ZΑ-Ω]{1,3}[ .-]?)?\d++(?:[ ./-]\d++){0,7}+(?:[ .-]?[A-Z](?![A-Za-z0-9]))?|[A-Z]{1,8}\d[A-Z0-9]*+|\d++[A-Z][A-Z0-9]*+)(?![\p{L}\p{N}]))") +
-      R"((?i:\h*\(\h*|\h*[-–—,:=]\h*(?:(?:to|this\h+is|it's|that's|это|це|c'est|das\h+ist|es|é|è|ist|is)\h+)?|\h+(?:is|was|es|est|ist|é|è|är|er|on|je|jest|to|это|είναι|là|adalah|ni|olup)\h+))" +
+      R"((?i:\h*\(\h*|\h*[-–—,:=]\h*(?:(?:to|this\h+is|it's|that's|это|це|c'est|das\h+ist|es|é|è|ist|is)\h+)?|\h+(?:is|was|es|est|ist|é|è|är|er|on|je|jest|to|это|це|είναι|là|adalah|ni|olup|)"
+      R"(זה|זו|זאת|הוא|היא|هذا|هذه|هو|هي)\h+))" +
       R"((?i:(?:my|the|his|her|our|their|mein|meine|meiner|die|der|das|sein|seine|ihr|ihre|mon|ma|son|sa|le|la|l'|mi|su|el|meu|minha|o|a|seu|sua|il|lo|mio|mia|suo|mijn|de|het|zijn|haar|min|mitt|hans|hennes|mój|moja|moje|jego|jej|мой|моя|мой|его|её|μου|το|ο|η)\h+){0,2})" +
       R"((?i:(?:(?:number|numéro|número|numero|numer|nummer|номер|رقم|מספר|số|nomor|αριθμός|číslo|n°|nº)\h+(?:(?:de|of|do|da|del|di|du|d')\h*)?)?(?:)" +
       std::string(kPassportWords) + "|(?-i:" + kCapitalIdWords + ")|" + identity_words_pattern() +
@@ -466,6 +469,13 @@ void code_phrase_spans(std::string_view text, std::vector<Found>& spans) {
       // With words between, the code ends its clause, as a service's
       // message puts it: "auf Seite 1234 erklärt" counts pages.
       if (!text::trim(m.group(text, 2)).empty() && !clause_ends_after(text, e)) return;
+      // Many words, or an amount among them, join the code only by a sign
+      // or a word: "über 86,40 EUR an Konto 12345678" names an account.
+      const std::string_view between = m.group(text, 2);
+      const bool bare = text::trim(view_of(text, m.groups[2]->second, s)).empty();
+      size_t words = 0;
+      for (size_t i = 0; i < between.size(); ++i) words += !space_or_tab(between[i]) && (i == 0 || space_or_tab(between[i - 1]));
+      if (bare && (decimal_digits(between) > 0 || words > 5)) return;
       if (!overlaps(ids, s, e)) spans.push_back({"one_time_code", s, e, 0});
     };
     size_t next = 0;
@@ -1105,6 +1115,9 @@ void code_spans(std::string_view text, std::vector<Found>& spans) {
     const auto info = credential_word(word);
     const bool plain_code = !info || info->sense == Sense::code;
     if (bare && plain_code && !lock) continue;
+    // A code a thing's or a place's word names, whatever the join ("स्कीम
+    // कोड: 120503", a fund's scheme).
+    if (plain_code && !lock && names_no_code(view_of(text, chars_back(text, ws, 24), ws))) continue;
     const auto [s, e] = *m.groups[4];
     // The code of a named lock ("door code is 2580") opens the lock: it is
     // no one-time code, whatever the code phrases said of it. Any other code
@@ -1476,6 +1489,10 @@ void identity_spans(std::string_view text, std::vector<Found>& spans) {
       const size_t open = lead.find('(') != std::string_view::npos ? lead.find('(') : lead.find("\xef\xbc\x88");
       if (open != std::string_view::npos && !id_after_words(value, text::to_lower(lead.substr(open)), true)) continue;
     }
+    // A date alone is when, never the document's number ("التاريخ:
+    // 2027/02/14" below a passport's appointment).
+    static const rx::Regex date = rx::Regex::must(R"(^(?:\d{1,2}([./-])\d{1,2}\1\d{2,4}|\d{4}([./-])\d{1,2}\2\d{1,2})$)");
+    if (date.search(value)) continue;
     // Letters and a few digits make a number too ("ABCDE1234F").
     bool ok = (digits >= 5 || (digits >= 4 && letters >= 2 && chars >= 8)) && chars <= 24;
     // With words between, the number is the person's only in a number's
@@ -1540,6 +1557,9 @@ void identity_spans(std::string_view text, std::vector<Found>& spans) {
                           (b >= 3 && view_of(text, b - 3, b) == "：")))
         continue;
     }
+    // "NAS" names a storage box too: a social insurance number in French
+    // is nine digits that pass the check.
+    if (m.groups[4] && m.group(text, 4) == "NAS") ok = digits == 9 && luhn_valid(digits_of(value));
     if (m.groups[1]) {
       kind = "ssn";
       ok = digits == 9;
@@ -1882,7 +1902,7 @@ struct Grammar {
   // Zimmer 12:"). A comma joins where the language's "now" follows it
   // ("password changed yesterday, now …", "пароль вчера поменял, теперь …").
   WordLed spaced_loose{
-      R"(((?:\h+[\p{L}\p{M}'’-]{1,24}(?:\h+\d{1,4}(?![\p{L}\p{M}\p{N}]))?){1,8}?)" + aside() + R"()(\h*(?:[:=：→⇒]|->|=>)\h*|\h*[–—]\h*(?=\R)|\h+-\h*(?=\R)|\h+(?&is_word)\h*(?=\R)|\h+(?&is_word)\h+|\h*[,，、،]\h*))" +
+      R"(((?:\h+[\p{L}\p{M}'’-]{1,24}(?:\h+\d{1,4}(?![\p{L}\p{M}\p{N}]))?){1,8}?)" + aside() + R"()(\h*(?:[:=：→⇒]|->|=>)\h*|\h*[–—]\h*(?=\R)|\h+[–—]\h+|\h+-\h*(?=\R)|\h+(?&is_word)\h*(?=\R)|\h+(?&is_word)\h+|\h*[,，、،]\h*))" +
       defines(), Led::credential_or_compound};
   // The same ending in a sign only, tried where spaced_loose stopped at a
   // word that is another language's "is" ("the password we agreed on
@@ -1893,7 +1913,7 @@ struct Grammar {
   // The joins spaced_loose ends in, looked for once in a text: its reading
   // is tried only where one lies within reach of the word.
   rx::Regex loose_join = rx::Regex::must(
-      R"((?i)(?:\h*(?:[:=：→⇒]|->|=>)\h*|\h*[–—]\h*(?=\R)|\h+-\h*(?=\R)|\h+(?&is_word)\h*(?=\R)|\h+(?&is_word)\h+|\h*[,，、،]\h*))" +
+      R"((?i)(?:\h*(?:[:=：→⇒]|->|=>)\h*|\h*[–—]\h*(?=\R)|\h+[–—]\h+|\h+-\h*(?=\R)|\h+(?&is_word)\h*(?=\R)|\h+(?&is_word)\h+|\h*[,，、،]\h*))" +
       std::string("(?(DEFINE)(?<is_word>") + is_words_pattern(true) + "))");
   // A part of the secret named before its word: "first half of the
   // password", "Primera parte de la clave", "die erste Hälfte des Passworts".
@@ -2139,7 +2159,10 @@ struct Grammar {
   // A language's "is" where it begins.
   rx::Regex is_at = rx::Regex::must("(?i)\\G(?:" + is_words_pattern() + ")(?![\\p{L}\\p{M}\\p{N}])");
   // Words before "code" that make it a place's, a status's or a thing's.
-  rx::Regex not_a_code = rx::Regex::must(std::string("(?i)(?:zip|area|sort|postal|post|country|dial|promo|discount|coupon|error|status|exit|return|source|tax|product|qr|bar|dress|morse|iso|airport|colou?r|hex|response|http|reason|course|class|building|zone|language|currency|station|sku|gift|referral|voucher|invite|tracking|booking|reservation|confirmation|postcode|swift|bic|routing|ifsc|ean|upc|hs|naics|sic|icd|cpt|area)\\h+\\z"));
+  rx::Regex not_a_code = rx::Regex::must(std::string("(?i)(?:zip|area|sort|postal|post|country|dial|promo|discount|coupon|error|status|exit|return|source|tax|product|qr|bar|dress|morse|iso|airport|colou?r|hex|response|http|reason|course|class|building|zone|language|currency|station|sku|gift|referral|voucher|invite|tracking|booking|reservation|confirmation|postcode|swift|bic|routing|ifsc|ean|upc|hs|naics|sic|icd|cpt|area|scheme|fund|"
+      // The same in Hindi, whose thing also comes before "कोड".
+      "पिन|डाक|पोस्टल|कूपन|प्रोमो|डिस्काउंट|छूट|त्रुटि|एरर|स्टेटस|स्थिति|ऑर्डर|आर्डर|बुकिंग|ट्रैकिंग|स्कीम|योजना|प्रोडक्ट|"
+      "उत्पाद|रेफ़रल|रेफरल|गिफ्ट|वाउचर|बार|देश|क्षेत्र|रंग|कलर|भाषा|शाखा|बैंक)\\h+\\z"));
 };
 
 const Grammar& grammar() {
@@ -3138,6 +3161,15 @@ bool grammar_match(std::string_view text, const rx::Match& m, bool glued, std::v
   }
   if (!v || v->end <= v->start) return false;
   if (join == Join::bare && v->quoted) join = Join::strong;
+  // A list's codes named with a bare space before what they are for
+  // ("Backup-Codes Online-Banking", "Recovery codes GitHub-Account"): a
+  // compound of words alone names the account, the codes come below.
+  if (join == Join::bare && !v->quoted && names_code_list(word)) {
+    const std::string_view value = view_of(text, v->start, v->end);
+    if (decimal_digits(value) == 0 && value.find('-') != std::string_view::npos &&
+        std::all_of(value.begin(), value.end(), [](char c) { return ascii_alpha(c) || c == '-' || static_cast<unsigned char>(c) >= 0x80; }))
+      return false;
+  }
   // "my pass is sunshine": a word that names other things too is the
   // secret's after a possessive ("the pass was scenic" is not).
   if (join == Join::is && info->weak && info->sense == Sense::password && possessive_before(text, m.begin)) info->weak = false;

@@ -1153,7 +1153,23 @@ void governed_spans(std::string_view text, Line l, const Label& label, bool turn
       }
     const size_t e = token_end(content, i);
     std::string_view tok = view_of(content, i, e);
-    const std::string_view core = said_core(tok);
+    std::string_view core = said_core(tok);
+    // Korean glues its "it is" or a particle to the number ("8126이야",
+    // "4471입니다"): the digits before a few Hangul syllables are the value.
+    {
+      size_t d = 0;
+      while (d < core.size() && ascii_digit(core[d])) ++d;
+      if (d >= 3 && d < core.size()) {
+        size_t at = d, syllables = 0;
+        bool hangul = true;
+        while (at < core.size() && hangul) {
+          const int32_t c = text::decode_next(core, at);
+          hangul = c >= 0xAC00 && c <= 0xD7A3;
+          ++syllables;
+        }
+        if (hangul && syllables <= 4) core = core.substr(0, d);
+      }
+    }
     const size_t s = core.empty() ? i : offset_in(content, core);
     if (!core.empty()) {
       // A PIN or a passcode may have letters too; a card's code has none.

@@ -356,9 +356,13 @@ struct LookAlikes {
       // its clause (a card's or an account's groups of four are no key).
       rx::Regex::must(
           R"((?i)(?:(?<![\p{L}])(?:e\.\h?g\.|z\.\h?b\.|p\.\h?ex\.|bijv\.|t\.\h?ex\.|f\.\h?eks\.|np\.|např\.)|(?<![\p{L}\p{N}./@_-])(?:for\h+example|for\h+instance|zum\h+beispiel|par\h+exemple|por\h+ejemplo|por\h+exemplo|per\h+esempio|bijvoorbeeld|till\h+exempel|for\h+eksempel|esimerkiksi|na\h+przykład|například|например|örneğin|(?:example|beispiel|exemple|ejemplo|exemplo|esempio|voorbeeld|exempel|eksempel|esimerkki|przykład|příklad|пример|örnek)\h*:)(?![\p{L}\p{N}]))[^\n;!?]{0,40}?((?-i:(?=[A-Z0-9-]*[A-Z])[A-Z0-9]{5}(?:-[A-Z0-9]{5}){3,5}))(?![A-Za-z0-9-]))"),
-      // A form field's placeholder, a hint the page shows in an empty
-      // field ("placeholder=\"es. RSSMRA85M01H501Z\""): nobody's own value.
-      rx::Regex::must(R"re((?i)(?<![\w-])placeholder\h*=\h*(?|"([^"\n]{1,160})"|'([^'\n]{1,160})'))re"),
+      // An input's placeholder, the hint a form shows until one types
+      // (placeholder="es. RSSMRA85M01H501Z"): an example, no one's own.
+      rx::Regex::must(R"re((?i)(?<![\p{L}\p{N}_-])placeholder\h*=\h*(?|"([^"\n<>]{1,200})"|'([^'\n<>]{1,200})'))re"),
+      // A tax code built from a name and a birth date that a text gives
+      // as its example ("es. RSSMRA85M01H501Z", "z.B. …"), in its clause.
+      rx::Regex::must(
+          R"((?i)(?:(?<![\p{L}])(?:e\.\h?g\.|z\.\h?b\.|p\.\h?ex\.|bijv\.|es\.|ej\.|ex\.)|(?<![\p{L}\p{N}./@_-])(?:for\h+example|zum\h+beispiel|par\h+exemple|por\h+ejemplo|per\h+esempio|ad\h+esempio|esempio\h*:|example\h*:)(?![\p{L}\p{N}]))[^\n;!?]{0,40}?((?-i:[A-Z]{6}\d{2}[A-EHLMPR-T]\d{2}[A-Z]\d{3}[A-Z]))(?![A-Za-z0-9]))"),
       // A key documentation marks as its example in capitals
       // ("AKIAIOSFODNN7EXAMPLE", "…/bPxRfiCYEXAMPLEKEY"): no one's own key
       // says so.
@@ -1238,19 +1242,31 @@ std::vector<Range> look_alikes(std::string_view text) {
   order_column_cells(text, out);
   // The memory tools' refs to an item, the program's own text.
   for (const auto& r : export_::ref_spans(text)) out.push_back(r);
-  // A payment service's test card beside the words of its test mode, and
-  // the others of its shape in the same text: a manual lists its test
-  // cards a line or two below the words ("To simulate a decline, use …").
-  {
-    std::vector<Range> test_shaped;
-    bool named = false;
-    for (auto [s, e] : scrub::card_number_spans(text))
-      if (test_card_digits(digits_of(view_of(text, s, e)))) {
-        test_shaped.emplace_back(s, e);
-        named = named || near_keyword(text, s, e, kTestCardKeywords);
-      }
-    if (named) out.insert(out.end(), test_shaped.begin(), test_shaped.end());
-  }
+  // A card's number after a word that names a ticket too (Hebrew's
+  // "כרטיס"), in a record that gives the card's expiry or its code, is the
+  // card's, whatever else read it as a ticket's or an order's.
+  auto card_in_record = [&](size_t s, size_t e) {
+    const size_t digits = ascii_digits(view_of(text, s, e));
+    if (digits < 13 || digits > 19) return false;
+    size_t end = chars_ahead(text, e, 300);
+    if (const size_t gap = view_of(text, e, end).find("\n\n"); gap != std::string_view::npos) end = e + gap;
+    const std::string_view record = view_of(text, s, end);
+    return card_record(record) && card_digits(view_of(text, s, e), record);
+  };
+  out.erase(std::remove_if(out.begin(), out.end(), [&](const Range& r) { return card_in_record(r.first, r.second); }), out.end());
+  // A payment service's test card beside the words of its test mode, or
+  // below them in its paragraph ("Use the test card 4242 …\nTo simulate a
+  // decline, use 4000 0000 0000 0002.").
+  const auto test_paragraph = [&](size_t s) {
+    size_t from = chars_back(text, s, 240);
+    if (const size_t gap = view_of(text, from, s).rfind("\n\n"); gap != std::string_view::npos) from += gap + 2;
+    const std::string before = text::to_lower(view_of(text, from, s));
+    return std::any_of(std::begin(kTestCardKeywords), std::end(kTestCardKeywords),
+                       [&](std::string_view k) { return before.find(k) != std::string::npos; });
+  };
+  for (auto [s, e] : scrub::card_number_spans(text))
+    if (test_card_digits(digits_of(view_of(text, s, e))) && (near_keyword(text, s, e, kTestCardKeywords) || test_paragraph(s)))
+      out.emplace_back(s, e);
   // A postal item's number (two letters, eight digits and a check digit,
   // the country's two letters), known by its check digit, or by the words
   // of a tracking number on its line or the line above (a chat's question

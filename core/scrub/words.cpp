@@ -387,7 +387,7 @@ constexpr Word kWords[] = {
     {"பின்", pin}, {"பின் எண்", pin}, {"పిన్", pin}, {"పిన్ నంబర్", pin},
     // "mPIN", "PIN number", "OTP" and "password" written in Devanagari.
     {"एमपिन", pin}, {"एम-पिन", pin}, {"पिन नंबर", pin}, {"पिन नम्बर", pin}, {"ओटीपी", pin, kOnce}, {"पासवड", password},
-    {"पासवार्ड", password},
+    {"पासवार्ड", password}, {"कोड", code, kWeak},
     // Thai
     {"รหัสผ่าน", password, kGlued}, {"รหัส", code, kGlued},
     // "PIN", "mPIN" and "password" written in Thai letters.
@@ -782,7 +782,9 @@ constexpr Opens kOpens[] = {
     // Russian, Ukrainian
     {"открывается кодом", ""}, {"открывается", ""}, {"открыть кодом", ""}, {"снимается с охраны кодом", ""},
     {"відкривається кодом", ""}, {"открывается с помощью", ""}, {"ανοίγει πληκτρολογώντας", ""},
-    {"se deschide tastând", ""}, {"відкривається", ""},
+    {"se deschide tastând", ""}, {"відкривається", ""}, {"открываются кодом", ""}, {"открываются", ""},
+    {"відкриваються кодом", ""}, {"відкриваються", ""}, {"відчиняється кодом", ""}, {"відчиняється", ""},
+    {"відчиняються кодом", ""}, {"відчиняються", ""}, {"відмикається кодом", ""}, {"відмикається", ""},
     // Greek, Turkish, Romanian
     {"ανοίγει με", ""}, {"ξεκλειδώνει με", ""}, {"", "ile açılır"}, {"", "ile açılıyor"},
     {"", "ile kilidi açılır"}, {"se deschide cu", ""}, {"deschide cu", ""}, {"se deblochează cu", ""},
@@ -844,7 +846,7 @@ constexpr std::string_view kLockNouns[] = {
     "cửa", "cổng", "tủ đồ", "két sắt", "ổ khóa", "khóa xe", "báo động",
     "الباب", "باب", "البوابة", "بوابة", "الخزنة", "خزنة", "القفل", "قفل", "الخزانة", "الإنذار", "المرآب", "الكراج",
     "הדלת", "דלת", "השער", "שער", "הלוקר", "לוקר", "הכספת", "כספת", "המנעול", "מנעול", "האזעקה",
-    "दरवाज़ा", "दरवाजा", "दरवाज़े", "गेट", "लॉकर", "तिजोरी", "ताला", "अलार्म", "गैरेज",
+    "दरवाज़ा", "दरवाजा", "दरवाज़े", "दरवाजे", "गेट", "लॉकर", "तिजोरी", "ताला", "ताले", "अलार्म", "गैरेज", "लॉक",
     "자물쇠", "사물함", "금고", "현관문", "대문", "차고", "도어락"};
 constexpr std::string_view kGluedLockNouns[] = {
     "ประตู", "ตู้ล็อกเกอร์", "ล็อกเกอร์", "ตู้เซฟ", "แม่กุญแจ", "กุญแจ", "ตู้",
@@ -1112,7 +1114,7 @@ constexpr std::string_view kIdentityWords[] = {
     "carte d'identité", "carte d'identite", "carte vitale", "codice fiscale", "steuer-id", "steuerid",
     "steueridentifikationsnummer", "steuernummer", "sozialversicherungsnummer", "versichertennummer",
     "krankenversicherungsnummer", "krankenkassennummer", "tax id", "tax file", "tax number", "tax code",
-    "tin", "tfn", "utr", "pps", "pps number", "ird number", "sin", "social insurance number",
+    "tin", "tfn", "utr", "pps", "pps number", "ird number", "sin", "social insurance number", "tckn",
     "health insurance number", "health card", "health card number", "insurance number", "medicare",
     "numéro fiscal", "numéro de sécurité sociale", "sécurité sociale", "nir", "nss", "ahv", "avs",
     "número de seguridad social", "número de identificación fiscal", "nie", "nif", "nuss", "cnh",

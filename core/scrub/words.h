@@ -286,6 +286,12 @@ inline constexpr char kWordEnd[] = R"((?![\p{L}\p{M}\p{N}]))";
 inline constexpr char kNotACode[] =
     R"((?<!zip code)(?<!area code)(?<!sort code)(?<!postal code)(?<!post code)(?<!country code)(?<!dial code)(?<!promo code)(?<!discount code)(?<!coupon code)(?<!error code)(?<!status code)(?<!exit code)(?<!return code)(?<!source code)(?<!tax code)(?<!product code)(?<!qr code)(?<!bar code)(?<!dress code)(?<!morse code)(?<!iso code)(?<!airport code)(?<!color code)(?<!colour code)(?<!hex code)(?<!response code)(?<!http code)(?<!reason code)(?<!course code)(?<!class code)(?<!building code)(?<!zone code)(?<!language code)(?<!currency code)(?<!station code)(?<!sku code))";
 
+// A payment's amount among the words that say what a one-time code
+// approves ("für die Überweisung über 86,40 EUR", "for the payment of
+// €12.50"): its digits with a currency's sign or code beside them.
+inline constexpr char kAmount[] =
+    R"((?:(?:€|\$|£|¥|₹|₺|₽|₴)\h?\d{1,7}(?:[.,]\d{1,2})?|\d{1,7}(?:[.,]\d{1,2})?(?=\h?(?:€|\$|£|¥|₹|₺|₽|₴|zł|Kč|kr|(?-i:EUR|USD|CHF|GBP|PLN|CZK|SEK|NOK|DKK|HUF|RON|TRY|INR|JPY|BRL))(?![\p{L}\p{N}]))))";
+
 // Digits said as words ("four one one one"); "double" and "triple" repeat
 // the next.
 inline constexpr char kDigitWord[] = "(?:zero|oh|one|two|three|four|five|six|seven|eight|nine|double|triple)";

@@ -521,6 +521,15 @@ TEST(Scrub, SecretsInTheOtherFormsPeopleWriteThem) {
       {"Online-Banking\nPIN: 48213\nKundennummer 4471 2093",
        "Online-Banking\nPIN: [REDACTED:credential_assignment]\nKundennummer [REDACTED:credential_assignment]"},
       {"Kundennummer: 48812093\nRechnung vom 3.11.\nBetrag: 84,00 EUR", "Kundennummer: 48812093\nRechnung vom 3.11.\nBetrag: 84,00 EUR"},
+      // The same as a form's aligned columns, no sign between: a field's
+      // label beside its value is no table's heading, so the next field's
+      // label stays.
+      {"Crédit Mutuel – accès\nIdentifiant client    57302914\nCode confidentiel     290417\nAgence                Nantes Centre",
+       "Crédit Mutuel – accès\nIdentifiant client    [REDACTED:credential_assignment]\nCode confidentiel     "
+       "[REDACTED:credential_assignment]\nAgence                Nantes Centre"},
+      {"Sparkasse\nAnmeldename      70315528\nPIN              51093\nBerater          Herr Kraus",
+       "Sparkasse\nAnmeldename      [REDACTED:credential_assignment]\nPIN              [REDACTED:credential_assignment]\n"
+       "Berater          Herr Kraus"},
       {"my passphrase is correct horse battery staple.", "my passphrase is [REDACTED:credential_assignment]."},
       {"passphrase: \"open sesame now\" then enter", "passphrase: [REDACTED:credential_assignment] then enter"},
       {"curl --user ann:pa55word -X POST", "curl --user ann:[REDACTED:credential_assignment] -X POST"},
@@ -1322,6 +1331,49 @@ TEST(Scrub, CardNextToAnotherNumberIsStillFound) {
   }
   // The span ends at the last digit, so the following space stays.
   EXPECT_EQ(scrub::scrub("4111 1111 1111 1111 x").text, "[REDACTED:card_number] x");
+}
+
+// A card's number after a word that names a ticket too (Hebrew's
+// "כרטיס"), its record giving the card's expiry or naming its code, goes
+// whole on every road; the same word before a ticket's number with no
+// card's record keeps it.
+TEST(Scrub, ACardsNumberAfterAWordForATicketTooIsWithheldInItsRecord) {
+  for (const auto& [t, number] : std::vector<std::pair<std::string, std::string>>{
+           {"לתשלום:\nכרטיס 4539-5787-6362-1486\nתוקף 11/29", "4539-5787-6362-1486"},
+           {"כרטיס 5520 6173 9014 8279 תוקף 03/30", "5520 6173 9014 8279"},
+           {"כרטיס 4539578763621486\nCVV 305", "4539578763621486"}})
+    for (const std::string& out : {scrub::scrub(t).text, scrub::scrub_secrets(t), scrub::scrub_outgoing(t)}) {
+      EXPECT_EQ(out.find(number), std::string::npos) << out;
+      EXPECT_EQ(out.find(number.substr(number.size() - 4)), std::string::npos) << out;
+    }
+  const std::string ticket = "כרטיס 4539578763621486 להופעה בשבת";
+  EXPECT_EQ(scrub::scrub_secrets(ticket), ticket);
+}
+
+// A form's placeholder and a tax code a text gives as its example stay on
+// every road; the person's own code in the same form is withheld.
+TEST(Scrub, AnExampleAFormOrATextGivesStays) {
+  for (const std::string keep :
+       {"<input type=\"text\" name=\"cf\" placeholder=\"es. VRDLGU80A41F205K\" maxlength=\"16\">",
+        "<input name='pin' placeholder='4 cifre, es. 1234'>", "Il codice fiscale (es. VRDLGU80A41F205K) va in maiuscolo",
+        "Steuercode z.B. VRDLGU80A41F205K eingeben"})
+    for (const std::string& out : {scrub::scrub(keep).text, scrub::scrub_secrets(keep), scrub::scrub_outgoing(keep)})
+      EXPECT_EQ(out, keep);
+  // A payment service's test card named on a later line of the paragraph
+  // that says it speaks of test cards; the same number after a blank line
+  // and far from those words is a card.
+  for (const std::string keep :
+       {"Payments in the sandbox\nUse the test card 4242 4242 4242 4242 with any future date and any CVC.\nTo see a decline, use "
+        "4000 0000 0000 0077.",
+        "Testmodus der Kasse\nErfolgreiche Zahlung mit der Testkarte 4242 4242 4242 4242 und beliebigem Ablaufdatum.\n"
+        "Für eine Ablehnung gib 4000 0000 0000 0077 ein."})
+    for (const std::string& out : {scrub::scrub(keep).text, scrub::scrub_secrets(keep), scrub::scrub_outgoing(keep)})
+      EXPECT_EQ(out, keep);
+  const std::string far = "Use the test card 4242 4242 4242 4242 in the sandbox, with any future expiry date and CVC.\n\n"
+                          "Notes from the call with the accountant about the next quarter.\nMy own card: 4000 0000 0000 0077";
+  EXPECT_EQ(scrub::scrub_secrets(far).find("4000 0000 0000 0077"), std::string::npos) << scrub::scrub_secrets(far);
+  const std::string own = "<input name=\"cf\" value=\"VRDLGU80A41F205K\" placeholder=\"codice fiscale\">";
+  EXPECT_EQ(scrub::scrub_secrets(own).find("VRDLGU80A41F205K"), std::string::npos) << scrub::scrub_secrets(own);
 }
 
 TEST(Scrub, InvalidUtf8AndMultiByteWindows) {

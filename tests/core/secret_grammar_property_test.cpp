@@ -1192,6 +1192,36 @@ TEST(SecretGrammarProperty, IdentityNumbersBesideTheirWordsAreWithheldOnEveryRoa
           f.add(seed, id.word, r.name, text, out, "kept \"" + value + "\"");
       }
     }
+  // Whose it is, a colon, then the word for its number before the number;
+  // another number so named after whose document it is stays.
+  for (const auto& [text, value] : std::vector<std::pair<std::string, std::string>>{
+           {"Passeport de Tom : n° 27AB91846, valable jusqu'en 2030", "27AB91846"},
+           {"Passport of Mia: no. 5538 17264 for the visa", "5538 17264"},
+           {"Reisepass von Lena: Nr. C4HK72P19, bis 2032", "C4HK72P19"},
+           {"Pasaporte de Inés: nº PAD615402", "PAD615402"}})
+    check_secret(f, 0, "whose, colon, number's word", text, {value});
+  // Turkey's abbreviation of its identity number after another field's
+  // name, and Quebec's social insurance number, whose "NAS" names a
+  // storage box too: nine digits that pass the check.
+  for (const auto& [text, value] : std::vector<std::pair<std::string, std::string>>{
+           {"Hesap no / TCKN: 52871046390", "52871046390"},
+           {"TCKN 61930278154, doğum yeri İzmir", "61930278154"},
+           {"NAS pour la paie : 130 692 544", "130 692 544"},
+           {"Mon NAS est le 277158309, ne le donne à personne", "277158309"},
+           {"NAS: 562-049-171", "562-049-171"}})
+    check_secret(f, 0, "abbreviated word", text, {value});
+  // Said first, then Hebrew's or Arabic's "this is" or "it is" and the
+  // document's words.
+  for (const auto& [text, value] : std::vector<std::pair<std::string, std::string>>{
+           {"027364815 זה מספר תעודת הזהות של אבא, לטופס של הבנק", "027364815"},
+           {"318204957 היא תעודת הזהות שלה", "318204957"},
+           {"2849301756 هو رقم الهوية الخاص بي", "2849301756"}})
+    check_secret(f, 0, "said first, this is", text, {value});
+  for (const std::string keep : {"Passeport de Tom : n° de dossier 2024-118", "Passeport de Tom : n° 3 sur la liste",
+                                 "NAS: 192.168.1.20", "le NAS Synology DS220+ a 2 disques de 4 To",
+                                 "Lucas: mand me even het wachtwoord van de NAS"})
+    for (const Road& r : roads())
+      if (const std::string out = r.out(keep); out != keep) f.add(0, "stays", r.name, keep, out, "changed");
   EXPECT_EQ(f.count, 0);
 }
 
@@ -1387,6 +1417,12 @@ TEST(SecretGrammarProperty, OrdinaryNumbersBesideIdentityWordsStayOnEveryRoad) {
   // the document's.
   check_secret(f, 0, "nie", "y mi nie es X1234567L", {"X1234567L"});
   check_secret(f, 0, "nie", "nie: 48213657", {"48213657"});
+  // A date alone after the document's word, or in the field below its
+  // appointment's label, is when.
+  for (const std::string keep : {"Passport: 2027/03/18", "Reisepass: 18.03.2027", "CPF: 18-03-2027",
+                                 "موعد تجديد جواز السفر\nالتاريخ: 2027/03/18\nالوقت: 09:30",
+                                 "Passport renewal appointment\nDate: 2027/03/18"})
+    check_stays(f, 0, "date", keep, keep, true);
   EXPECT_EQ(f.count, 0);
 }
 
@@ -1806,6 +1842,23 @@ TEST(SecretGrammarProperty, CodesNamedByTheirLockAreWithheldOnEveryRoad) {
            {"והקוד לדלת של המחסן 6281*", "6281"}, {"the code for the door of the garage #7403", "7403"},
            {"el código de la puerta del garaje 3914#", "3914"}, {"der Code für die Tür vom Keller 8526*", "8526"}})
     check_secret(f, 0, "lock noun with its ending", text, {code});
+  // Hindi names what the code opens or does before its word ("X का
+  // कोड"), below it or on its line; a verb that opens in the plural, with
+  // the language's "and" after the code. A thing's or a status's code in
+  // the same layouts stays.
+  for (const auto& [text, code] : std::vector<std::pair<std::string, std::string>>{
+           {"स्कूटर के ताले का कोड 3-8-1-6 है, पीछे वाला", "3-8-1-6"},
+           {"गोदाम के दरवाज़े का कोड 6027# है", "6027"},
+           {"अलार्म बंद करने का कोड\n5 1 9 4\nफिर बाहर निकलें", "5 1 9 4"},
+           {"तिजोरी खोलने का कोड: 8350", "8350"},
+           {"хвіртка відчиняється кодом 2 6 0 4 і далі прямо", "2 6 0 4"},
+           {"ворота відчиняються кодом 7315 або ключем", "7315"},
+           {"двери открываются кодом 5082 и дальше по коридору", "5082"}})
+    check_secret(f, 0, "what it opens before the code's word", text, {code});
+  for (const std::string keep : {"त्रुटि कोड\n4021", "कूपन कोड: 2750", "स्कीम कोड: 118834", "ऑर्डर कोड 48213 है",
+                                 "पिन कोड\n560034", "двері відчиняються о 8 і зачиняються о 20"})
+    for (const Road& r : roads())
+      if (const std::string out = r.out(keep); out != keep) f.add(0, "stays", r.name, keep, out, "changed");
   // A key box's combination, the combination named in the language of
   // its box; a combination of colours or keys, and a box of fruit with
   // its price, stay.
@@ -2388,6 +2441,34 @@ TEST(SecretGrammarProperty, AnUnlockKeyWithAnAsideBeforeItsJoinIsWithheld) {
   EXPECT_EQ(f.count, 0);
 }
 
+// What a PIN or a password is for said in several words with no word for
+// "for" before them, then a spaced dash and the value mid-line: the value
+// goes and the sentence after it stays; a rule or a heading set off by the
+// same dash keeps its numbers.
+TEST(SecretGrammarProperty, WhatASecretIsForThenASpacedDashGivesItsValueMidLine) {
+  const std::vector<std::string> words = {"PIN токена для входу в портал",  "PIN токена для входа в портал",
+                                          "PIN karty do podpisu faktur",     "PIN der Signaturkarte im Büro",
+                                          "mot de passe routeur salon étage", "password router soggiorno piano terra"};
+  Failures f;
+  uint64_t index = 73u << 20;
+  for (const std::string& word : words)
+    for (int round = 0; round < 3; ++round) {
+      const uint64_t seed = case_seed(kRunSeed, index++);
+      Rng rng(seed);
+      const bool pin = word.starts_with("PIN");
+      const std::string value = pin ? run(rng, "123456789", 1) + run(rng, kDigits, between(rng, 3, 7))
+                                    : run(rng, "BCDFGH", 1) + run(rng, "aeiou", 2) + run(rng, kDigits, 3) + "!";
+      const std::string text = prose(rng, 2) + "\n" + word + one_of(rng, std::vector<std::string>{" — ", " – "}) + value +
+                               one_of(rng, std::vector<std::string>{", " + prose(rng, 3), ".", ""});
+      check_secret(f, seed, word, text, {value});
+    }
+  for (const std::string keep : {"Password manager for the whole team — 2024 edition", "PIN change policy for all staff — 4 digits minimum",
+                                 "PIN картки банку у відділенні — 5 спроб"})
+    for (const Road& r : roads())
+      if (const std::string out = r.out(keep); out != keep) f.add(0, "stays", r.name, keep, out, "changed");
+  EXPECT_EQ(f.count, 0);
+}
+
 // A recovery kit's or an account's recovery codes, below their word, in
 // spaced or hyphened groups of four to six letters and digits; a kit said
 // of where it is stays.
@@ -2443,7 +2524,9 @@ TEST(SecretGrammarProperty, ABanksListOfOneTimeCodesIsWithheldItemByItem) {
 TEST(SecretGrammarProperty, BackupCodesInDigitGroupsAreWithheldBelowTheirWord) {
   const std::vector<std::string> labels = {"Codici di backup Google (conservarli!)", "códigos de respaldo de Google:",
                                            "Codes de secours du compte", "резервные коды Google", "kody zapasowe:",
-                                           "Google backup codes", "Backup-Codes Google:", "バックアップコード："};
+                                           "Google backup codes", "Backup-Codes Google:", "バックアップコード：",
+                                           // The account they are for after a bare space, a compound of words.
+                                           "Backup-Codes Giro-Konto (einmalig)", "Recovery codes Work-Account"};
   Failures f;
   uint64_t index = 49u << 20;
   for (const std::string& label : labels)
@@ -3597,6 +3680,10 @@ TEST(SecretGrammarProperty, AnAnswerWithWordsAroundItsValueIsWithheldBelowItsQue
       {"รหัสผ่านไวไฟคืออะไรครับ\nตอบ: Baan2019x นะ", "Baan2019x"},
       {"你家wifi密码是什么呀\n小红：Lk47pzQe 别外传", "Lk47pzQe"},
       {"金庫の暗証番号なんだっけ\n妻：7302 だよ", "7302"},
+      // Korean's "it is" or a particle glued to the number, a remark after
+      // the question.
+      {"아빠: 카드 비밀번호 뭐였지? 마트에서 물어봐\n나: 5047이야. 나중에 전화해", "5047"},
+      {"지수: 공동현관 비밀번호 알려줘?\n민호: 2913입니다. 내일 봐", "2913"},
       // A request with no mark in a script without spaces.
       {"把办公室wifi密码发给我\nRt63wqZm 谢谢", "Rt63wqZm"},
       {"ส่งรหัสผ่านไวไฟให้หน่อย\nNam2020k นะ", "Nam2020k"},
@@ -5196,6 +5283,26 @@ TEST(SecretGrammarProperty, OneTimeCodesAreWithheldInEveryLanguageJoinShapeAndLa
       text.replace(text.find('@'), 1, code);
       check_secret(f, seed, "code first × " + std::string(kCodeShapeNames[shape]), prose(rng, 2) + "\n" + text, {code});
     }
+  // A payment's payee and amount between the word and its join, as a
+  // bank's message gives them; an account's number after them, with no
+  // join, stays.
+  for (const std::string sentence :
+       {"Ihre TAN für die Lastschrift an Gaswerk Ulm über 112,30 EUR lautet: @",
+        "Ihre mTAN zur Zahlung an Bäckerei Horn GmbH über 9,95 EUR: @",
+        "Ihre TAN für die Überweisung an die Hausverwaltung Nord lautet @",
+        "Your OTP for the payment to Northwind of £42.10: @",
+        "Votre code de vérification pour le paiement de 64,90 EUR chez Boulanger : @"})
+    for (int shape = 0; shape < 4; ++shape) {
+      const uint64_t seed = case_seed(kRunSeed, index++);
+      Rng rng(seed);
+      const std::string code = code_in_shape(run(rng, "123456789", 1) + run(rng, kDigits, 5), shape);
+      std::string text = sentence;
+      text.replace(text.find('@'), 1, code);
+      check_secret(f, seed, "payee and amount × " + std::string(kCodeShapeNames[shape]), prose(rng, 2) + "\n" + text, {code});
+    }
+  for (const std::string keep : {"Ihre TAN für die Überweisung über 86,40 EUR an Konto 44810273",
+                                 "Ihre mTAN für die Überweisung über 86,40 EUR an Konto 44810273"})
+    check_stays(f, 0, "stays", keep, keep, true);
   // The same layouts naming what is no secret.
   for (const std::string keep : {"code postal 75001", "Code postal:\n69003", "Kode promo SUMMER24", "kod pocztowy 00-950",
                                  "error code 504", "kod błędu 504", "código de error: 504", "booking code K7QX2M",
