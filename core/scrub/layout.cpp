@@ -329,7 +329,7 @@ std::string_view question_of(std::string_view s, bool quoted = false) {
       end = end == std::string_view::npos ? p + m.size() : std::max(end, p + m.size());
   if (end == std::string_view::npos) return {};
   const std::string_view rest = s.substr(end);
-  if (quoted ? text::char_count(rest) > 160 || word_count(rest) > 24 : text::char_count(rest) > 40 || word_count(rest) > 5)
+  if (quoted ? text::char_count(rest) > 160 || word_count(rest) > 24 : text::char_count(rest) > 40 || word_count(rest) > 7)
     return {};
   return s.substr(0, end);
 }
@@ -458,7 +458,8 @@ std::optional<Label> label_of(std::string_view text, Line l, bool has_value, boo
     }
     return std::nullopt;
   };
-  if (text::char_count(s) > (asked ? kAskedChars : kLabelChars)) return requested();
+  // A chat's speaker and time stamp are no part of the label's length.
+  if (text::char_count(said) > (asked ? kAskedChars : kLabelChars)) return requested();
   // A sentence is no label; an abbreviation may end one ("Passport No.").
   if (!asked && (s.ends_with(".") || s.ends_with("!")) && word_count(s) > 3) return requested();
   if (!asked && word_count(without_aside(said)) > kLabelWords) return requested();
@@ -1159,6 +1160,11 @@ std::string_view speaker_of(std::string_view line) {
   if (colon == std::string_view::npos) return {};
   s = s.substr(0, colon);
   if (const size_t stamp = s.rfind(']'); stamp != std::string_view::npos) s = s.substr(stamp + 1);
+  // The time after a name ("Anna 16:20") is no part of who speaks.
+  s = text::trim_ends(s, [](int32_t c) { return text::is_white_space(c); });
+  if (const size_t sp = s.rfind(' '); sp != std::string_view::npos && sp > 0 && decimal_digits(s.substr(sp)) > 0 &&
+                                      s.find(':', sp) != std::string_view::npos)
+    s = s.substr(0, sp);
   return text::trim_ends(s, [](int32_t c) { return text::is_white_space(c); });
 }
 

@@ -3631,9 +3631,28 @@ TEST(SecretGrammarProperty, AnAnswerWithWordsAroundItsValueIsWithheldBelowItsQue
       {"수진: 현관 비번 뭐였지? 짐 들고 있어\n태호: *5173# 누르면 돼", "5173"},
       {"Ann: what's the gate password? I'm outside\nBob: #6284 then the bell", "6284"},
       {"Mia : c'est quoi le code de l'immeuble ?\nLéo : *9047* puis la clé", "9047"},
+      // A time after each speaker's name, in any script's digits, and a
+      // remark after the question of as many words as Hindi needs.
+      {"Mum 9:14 AM: what's the alarm code again?\nTom 9:15 AM: 6072, then press off", "6072"},
+      {"Lars 07:58 : c'est quoi le mot de passe du wifi ? la box a redémarré\nInès 08:01 : Prune_Verte61 sans espace",
+       "Prune_Verte61"},
+      {"יעל 08:05: מה הסיסמה של הוויי-פיי? המחשב התנתק שוב\nרון 08:06: rimon4816", "rimon4816"},
+      {"सीमा 09:14: घर के वाई-फाई का पासवर्ड क्या है? फोन अपने आप कट गया था\nरवि 09:15: Gupta#Home42 है, G बड़ा",
+       "Gupta#Home42"},
+      {"น้องฝน 10:02: พี่คะ รหัสผ่านวายฟายของห้องประชุมชั้นสามคืออะไรคะ ต้องต่อโปรเจกเตอร์\nพี่เอ 10:05: Tpk#7731room นะ",
+       "Tpk#7731room"},
+      // A request in a script written right to left, answered with words
+      // around the code.
+      {"أحمد ١٠:٣٠: أرسل لي رمز التحقق من فضلك\nسارة ١٠:٣١: الرمز هو 905317 وصالح لدقيقتين", "905317"},
+      {"דנה 19:02: תשלחי לי את קוד האימות שקיבלת\nמאיה 19:03: בטח, 318 604", "318 604"},
   };
   Failures f;
   for (const Case& c : cases) check_secret(f, 0, "answer", c.text, {c.piece});
+  // The speaker's time stamp and an answer that gives no value stay.
+  for (const std::string keep : {"Erik 16:20: vad är portkoden?\nAnna 16:25: vet inte, fråga Lars i morgon",
+                                 "सीमा 09:14: वाई-फाई का पासवर्ड क्या है? फोन अपने आप कट गया था\nरवि 09:15: पता नहीं, राजू से पूछो",
+                                 "سارة ١٠:٣١: أرسل لي رمز التحقق\nأحمد ١٠:٣٢: لم يصلني بعد، انتظر قليلاً"})
+    check_stays(f, 0, "stamped", keep, keep);
   // The speaker of a script without spaces stays beside the value.
   check_stays(f, 0, "speaker", "田中：会社のWiFiのパスワードは何\n佐藤：Hm73qkPz だよ", "佐藤：");
   // An answer with no value of the secret's shape, a count or a unit, and
