@@ -1169,13 +1169,27 @@ std::string_view speaker_of(std::string_view line) {
 }
 
 // A code given in a chat's answer and then given again by the same
-// speaker a few turns on ("не подходит(" / "пришёл новый — 73069"): every
-// number of as many digits that speaker says in those turns goes too.
+// speaker a few turns on ("не подходит(" / "пришёл новый — 73069"), or
+// set right ("pardon, 4792B, j'ai inversé les chiffres"): every token of
+// the code's shape that speaker says in those turns goes too, digits
+// where its digits are and a capital where its capital is.
 // The code is a copy: the spans added here may move the one it came from.
 void resent_codes(std::string_view text, Line answer, size_t from, Found code, std::vector<Found>& spans) {
-  const std::string_view value = view_of(text, code.start, code.end);
+  std::string_view value = view_of(text, code.start, code.end);
+  // A capital right after the digits is the code's own, where a finder
+  // took the digits alone ("4729" of "4729B").
+  if (code.end < text.size() && text[code.end] >= 'A' && text[code.end] <= 'Z' &&
+      (code.end + 1 == text.size() || !(ascii_alpha(text[code.end + 1]) || ascii_digit(text[code.end + 1]))))
+    value = view_of(text, code.start, code.end + 1);
   const size_t digits = ascii_digits(value);
-  if (digits < 4 || digits != value.size()) return;
+  const bool lettered = digits != value.size();
+  if (digits < 4 || (lettered && !code_token(value, 0, value.size()))) return;
+  const auto same_shape = [&](std::string_view t) {
+    if (t.size() != value.size()) return false;
+    for (size_t k = 0; k < t.size(); ++k)
+      if (ascii_digit(t[k]) != ascii_digit(value[k]) || (!ascii_digit(t[k]) && !(t[k] >= 'A' && t[k] <= 'Z'))) return false;
+    return true;
+  };
   const std::string_view who = speaker_of(view_of(text, answer.start, answer.end));
   if (who.empty()) return;
   for (int n = 0; n < 4 && from < text.size(); ++n) {
@@ -1186,14 +1200,15 @@ void resent_codes(std::string_view text, Line answer, size_t from, Found code, s
     const size_t spoken = past_speaker(line);
     if (spoken > 0 && speaker_of(line) == who)
       for (size_t i = spoken; i < line.size();) {
-        while (i < line.size() && !ascii_digit(line[i])) ++i;
+        while (i < line.size() && !ascii_digit(line[i]) && !(lettered && line[i] >= 'A' && line[i] <= 'Z')) ++i;
         size_t j = i;
-        while (j < line.size() && ascii_digit(line[j])) ++j;
-        const bool alone = (i == 0 || !(ascii_alpha(line[i - 1]) || is_cont(line[i - 1]))) &&
+        while (j < line.size() && (ascii_digit(line[j]) || (lettered && ascii_alpha(line[j])))) ++j;
+        const bool alone = (i == 0 || !(ascii_alpha(line[i - 1]) || ascii_digit(line[i - 1]) || is_cont(line[i - 1]))) &&
                            (j == line.size() || !(ascii_alpha(line[j]) || is_cont(line[j]) || line[j] == ':' || line[j] == '.'));
-        if (j - i == digits && alone && code_token(line, i, j) && !after_at(line, i) && !marker_at(text, from + i))
+        if (j > i && alone && same_shape(view_of(line, i, j)) && code_token(line, i, j) && !after_at(line, i) &&
+            !marker_at(text, from + i))
           spans.push_back({code.kind, from + i, from + j, code.cls});
-        i = j;
+        i = std::max(j, i + 1);
       }
     from = e + 1;
   }
@@ -1327,6 +1342,9 @@ void card_code_below_spans(std::string_view text, std::vector<Found>& spans) {
 
 void layout_spans(std::string_view text, std::vector<Found>& spans) {
   forget_speakers();
+  // A code the grammar found in a chat's turn, given again or set right by
+  // its speaker in the turns below.
+  const size_t found_before = spans.size();
   // The lines that hold a value already found, so that a line with its
   // value on it is no label.
   // A name taken for a value ("รหัสผ่าน WiFi ร้านกาแฟ") leaves its line a
@@ -1481,6 +1499,30 @@ void layout_spans(std::string_view text, std::vector<Found>& spans) {
       first = false;
       next = next_of(g);
     }
+  }
+  // Only a code's value on a chat's short line is read, the spans in the
+  // text's order so that its lines are walked once.
+  std::vector<size_t> codes;
+  for (size_t k = 0; k < found_before; ++k) {
+    const Found& f = spans[k];
+    if ((f.kind == "credential_assignment" || f.kind == "one_time_code") && f.end - f.start <= 12 &&
+        ascii_digits(view_of(text, f.start, f.end)) >= 4)
+      codes.push_back(k);
+  }
+  std::sort(codes.begin(), codes.end(), [&](size_t a, size_t b) { return spans[a].start < spans[b].start; });
+  size_t walked = 0, line_start = 0, line_end = 0;
+  for (const size_t k : codes) {
+    const Found code = spans[k];
+    if (code.start < walked) continue;
+    for (; walked < code.start; ++walked)
+      if (text[walked] == '\n') line_start = walked + 1;
+    if (line_end < code.end) {
+      const size_t e = text.find('\n', code.end);
+      line_end = e == std::string_view::npos ? text.size() : e;
+    }
+    const Line l = line_at(line_start);
+    if (l.end - l.start > 2 * kAskedChars || past_speaker(view_of(text, l.start, l.end)) == 0) continue;
+    resent_codes(text, l, next_of(l), code, spans);
   }
   card_code_below_spans(text, spans);
 }

@@ -3674,6 +3674,29 @@ TEST(SecretGrammarProperty, AnAnswerWithWordsAroundItsValueIsWithheldBelowItsQue
   EXPECT_EQ(f.count, 0);
 }
 
+// A code the speaker gives again or sets right a turn or two later ("pardon,
+// 6185C, je me suis trompé") is the same secret: every token of its shape
+// that speaker says in those turns goes. Another speaker's number, or one
+// of another shape, stays.
+TEST(SecretGrammarProperty, ACodeGivenAgainOrSetRightByItsSpeakerIsWithheld) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> pieces;
+  };
+  const std::vector<Case> cases = {
+      {"Marc 08:12 : le code de l'immeuble c'est 6158C\nMarc 08:13 : non pardon, 6185C, je me suis trompé",
+       {"6158C", "6185C"}},
+      {"Sam: the gate code is 7731A\nSam: sorry, 7713A, typo\nEve: thanks", {"7731A", "7713A"}},
+      {"[18:02] Jonas: der Türcode ist 4417B\n[18:03] Jonas: Moment, falsch. Richtig ist 4471B", {"4417B", "4471B"}},
+      {"Lucía 19:40: el código del garaje es 5820\nLucía 19:41: perdón, 5802, los cambié", {"5820", "5802"}},
+  };
+  Failures f;
+  for (const Case& c : cases) check_secret(f, 0, "again", c.text, c.pieces);
+  const std::string others = "Sam: the gate code is 7731A\nEve: my room is 4410B\nSam: flight BA2490 lands at 6";
+  for (const std::string keep : {"Eve: my room is 4410B", "flight BA2490 lands at 6"}) check_stays(f, 0, "others", others, keep);
+  EXPECT_EQ(f.count, 0);
+}
+
 // Once a code was asked for and given, a question that names only another
 // lock ("And the garage?") asks for that lock's code: its answer goes, words
 // around it and all. Without a code before it, or answered with a time, it
