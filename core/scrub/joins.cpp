@@ -4712,6 +4712,13 @@ void aside_is_spans(std::string_view text, const std::vector<rx::Match>& words, 
       while (a < stop && ascii_alpha(text[a])) ++a;
       if (a > vs && a - vs <= 3 && a < stop && space_or_tab(text[a]) && a + 1 < stop && ascii_digit(text[a + 1])) vs = a + 1;
     }
+    // Digits said as words, as a voice message's transcript writes them
+    // ("…, é sete três nove um quatro dois").
+    if (const auto w = said_number_at(text, vs, false); w && vs + w->end <= stop && !marker_at(text, vs)) {
+      spans.push_back({"credential_assignment", vs, vs + w->end, 0});
+      reached = vs + w->end;
+      continue;
+    }
     size_t ve = std::min(run_end(text, vs, Stop::space), stop);
     // A code in groups ("739 204").
     if (numeric && ve > vs && ascii_digits(view_of(text, vs, ve)) == ve - vs)

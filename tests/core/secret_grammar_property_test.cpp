@@ -3185,6 +3185,28 @@ TEST(SecretGrammarProperty, NumbersSaidAsWordsFromTenUpAreWithheld) {
   EXPECT_EQ(f.count, 0);
 }
 
+// Digits said as words after an aside and the language's "is", as a voice
+// message's transcript gives a password or a code; words that only hold a
+// number's word after such an aside stay.
+TEST(SecretGrammarProperty, DigitsSaidAsWordsAfterAnAsideAndItsIsAreWithheld) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"\"anota aí a senha do cartão que eu troquei ontem, é oito cinco dois zero um seis, beleza?\"",
+       "oito cinco dois zero um seis"},
+      {"Voice memo: the alarm code for the shop, the one we set in May, is four nine one seven, okay?",
+       "four nine one seven"},
+      {"die PIN von der Bankkarte, die neue aus dem Brief, ist sieben drei acht null", "sieben drei acht null"},
+      {"le code de l'alarme, celui qu'on a changé, est six deux neuf quatre", "six deux neuf quatre"},
+      {"la contraseña del banco, la que cambié ayer, es nueve cuatro uno siete dos ocho", "nueve cuatro uno siete dos ocho"},
+      {"пароль от банка, который я опять забыл, это семь два девять один", "семь два девять один"},
+  };
+  Failures f;
+  for (const auto& [text, piece] : cases) check_secret(f, 0, "said", text, {piece});
+  for (const std::string keep : {"the password for the bank, which I forgot again, is in the drawer with one two three things",
+                                 "the code for the gate, which they changed, is one of three on the list"})
+    check_stays(f, 0, "stays", keep, keep.substr(keep.find(", is") + 2));
+  EXPECT_EQ(f.count, 0);
+}
+
 // What a bank or a service asks for besides a password (a memorable word,
 // a secret answer, a mother's maiden name), in the table's languages,
 // joined by a dash, an em dash, a colon or the language's "is" to a plain
