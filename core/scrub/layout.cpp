@@ -404,9 +404,11 @@ std::optional<Label> label_of(std::string_view text, Line l, bool has_value, boo
   // A label may say at length what its value is for, its word first
   // ("Codes de secours du compte mail perso"): only its first two words
   // are read as the label, when the line says nothing else (no sentence's
-  // end, no number, no question).
+  // end, no number, no question). A line that opens asking for it ("Скинь
+  // код из смс, мне надо войти …") is a request, answered below it.
   if (!asked && word_count(without_aside(s)) > kLabelWords && text::char_count(s) <= kLabelChars &&
-      decimal_digits(s) == 0 && !s.ends_with(".") && !s.ends_with("!") && question_of(s).empty()) {
+      decimal_digits(s) == 0 && !s.ends_with(".") && !s.ends_with("!") && question_of(s).empty() &&
+      !opens_with_request(s)) {
     size_t e = 0;
     for (int w = 0; w < 2 && e < s.size(); ++w) {
       while (e < s.size() && space_or_tab(s[e])) ++e;
@@ -1459,7 +1461,11 @@ void layout_spans(std::string_view text, std::vector<Found>& spans) {
         const std::string t = text::trim(line);
         const bool quoted = quoted_label && t.front() == '>';
         const bool greeting = !quoted && t.back() == ',' && word_count(t) <= 4 && decimal_digits(t) == 0;
-        if (quoted || greeting) {
+        // So does a chat's export its speaker's line, the name and the time
+        // above what was said ("Марина, [14.02.2026 11:06]", "Anna  10:02").
+        static const rx::Regex header = rx::Regex::must(
+            R"(^\p{L}[\p{L}\p{M}'.-]{0,20}(?:\h\p{L}[\p{L}\p{M}'.-]{0,20})?(?:,?\h*\[[^\]\n]{0,16}\d:\d\d[^\]\n]{0,10}\]|\h+\d{1,2}:\d{2}(?:\h?[AaPp]\.?[Mm]\.?)?)$)");
+        if (quoted || greeting || (!quoted_label && t.size() <= 64 && header.search(t))) {
           ++skipped;
           next = next_of(g);
           continue;

@@ -3803,12 +3803,21 @@ TEST(SecretGrammarProperty, ALongRequestForACodeIsAnsweredInTheReplyBelowIt) {
             {"40619", "83507"}},
            {"Bea: me passa o código que chegou no teu celular\nTiago: 629154\nBea: obrigada", {"629154"}},
            {"Chị Lan: em đọc giúp chị cái mã vừa gửi về máy em nhé\nEm: 318206 ạ", {"318206"}},
-           {"Anna: schick mir bitte den Code aus der SMS\nBen: 77142\nAnna: geht nicht\nBen: 90853 jetzt", {"77142", "90853"}}})
+           {"Anna: schick mir bitte den Code aus der SMS\nBen: 77142\nAnna: geht nicht\nBen: 90853 jetzt", {"77142", "90853"}},
+           // A chat's export, each speaker's name and time on a line above
+           // what was said, a blank line between the messages.
+           {"Олег, [03.05.2026 09:41]\nСкинь код из смс, мне надо войти в личный кабинет банка\n\nИра, [03.05.2026 09:42]\n"
+            "530 884\n\nОлег, [03.05.2026 09:42]\nспасибо",
+            {"530 884"}},
+           {"Tom  7:02 PM\nsend me the code from the text, I need to log in to the water bill site\n\nEve  7:03 PM\n604913",
+            {"604913"}}})
     check_secret(f, 0, "request in a chat", text, codes);
   for (const std::string keep : {"Ana: manda o código postal da tua casa\nRui: 4700123",
                                  "Tom: tell me the code of the course\nAnn: 4021",
                                  "Tom: send me the code\nAnn: 4821\nTom: thanks\nAnn: see you at 1830",
-                                 "Лена: скинь код из смс\nКостя: 40619\nЛена: сколько стоит?\nЛена: 12345 рублей?"})
+                                 "Лена: скинь код из смс\nКостя: 40619\nЛена: сколько стоит?\nЛена: 12345 рублей?",
+                                 "Олег, [03.05.2026 09:41]\nСкинь код из смс, мне надо войти в личный кабинет банка\n\n"
+                                 "Ира, [03.05.2026 09:42]\nне пришло, жди 10 минут"})
     check_stays(f, 0, "other code in a chat", keep, keep.substr(keep.rfind('\n') + 1), true);
   // The answer's turn that names the password is no request of its own:
   // the question's turn above it governs it.
