@@ -1844,8 +1844,10 @@ struct Grammar {
   // "12/03/2024, 10:02 - Ann: ", "Ann (10:02): ").
   // The full-width colon of a script without spaces needs no space after
   // it ("佐藤：…"). A time may follow the name, in any script's digits
-  // ("Anna 16:20: ", "Julien 21:40 : ", "أحمد ١٠:٣٠: ").
-  rx::Regex speaker = rx::Regex::must(R"(^\h*(?:>\h*)?)" + stamp() + R"(?(?:[\p{L}][\p{L}\p{M} .'-]{0,30}(?:\h*\([^)\n]{1,24}\)|\h\d{1,2}:\d{2}(?::\d{2})?(?:\h?[AaPp]\.?[Mm]\.?)?\h?)?(?::\h+|：\h*))?)");
+  // ("Anna 16:20: ", "Julien 21:40 : ", "أحمد ١٠:٣٠: "). A chat app's
+  // export in a script without spaces sets the name between the time and
+  // the text, spaces around it ("19:21 たける 0415だよ").
+  rx::Regex speaker = rx::Regex::must(R"(^\h*(?:>\h*)?)" + stamp() + R"(?(?:[\p{L}][\p{L}\p{M} .'-]{0,30}(?:\h*\([^)\n]{1,24}\)|\h\d{1,2}:\d{2}(?::\d{2})?(?:\h?[AaPp]\.?[Mm]\.?)?\h?)?(?::\h+|：\h*)|(?<=\d\h|\d\t)[\p{Han}\p{Hiragana}\p{Katakana}\p{Hangul}ー]{1,10}\h+(?=\S))?)");
   // An answer's lead-in ("it's ", "sure, it is ").
   // An answer's "it's" in the table's languages ("é", "è", "это", "het
   // is"), perhaps after a "yes".

@@ -556,6 +556,24 @@ std::optional<Label> label_of(std::string_view text, Line l, bool has_value, boo
     label.kind = Kind::card;
     return label;
   }
+  // A lock's number in a script written without spaces names its code
+  // ("玄関のキーボックスの番号おしえて", "门禁的号码发我"), asked for in a
+  // turn: the lock's noun right before the word for number.
+  if (label.asked && label.long_unspaced && !names_no_code(said)) {
+    for (std::string_view number : {"\xe7\x95\xaa\xe5\x8f\xb7", "\xe5\x8f\xb7\xe7\xa0\x81", "\xe8\x99\x9f\xe7\xa2\xbc",
+                                    "\xeb\xb2\x88\xed\x98\xb8"}) {  // 番号, 号码, 號碼, 번호
+      const size_t at = said.find(number);
+      if (at == std::string_view::npos || at == 0) continue;
+      std::string_view before = said.substr(chars_back(said, at, 12), at - chars_back(said, at, 12));
+      for (std::string_view of : {"\xe3\x81\xae", "\xe7\x9a\x84", "\xec\x9d\x98", " "})  // の, 的, 의
+        if (before.ends_with(of)) before.remove_suffix(of.size());
+      if (lock_named(before)) {
+        label.info = WordInfo{Sense::code, true, false};
+        label.lock = true;
+        return label;
+      }
+    }
+  }
   if (asked && after_code && lock_named(said) && !names_no_code(said)) {
     label.info = WordInfo{Sense::code, true, false};
     label.lock = true;
@@ -860,6 +878,24 @@ void governed_spans(std::string_view text, Line l, const Label& label, bool turn
     return;
   }
   const WordInfo& info = label.info;
+  // A code glued to the words or the comma of a script written without
+  // spaces after it ("0415だよ、…", "7302哦", "5160、…"), no count of
+  // something ("300円", "4桁").
+  if ((turn || !chat) && numeric_sense(info.sense)) {
+    size_t d = 0;
+    while (d < content.size() && ascii_digit(content[d])) ++d;
+    if (d >= 3 && d <= 8 && d < content.size()) {
+      size_t at = d;
+      const int32_t c = text::decode_next(content, at);
+      static constexpr std::u32string_view kCounters = U"円元桁位個个分秒時时回人件日年月号番枚歳岁点階层室万千百度台本冊歩";
+      const bool sign = c == U'、' || c == U'，' || c == U'。' || c == U'！';
+      if ((sign || unspaced_letter(c)) && kCounters.find(static_cast<char32_t>(c)) == std::u32string_view::npos &&
+          code_token(content, 0, d)) {
+        take("credential_assignment", 0, d);
+        return;
+      }
+    }
+  }
   // A password typed a character at a time, as a chat's answer may give it.
   if (info.sense == Sense::password && (turn || !chat))
     if (const size_t k = spaced_out_end(content, 0)) {

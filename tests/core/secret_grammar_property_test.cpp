@@ -3667,9 +3667,17 @@ TEST(SecretGrammarProperty, AnAnswerWithWordsAroundItsValueIsWithheldBelowItsQue
       // around the code.
       {"أحمد ١٠:٣٠: أرسل لي رمز التحقق من فضلك\nسارة ١٠:٣١: الرمز هو 905317 وصالح لدقيقتين", "905317"},
       {"דנה 19:02: תשלחי לי את קוד האימות שקיבלת\nמאיה 19:03: בטח, 318 604", "318 604"},
+      // A chat app's export in a script without spaces: the time, the
+      // name and the text set apart by spaces, a lock's number asked for
+      // and the code glued to the words or the comma after it.
+      {"08:40 みさき 裏口のキーボックスの番号教えて\n08:42 けんた 2857だよ、回して開けてね", "2857"},
+      {"19:20 ゆうこ 駐車場のゲートの番号わかる？\n19:21 たける 5160、下のボタン押してから", "5160"},
+      {"09:10 小李 小区门禁的号码发我一下\n09:11 小王 6031哦，按完再按井号", "6031"},
   };
   Failures f;
   for (const Case& c : cases) check_secret(f, 0, "answer", c.text, {c.piece});
+  // A count of something glued to its counter stays.
+  check_stays(f, 0, "counted", "08:40 みさき 裏口のキーボックスの番号教えて\n08:42 けんた 300円だよ、箱の中にある", "300円");
   // The speaker's time stamp and an answer that gives no value stay.
   for (const std::string keep : {"Erik 16:20: vad är portkoden?\nAnna 16:25: vet inte, fråga Lars i morgon",
                                  "सीमा 09:14: वाई-फाई का पासवर्ड क्या है? फोन अपने आप कट गया था\nरवि 09:15: पता नहीं, राजू से पूछो",
