@@ -4190,9 +4190,51 @@ void value_first_spans(std::string_view text, std::vector<Found>& spans) {
     // words ("… 5-3-7-1 – код від домофона"): its shape marks it too.
     // And so does one set off by a dash before a clause that says what it
     // opens or disarms (read below).
+    // Or one that says which lock it is with the language's "that's"
+    // ("2291 — that's the garage keypad", "4417 – c'est le portail").
+    static const rx::Regex pointer = rx::Regex::must(
+        R"((?i)^(?:that'?s|that’s|that\h+is|this\h+is|it'?s|it’s|it\h+is|c'est|c’est|das\h+ist|es\h+ist|)"
+        R"(es\h+(?:el|la|de)|è\h+(?:il|la|quello|quella|per)|é\h+(?:o|a|do|da|pro|pra|para)|dat\h+is|het\h+is|)"
+        R"(det\h+är|det\h+er|то|это|це|to\h+jest|to\h+je|bu|αυτός\h+είναι|αυτό\h+είναι)(?![\p{L}\p{M}]))");
+    // The lock's noun ends the words the pointer names, before a word
+    // that tells where or whose it is ("the side gate, …", "le portail du
+    // parking"): "the garage rent" or "the gate number at the airport"
+    // name something else.
+    const auto names_its_lock = [&](std::string_view said) {
+      const auto p = pointer.find_at(said, 0);
+      if (!p) return false;
+      static constexpr std::string_view kArticles[] = {"the", "le", "la", "les", "die", "der", "das", "el", "los", "las",
+                                                       "o", "a", "os", "as", "il", "lo", "de", "het", "den", "det"};
+      static constexpr std::string_view kStops[] = {
+          "of", "for", "at", "in", "on", "to", "with", "from", "by", "not", "du", "des", "de", "da", "do", "della", "del",
+          "di", "von", "vom", "im", "am", "an", "zum", "zur", "nicht", "för", "på", "till", "til", "av", "pas", "não",
+          "no", "non", "ni", "в", "на", "у", "от", "не", "od", "z", "w", "na", "nie", "van", "voor", "niet"};
+      size_t i = p->end, begin = std::string_view::npos, end = 0;
+      for (int words = 0; words < 5 && i < said.size(); ++words) {
+        while (i < said.size() && space_or_tab(said[i])) ++i;
+        size_t e = i;
+        while (e < said.size() && !space_or_tab(said[e]) && said[e] != ',' && said[e] != ';' && said[e] != '.') ++e;
+        if (e == i) break;
+        const std::string w = text::to_lower(view_of(said, i, e));
+        const bool article = begin == std::string_view::npos && listed(kArticles, w);
+        if (!article && listed(kStops, w)) break;
+        if (!article) {
+          if (begin == std::string_view::npos) begin = i;
+          end = e;
+        }
+        i = e;
+        if (i < said.size() && !space_or_tab(said[i])) break;
+      }
+      if (begin == std::string_view::npos || end == 0) return false;
+      const std::string_view named = view_of(said, begin, end);
+      for (const auto& m : grammar().lock_noun.find_all(named))
+        if (m.end == named.size()) return true;
+      return false;
+    };
     const bool opens = code && set_off && digits >= 4 && [&] {
       const std::string_view said = view_of(text, a, clause_end(text, a, 64));
-      return (grammar().open_verb.search(said) || grammar().split_open_verb.search(said)) && grammar().lock_noun.search(said);
+      return (((grammar().open_verb.search(said) || grammar().split_open_verb.search(said)) && grammar().lock_noun.search(said)) ||
+              names_its_lock(said));
     }();
     if (!secret && !at_clause && !(dashed && set_off) && !opens) {
       static constexpr std::string_view kOtherWords[] = {"on", "to", "e", "er", "ir", "ni", "ay", "je", "var", "are", "oli", "yw", "ydy"};

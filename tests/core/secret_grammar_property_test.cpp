@@ -1035,6 +1035,28 @@ TEST(SecretGrammarProperty, ACodeSaidWithWhatItOpensOrDoesIsWithheld) {
   EXPECT_EQ(f.count, 0);
 }
 
+// A code set off by a dash before the language's "that's" and the lock it
+// opens ("6048 — that's the side gate") is withheld in a chat's turn or
+// alone; a number whose words name something of the lock's (its rent, an
+// error, a flight's gate) stays.
+TEST(SecretGrammarProperty, ACodeSetOffBeforeWhichLockItIsIsWithheld) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"Mum: 6048 — that's the side gate, the front one is different", "6048"},
+      {"Dad 20:14: 3375 - that's the shed keypad, not the house", "3375"},
+      {"Paul : 7315 – c'est le portail du parking, pas la porte", "7315"},
+      {"Oma: 4862 – das ist die Garage, nicht die Haustür", "4862"},
+      {"Pablo: 5917 — es el portón de atrás", "5917"},
+      {"Rita: 3804 — é o portão da garagem, não o alarme", "3804"},
+      {"Игорь: 8142 — это домофон в подъезде", "8142"},
+  };
+  Failures f;
+  for (const auto& [text, code] : cases) check_secret(f, 0, "pointer", text, {code});
+  for (const std::string keep : {"2019 — that's the garage we built with grandpa", "1500 — that's the garage rent for March",
+                                 "0412 — that's the error on the gate's panel", "4400 — that's the gate number at the airport"})
+    check_stays(f, 0, "stays", keep, keep);
+  EXPECT_EQ(f.count, 0);
+}
+
 // Identity numbers of several countries beside their words, with a
 // region between ("Driver license CA D4821937"), letters and digits of
 // random values in each document's shape.
