@@ -3678,6 +3678,13 @@ TEST(SecretGrammarProperty, AnAnswerWithWordsAroundItsValueIsWithheldBelowItsQue
       // A time after each speaker's name, in any script's digits, and a
       // remark after the question of as many words as Hindi needs.
       {"Mum 9:14 AM: what's the alarm code again?\nTom 9:15 AM: 6072, then press off", "6072"},
+      // The asker says which code is meant before the answer comes.
+      {"Nils 08:10: vad är koden till förrådet?\nNils 08:10: alltså engångskoden från appen, inte personnumret\n"
+       "Maja 08:14: 480213, den går ut snart",
+       "480213"},
+      {"Ben 09:02: what's the login code for the payroll site?\nBen 09:02: the one-time one from the app, not your staff "
+       "number\nAmy 09:05: 771 902, it expires in a minute",
+       "771 902"},
       {"Lars 07:58 : c'est quoi le mot de passe du wifi ? la box a redémarré\nInès 08:01 : Prune_Verte61 sans espace",
        "Prune_Verte61"},
       {"יעל 08:05: מה הסיסמה של הוויי-פיי? המחשב התנתק שוב\nרון 08:06: rimon4816", "rimon4816"},
