@@ -2688,6 +2688,10 @@ std::optional<Value> read_inline(std::string_view text, size_t at, const WordInf
     if (auto w = said_number_at(text, at, false)) return Value{at, at + w->end, false, true, true};
     if (auto w = said_number_at(text, at, true)) return Value{at, at + w->end, false, true, true};
   }
+  // A password of digits said as words, as a voice message's transcript
+  // writes it ("a senha é sete três nove um quatro dois").
+  if (info && info->sense == Sense::password && !info->weak)
+    if (auto w = said_number_at(text, at, false)) return Value{at, at + w->end, false, true, true};
   if (!info || info->sense == Sense::password)
     if (const size_t k = spaced_out_end(text, at)) return Value{at, k, false, true};
   if (!info || info->sense != Sense::code)

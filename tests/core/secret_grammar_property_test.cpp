@@ -3220,11 +3220,17 @@ TEST(SecretGrammarProperty, DigitsSaidAsWordsAfterAnAsideAndItsIsAreWithheld) {
       {"le code de l'alarme, celui qu'on a changé, est six deux neuf quatre", "six deux neuf quatre"},
       {"la contraseña del banco, la que cambié ayer, es nueve cuatro uno siete dos ocho", "nueve cuatro uno siete dos ocho"},
       {"пароль от банка, который я опять забыл, это семь два девять один", "семь два девять один"},
+      // A password of digits said as words right after its word and join.
+      {"a senha do banco é quatro oito um nove dois", "quatro oito um nove dois"},
+      {"the password for the bank is six one eight zero three", "six one eight zero three"},
+      {"das Passwort ist neun zwei sieben vier", "neun zwei sieben vier"},
+      {"пароль: восемь три шесть ноль", "восемь три шесть ноль"},
   };
   Failures f;
   for (const auto& [text, piece] : cases) check_secret(f, 0, "said", text, {piece});
   for (const std::string keep : {"the password for the bank, which I forgot again, is in the drawer with one two three things",
-                                 "the code for the gate, which they changed, is one of three on the list"})
+                                 "the code for the gate, which they changed, is one of three on the list",
+                                 "the password is one of three we use, is one two many?"})
     check_stays(f, 0, "stays", keep, keep.substr(keep.find(", is") + 2));
   EXPECT_EQ(f.count, 0);
 }
