@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <string>
+#include <unordered_set>
 
 #include "core/regex.h"
 #include "core/text.h"
@@ -1212,7 +1213,10 @@ std::string_view speaker_of(std::string_view line) {
 // the code's shape that speaker says in those turns goes too, digits
 // where its digits are and a capital where its capital is.
 // The code is a copy: the spans added here may move the one it came from.
-void resent_codes(std::string_view text, Line answer, size_t from, Found code, std::vector<Found>& spans) {
+// `taken`, if given, holds where the spans found so far begin: a token
+// there is not added again. Where the turns read end is returned.
+size_t resent_codes(std::string_view text, Line answer, size_t from, Found code, std::vector<Found>& spans,
+                  std::unordered_set<size_t>* taken = nullptr) {
   std::string_view value = view_of(text, code.start, code.end);
   // A capital right after the digits is the code's own, where a finder
   // took the digits alone ("4729" of "4729B").
@@ -1221,7 +1225,7 @@ void resent_codes(std::string_view text, Line answer, size_t from, Found code, s
     value = view_of(text, code.start, code.end + 1);
   const size_t digits = ascii_digits(value);
   const bool lettered = digits != value.size();
-  if (digits < 4 || (lettered && !code_token(value, 0, value.size()))) return;
+  if (digits < 4 || (lettered && !code_token(value, 0, value.size()))) return from;
   const auto same_shape = [&](std::string_view t) {
     if (t.size() != value.size()) return false;
     for (size_t k = 0; k < t.size(); ++k)
@@ -1229,12 +1233,12 @@ void resent_codes(std::string_view text, Line answer, size_t from, Found code, s
     return true;
   };
   const std::string_view who = speaker_of(view_of(text, answer.start, answer.end));
-  if (who.empty()) return;
+  if (who.empty()) return from;
   for (int n = 0; n < 4 && from < text.size(); ++n) {
     size_t e = text.find('\n', from);
     if (e == std::string_view::npos) e = text.size();
     const std::string_view line = view_of(text, from, e);
-    if (blank(line) || text::char_count(line) > kAskedChars) return;
+    if (blank(line) || text::char_count(line) > kAskedChars) return from;
     const size_t spoken = past_speaker(line);
     if (spoken > 0 && speaker_of(line) == who)
       for (size_t i = spoken; i < line.size();) {
@@ -1244,12 +1248,13 @@ void resent_codes(std::string_view text, Line answer, size_t from, Found code, s
         const bool alone = (i == 0 || !(ascii_alpha(line[i - 1]) || ascii_digit(line[i - 1]) || is_cont(line[i - 1]))) &&
                            (j == line.size() || !(ascii_alpha(line[j]) || is_cont(line[j]) || line[j] == ':' || line[j] == '.'));
         if (j > i && alone && same_shape(view_of(line, i, j)) && code_token(line, i, j) && !after_at(line, i) &&
-            !marker_at(text, from + i))
+            !marker_at(text, from + i) && (!taken || taken->insert(from + i).second))
           spans.push_back({code.kind, from + i, from + j, code.cls});
         i = std::max(j, i + 1);
       }
     from = e + 1;
   }
+  return from;
 }
 
 }  // namespace
@@ -1552,7 +1557,14 @@ void layout_spans(std::string_view text, std::vector<Found>& spans) {
       codes.push_back(k);
   }
   std::sort(codes.begin(), codes.end(), [&](size_t a, size_t b) { return spans[a].start < spans[b].start; });
+  std::unordered_set<size_t> taken;
+  if (!codes.empty())
+    for (const Found& f : spans) taken.insert(f.start);
   size_t walked = 0, line_start = 0, line_end = 0;
+  // The same code said again by the same speaker in the turns a code's
+  // reading already went through is read no further: those turns were.
+  size_t covered_to = 0;
+  std::string_view covered_who, covered_value;
   for (const size_t k : codes) {
     const Found code = spans[k];
     if (code.start < walked) continue;
@@ -1564,7 +1576,12 @@ void layout_spans(std::string_view text, std::vector<Found>& spans) {
     }
     const Line l = line_at(line_start);
     if (l.end - l.start > 2 * kAskedChars || past_speaker(view_of(text, l.start, l.end)) == 0) continue;
-    resent_codes(text, l, next_of(l), code, spans);
+    const std::string_view who = speaker_of(view_of(text, l.start, l.end));
+    const std::string_view value = view_of(text, code.start, code.end);
+    if (l.start < covered_to && who == covered_who && value == covered_value) continue;
+    covered_to = resent_codes(text, l, next_of(l), code, spans, &taken);
+    covered_who = who;
+    covered_value = value;
   }
   card_code_below_spans(text, spans);
 }
