@@ -4205,6 +4205,14 @@ void value_first_spans(std::string_view text, std::vector<Found>& spans) {
     // parking"): "the garage rent" or "the gate number at the airport"
     // name something else.
     const auto names_its_lock = [&](std::string_view said) {
+      // Most clauses open with no such word: their first word is looked
+      // up before the pattern is run.
+      static constexpr std::string_view kFirst[] = {"that's", "that’s", "thats", "that", "this", "it's", "it’s", "its", "it",
+                                                    "c'est", "c’est", "das", "es", "è", "é", "dat", "het", "det", "то",
+                                                    "это", "це", "to", "bu", "αυτός", "αυτό"};
+      size_t w = 0;
+      while (w < said.size() && !space_or_tab(said[w]) && said[w] != ',') ++w;
+      if (!listed(kFirst, text::to_lower(said.substr(0, w)))) return false;
       const auto p = pointer.find_at(said, 0);
       if (!p) return false;
       static constexpr std::string_view kArticles[] = {"the", "le", "la", "les", "die", "der", "das", "el", "los", "las",
