@@ -2001,9 +2001,11 @@ struct Grammar {
   // A speaker before a chat line ("Ann: ", "[10:02] Bob: ", "> ",
   // "12/03/2024, 10:02 - Ann: ", "Ann (10:02): ").
   // The full-width colon of a script without spaces needs no space after
-  // it ("佐藤：…").
-  // The time may follow the name ("Moi 17:34 : ", "Zoe 7:02 pm: ").
-  rx::Regex speaker = rx::Regex::must(R"(^\h*(?:>\h*)?)" + stamp() + R"(?(?:[\p{L}][\p{L}\p{M} .'-]{0,30}(?:\h+\d{1,2}:\d{2}(?:\h?[AaPp]\.?[Mm]\.?)?)?(?:\h*\([^)\n]{1,24}\))?(?:\h?:\h+|：\h*))?)");
+  // it ("佐藤：…"). A time may follow the name, in any script's digits
+  // ("Anna 16:20: ", "Julien 21:40 : ", "أحمد ١٠:٣٠: "). A chat app's
+  // export in a script without spaces sets the name between the time and
+  // the text, spaces around it ("19:21 たける 0415だよ").
+  rx::Regex speaker = rx::Regex::must(R"(^\h*(?:>\h*)?)" + stamp() + R"(?(?:[\p{L}][\p{L}\p{M} .'-]{0,30}(?:\h*\([^)\n]{1,24}\)|\h\d{1,2}:\d{2}(?::\d{2})?(?:\h?[AaPp]\.?[Mm]\.?)?\h?)?(?::\h+|：\h*)|(?<=\d\h|\d\t)[\p{Han}\p{Hiragana}\p{Katakana}\p{Hangul}ー]{1,10}\h+(?=\S))?)");
   // An answer's lead-in ("it's ", "sure, it is ").
   // An answer's "it's" in the table's languages ("é", "è", "это", "het
   // is"), perhaps after a "yes".
@@ -2865,6 +2867,10 @@ std::optional<Value> read_inline(std::string_view text, size_t at, const WordInf
     if (auto w = said_number_at(text, at, false)) return Value{at, at + w->end, false, true, true};
     if (auto w = said_number_at(text, at, true)) return Value{at, at + w->end, false, true, true};
   }
+  // A password of digits said as words, as a voice message's transcript
+  // writes it ("a senha é sete três nove um quatro dois").
+  if (info && info->sense == Sense::password && !info->weak)
+    if (auto w = said_number_at(text, at, false)) return Value{at, at + w->end, false, true, true};
   if (!info || info->sense == Sense::password)
     if (const size_t k = spaced_out_end(text, at)) return Value{at, k, false, true};
   if (!info || info->sense != Sense::code)
@@ -4409,9 +4415,59 @@ void value_first_spans(std::string_view text, std::vector<Found>& spans) {
     // words ("… 5-3-7-1 – код від домофона"): its shape marks it too.
     // And so does one set off by a dash before a clause that says what it
     // opens or disarms (read below).
+    // Or one that says which lock it is with the language's "that's"
+    // ("2291 — that's the garage keypad", "4417 – c'est le portail").
+    static const rx::Regex pointer = rx::Regex::must(
+        R"((?i)^(?:that'?s|that’s|that\h+is|this\h+is|it'?s|it’s|it\h+is|c'est|c’est|das\h+ist|es\h+ist|)"
+        R"(es\h+(?:el|la|de)|è\h+(?:il|la|quello|quella|per)|é\h+(?:o|a|do|da|pro|pra|para)|dat\h+is|het\h+is|)"
+        R"(det\h+är|det\h+er|то|это|це|to\h+jest|to\h+je|bu|αυτός\h+είναι|αυτό\h+είναι)(?![\p{L}\p{M}]))");
+    // The lock's noun ends the words the pointer names, before a word
+    // that tells where or whose it is ("the side gate, …", "le portail du
+    // parking"): "the garage rent" or "the gate number at the airport"
+    // name something else.
+    const auto names_its_lock = [&](std::string_view said) {
+      // Most clauses open with no such word: their first word is looked
+      // up before the pattern is run.
+      static constexpr std::string_view kFirst[] = {"that's", "that’s", "thats", "that", "this", "it's", "it’s", "its", "it",
+                                                    "c'est", "c’est", "das", "es", "è", "é", "dat", "het", "det", "то",
+                                                    "это", "це", "to", "bu", "αυτός", "αυτό"};
+      size_t w = 0;
+      while (w < said.size() && !space_or_tab(said[w]) && said[w] != ',') ++w;
+      if (!listed(kFirst, text::to_lower(said.substr(0, w)))) return false;
+      const auto p = pointer.find_at(said, 0);
+      if (!p) return false;
+      static constexpr std::string_view kArticles[] = {"the", "le", "la", "les", "die", "der", "das", "el", "los", "las",
+                                                       "o", "a", "os", "as", "il", "lo", "de", "het", "den", "det"};
+      static constexpr std::string_view kStops[] = {
+          "of", "for", "at", "in", "on", "to", "with", "from", "by", "not", "du", "des", "de", "da", "do", "della", "del",
+          "di", "von", "vom", "im", "am", "an", "zum", "zur", "nicht", "för", "på", "till", "til", "av", "pas", "não",
+          "no", "non", "ni", "в", "на", "у", "от", "не", "od", "z", "w", "na", "nie", "van", "voor", "niet"};
+      size_t i = p->end, begin = std::string_view::npos, end = 0;
+      for (int words = 0; words < 5 && i < said.size(); ++words) {
+        while (i < said.size() && space_or_tab(said[i])) ++i;
+        size_t e = i;
+        while (e < said.size() && !space_or_tab(said[e]) && said[e] != ',' && said[e] != ';' && said[e] != '.') ++e;
+        if (e == i) break;
+        const std::string w = text::to_lower(view_of(said, i, e));
+        const bool article = begin == std::string_view::npos && listed(kArticles, w);
+        if (!article && listed(kStops, w)) break;
+        if (!article) {
+          if (begin == std::string_view::npos) begin = i;
+          end = e;
+        }
+        i = e;
+        if (i < said.size() && !space_or_tab(said[i])) break;
+      }
+      if (begin == std::string_view::npos || end == 0) return false;
+      const std::string_view named = view_of(said, begin, end);
+      for (const auto& m : grammar().lock_noun.find_all(named))
+        if (m.end == named.size()) return true;
+      return false;
+    };
     const bool opens = code && set_off && digits >= 4 && [&] {
       const std::string_view said = view_of(text, a, clause_end(text, a, 64));
-      return (grammar().open_verb.search(said) || grammar().split_open_verb.search(said)) && grammar().lock_noun.search(said);
+      return (((grammar().open_verb.search(said) || grammar().split_open_verb.search(said)) && grammar().lock_noun.search(said)) ||
+              names_its_lock(said));
     }();
     if (!secret && !at_clause && !(dashed && set_off) && !opens) {
       static constexpr std::string_view kOtherWords[] = {"on", "to", "e", "er", "ir", "ni", "ay", "je", "var", "are", "oli", "yw", "ydy"};
@@ -4937,6 +4993,13 @@ void aside_is_spans(std::string_view text, const std::vector<rx::Match>& words, 
       size_t a = vs;
       while (a < stop && ascii_alpha(text[a])) ++a;
       if (a > vs && a - vs <= 3 && a < stop && space_or_tab(text[a]) && a + 1 < stop && ascii_digit(text[a + 1])) vs = a + 1;
+    }
+    // Digits said as words, as a voice message's transcript writes them
+    // ("…, é sete três nove um quatro dois").
+    if (const auto w = said_number_at(text, vs, false); w && vs + w->end <= stop && !marker_at(text, vs)) {
+      spans.push_back({"credential_assignment", vs, vs + w->end, 0});
+      reached = vs + w->end;
+      continue;
     }
     size_t ve = std::min(run_end(text, vs, Stop::space), stop);
     // A code in groups ("739 204").

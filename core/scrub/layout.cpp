@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <string>
+#include <unordered_set>
 
 #include "core/regex.h"
 #include "core/text.h"
@@ -365,7 +366,7 @@ std::string_view question_of(std::string_view s, bool quoted = false) {
       end = end == std::string_view::npos ? p + 1 : std::max(end, p + 1);
   if (end == std::string_view::npos) return {};
   const std::string_view rest = s.substr(end);
-  if (quoted ? text::char_count(rest) > 160 || word_count(rest) > 24 : text::char_count(rest) > 40 || word_count(rest) > 5)
+  if (quoted ? text::char_count(rest) > 160 || word_count(rest) > 24 : text::char_count(rest) > 40 || word_count(rest) > 7)
     return {};
   return s.substr(0, end);
 }
@@ -441,9 +442,11 @@ std::optional<Label> label_of(std::string_view text, Line l, bool has_value, boo
   // A label may say at length what its value is for, its word first
   // ("Codes de secours du compte mail perso"): only its first two words
   // are read as the label, when the line says nothing else (no sentence's
-  // end, no number, no question).
+  // end, no number, no question). A line that opens asking for it ("Скинь
+  // код из смс, мне надо войти …") is a request, answered below it.
   if (!asked && word_count(without_aside(s)) > kLabelWords && text::char_count(s) <= kLabelChars &&
-      decimal_digits(s) == 0 && !s.ends_with(".") && !s.ends_with("!") && question_of(s).empty()) {
+      decimal_digits(s) == 0 && !s.ends_with(".") && !s.ends_with("!") && question_of(s).empty() &&
+      !opens_with_request(s)) {
     size_t e = 0;
     for (int w = 0; w < 2 && e < s.size(); ++w) {
       while (e < s.size() && space_or_tab(s[e])) ++e;
@@ -497,7 +500,8 @@ std::optional<Label> label_of(std::string_view text, Line l, bool has_value, boo
     }
     return std::nullopt;
   };
-  if (text::char_count(s) > (asked ? kAskedChars : kLabelChars)) return requested();
+  // A chat's speaker and time stamp are no part of the label's length.
+  if (text::char_count(said) > (asked ? kAskedChars : kLabelChars)) return requested();
   // A sentence is no label; an abbreviation may end one ("Passport No.").
   if (!asked && (s.ends_with(".") || s.ends_with("!")) && word_count(s) > 3) return requested();
   if (!asked && word_count(without_aside(said)) > kLabelWords) return requested();
@@ -591,6 +595,31 @@ std::optional<Label> label_of(std::string_view text, Line l, bool has_value, boo
   if (word_count(said) <= 4 && card_word().search(said)) {
     label.kind = Kind::card;
     return label;
+  }
+  static constexpr std::string_view kLockerWords[] = {"\xe3\x83\xad\xe3\x83\x83\xe3\x82\xab\xe3\x83\xbc",  // ロッカー
+                                                     "\xe5\x82\xa8\xe7\x89\xa9\xe6\x9f\x9c",  // 储物柜
+                                                     "\xe5\xaf\x84\xe7\x89\xa9\xe6\xab\x83",  // 寄物櫃
+                                                     "\xec\x82\xac\xeb\xac\xbc\xed\x95\xa8"};  // 사물함
+  // A lock's number in a script written without spaces names its code
+  // ("玄関のキーボックスの番号おしえて", "门禁的号码发我"), asked for in a
+  // turn: the lock's noun right before the word for number.
+  if (label.asked && label.long_unspaced && !names_no_code(said)) {
+    for (std::string_view number : {"\xe7\x95\xaa\xe5\x8f\xb7", "\xe5\x8f\xb7\xe7\xa0\x81", "\xe8\x99\x9f\xe7\xa2\xbc",
+                                    "\xeb\xb2\x88\xed\x98\xb8"}) {  // 番号, 号码, 號碼, 번호
+      const size_t at = said.find(number);
+      if (at == std::string_view::npos || at == 0) continue;
+      std::string_view before = said.substr(chars_back(said, at, 12), at - chars_back(said, at, 12));
+      for (std::string_view of : {"\xe3\x81\xae", "\xe7\x9a\x84", "\xec\x9d\x98", " "})  // の, 的, 의
+        if (before.ends_with(of)) before.remove_suffix(of.size());
+      // A locker's number says which one ("ロッカー番号は？"), not its code.
+      const bool which_one = std::any_of(std::begin(kLockerWords), std::end(kLockerWords),
+                                         [&](std::string_view w) { return before.find(w) != std::string_view::npos; });
+      if (lock_named(before) && !which_one) {
+        label.info = WordInfo{Sense::code, true, false};
+        label.lock = true;
+        return label;
+      }
+    }
   }
   if (after_code && lock_named(said) && !names_no_code(said)) {
     label.info = WordInfo{Sense::code, true, false};
@@ -936,6 +965,24 @@ void governed_spans(std::string_view text, Line l, const Label& label, bool turn
     return;
   }
   const WordInfo& info = label.info;
+  // A code glued to the words or the comma of a script written without
+  // spaces after it ("0415だよ、…", "7302哦", "5160、…"), no count of
+  // something ("300円", "4桁").
+  if ((turn || !chat) && numeric_sense(info.sense)) {
+    size_t d = 0;
+    while (d < content.size() && ascii_digit(content[d])) ++d;
+    if (d >= 3 && d <= 8 && d < content.size()) {
+      size_t at = d;
+      const int32_t c = text::decode_next(content, at);
+      static constexpr std::u32string_view kCounters = U"円元桁位個个分秒時时回人件日年月号番枚歳岁点階层室万千百度台本冊歩";
+      const bool sign = c == U'、' || c == U'，' || c == U'。' || c == U'！';
+      if ((sign || unspaced_letter(c)) && kCounters.find(static_cast<char32_t>(c)) == std::u32string_view::npos &&
+          code_token(content, 0, d)) {
+        take("credential_assignment", 0, d);
+        return;
+      }
+    }
+  }
   // A password typed a character at a time, as a chat's answer may give it.
   if (info.sense == Sense::password && (turn || !chat))
     if (const size_t k = spaced_out_end(content, 0)) {
@@ -1272,38 +1319,62 @@ std::string_view speaker_of(std::string_view line) {
   if (colon == std::string_view::npos) return {};
   s = s.substr(0, colon);
   if (const size_t stamp = s.rfind(']'); stamp != std::string_view::npos) s = s.substr(stamp + 1);
+  // The time after a name ("Anna 16:20") is no part of who speaks.
+  s = text::trim_ends(s, [](int32_t c) { return text::is_white_space(c); });
+  if (const size_t sp = s.rfind(' '); sp != std::string_view::npos && sp > 0 && decimal_digits(s.substr(sp)) > 0 &&
+                                      s.find(':', sp) != std::string_view::npos)
+    s = s.substr(0, sp);
   return text::trim_ends(s, [](int32_t c) { return text::is_white_space(c); });
 }
 
 // A code given in a chat's answer and then given again by the same
-// speaker a few turns on ("не подходит(" / "пришёл новый — 73069"): every
-// number of as many digits that speaker says in those turns goes too.
+// speaker a few turns on ("не подходит(" / "пришёл новый — 73069"), or
+// set right ("pardon, 4792B, j'ai inversé les chiffres"): every token of
+// the code's shape that speaker says in those turns goes too, digits
+// where its digits are and a capital where its capital is.
 // The code is a copy: the spans added here may move the one it came from.
-void resent_codes(std::string_view text, Line answer, size_t from, Found code, std::vector<Found>& spans) {
-  const std::string_view value = view_of(text, code.start, code.end);
+// `taken`, if given, holds where the spans found so far begin: a token
+// there is not added again. Where the turns read end is returned.
+size_t resent_codes(std::string_view text, Line answer, size_t from, Found code, std::vector<Found>& spans,
+                  std::unordered_set<size_t>* taken = nullptr) {
+  std::string_view value = view_of(text, code.start, code.end);
+  // A capital right after the digits is the code's own, where a finder
+  // took the digits alone ("4729" of "4729B").
+  if (code.end < text.size() && text[code.end] >= 'A' && text[code.end] <= 'Z' &&
+      (code.end + 1 == text.size() || !(ascii_alpha(text[code.end + 1]) || ascii_digit(text[code.end + 1]))))
+    value = view_of(text, code.start, code.end + 1);
   const size_t digits = ascii_digits(value);
-  if (digits < 4 || digits != value.size()) return;
+  const bool lettered = digits != value.size();
+  if (digits < 4 || (lettered && !code_token(value, 0, value.size()))) return from;
+  const auto same_shape = [&](std::string_view t) {
+    if (t.size() != value.size()) return false;
+    for (size_t k = 0; k < t.size(); ++k)
+      if (ascii_digit(t[k]) != ascii_digit(value[k]) || (!ascii_digit(t[k]) && !(t[k] >= 'A' && t[k] <= 'Z'))) return false;
+    return true;
+  };
   const std::string_view who = speaker_of(view_of(text, answer.start, answer.end));
-  if (who.empty()) return;
+  if (who.empty()) return from;
   for (int n = 0; n < 4 && from < text.size(); ++n) {
     size_t e = text.find('\n', from);
     if (e == std::string_view::npos) e = text.size();
     const std::string_view line = view_of(text, from, e);
-    if (blank(line) || text::char_count(line) > kAskedChars) return;
+    if (blank(line) || text::char_count(line) > kAskedChars) return from;
     const size_t spoken = past_speaker(line);
     if (spoken > 0 && speaker_of(line) == who)
       for (size_t i = spoken; i < line.size();) {
-        while (i < line.size() && !ascii_digit(line[i])) ++i;
+        while (i < line.size() && !ascii_digit(line[i]) && !(lettered && line[i] >= 'A' && line[i] <= 'Z')) ++i;
         size_t j = i;
-        while (j < line.size() && ascii_digit(line[j])) ++j;
-        const bool alone = (i == 0 || !(ascii_alpha(line[i - 1]) || is_cont(line[i - 1]))) &&
+        while (j < line.size() && (ascii_digit(line[j]) || (lettered && ascii_alpha(line[j])))) ++j;
+        const bool alone = (i == 0 || !(ascii_alpha(line[i - 1]) || ascii_digit(line[i - 1]) || is_cont(line[i - 1]))) &&
                            (j == line.size() || !(ascii_alpha(line[j]) || is_cont(line[j]) || line[j] == ':' || line[j] == '.'));
-        if (j - i == digits && alone && code_token(line, i, j) && !after_at(line, i) && !marker_at(text, from + i))
+        if (j > i && alone && same_shape(view_of(line, i, j)) && code_token(line, i, j) && !after_at(line, i) &&
+            !marker_at(text, from + i) && (!taken || taken->insert(from + i).second))
           spans.push_back({code.kind, from + i, from + j, code.cls});
-        i = j;
+        i = std::max(j, i + 1);
       }
     from = e + 1;
   }
+  return from;
 }
 
 }  // namespace
@@ -1507,6 +1578,9 @@ void card_code_after_spans(std::string_view text, std::vector<Found>& spans) {
 
 void layout_spans(std::string_view text, std::vector<Found>& spans) {
   forget_speakers();
+  // A code the grammar found in a chat's turn, given again or set right by
+  // its speaker in the turns below.
+  const size_t found_before = spans.size();
   // The lines that hold a value already found, so that a line with its
   // value on it is no label.
   // A name taken for a value ("รหัสผ่าน WiFi ร้านกาแฟ") leaves its line a
@@ -1635,7 +1709,11 @@ void layout_spans(std::string_view text, std::vector<Found>& spans) {
         const std::string t = text::trim(line);
         const bool quoted = quoted_label && t.front() == '>';
         const bool greeting = !quoted && t.back() == ',' && word_count(t) <= 4 && decimal_digits(t) == 0;
-        if (quoted || greeting) {
+        // So does a chat's export its speaker's line, the name and the time
+        // above what was said ("Марина, [14.02.2026 11:06]", "Anna  10:02").
+        static const rx::Regex header = rx::Regex::must(
+            R"(^\p{L}[\p{L}\p{M}'.-]{0,20}(?:\h\p{L}[\p{L}\p{M}'.-]{0,20})?(?:,?\h*\[[^\]\n]{0,16}\d:\d\d[^\]\n]{0,10}\]|\h+\d{1,2}:\d{2}(?:\h?[AaPp]\.?[Mm]\.?)?)$)");
+        if (quoted || greeting || (!quoted_label && t.size() <= 64 && header.search(t))) {
           ++skipped;
           next = next_of(g);
           continue;
@@ -1675,6 +1753,42 @@ void layout_spans(std::string_view text, std::vector<Found>& spans) {
       first = false;
       next = next_of(g);
     }
+  }
+  // Only a code's value on a chat's short line is read, the spans in the
+  // text's order so that its lines are walked once.
+  std::vector<size_t> codes;
+  for (size_t k = 0; k < found_before; ++k) {
+    const Found& f = spans[k];
+    if ((f.kind == "credential_assignment" || f.kind == "one_time_code") && f.end - f.start <= 12 &&
+        ascii_digits(view_of(text, f.start, f.end)) >= 4)
+      codes.push_back(k);
+  }
+  std::sort(codes.begin(), codes.end(), [&](size_t a, size_t b) { return spans[a].start < spans[b].start; });
+  std::unordered_set<size_t> taken;
+  if (!codes.empty())
+    for (const Found& f : spans) taken.insert(f.start);
+  size_t walked = 0, line_start = 0, line_end = 0;
+  // The same code said again by the same speaker in the turns a code's
+  // reading already went through is read no further: those turns were.
+  size_t covered_to = 0;
+  std::string_view covered_who, covered_value;
+  for (const size_t k : codes) {
+    const Found code = spans[k];
+    if (code.start < walked) continue;
+    for (; walked < code.start; ++walked)
+      if (text[walked] == '\n') line_start = walked + 1;
+    if (line_end < code.end) {
+      const size_t e = text.find('\n', code.end);
+      line_end = e == std::string_view::npos ? text.size() : e;
+    }
+    const Line l = line_at(line_start);
+    if (l.end - l.start > 2 * kAskedChars || past_speaker(view_of(text, l.start, l.end)) == 0) continue;
+    const std::string_view who = speaker_of(view_of(text, l.start, l.end));
+    const std::string_view value = view_of(text, code.start, code.end);
+    if (l.start < covered_to && who == covered_who && value == covered_value) continue;
+    covered_to = resent_codes(text, l, next_of(l), code, spans, &taken);
+    covered_who = who;
+    covered_value = value;
   }
   card_code_below_spans(text, spans);
   card_code_after_spans(text, spans);

@@ -1035,6 +1035,28 @@ TEST(SecretGrammarProperty, ACodeSaidWithWhatItOpensOrDoesIsWithheld) {
   EXPECT_EQ(f.count, 0);
 }
 
+// A code set off by a dash before the language's "that's" and the lock it
+// opens ("6048 — that's the side gate") is withheld in a chat's turn or
+// alone; a number whose words name something of the lock's (its rent, an
+// error, a flight's gate) stays.
+TEST(SecretGrammarProperty, ACodeSetOffBeforeWhichLockItIsIsWithheld) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"Mum: 6048 — that's the side gate, the front one is different", "6048"},
+      {"Dad 20:14: 3375 - that's the shed keypad, not the house", "3375"},
+      {"Paul : 7315 – c'est le portail du parking, pas la porte", "7315"},
+      {"Oma: 4862 – das ist die Garage, nicht die Haustür", "4862"},
+      {"Pablo: 5917 — es el portón de atrás", "5917"},
+      {"Rita: 3804 — é o portão da garagem, não o alarme", "3804"},
+      {"Игорь: 8142 — это домофон в подъезде", "8142"},
+  };
+  Failures f;
+  for (const auto& [text, code] : cases) check_secret(f, 0, "pointer", text, {code});
+  for (const std::string keep : {"2019 — that's the garage we built with grandpa", "1500 — that's the garage rent for March",
+                                 "0412 — that's the error on the gate's panel", "4400 — that's the gate number at the airport"})
+    check_stays(f, 0, "stays", keep, keep);
+  EXPECT_EQ(f.count, 0);
+}
+
 // Identity numbers of several countries beside their words, with a
 // region between ("Driver license CA D4821937"), letters and digits of
 // random values in each document's shape.
@@ -3268,6 +3290,34 @@ TEST(SecretGrammarProperty, NumbersSaidAsWordsFromTenUpAreWithheld) {
   EXPECT_EQ(f.count, 0);
 }
 
+// Digits said as words after an aside and the language's "is", as a voice
+// message's transcript gives a password or a code; words that only hold a
+// number's word after such an aside stay.
+TEST(SecretGrammarProperty, DigitsSaidAsWordsAfterAnAsideAndItsIsAreWithheld) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"\"anota aí a senha do cartão que eu troquei ontem, é oito cinco dois zero um seis, beleza?\"",
+       "oito cinco dois zero um seis"},
+      {"Voice memo: the alarm code for the shop, the one we set in May, is four nine one seven, okay?",
+       "four nine one seven"},
+      {"die PIN von der Bankkarte, die neue aus dem Brief, ist sieben drei acht null", "sieben drei acht null"},
+      {"le code de l'alarme, celui qu'on a changé, est six deux neuf quatre", "six deux neuf quatre"},
+      {"la contraseña del banco, la que cambié ayer, es nueve cuatro uno siete dos ocho", "nueve cuatro uno siete dos ocho"},
+      {"пароль от банка, который я опять забыл, это семь два девять один", "семь два девять один"},
+      // A password of digits said as words right after its word and join.
+      {"a senha do banco é quatro oito um nove dois", "quatro oito um nove dois"},
+      {"the password for the bank is six one eight zero three", "six one eight zero three"},
+      {"das Passwort ist neun zwei sieben vier", "neun zwei sieben vier"},
+      {"пароль: восемь три шесть ноль", "восемь три шесть ноль"},
+  };
+  Failures f;
+  for (const auto& [text, piece] : cases) check_secret(f, 0, "said", text, {piece});
+  for (const std::string keep : {"the password for the bank, which I forgot again, is in the drawer with one two three things",
+                                 "the code for the gate, which they changed, is one of three on the list",
+                                 "the password is one of three we use, is one two many?"})
+    check_stays(f, 0, "stays", keep, keep.substr(keep.find(", is") + 2));
+  EXPECT_EQ(f.count, 0);
+}
+
 // What a bank or a service asks for besides a password (a memorable word,
 // a secret answer, a mother's maiden name), in the table's languages,
 // joined by a dash, an em dash, a colon or the language's "is" to a plain
@@ -3718,9 +3768,43 @@ TEST(SecretGrammarProperty, AnAnswerWithWordsAroundItsValueIsWithheldBelowItsQue
       {"수진: 현관 비번 뭐였지? 짐 들고 있어\n태호: *5173# 누르면 돼", "5173"},
       {"Ann: what's the gate password? I'm outside\nBob: #6284 then the bell", "6284"},
       {"Mia : c'est quoi le code de l'immeuble ?\nLéo : *9047* puis la clé", "9047"},
+      // A time after each speaker's name, in any script's digits, and a
+      // remark after the question of as many words as Hindi needs.
+      {"Mum 9:14 AM: what's the alarm code again?\nTom 9:15 AM: 6072, then press off", "6072"},
+      // The asker says which code is meant before the answer comes.
+      {"Nils 08:10: vad är koden till förrådet?\nNils 08:10: alltså engångskoden från appen, inte personnumret\n"
+       "Maja 08:14: 480213, den går ut snart",
+       "480213"},
+      {"Ben 09:02: what's the login code for the payroll site?\nBen 09:02: the one-time one from the app, not your staff "
+       "number\nAmy 09:05: 771 902, it expires in a minute",
+       "771 902"},
+      {"Lars 07:58 : c'est quoi le mot de passe du wifi ? la box a redémarré\nInès 08:01 : Prune_Verte61 sans espace",
+       "Prune_Verte61"},
+      {"יעל 08:05: מה הסיסמה של הוויי-פיי? המחשב התנתק שוב\nרון 08:06: rimon4816", "rimon4816"},
+      {"सीमा 09:14: घर के वाई-फाई का पासवर्ड क्या है? फोन अपने आप कट गया था\nरवि 09:15: Gupta#Home42 है, G बड़ा",
+       "Gupta#Home42"},
+      {"น้องฝน 10:02: พี่คะ รหัสผ่านวายฟายของห้องประชุมชั้นสามคืออะไรคะ ต้องต่อโปรเจกเตอร์\nพี่เอ 10:05: Tpk#7731room นะ",
+       "Tpk#7731room"},
+      // A request in a script written right to left, answered with words
+      // around the code.
+      {"أحمد ١٠:٣٠: أرسل لي رمز التحقق من فضلك\nسارة ١٠:٣١: الرمز هو 905317 وصالح لدقيقتين", "905317"},
+      {"דנה 19:02: תשלחי לי את קוד האימות שקיבלת\nמאיה 19:03: בטח, 318 604", "318 604"},
+      // A chat app's export in a script without spaces: the time, the
+      // name and the text set apart by spaces, a lock's number asked for
+      // and the code glued to the words or the comma after it.
+      {"08:40 みさき 裏口のキーボックスの番号教えて\n08:42 けんた 2857だよ、回して開けてね", "2857"},
+      {"19:20 ゆうこ 駐車場のゲートの番号わかる？\n19:21 たける 5160、下のボタン押してから", "5160"},
+      {"09:10 小李 小区门禁的号码发我一下\n09:11 小王 6031哦，按完再按井号", "6031"},
   };
   Failures f;
   for (const Case& c : cases) check_secret(f, 0, "answer", c.text, {c.piece});
+  // A count of something glued to its counter stays.
+  check_stays(f, 0, "counted", "08:40 みさき 裏口のキーボックスの番号教えて\n08:42 けんた 300円だよ、箱の中にある", "300円");
+  // The speaker's time stamp and an answer that gives no value stay.
+  for (const std::string keep : {"Erik 16:20: vad är portkoden?\nAnna 16:25: vet inte, fråga Lars i morgon",
+                                 "सीमा 09:14: वाई-फाई का पासवर्ड क्या है? फोन अपने आप कट गया था\nरवि 09:15: पता नहीं, राजू से पूछो",
+                                 "سارة ١٠:٣١: أرسل لي رمز التحقق\nأحمد ١٠:٣٢: لم يصلني بعد، انتظر قليلاً"})
+    check_stays(f, 0, "stamped", keep, keep);
   // The speaker of a script without spaces stays beside the value.
   check_stays(f, 0, "speaker", "田中：会社のWiFiのパスワードは何\n佐藤：Hm73qkPz だよ", "佐藤：");
   // An answer with no value of the secret's shape, a count or a unit, and
@@ -3739,6 +3823,29 @@ TEST(SecretGrammarProperty, AnAnswerWithWordsAroundItsValueIsWithheldBelowItsQue
                                  "> Is the alarm code still the same? I'm dropping by around 5 with the keys.\n\nYes, "
                                  "nothing changed since 2019, see you at 5."})
     check_stays(f, 0, "stays", keep, keep);
+  EXPECT_EQ(f.count, 0);
+}
+
+// A code the speaker gives again or sets right a turn or two later ("pardon,
+// 6185C, je me suis trompé") is the same secret: every token of its shape
+// that speaker says in those turns goes. Another speaker's number, or one
+// of another shape, stays.
+TEST(SecretGrammarProperty, ACodeGivenAgainOrSetRightByItsSpeakerIsWithheld) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> pieces;
+  };
+  const std::vector<Case> cases = {
+      {"Marc 08:12 : le code de l'immeuble c'est 6158C\nMarc 08:13 : non pardon, 6185C, je me suis trompé",
+       {"6158C", "6185C"}},
+      {"Sam: the gate code is 7731A\nSam: sorry, 7713A, typo\nEve: thanks", {"7731A", "7713A"}},
+      {"[18:02] Jonas: der Türcode ist 4417B\n[18:03] Jonas: Moment, falsch. Richtig ist 4471B", {"4417B", "4471B"}},
+      {"Lucía 19:40: el código del garaje es 5820\nLucía 19:41: perdón, 5802, los cambié", {"5820", "5802"}},
+  };
+  Failures f;
+  for (const Case& c : cases) check_secret(f, 0, "again", c.text, c.pieces);
+  const std::string others = "Sam: the gate code is 7731A\nEve: my room is 4410B\nSam: flight BA2490 lands at 6";
+  for (const std::string keep : {"Eve: my room is 4410B", "flight BA2490 lands at 6"}) check_stays(f, 0, "others", others, keep);
   EXPECT_EQ(f.count, 0);
 }
 
@@ -3826,12 +3933,21 @@ TEST(SecretGrammarProperty, ALongRequestForACodeIsAnsweredInTheReplyBelowIt) {
             {"40619", "83507"}},
            {"Bea: me passa o código que chegou no teu celular\nTiago: 629154\nBea: obrigada", {"629154"}},
            {"Chị Lan: em đọc giúp chị cái mã vừa gửi về máy em nhé\nEm: 318206 ạ", {"318206"}},
-           {"Anna: schick mir bitte den Code aus der SMS\nBen: 77142\nAnna: geht nicht\nBen: 90853 jetzt", {"77142", "90853"}}})
+           {"Anna: schick mir bitte den Code aus der SMS\nBen: 77142\nAnna: geht nicht\nBen: 90853 jetzt", {"77142", "90853"}},
+           // A chat's export, each speaker's name and time on a line above
+           // what was said, a blank line between the messages.
+           {"Олег, [03.05.2026 09:41]\nСкинь код из смс, мне надо войти в личный кабинет банка\n\nИра, [03.05.2026 09:42]\n"
+            "530 884\n\nОлег, [03.05.2026 09:42]\nспасибо",
+            {"530 884"}},
+           {"Tom  7:02 PM\nsend me the code from the text, I need to log in to the water bill site\n\nEve  7:03 PM\n604913",
+            {"604913"}}})
     check_secret(f, 0, "request in a chat", text, codes);
   for (const std::string keep : {"Ana: manda o código postal da tua casa\nRui: 4700123",
                                  "Tom: tell me the code of the course\nAnn: 4021",
                                  "Tom: send me the code\nAnn: 4821\nTom: thanks\nAnn: see you at 1830",
-                                 "Лена: скинь код из смс\nКостя: 40619\nЛена: сколько стоит?\nЛена: 12345 рублей?"})
+                                 "Лена: скинь код из смс\nКостя: 40619\nЛена: сколько стоит?\nЛена: 12345 рублей?",
+                                 "Олег, [03.05.2026 09:41]\nСкинь код из смс, мне надо войти в личный кабинет банка\n\n"
+                                 "Ира, [03.05.2026 09:42]\nне пришло, жди 10 минут"})
     check_stays(f, 0, "other code in a chat", keep, keep.substr(keep.rfind('\n') + 1), true);
   // The answer's turn that names the password is no request of its own:
   // the question's turn above it governs it.
