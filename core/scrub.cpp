@@ -259,16 +259,10 @@ void find_spans(std::string_view text, std::vector<Found>& spans) {
   spaced_code_sibling_spans(text, spans);
   keypad_sibling_spans(text, spans);
   dashed_sibling_spans(text, spans);
-  // A time of day ("17:30") is when, never a code or a password.
+  // A date or a time of day ("2024-03-15", "17:30", "Mo-Fr") is when,
+  // never a code or a password.
   std::erase_if(spans, [&](const Found& f) {
-    if (f.kind != "credential_assignment" && f.kind != "one_time_code") return false;
-    const std::string_view v = text.substr(f.start, f.end - f.start);
-    if (v.size() < 4 || v.size() > 5) return false;
-    const size_t colon = v.find(':');
-    if (colon == std::string_view::npos || colon == 0 || colon > 2 || v.size() != colon + 3) return false;
-    if (ascii_digits(v) != v.size() - 1) return false;
-    const int h = std::stoi(std::string(v.substr(0, colon))), mm = std::stoi(std::string(v.substr(colon + 1)));
-    return h <= 23 && mm <= 59;
+    return (f.kind == "credential_assignment" || f.kind == "one_time_code") && when_shaped(text, f.start, f.end);
   });
   // A markup attribute with its sign and quote ("placeholder=\"8") is the
   // form's own text, never a value a word before it gives.
@@ -573,6 +567,9 @@ Stepped secret_steps(std::string_view text) {
     const size_t sign = all.find_first_of(":=", m.groups[1]->second - m.begin);
     const std::string_view value = text::trim_ends(all.substr(sign + 1), [](int32_t c) { return text::is_white_space(c); });
     if (no_value(unquoted(value))) return std::string(all);
+    // A date or a time says when ("PIN: 15h40" in a timetable).
+    const size_t at = offset_in(s, value);
+    if (when_shaped(s, at, at + value.size())) return std::string(all);
     return std::string(m.group(s, 1)) + ": [redacted]";
   });
   step(credential_said(), [&](const rx::Match& m) {

@@ -386,6 +386,16 @@ inline constexpr std::string_view kWhenWords[] = {
     "lørdag",   "søndag",   "maanantai", "tiistai",   "keskiviikko", "torstai", "perjantai", "lauantai", "sunnuntai",
     "poniedziałek", "wtorek", "środa",   "czwartek",  "piątek",   "sobota",   "niedziela"};
 
+// The days of the week as a timetable shortens them ("Mo-Fr", "lun-ven",
+// "Mon–Sat", "пн-пт"), lower-cased: two of them joined by a dash are a
+// range of days, never a secret.
+inline constexpr std::string_view kWeekdaysShort[] = {
+    "mo", "di", "mi", "do", "fr", "sa", "so", "mon", "tue", "tues", "wed", "thu", "thur", "thurs", "fri", "sat", "sun",
+    "lu", "ma", "me", "je", "ve", "ju", "vi", "lun", "mar", "mer", "jeu", "ven", "sam", "dim", "mié", "jue", "vie", "sáb", "dom",
+    "seg", "ter", "qua", "qui", "sex", "sab", "gio", "wo", "vr", "za", "zo", "må", "ti", "on", "to", "lö", "sö",
+    "pn", "wt", "śr", "cz", "pt", "nd", "pzt", "sal", "çar", "per", "cum", "cmt", "paz",
+    "пн", "вт", "ср", "чт", "пт", "сб", "вс"};
+
 inline constexpr std::array<std::string_view, 13> kCardKeywords = {
     "card", "visa", "mastercard", "amex", "credit", "debit", "karte", "carte", "tarjeta", "cartão", "kaart", "karta",
     "карт"};

@@ -4879,6 +4879,67 @@ TEST(SecretGrammarProperty, LookAlikesOfEveryKindStayInEveryLanguageAndLayout) {
   for (const auto& [axes, seen] : hidden) ADD_FAILURE() << "[" << axes << "] hid the value in " << seen.first << " cases; " << seen.second;
 }
 
+// A label that names a secret's word, followed by a value that cannot be
+// one: the value stays on every road after each label of its layout,
+// while a secret set in the same layout still goes.
+TEST(SecretGrammarProperty, AValueNoSecretCanBeStaysAfterItsSecretsWordAndASecretThereGoes) {
+  using Make = std::function<std::string(Rng&)>;
+  struct Layout {
+    const char* name;
+    std::vector<std::string> labels;  // "@" is the value
+    std::vector<Make> ordinary;
+    std::vector<std::pair<std::string, std::string>> secrets;  // the text, its secret
+  };
+  const auto two = [](Rng& r, size_t lo, size_t hi) {
+    const std::string n = std::to_string(between(r, lo, hi));
+    return n.size() == 1 ? "0" + n : n;
+  };
+  const auto year = [](Rng& r) { return std::to_string(between(r, 2019, 2029)); };
+  const auto hour = [&](Rng& r) { return two(r, 0, 23) + ":" + two(r, 0, 59); };
+  const std::vector<Layout> layouts = {
+      {"a date or a time after a secret's word",
+       {"Wi-Fi: @", "WLAN: @", "PIN pad: @", "order codes: @", "Passwort: @", "PIN: @", "mot de passe : @", "contraseña: @",
+        "пароль: @", "Türcode @", "código de acceso: @", "hasło: @", "パスワード：@", "Passwort\n@",
+        "what's the wifi password?\nAnn: @", "Kennwort geändert: @"},
+       {[&](Rng& r) { return year(r) + "-" + two(r, 1, 12) + "-" + two(r, 1, 28) + " " + hour(r); },
+        [&](Rng& r) { return two(r, 1, 28) + "." + two(r, 1, 12) + "." + year(r); },
+        [&](Rng& r) { return std::to_string(between(r, 1, 12)) + "/" + std::to_string(between(r, 13, 28)) + "/" + year(r); },
+        [&](Rng& r) { return year(r) + "/" + two(r, 1, 12) + "/" + two(r, 1, 28); },
+        [&](Rng& r) { return two(r, 1, 28) + "." + two(r, 1, 12) + "." + two(r, 24, 29) + " " + hour(r); },
+        [&](Rng& r) { return hour(r) + ":" + two(r, 0, 59); },
+        [&](Rng& r) { return std::to_string(between(r, 7, 23)) + "h" + two(r, 0, 59); },
+        [&](Rng& r) {
+          return one_of(r, std::vector<std::string>{"Mo-Fr ", "Mo–Fr ", "lun.-ven. ", "Mon–Sat ", "lu-vi ", "ma-vr ", "пн-пт "}) +
+                 std::to_string(between(r, 7, 10)) + "-" + std::to_string(between(r, 16, 20)) +
+                 one_of(r, std::vector<std::string>{" Uhr", "h", " h", " uur"});
+        },
+        [&](Rng& r) {
+          return one_of(r, std::vector<std::string>{"demain à ", "tomorrow at ", "morgen um ", "mañana a las ", "domani alle "}) +
+                 one_of(r, std::vector<std::string>{hour(r), std::to_string(between(r, 7, 23)) + "h" + two(r, 0, 59)});
+        }},
+       {{"Wi-Fi: Kite*Harbor88", "Kite*Harbor88"}, {"Passwort: fernhill_42", "fernhill_42"}, {"PIN: 4021", "4021"},
+        {"Türcode 4021", "4021"}, {"gate: 4021", "4021"}, {"mot de passe : 15mars!Lyon", "15mars!Lyon"},
+        {"Passwort\n2024-Lenz!", "2024-Lenz!"}}},
+  };
+  Failures f;
+  uint64_t index = 61u << 20;
+  for (const Layout& layout : layouts) {
+    for (const std::string& label : layout.labels)
+      for (const Make& make : layout.ordinary)
+        for (int round = 0; round < 2; ++round) {
+          const uint64_t seed = case_seed(kRunSeed, index++);
+          Rng rng(seed);
+          const std::string value = make(rng);
+          std::string line = label;
+          line.replace(line.find('@'), 1, value);
+          const std::string text = prose(rng, between(rng, 0, 3)) + "\n" + line + "\n" + prose(rng, between(rng, 0, 2));
+          check_stays(f, seed, std::string(layout.name) + " \"" + label + "\"", text, value);
+        }
+    for (const auto& [said, secret] : layout.secrets) check_secret(f, 0, std::string(layout.name) + ": a secret", said, {secret});
+  }
+  EXPECT_EQ(f.count, 0);
+}
+
 // A look-alike's word shields no secret said beside it: a credential word
 // before the word or between it and the value makes the value the secret's.
 TEST(SecretGrammarProperty, SecretsBesideLookAlikeWordsAreWithheldOnEveryRoad) {
