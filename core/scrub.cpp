@@ -264,6 +264,9 @@ void find_spans(std::string_view text, std::vector<Found>& spans) {
   std::erase_if(spans, [&](const Found& f) {
     return (f.kind == "credential_assignment" || f.kind == "one_time_code") && when_shaped(text, f.start, f.end);
   });
+  // A label that names a rule about a secret ("Passwort-Richtlinie:",
+  // "règles du mot de passe :") gives no value.
+  std::erase_if(spans, [&](const Found& f) { return f.kind == "credential_assignment" && rule_label_before(text, f.start); });
   // A markup attribute with its sign and quote ("placeholder=\"8") is the
   // form's own text, never a value a word before it gives.
   std::erase_if(spans, [&](const Found& f) {
@@ -569,7 +572,7 @@ Stepped secret_steps(std::string_view text) {
     if (no_value(unquoted(value))) return std::string(all);
     // A date or a time says when ("PIN: 15h40" in a timetable).
     const size_t at = offset_in(s, value);
-    if (when_shaped(s, at, at + value.size())) return std::string(all);
+    if (when_shaped(s, at, at + value.size()) || rule_label_before(s, at)) return std::string(all);
     return std::string(m.group(s, 1)) + ": [redacted]";
   });
   step(credential_said(), [&](const rx::Match& m) {

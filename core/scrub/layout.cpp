@@ -531,6 +531,9 @@ std::optional<Label> label_of(std::string_view text, Line l, bool has_value, boo
         ends_in_word = true;
     if ((listed(kSaidAbout, last) || about_a_credential(last)) && !credential_word(last) && !ends_in_word) return std::nullopt;
   }
+  // Nor one whose secret's word names a rule about it ("Passwort-Richtlinie",
+  // "règles du mot de passe").
+  if (rule_label(said)) return std::nullopt;
   auto info = word_of(said);
   if (!info) {
     const std::string one = singular(said);

@@ -1218,6 +1218,36 @@ constexpr std::string_view kNotCredentialParts[] = {
     "title", "help", "error", "errors", "message", "msg", "generator", "generate", "rotate", "rotation",
     "version", "schema", "sorted", "sort", "primary", "foreign", "board", "stroke", "press", "map", "binding"};
 
+// What a language calls a rule about a secret rather than the secret:
+// its policy, its rules, what it requires, its hint, how to reset it.
+// Before the secret's word in the languages that put the noun first
+// ("règles du mot de passe", "política de contraseñas", "требования к
+// паролю"), after it in the others ("Passwort-Richtlinie", "비밀번호
+// 정책", "şifre politikası"); either way such a label gives no value.
+constexpr std::string_view kRuleWords[] = {
+    "policy", "policies", "rules", "rule", "requirements", "requirement", "hint", "reset", "guidelines",
+    "richtlinie", "richtlinien", "regeln", "regel", "anforderungen", "vorgaben", "hinweis", "zurücksetzen",
+    "zurücksetzung", "wiederherstellung", "règles", "règle", "politique", "exigences", "exigence", "critères",
+    "indice", "réinitialisation", "consignes", "política", "políticas", "reglas", "regla", "requisitos",
+    "requisito", "pista", "restablecimiento", "normas", "regras", "regra", "dica", "redefinição", "regole",
+    "regola", "politica", "requisiti", "criteri", "suggerimento", "reimpostazione", "beleid", "regels",
+    "vereisten", "herstel", "regler", "krav", "ledtråd", "återställning", "nulstilling", "tilbakestilling",
+    "käytäntö", "säännöt", "vaatimukset", "vihje", "nollaus", "polityka", "zasady", "wymagania", "reguły",
+    "podpowiedź", "resetowanie", "zásady", "pravidla", "požadavky", "nápověda", "политика", "правила",
+    "требования", "подсказка", "сброс", "політика", "вимоги", "підказка", "скидання", "πολιτική", "κανόνες",
+    "απαιτήσεις", "υπόδειξη", "επαναφορά", "politikası", "kuralları", "gereksinimleri", "ipucu", "sıfırlama",
+    "szabályzat", "szabályok", "követelmények", "regulile", "cerințele", "indiciu", "kebijakan", "aturan",
+    "persyaratan", "petunjuk", "atur ulang", "chính sách", "quy tắc", "yêu cầu", "gợi ý", "đặt lại", "سياسة", "قواعد", "متطلبات", "تلميح", "מדיניות",
+    "כללי", "דרישות", "רמז", "איפוס", "정책", "규칙", "요구사항", "요구 사항", "힌트", "재설정",
+    "ポリシー", "ルール", "要件", "ヒント", "リセット", "策略", "政策", "规则", "規則", "要求", "提示", "重置"};
+
+// The small words between such a rule's noun and the secret's word
+// ("du", "de las", "к", "for the").
+constexpr std::string_view kRuleLinks[] = {
+    "de", "du", "des", "d", "la", "le", "les", "del", "dos", "das", "do", "da", "della", "delle", "dello", "di",
+    "per", "para", "las", "los", "el", "of", "the", "for", "a", "к", "для", "dla", "na", "voor", "van", "pro",
+    "για", "το", "τον", "του", "των", "של", "al", "pentru"};
+
 // Words that, ending a key after a credential's, name how the credential
 // is stored or sent rather than hold it ("password_encryption",
 // "pin_encoding"); before another part they may still lead to a secret
@@ -2251,7 +2281,7 @@ bool credential_key(std::string_view key) {
   if (parts.size() > 1 && listed_word(kHowStoredTails, parts.back())) return false;
   bool credential = false, has_key = false, qualified = false;
   for (const auto& p : parts) {
-    if (listed_word(kNotCredentialParts, p)) return false;
+    if (listed_word(kNotCredentialParts, p) || listed_word(kRuleWords, p)) return false;
     credential = credential || listed_word(kKeyParts, p);
     has_key = has_key || p == "key" || p == "keys";
     qualified = qualified || listed_word(kKeyQualifiers, p);
@@ -2416,6 +2446,60 @@ bool shape_word(std::string_view lower) { return listed_word(kShapeWords, lower)
 bool about_a_credential(std::string_view lower) {
   static const WordSet parts(kNotCredentialParts);
   return parts.has(lower);
+}
+
+bool rule_label_before(std::string_view text, size_t at) {
+  // The label: the line before the value, up to its colon.
+  size_t i = at;
+  while (i > 0 && space_or_tab(text[i - 1])) --i;
+  // A value that opens its line (a list's item perhaps) under a label line.
+  if (i > 0 && (text[i - 1] == '-' || text[i - 1] == '*') && (i == 1 || text[i - 2] == '\n' || space_or_tab(text[i - 2]))) {
+    --i;
+    while (i > 0 && space_or_tab(text[i - 1])) --i;
+  }
+  if (i > 0 && text[i - 1] == '\n') {
+    size_t e = i - 1;
+    if (e > 0 && text[e - 1] == '\r') --e;
+    const size_t ls = line_start(text, e);
+    if (e - ls > 96) return false;
+    std::string_view label = text::trim_ends(view_of(text, ls, e), [](int32_t c) { return text::is_white_space(c); });
+    if (label.ends_with(":")) label.remove_suffix(1);
+    else if (label.ends_with("\xef\xbc\x9a")) label.remove_suffix(3);
+    return rule_label(label);
+  }
+  size_t colon = 0;
+  if (i > 0 && text[i - 1] == ':') colon = i - 1;
+  else if (i >= 3 && text.substr(i - 3, 3) == "\xef\xbc\x9a") colon = i - 3;
+  else return false;
+  const size_t from = std::max(line_start(text, colon), chars_back(text, colon, 64));
+  return rule_label(view_of(text, from, colon));
+}
+
+bool rule_label(std::string_view label) {
+  const auto words = credential_words_in(label);
+  if (words.empty()) return false;
+  static const WordSet rules(kRuleWords);
+  static const WordSet links(kRuleLinks);
+  return std::all_of(words.begin(), words.end(), [&](const rx::Match& w) {
+    // The word after it, joined by a hyphen or a space ("Passwort-Richtlinie").
+    size_t a = w.end;
+    if (a < label.size() && (label[a] == '-' || space_or_tab(label[a]))) ++a;
+    size_t b = a;
+    for (size_t n = b; b < label.size() && text::is_alnum(text::decode_next(label, n)); n = b) b = n;
+    if (b > a && rules.has(text::to_lower(view_of(label, a, b)))) return true;
+    if (b > a && b + 1 < label.size() && label[b] == ' ') {
+      size_t c = b + 1;
+      for (size_t n = c; c < label.size() && text::is_alnum(text::decode_next(label, n)); n = c) c = n;
+      if (rules.has(text::to_lower(view_of(label, a, c)))) return true;
+    }
+    // The words before it, the small ones between skipped.
+    std::vector<std::string> before;
+    text::each_alnum_word(view_of(label, 0, w.begin), [&](std::string_view x) { before.push_back(text::to_lower(x)); });
+    while (!before.empty() && links.has(before.back())) before.pop_back();
+    // A rule's noun of one word or two ("chính sách mật khẩu").
+    const size_t n = before.size();
+    return (n > 0 && rules.has(before[n - 1])) || (n > 1 && rules.has(before[n - 2] + " " + before[n - 1]));
+  });
 }
 
 namespace {

@@ -235,6 +235,12 @@ bool request_word(std::string_view lower);
 // Whether a lower-cased word tells what a credential is like rather than
 // what it opens ("policy", "length", "reset", "hint").
 bool about_a_credential(std::string_view lower);
+// Whether the value at `at` follows a label and its colon whose every
+// credential word names a rule about the secret rather than the secret
+// ("Passwort-Richtlinie:", "règles du mot de passe :", "비밀번호 정책:").
+bool rule_label_before(std::string_view text, size_t at);
+// The same of a label's own text.
+bool rule_label(std::string_view label);
 // Whether a text names a security question ("Pergunta de segurança do
 // banco", "Sicherheitsfrage"), and whether a lower-cased label is the
 // word for its answer ("Resposta", "Antwort", "答え").

@@ -4896,7 +4896,7 @@ TEST(SecretGrammarProperty, AValueNoSecretCanBeStaysAfterItsSecretsWordAndASecre
   };
   const auto year = [](Rng& r) { return std::to_string(between(r, 2019, 2029)); };
   const auto hour = [&](Rng& r) { return two(r, 0, 23) + ":" + two(r, 0, 59); };
-  const std::vector<Layout> layouts = {
+  std::vector<Layout> layouts = {
       {"a date or a time after a secret's word",
        {"Wi-Fi: @", "WLAN: @", "PIN pad: @", "order codes: @", "Passwort: @", "PIN: @", "mot de passe : @", "contraseña: @",
         "пароль: @", "Türcode @", "código de acceso: @", "hasło: @", "パスワード：@", "Passwort\n@",
@@ -4921,6 +4921,28 @@ TEST(SecretGrammarProperty, AValueNoSecretCanBeStaysAfterItsSecretsWordAndASecre
         {"Türcode 4021", "4021"}, {"gate: 4021", "4021"}, {"mot de passe : 15mars!Lyon", "15mars!Lyon"},
         {"Passwort\n2024-Lenz!", "2024-Lenz!"}}},
   };
+  // A label whose secret's word names a rule about it, in each language's
+  // order, on the value's line, above it and above a list.
+  Layout rules{"a rule about a secret as the label", {}, {}, {}};
+  for (const std::string label :
+       {"Passwort-Richtlinie", "PIN-Richtlinie", "Kennwort-Anforderungen", "Passwort-Hinweis", "règles du mot de passe ",
+        "politique de mot de passe ", "indice du mot de passe ", "política de contraseñas", "requisitos de contraseña",
+        "regole della password", "regras da senha", "требования к паролю", "политика паролей", "polityka haseł",
+        "비밀번호 정책", "パスワードポリシー", "şifre politikası", "wachtwoord-beleid", "chính sách mật khẩu", "Password policy",
+        "PIN rules"})
+    for (const std::string layout : {": @", "\n@", ":\n- @\n- see the printed sheet"}) rules.labels.push_back(label + layout);
+  for (const std::string value : {"3 apples and bread", "mindestens 12 Zeichen", "Office-5G", "4021", "change it every 90 days",
+                                  "red green blue yellow", "FRITZ!Box 7590", "ask Anna"})
+    rules.ordinary.push_back([value](Rng&) { return value; });
+  rules.secrets = {{"Passwort: fernhill_42", "fernhill_42"},
+                   {"Passwort\nfernhill_42", "fernhill_42"},
+                   {"Passwort laut Richtlinie: fernhill_42", "fernhill_42"},
+                   {"mot de passe : Kite*Harbor88", "Kite*Harbor88"},
+                   {"contraseña:\n- Kite*Harbor88", "Kite*Harbor88"},
+                   {"пароль: Kite*Harbor88", "Kite*Harbor88"},
+                   {"비밀번호: Kite*Harbor88", "Kite*Harbor88"},
+                   {"PIN-Code: 4021", "4021"}};
+  layouts.push_back(rules);
   Failures f;
   uint64_t index = 61u << 20;
   for (const Layout& layout : layouts) {
