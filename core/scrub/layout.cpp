@@ -359,6 +359,7 @@ bool opens_with_request(std::string_view said) {
 // code of the course").
 bool other_code(std::string_view said, const WordInfo& info) {
   if (info.sense != Sense::code) return false;
+  if (names_things_code_list(said)) return true;
   for (size_t i = 0; i < said.size();) {
     while (i < said.size() && space_or_tab(said[i])) ++i;
     const size_t e = token_end(said, i);

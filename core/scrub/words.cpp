@@ -1465,7 +1465,11 @@ constexpr std::string_view kNotACodeAfter[] = {
     "reserva", "reservación", "réservation", "reservation", "prenotazione", "rezerwacji", "rezervace",
     "rezervasyon", "rezervare", "reservasi", "бронирования", "брони", "pedido", "commande", "ordine",
     "zamówienia", "заказа", "pesanan", "reservering", "rastreo", "envío", "envio",
-    "ticket", "billet", "biglietto", "billete", "bilhete", "бронирование"};
+    "ticket", "billet", "biglietto", "billete", "bilhete", "бронирование",
+    // The same in the plural, after a list's codes ("codes de commande",
+    // "códigos de pedidos", "коды заказов").
+    "reservas", "réservations", "reservations", "prenotazioni", "rezerwacji", "pedidos", "commandes", "ordini",
+    "zamówień", "заказов", "бронирований", "pesanan", "envíos", "billets", "biglietti", "billetes", "bilhetes"};
 
 bool thing_after_code(std::string_view rest) {
   size_t i = 0;

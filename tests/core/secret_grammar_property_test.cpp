@@ -4943,6 +4943,19 @@ TEST(SecretGrammarProperty, AValueNoSecretCanBeStaysAfterItsSecretsWordAndASecre
                    {"비밀번호: Kite*Harbor88", "Kite*Harbor88"},
                    {"PIN-Code: 4021", "4021"}};
   layouts.push_back(rules);
+  // A list of a thing's codes in the plural, on its label's line or below
+  // it; a list of secret codes in the same layouts goes item by item.
+  Layout things{"a list of a thing's codes", {}, {}, {}};
+  for (const std::string label : {"order codes", "Bestellcodes", "Buchungscodes", "booking codes", "codes de commande ",
+                                  "códigos de pedido", "коды заказов", "Reservierungscodes"})
+    for (const std::string layout : {": @", ":\n- @", ":\n@"}) things.labels.push_back(label + layout);
+  const auto code = [](Rng& r) { return run(r, "123456789", 1) + run(r, kDigits, between(r, 3, 5)); };
+  things.ordinary = {code, [code](Rng& r) { return code(r) + ", " + code(r); },
+                     [code](Rng& r) { return code(r) + ", " + code(r) + ", " + code(r); }};
+  for (const std::string list : {"backup codes: 48213, 99310", "Backup-Codes:\n- 48213\n- 99310", "recovery codes:\n48213\n99310",
+                                 "códigos de respaldo: 48213, 99310", "Backupcodes: 48213, 99310"})
+    for (const std::string piece : {"48213", "99310"}) things.secrets.push_back({list, piece});
+  layouts.push_back(things);
   Failures f;
   uint64_t index = 61u << 20;
   for (const Layout& layout : layouts) {
