@@ -1241,6 +1241,15 @@ constexpr std::string_view kRuleWords[] = {
     "כללי", "דרישות", "רמז", "איפוס", "정책", "규칙", "요구사항", "요구 사항", "힌트", "재설정",
     "ポリシー", "ルール", "要件", "ヒント", "リセット", "策略", "政策", "规则", "規則", "要求", "提示", "重置"};
 
+// What a language calls a device a code is keyed on or read by, named
+// with the code's word ("PIN pad", "PIN-Terminal", "clavier PIN", "пин-пад"):
+// such a label names the device, and gives a code only in a code's shape.
+constexpr std::string_view kDeviceWords[] = {
+    "pad", "pads", "keypad", "terminal", "terminals", "reader", "readers", "device", "machine", "printer",
+    "tastatur", "gerät", "lesegerät", "leser", "eingabegerät", "clavier", "pavé", "lecteur", "teclado", "lector",
+    "datáfono", "leitor", "maquininha", "tastiera", "lettore", "terminale", "czytnik", "klawiatura", "пад",
+    "терминал", "клавиатура", "считыватель", "tuş", "okuyucu", "패드", "단말기", "パッド", "端末", "键盘", "终端"};
+
 // The small words between such a rule's noun and the secret's word
 // ("du", "de las", "к", "for the").
 constexpr std::string_view kRuleLinks[] = {
@@ -2452,7 +2461,7 @@ bool about_a_credential(std::string_view lower) {
   return parts.has(lower);
 }
 
-bool rule_label_before(std::string_view text, size_t at) {
+std::optional<std::string_view> label_before(std::string_view text, size_t at) {
   // The label: the line before the value, up to its colon.
   size_t i = at;
   while (i > 0 && space_or_tab(text[i - 1])) --i;
@@ -2465,36 +2474,43 @@ bool rule_label_before(std::string_view text, size_t at) {
     size_t e = i - 1;
     if (e > 0 && text[e - 1] == '\r') --e;
     const size_t ls = line_start(text, e);
-    if (e - ls > 96) return false;
+    if (e - ls > 96) return std::nullopt;
     std::string_view label = text::trim_ends(view_of(text, ls, e), [](int32_t c) { return text::is_white_space(c); });
     if (label.ends_with(":")) label.remove_suffix(1);
     else if (label.ends_with("\xef\xbc\x9a")) label.remove_suffix(3);
-    return rule_label(label);
+    return label;
   }
   size_t colon = 0;
   if (i > 0 && text[i - 1] == ':') colon = i - 1;
   else if (i >= 3 && text.substr(i - 3, 3) == "\xef\xbc\x9a") colon = i - 3;
-  else return false;
+  else return std::nullopt;
   const size_t from = std::max(line_start(text, colon), chars_back(text, colon, 64));
-  return rule_label(view_of(text, from, colon));
+  return view_of(text, from, colon);
 }
 
-bool rule_label(std::string_view label) {
+bool rule_label_before(std::string_view text, size_t at) {
+  const auto label = label_before(text, at);
+  return label && rule_label(*label);
+}
+
+namespace {
+
+// Whether every credential word of a label has a word of `nouns` right
+// after it, or before it with only `links` between.
+bool every_word_names(std::string_view label, const WordSet& nouns, const WordSet& links) {
   const auto words = credential_words_in(label);
   if (words.empty()) return false;
-  static const WordSet rules(kRuleWords);
-  static const WordSet links(kRuleLinks);
   return std::all_of(words.begin(), words.end(), [&](const rx::Match& w) {
     // The word after it, joined by a hyphen or a space ("Passwort-Richtlinie").
     size_t a = w.end;
     if (a < label.size() && (label[a] == '-' || space_or_tab(label[a]))) ++a;
     size_t b = a;
     for (size_t n = b; b < label.size() && text::is_alnum(text::decode_next(label, n)); n = b) b = n;
-    if (b > a && rules.has(text::to_lower(view_of(label, a, b)))) return true;
+    if (b > a && nouns.has(text::to_lower(view_of(label, a, b)))) return true;
     if (b > a && b + 1 < label.size() && label[b] == ' ') {
       size_t c = b + 1;
       for (size_t n = c; c < label.size() && text::is_alnum(text::decode_next(label, n)); n = c) c = n;
-      if (rules.has(text::to_lower(view_of(label, a, c)))) return true;
+      if (nouns.has(text::to_lower(view_of(label, a, c)))) return true;
     }
     // The words before it, the small ones between skipped.
     std::vector<std::string> before;
@@ -2502,8 +2518,42 @@ bool rule_label(std::string_view label) {
     while (!before.empty() && links.has(before.back())) before.pop_back();
     // A rule's noun of one word or two ("chính sách mật khẩu").
     const size_t n = before.size();
-    return (n > 0 && rules.has(before[n - 1])) || (n > 1 && rules.has(before[n - 2] + " " + before[n - 1]));
+    return (n > 0 && nouns.has(before[n - 1])) || (n > 1 && nouns.has(before[n - 2] + " " + before[n - 1]));
   });
+}
+
+}  // namespace
+
+bool rule_label(std::string_view label) {
+  static const WordSet rules(kRuleWords);
+  static const WordSet links(kRuleLinks);
+  return every_word_names(label, rules, links);
+}
+
+bool call_on_before(std::string_view text, size_t at) {
+  static const std::string verbs =
+      R"((?i)(?<![\p{L}])(?:call|ring|phone|anrufen|ruf|rufen|appelez|appelle|appeler|llam[ae]|llamar|ligue|ligar|chiam[ai]|)"
+      R"(chiamare|bel|zadzwoń|позвони(?:те)?|звони(?:те)?|arayın|ara)(?:\h+[^\s\d:]{1,24}){0,3}?\h+)"
+      R"((?:on|at|unter|au|al|an|op|na|pod|по|numaralı|no\.?)\h*:?\h*)";
+  static const rx::Regex before = rx::Regex::must(verbs + "$");
+  static const rx::Regex from = rx::Regex::must(verbs + R"(\d)");
+  // Or the value read is the call's verb itself ("Türcode: call IT on 4021").
+  if (at < text.size() && (ascii_alpha(text[at]) || static_cast<unsigned char>(text[at]) >= 0xC0)) {
+    const std::string_view rest = view_of(text, at, std::min(run_end(text, at, Stop::line), chars_ahead(text, at, 96)));
+    if (const auto m = from.find(rest); m && m->begin == 0) return true;
+  }
+  const size_t start = std::max(line_start(text, at), chars_back(text, at, 64));
+  const std::string_view window = view_of(text, start, at);
+  // Most windows name no call: a letter of one of the verbs is looked for
+  // before the pattern is tried.
+  if (window.find_first_of("cCrRpPaAlLbBzZ\xd0") == std::string_view::npos) return false;
+  return before.search(window);
+}
+
+bool device_label(std::string_view label) {
+  static const WordSet devices(kDeviceWords);
+  static const WordSet links(kRuleLinks);
+  return every_word_names(label, devices, links);
 }
 
 namespace {

@@ -241,6 +241,15 @@ bool about_a_credential(std::string_view lower);
 bool rule_label_before(std::string_view text, size_t at);
 // The same of a label's own text.
 bool rule_label(std::string_view label);
+// The label the value at `at` follows: the rest of its line before it up
+// to a colon, or the line above a value that opens its line.
+std::optional<std::string_view> label_before(std::string_view text, size_t at);
+// Whether every credential word of a label names a device a code is keyed
+// on ("PIN pad", "PIN-Terminal", "clavier PIN").
+bool device_label(std::string_view label);
+// Whether the number at `at` is one to call, after its verb and "on"
+// ("call IT on 4021", "ruf die IT unter 4021 an", "appelez l'accueil au").
+bool call_on_before(std::string_view text, size_t at);
 // Whether a text names a security question ("Pergunta de segurança do
 // banco", "Sicherheitsfrage"), and whether a lower-cased label is the
 // word for its answer ("Resposta", "Antwort", "答え").

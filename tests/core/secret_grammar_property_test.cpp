@@ -4956,6 +4956,25 @@ TEST(SecretGrammarProperty, AValueNoSecretCanBeStaysAfterItsSecretsWordAndASecre
                                  "códigos de respaldo: 48213, 99310", "Backupcodes: 48213, 99310"})
     for (const std::string piece : {"48213", "99310"}) things.secrets.push_back({list, piece});
   layouts.push_back(things);
+  // A device named with a code's word, its value an amount, a name or a
+  // model; a lock's word before a number to call. A lock's code in the
+  // same layouts goes.
+  Layout devices{"a device named with a code's word", {"PIN pad: @", "PIN-Pad: @", "PIN-Terminal: @", "clavier PIN : @",
+                                                       "teclado PIN: @", "пин-пад: @"}, {}, {}};
+  for (const std::string value : {"12,50 €", "€ 4,99", "Office-5G", "Ingenico Move/5000", "see the printed sheet"})
+    devices.ordinary.push_back([value](Rng&) { return value; });
+  const std::vector<std::pair<std::string, std::string>> lock_codes = {
+      {"Gate code 4021", "4021"}, {"gate: 4021", "4021"}, {"PIN: 4021", "4021"}, {"Türcode 4021", "4021"},
+      {"code du portail : 4021", "4021"}};
+  devices.secrets = lock_codes;
+  devices.secrets.push_back({"PIN pad code: 4021", "4021"});
+  layouts.push_back(devices);
+  Layout calls{"a number to call beside a lock's word",
+               {"Gate call IT on @", "gate: call IT on @", "Türcode: ruf die IT unter @ an", "code du portail : appelez l'accueil au @",
+                "código del portón: llame a recepción al @", "door code? ring the office on @"},
+               {[](Rng& r) { return run(r, "123456789", 1) + run(r, kDigits, 3); }},
+               lock_codes};
+  layouts.push_back(calls);
   Failures f;
   uint64_t index = 61u << 20;
   for (const Layout& layout : layouts) {
