@@ -4975,6 +4975,20 @@ TEST(SecretGrammarProperty, AValueNoSecretCanBeStaysAfterItsSecretsWordAndASecre
                {[](Rng& r) { return run(r, "123456789", 1) + run(r, kDigits, 3); }},
                lock_codes};
   layouts.push_back(calls);
+  // A network's label followed by a sentence about the network, in the
+  // table's languages; its key in the same layouts goes.
+  Layout network{"a sentence after a network's label",
+                 {"Wi-Fi: @", "WLAN: @", "WiFi : @", "Wi-Fi\n@", "WLAN im Büro: @", "réseau Wi-Fi : @", "Wi-Fi del hotel: @"},
+                 {},
+                 {{"Wi-Fi: Kite*Harbor88", "Kite*Harbor88"},
+                  {"WLAN-Passwort: fernhill_42", "fernhill_42"},
+                  {"Wi-Fi password\nKite*Harbor88", "Kite*Harbor88"},
+                  {"réseau Wi-Fi : Kite*Harbor88", "Kite*Harbor88"}}};
+  for (const std::string value : {"free in the lobby", "kostenlos im ganzen Haus", "gratuit dans le hall", "gratis en todo el hotel",
+                                  "ask at the front desk", "see the printed sheet", "works only on floor 2", "im Keller kein Empfang",
+                                  "down since Monday", "täglich 8-22 Uhr"})
+    network.ordinary.push_back([value](Rng&) { return value; });
+  layouts.push_back(network);
   Failures f;
   uint64_t index = 61u << 20;
   for (const Layout& layout : layouts) {
