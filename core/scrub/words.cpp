@@ -2484,7 +2484,16 @@ std::optional<std::string_view> label_before(std::string_view text, size_t at) {
   if (i > 0 && text[i - 1] == ':') colon = i - 1;
   else if (i >= 3 && text.substr(i - 3, 3) == "\xef\xbc\x9a") colon = i - 3;
   else return std::nullopt;
-  const size_t from = std::max(line_start(text, colon), chars_back(text, colon, 64));
+  // A label is a few words: six at most, back to its line's start or the
+  // sign that ends the clause before it.
+  const size_t floor = std::max(line_start(text, colon), chars_back(text, colon, 64));
+  size_t from = colon;
+  for (int words = 0; from > floor && words < 6;) {
+    const char c = text[from - 1];
+    if (c == '.' || c == ',' || c == ';' || c == '!' || c == '?' || c == ':' || c == '=' || c == '\n') break;
+    --from;
+    if (space_or_tab(c) && from > floor && !space_or_tab(text[from - 1])) ++words;
+  }
   return view_of(text, from, colon);
 }
 
@@ -2497,7 +2506,22 @@ namespace {
 
 // Whether every credential word of a label has a word of `nouns` right
 // after it, or before it with only `links` between.
-bool every_word_names(std::string_view label, const WordSet& nouns, const WordSet& links) {
+bool every_word_names(std::string_view label, std::span<const std::string_view> table, const WordSet& nouns,
+                      const WordSet& links) {
+  // Most labels hold none of the nouns: each word (and pair of words) is
+  // looked up first, and a word of a script without spaces searched for
+  // them, before the table's words are read.
+  bool named = false;
+  std::string last;
+  text::each_alnum_word(label, [&](std::string_view x) {
+    if (named) return;
+    std::string w = text::to_lower(x);
+    named = nouns.has(w) || (!last.empty() && nouns.has(last + " " + w));
+    if (!named && std::any_of(w.begin(), w.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+      named = std::any_of(table.begin(), table.end(), [&](std::string_view n) { return w.size() > n.size() && w.find(n) != std::string::npos; });
+    last = std::move(w);
+  });
+  if (!named) return false;
   const auto words = credential_words_in(label);
   if (words.empty()) return false;
   return std::all_of(words.begin(), words.end(), [&](const rx::Match& w) {
@@ -2527,7 +2551,7 @@ bool every_word_names(std::string_view label, const WordSet& nouns, const WordSe
 bool rule_label(std::string_view label) {
   static const WordSet rules(kRuleWords);
   static const WordSet links(kRuleLinks);
-  return every_word_names(label, rules, links);
+  return every_word_names(label, kRuleWords, rules, links);
 }
 
 bool call_on_before(std::string_view text, size_t at) {
@@ -2537,23 +2561,36 @@ bool call_on_before(std::string_view text, size_t at) {
       R"((?:on|at|unter|au|al|an|op|na|pod|по|numaralı|no\.?)\h*:?\h*)";
   static const rx::Regex before = rx::Regex::must(verbs + "$");
   static const rx::Regex from = rx::Regex::must(verbs + R"(\d)");
+  static constexpr std::string_view kVerbs[] = {"call", "ring", "phone", "anrufen", "ruf", "rufen", "appelez", "appelle",
+                                                "appeler", "llame", "llama", "llamar", "ligue", "ligar", "chiama", "chiami",
+                                                "chiamare", "bel", "zadzwoń", "позвони", "позвоните", "звони", "звоните",
+                                                "arayın", "ara"};
+  static constexpr std::string_view kOn[] = {"on", "at", "unter", "au", "al", "an", "op", "na", "pod", "по", "numaralı", "no", "no."};
   // Or the value read is the call's verb itself ("Türcode: call IT on 4021").
-  if (at < text.size() && (ascii_alpha(text[at]) || static_cast<unsigned char>(text[at]) >= 0xC0)) {
+  const auto word_at = [&](size_t i) {
+    size_t e = i;
+    while (e < text.size() && !std::isspace(static_cast<unsigned char>(text[e])) && e - i < 16) ++e;
+    return text::to_lower(view_of(text, i, e));
+  };
+  if (at < text.size() && (ascii_alpha(text[at]) || static_cast<unsigned char>(text[at]) >= 0xC0) && listed_word(kVerbs, word_at(at))) {
     const std::string_view rest = view_of(text, at, std::min(run_end(text, at, Stop::line), chars_ahead(text, at, 96)));
     if (const auto m = from.find(rest); m && m->begin == 0) return true;
   }
-  const size_t start = std::max(line_start(text, at), chars_back(text, at, 64));
-  const std::string_view window = view_of(text, start, at);
-  // Most windows name no call: a letter of one of the verbs is looked for
+  // Most values follow no "on" of a call: the word before is looked at
   // before the pattern is tried.
-  if (window.find_first_of("cCrRpPaAlLbBzZ\xd0") == std::string_view::npos) return false;
-  return before.search(window);
+  size_t e = at;
+  while (e > 0 && (space_or_tab(text[e - 1]) || text[e - 1] == ':')) --e;
+  size_t b = e;
+  while (b > 0 && !std::isspace(static_cast<unsigned char>(text[b - 1])) && e - b < 16) --b;
+  if (b == e || !listed_word(kOn, text::to_lower(view_of(text, b, e)))) return false;
+  const size_t start = std::max(line_start(text, at), chars_back(text, at, 64));
+  return before.search(view_of(text, start, at));
 }
 
 bool device_label(std::string_view label) {
   static const WordSet devices(kDeviceWords);
   static const WordSet links(kRuleLinks);
-  return every_word_names(label, devices, links);
+  return every_word_names(label, kDeviceWords, devices, links);
 }
 
 namespace {
