@@ -186,9 +186,8 @@ bool own_key_before(std::string_view text, size_t at) {
 // Whether the value [s, e) is a number to call ("call IT on 4021"), or
 // follows a device named with a code's word ("PIN pad: 12,50 €") in
 // another shape than a code's.
-bool no_code_after_device(std::string_view text, size_t s, size_t e) {
+bool no_code_after_device(std::string_view text, size_t s, size_t e, std::optional<std::string_view> label) {
   if (call_on_before(text, s)) return true;
-  const auto label = label_before(text, s);
   if (!label || !device_label(*label)) return false;
   const std::string_view v = view_of(text, s, e);
   // A code has three digits at least, and no decimals after them ("12,50").
@@ -278,12 +277,14 @@ void find_spans(std::string_view text, std::vector<Found>& spans) {
     return (f.kind == "credential_assignment" || f.kind == "one_time_code") && when_shaped(text, f.start, f.end);
   });
   // A label that names a rule about a secret ("Passwort-Richtlinie:",
-  // "règles du mot de passe :") gives no value.
-  std::erase_if(spans, [&](const Found& f) { return f.kind == "credential_assignment" && rule_label_before(text, f.start); });
-  // A device named with a code's word ("PIN pad: 12,50 €") gives a code
-  // only in a code's shape; a number to call ("call IT on 4021") is none.
+  // "règles du mot de passe :") gives no value; a device named with a
+  // code's word ("PIN pad: 12,50 €") gives a code only in a code's shape;
+  // a number to call ("call IT on 4021") is none.
   std::erase_if(spans, [&](const Found& f) {
-    return (f.kind == "credential_assignment" || f.kind == "one_time_code") && no_code_after_device(text, f.start, f.end);
+    if (f.kind != "credential_assignment" && f.kind != "one_time_code") return false;
+    const auto label = label_before(text, f.start);
+    return (f.kind == "credential_assignment" && label && rule_label(*label)) ||
+           no_code_after_device(text, f.start, f.end, label);
   });
   // A markup attribute with its sign and quote ("placeholder=\"8") is the
   // form's own text, never a value a word before it gives.
@@ -590,7 +591,8 @@ Stepped secret_steps(std::string_view text) {
     if (no_value(unquoted(value))) return std::string(all);
     // A date or a time says when ("PIN: 15h40" in a timetable).
     const size_t at = offset_in(s, value);
-    if (when_shaped(s, at, at + value.size()) || rule_label_before(s, at) || no_code_after_device(s, at, at + value.size()))
+    const auto label = label_before(s, at);
+    if (when_shaped(s, at, at + value.size()) || (label && rule_label(*label)) || no_code_after_device(s, at, at + value.size(), label))
       return std::string(all);
     return std::string(m.group(s, 1)) + ": [redacted]";
   });

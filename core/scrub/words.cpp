@@ -2497,11 +2497,6 @@ std::optional<std::string_view> label_before(std::string_view text, size_t at) {
   return view_of(text, from, colon);
 }
 
-bool rule_label_before(std::string_view text, size_t at) {
-  const auto label = label_before(text, at);
-  return label && rule_label(*label);
-}
-
 namespace {
 
 // Whether every credential word of a label has a word of `nouns` right
@@ -2511,6 +2506,8 @@ bool every_word_names(std::string_view label, std::span<const std::string_view> 
   // Most labels hold none of the nouns: each word (and pair of words) is
   // looked up first, and a word of a script without spaces searched for
   // them, before the table's words are read.
+  // A word of ASCII letters alone, no hyphen in it, is no compound.
+  if (std::all_of(label.begin(), label.end(), [](char c) { return ascii_alpha(c) || ascii_digit(c); })) return false;
   bool named = false;
   std::string last;
   text::each_alnum_word(label, [&](std::string_view x) {
@@ -2565,11 +2562,11 @@ bool call_on_before(std::string_view text, size_t at) {
                                                 "appeler", "llame", "llama", "llamar", "ligue", "ligar", "chiama", "chiami",
                                                 "chiamare", "bel", "zadzwoń", "позвони", "позвоните", "звони", "звоните",
                                                 "arayın", "ara"};
-  static constexpr std::string_view kOn[] = {"on", "at", "unter", "au", "al", "an", "op", "na", "pod", "по", "numaralı", "no", "no."};
+  static constexpr std::string_view kOn[] = {"on", "at", "unter", "au", "al", "an", "op", "na", "pod", "по", "numaralı", "no"};
   // Or the value read is the call's verb itself ("Türcode: call IT on 4021").
   const auto word_at = [&](size_t i) {
     size_t e = i;
-    while (e < text.size() && !std::isspace(static_cast<unsigned char>(text[e])) && e - i < 16) ++e;
+    for (size_t n = e; e < text.size() && e - i < 24 && text::is_alnum(text::decode_next(text, n)); n = e) e = n;
     return text::to_lower(view_of(text, i, e));
   };
   if (at < text.size() && (ascii_alpha(text[at]) || static_cast<unsigned char>(text[at]) >= 0xC0) && listed_word(kVerbs, word_at(at))) {
@@ -2580,9 +2577,12 @@ bool call_on_before(std::string_view text, size_t at) {
   // before the pattern is tried.
   size_t e = at;
   while (e > 0 && (space_or_tab(text[e - 1]) || text[e - 1] == ':')) --e;
+  if (e > 0 && text[e - 1] == '.') --e;
   size_t b = e;
-  while (b > 0 && !std::isspace(static_cast<unsigned char>(text[b - 1])) && e - b < 16) --b;
-  if (b == e || !listed_word(kOn, text::to_lower(view_of(text, b, e)))) return false;
+  while (b > 0 && (ascii_alpha(text[b - 1]) || static_cast<unsigned char>(text[b - 1]) >= 0x80) && e - b < 16) --b;
+  if (b == e || e - b > 15 || (b > 0 && !std::isspace(static_cast<unsigned char>(text[b - 1]))) ||
+      !listed_word(kOn, text::to_lower(view_of(text, b, e))))
+    return false;
   const size_t start = std::max(line_start(text, at), chars_back(text, at, 64));
   return before.search(view_of(text, start, at));
 }

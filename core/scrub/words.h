@@ -235,11 +235,9 @@ bool request_word(std::string_view lower);
 // Whether a lower-cased word tells what a credential is like rather than
 // what it opens ("policy", "length", "reset", "hint").
 bool about_a_credential(std::string_view lower);
-// Whether the value at `at` follows a label and its colon whose every
-// credential word names a rule about the secret rather than the secret
-// ("Passwort-Richtlinie:", "règles du mot de passe :", "비밀번호 정책:").
-bool rule_label_before(std::string_view text, size_t at);
-// The same of a label's own text.
+// Whether every credential word of a label names a rule about the secret
+// rather than the secret ("Passwort-Richtlinie", "règles du mot de passe",
+// "비밀번호 정책"): such a label gives no value.
 bool rule_label(std::string_view label);
 // The label the value at `at` follows: the rest of its line before it up
 // to a colon, or the line above a value that opens its line.
