@@ -589,7 +589,8 @@ Stepped secret_steps(std::string_view text) {
     const size_t sign = all.find_first_of(":=", m.groups[1]->second - m.begin);
     const std::string_view value = text::trim_ends(all.substr(sign + 1), [](int32_t c) { return text::is_white_space(c); });
     if (no_value(unquoted(value))) return std::string(all);
-    // A date or a time says when ("PIN: 15h40" in a timetable).
+    // A date or a time says when ("PIN: 15h40" in a timetable); a label
+    // that names a rule about the secret or a device gives no value.
     const size_t at = offset_in(s, value);
     const auto label = label_before(s, at);
     if (when_shaped(s, at, at + value.size()) || (label && rule_label(*label)) || no_code_after_device(s, at, at + value.size(), label))
