@@ -4947,7 +4947,8 @@ TEST(SecretGrammarProperty, AValueNoSecretCanBeStaysAfterItsSecretsWordAndASecre
   // it; a list of secret codes in the same layouts goes item by item.
   Layout things{"a list of a thing's codes", {}, {}, {}};
   for (const std::string label : {"order codes", "Bestellcodes", "Buchungscodes", "booking codes", "codes de commande ",
-                                  "códigos de pedido", "коды заказов", "Reservierungscodes"})
+                                  "códigos de pedido", "коды заказов", "Reservierungscodes", "order code", "booking code",
+                                  "reservation code"})
     for (const std::string layout : {": @", ":\n- @", ":\n@"}) things.labels.push_back(label + layout);
   const auto code = [](Rng& r) { return run(r, "123456789", 1) + run(r, kDigits, between(r, 3, 5)); };
   things.ordinary = {code, [code](Rng& r) { return code(r) + ", " + code(r); },
@@ -4955,6 +4956,8 @@ TEST(SecretGrammarProperty, AValueNoSecretCanBeStaysAfterItsSecretsWordAndASecre
   for (const std::string list : {"backup codes: 48213, 99310", "Backup-Codes:\n- 48213\n- 99310", "recovery codes:\n48213\n99310",
                                  "códigos de respaldo: 48213, 99310", "Backupcodes: 48213, 99310"})
     for (const std::string piece : {"48213", "99310"}) things.secrets.push_back({list, piece});
+  things.secrets.push_back({"order code for the gate: 4021", "4021"});
+  things.secrets.push_back({"door code: 4021", "4021"});
   layouts.push_back(things);
   // A device named with a code's word, its value an amount, a name or a
   // model; a lock's word before a number to call. A lock's code in the
