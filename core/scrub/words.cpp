@@ -2484,9 +2484,10 @@ std::optional<std::string_view> label_before(std::string_view text, size_t at) {
   if (i > 0 && text[i - 1] == ':') colon = i - 1;
   else if (i >= 3 && text.substr(i - 3, 3) == "\xef\xbc\x9a") colon = i - 3;
   else return std::nullopt;
-  // A label is a few words: six at most, back to its line's start or the
-  // sign that ends the clause before it.
-  const size_t floor = std::max(line_start(text, colon), chars_back(text, colon, 64));
+  // A label is a few words: six at most, back to the line break or the
+  // sign that ends the clause before it (the walk finds the line's start
+  // itself, so no line is read further back than its label).
+  const size_t floor = chars_back(text, colon, 64);
   size_t from = colon;
   for (int words = 0; from > floor && words < 6;) {
     const char c = text[from - 1];
