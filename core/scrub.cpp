@@ -185,6 +185,18 @@ bool own_key_before(std::string_view text, size_t at) {
   return true;
 }
 
+// Whether the value [s, e) is a number to call ("call IT on 4021"), or
+// follows a device named with a code's word ("PIN pad: 12,50 €") in
+// another shape than a code's.
+bool no_code_after_device(std::string_view text, size_t s, size_t e, std::optional<std::string_view> label) {
+  if (call_on_before(text, s)) return true;
+  if (!label || !device_label(*label)) return false;
+  const std::string_view v = view_of(text, s, e);
+  // A code has three digits at least, and no decimals after them ("12,50").
+  if (e + 1 < text.size() && (text[e] == ',' || text[e] == '.') && ascii_digit(text[e + 1])) return true;
+  return only_digits(v, " -") < 3 && keyed_code_digits(v) == 0;
+}
+
 // Every finder's spans of `text`.
 void find_spans(std::string_view text, std::vector<Found>& spans) {
   const auto& P = pats();
@@ -266,16 +278,20 @@ void find_spans(std::string_view text, std::vector<Found>& spans) {
   keypad_sibling_spans(text, spans);
   dashed_sibling_spans(text, spans);
   repeated_value_spans(text, spans);
-  // A time of day ("17:30") is when, never a code or a password.
+  // A date or a time of day ("2024-03-15", "17:30", "Mo-Fr") is when,
+  // never a code or a password.
+  std::erase_if(spans, [&](const Found& f) {
+    return (f.kind == "credential_assignment" || f.kind == "one_time_code") && when_shaped(text, f.start, f.end);
+  });
+  // A label that names a rule about a secret ("Passwort-Richtlinie:",
+  // "règles du mot de passe :") gives no value; a device named with a
+  // code's word ("PIN pad: 12,50 €") gives a code only in a code's shape;
+  // a number to call ("call IT on 4021") is none.
   std::erase_if(spans, [&](const Found& f) {
     if (f.kind != "credential_assignment" && f.kind != "one_time_code") return false;
-    const std::string_view v = text.substr(f.start, f.end - f.start);
-    if (v.size() < 4 || v.size() > 5) return false;
-    const size_t colon = v.find(':');
-    if (colon == std::string_view::npos || colon == 0 || colon > 2 || v.size() != colon + 3) return false;
-    if (ascii_digits(v) != v.size() - 1) return false;
-    const int h = std::stoi(std::string(v.substr(0, colon))), mm = std::stoi(std::string(v.substr(colon + 1)));
-    return h <= 23 && mm <= 59;
+    const auto label = label_before(text, f.start);
+    return (f.kind == "credential_assignment" && label && rule_label(*label)) ||
+           no_code_after_device(text, f.start, f.end, label);
   });
   // A markup attribute with its sign and quote ("placeholder=\"8") is the
   // form's own text, never a value a word before it gives.
@@ -664,6 +680,12 @@ Stepped secret_steps(std::string_view text) {
     const size_t sign = all.find_first_of(":=", m.groups[1]->second - m.begin);
     const std::string_view value = text::trim_ends(all.substr(sign + 1), [](int32_t c) { return text::is_white_space(c); });
     if (no_value(unquoted(value))) return std::string(all);
+    // A date or a time says when ("PIN: 15h40" in a timetable); a label
+    // that names a rule about the secret or a device gives no value.
+    const size_t at = offset_in(s, value);
+    const auto label = label_before(s, at);
+    if (when_shaped(s, at, at + value.size()) || (label && rule_label(*label)) || no_code_after_device(s, at, at + value.size(), label))
+      return std::string(all);
     return std::string(m.group(s, 1)) + ": [redacted]";
   });
   step(credential_said(), [&](const rx::Match& m) {

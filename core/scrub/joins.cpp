@@ -117,7 +117,7 @@ struct Joins {
   // sign in", "551907 is your code". Group 1 is the code. Codes that name
   // a place or a status ("zip code: 94107", "error code: 40400") stay.
   rx::Regex code_set = rx::Regex::must(
-      R"re((?i)(?<![A-Za-z])(?<!zip )(?<!area )(?<!sort )(?<!postal )(?<!post )(?<!country )(?<!dial )(?<!promo )(?<!discount )(?<!coupon )(?<!error )(?<!status )(?<!exit )(?<!return )(?<!source )(?<!tax )(?<!product )code(?:\h*[:=#]|\h+is)\h*(\d{4,8})(?!\d|[-/.]\d{1,2}[-/.]\d))re");
+      R"re((?i)(?<![A-Za-z])(?<!zip )(?<!area )(?<!sort )(?<!postal )(?<!post )(?<!country )(?<!dial )(?<!promo )(?<!discount )(?<!coupon )(?<!error )(?<!status )(?<!exit )(?<!return )(?<!source )(?<!tax )(?<!product )(?<!order )(?<!booking )(?<!reservation )code(?:\h*[:=#]|\h+is)\h*(\d{4,8})(?!\d|[-/.]\d{1,2}[-/.]\d))re");
   rx::Regex code_use = rx::Regex::must(
       R"re((?i)\b(?:use|enter|type|input)\h+(?:the\h+)?(?:code\h+)?(\d{4,8})\h+(?:to|as|for)\h+(?:[A-Za-z-]+\h+){0,3}?(?:sign|log|verif|confirm|continu|complet|finish|access|reset|activat|authenticat|check|code|otp|passcode|password|pin)[a-z]*\b)re");
   // A code set off by commas after its word, perhaps with whom it came
@@ -2161,7 +2161,7 @@ struct Grammar {
   // A language's "is" where it begins.
   rx::Regex is_at = rx::Regex::must("(?i)\\G(?:" + is_words_pattern() + ")(?![\\p{L}\\p{M}\\p{N}])");
   // Words before "code" that make it a place's, a status's or a thing's.
-  rx::Regex not_a_code = rx::Regex::must(std::string("(?i)(?:zip|area|sort|postal|post|country|dial|promo|discount|coupon|error|status|exit|return|source|tax|product|qr|bar|dress|morse|iso|airport|colou?r|hex|response|http|reason|course|class|building|zone|language|currency|station|sku|gift|referral|voucher|invite|tracking|booking|reservation|confirmation|postcode|swift|bic|routing|ifsc|ean|upc|hs|naics|sic|icd|cpt|area|scheme|fund|"
+  rx::Regex not_a_code = rx::Regex::must(std::string("(?i)(?:zip|area|sort|postal|post|country|dial|promo|discount|coupon|error|status|exit|return|source|tax|product|qr|bar|dress|morse|iso|airport|colou?r|hex|response|http|reason|course|class|building|zone|language|currency|station|sku|gift|referral|voucher|invite|tracking|booking|reservation|order|orders|confirmation|postcode|swift|bic|routing|ifsc|ean|upc|hs|naics|sic|icd|cpt|area|scheme|fund|"
       // The same in Hindi, whose thing also comes before "कोड".
       "पिन|डाक|पोस्टल|कूपन|प्रोमो|डिस्काउंट|छूट|त्रुटि|एरर|स्टेटस|स्थिति|ऑर्डर|आर्डर|बुकिंग|ट्रैकिंग|स्कीम|योजना|प्रोडक्ट|"
       "उत्पाद|रेफ़रल|रेफरल|गिफ्ट|वाउचर|बार|देश|क्षेत्र|रंग|कलर|भाषा|शाखा|बैंक)\\h+\\z"));
@@ -5275,9 +5275,31 @@ const rx::Regex& list_label() {
   return re;
 }
 
+// Whether the list's label `m`, its line from `ls`, names a thing's codes
+// rather than secrets: a place's, a status's or a thing's word before it
+// ("order codes", "postal codes"), glued before it ("Bestellcodes",
+// "Buchungscodes") or after it ("codes de commande", "коды заказов").
+bool things_code_list(std::string_view text, size_t ls, const rx::Match& m) {
+  if (names_no_code(view_of(text, ls, m.begin))) return true;
+  size_t b = m.begin;
+  while (b > ls && (ascii_alpha(text[b - 1]) || is_cont(text[b - 1]) || static_cast<unsigned char>(text[b - 1]) >= 0xC0)) --b;
+  if (b < m.begin) {
+    // The compound in the singular ("Bestellcode"): its stem names a thing.
+    std::string one(view_of(text, b, m.end));
+    if (one.ends_with("s")) one.pop_back();
+    if (text::char_count(view_of(text, b, m.begin)) >= 2 && !compound_code_word(one)) return true;
+  }
+  return thing_after_code(text.substr(m.end, 64));
+}
+
 bool names_code_list(std::string_view label) {
   const auto m = list_label().find(label);
-  return m && !names_no_code(view_of(label, 0, m->begin));
+  return m && !things_code_list(label, 0, *m);
+}
+
+bool names_things_code_list(std::string_view label) {
+  const auto m = list_label().find(label);
+  return m && things_code_list(label, 0, *m);
 }
 
 void list_rest_spans(std::string_view text, std::vector<Found>& spans) {
@@ -5314,7 +5336,7 @@ void list_rest_spans(std::string_view text, std::vector<Found>& spans) {
     const auto label = std::lower_bound(labels.begin(), labels.end(), ls, [](const rx::Match& m, size_t at) { return m.begin < at; });
     // A place's, a status's or a thing's codes ("postal codes", "error
     // codes") are no list of secrets.
-    if (label == labels.end() || label->end > start || names_no_code(view_of(text, ls, label->begin))) continue;
+    if (label == labels.end() || label->end > start || things_code_list(text, ls, *label)) continue;
     const size_t le = std::min(run_end(text, end, Stop::line), chars_ahead(text, end, 240));
     // A code printed in groups of four letters and digits ("A7K2 9QX4")
     // is one item of the list, its groups joined by single spaces.

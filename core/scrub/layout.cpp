@@ -397,6 +397,7 @@ bool opens_with_request(std::string_view said, bool asking = false) {
 // code of the course").
 bool other_code(std::string_view said, const WordInfo& info) {
   if (info.sense != Sense::code) return false;
+  if (names_things_code_list(said)) return true;
   for (size_t i = 0; i < said.size();) {
     while (i < said.size() && space_or_tab(said[i])) ++i;
     const size_t e = token_end(said, i);
@@ -574,6 +575,9 @@ std::optional<Label> label_of(std::string_view text, Line l, bool has_value, boo
         ends_in_word = true;
     if ((listed(kSaidAbout, last) || about_a_credential(last)) && !credential_word(last) && !ends_in_word) return std::nullopt;
   }
+  // Nor one whose secret's word names a rule about it ("Passwort-Richtlinie",
+  // "règles du mot de passe").
+  if (rule_label(said)) return std::nullopt;
   auto info = word_of(said);
   if (!info) {
     const std::string one = singular(said);

@@ -39,6 +39,9 @@ bool names_no_code(std::string_view piece);
 // Whether a label names a list of codes in the plural ("Backup codes",
 // "Códigos de respaldo", "TAN-Liste"), no place's or error's codes.
 bool names_code_list(std::string_view label);
+// Whether a label names a list of a thing's codes ("order codes",
+// "Bestellcodes", "códigos de pedido").
+bool names_things_code_list(std::string_view label);
 // Whether a label names a code that opens nothing, before the code's word
 // or after it ("Error code", "Code erreur", "código de reserva").
 bool names_a_things_code(std::string_view label);

@@ -169,6 +169,11 @@ bool ends_clause(std::string_view text, size_t after, std::string_view raw);
 bool plain_value(std::string_view text, std::string_view raw, size_t after);
 // A code's value: 3 to 12 digits (or digits said as words), not a date.
 bool code_value(std::string_view value);
+// Whether the span [s, e) of `text` has a date's or a time's shape: a
+// date ("2024-03-15", "15.03.2024", "03/15/2024"), perhaps with its time,
+// a time of day ("09:30", "14h30"), a range of days ("Mo-Fr") or of hours
+// with their unit ("9-17 Uhr"). Such a value says when, never what opens.
+bool when_shaped(std::string_view text, size_t s, size_t e);
 // Whether a redaction marker begins at `at`.
 bool marker_at(std::string_view text, size_t at);
 // Where the clause that begins at `from` ends.

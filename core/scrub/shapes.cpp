@@ -520,6 +520,123 @@ bool code_value(std::string_view value) {
   return !date;
 }
 
+namespace {
+
+// The number of ASCII digits from `at` (at most `most`), and its value.
+size_t digits_at(std::string_view v, size_t at, size_t most, int& value) {
+  size_t i = at;
+  value = 0;
+  while (i < v.size() && i - at < most && ascii_digit(v[i])) value = value * 10 + (v[i++] - '0');
+  return i - at;
+}
+
+// The end of a time of day at `at` ("09:30", "9:30:15", "14h30", "14h"),
+// or 0.
+size_t time_end(std::string_view v, size_t at) {
+  int h = 0, m = 0;
+  const size_t hd = digits_at(v, at, 2, h);
+  if (hd == 0 || h > 23 || at + hd >= v.size()) return 0;
+  size_t i = at + hd;
+  if (v[i] == 'h' || v[i] == 'H') {
+    ++i;
+    const size_t md = digits_at(v, i, 2, m);
+    if (md == 1 || m > 59) return 0;
+    return i + md;
+  }
+  if (v[i] != ':') return 0;
+  if (digits_at(v, i + 1, 2, m) != 2 || m > 59) return 0;
+  i += 3;
+  if (i + 3 <= v.size() && v[i] == ':' && digits_at(v, i + 1, 2, m) == 2 && m <= 59) i += 3;
+  return i;
+}
+
+// The end of a date at `at` ("2024-03-15", "15.03.2024", "15.03.24",
+// "3/15/2024", "2024/03/15"), or 0.
+size_t date_end(std::string_view v, size_t at) {
+  int a = 0, b = 0, c = 0;
+  const size_t ad = digits_at(v, at, 4, a);
+  if (ad == 0 || ad == 3 || at + ad >= v.size()) return 0;
+  const char sep = v[at + ad];
+  if (sep != '-' && sep != '.' && sep != '/') return 0;
+  size_t i = at + ad + 1;
+  const size_t bd = digits_at(v, i, 2, b);
+  if (bd == 0 || i + bd >= v.size() || v[i + bd] != sep) return 0;
+  i += bd + 1;
+  const size_t cd = digits_at(v, i, 4, c);
+  if (cd != 2 && cd != 4) return 0;
+  i += cd;
+  if (i < v.size() && ascii_digit(v[i])) return 0;
+  if (ad == 4) return cd <= 2 && b >= 1 && b <= 12 && c >= 1 && c <= 31 ? i : 0;
+  // Day and month either way round; a year of two digits only after dots.
+  if (cd == 2 && sep != '.') return 0;
+  const bool dm = a >= 1 && a <= 31 && b >= 1 && b <= 12, md = a >= 1 && a <= 12 && b >= 1 && b <= 31;
+  return dm || md ? i : 0;
+}
+
+// The end of a day of the week shortened at `at` ("Mo", "lun.", "пн"), or 0.
+size_t weekday_end(std::string_view v, size_t at) {
+  size_t i = at;
+  for (size_t n = i; i < v.size() && i - at < 12 && text::is_alnum(text::decode_next(v, n)); n = i) i = n;
+  if (i == at || !listed(kWeekdaysShort, text::to_lower(view_of(v, at, i)))) return 0;
+  if (i < v.size() && v[i] == '.') ++i;
+  return i;
+}
+
+// The length of a dash at `at` ("-", "–", "—"), or 0.
+size_t dash_at(std::string_view v, size_t at) {
+  if (at < v.size() && v[at] == '-') return 1;
+  for (std::string_view d : {"\xe2\x80\x93", "\xe2\x80\x94"})
+    if (v.substr(at).starts_with(d)) return d.size();
+  return 0;
+}
+
+}  // namespace
+
+bool when_shaped(std::string_view text, size_t s, size_t e) {
+  const std::string_view v = view_of(text, s, e);
+  if (v.empty() || v.size() > 40) return false;
+  if (size_t d = date_end(v, 0)) {
+    if (d == v.size()) return true;
+    if ((v[d] == ' ' || v[d] == 'T') && time_end(v, d + 1) == v.size()) return true;
+    return false;
+  }
+  if (time_end(v, 0) == v.size()) return true;
+  // A range of days, the value read as its first day alone or whole.
+  if (const size_t w = weekday_end(text, s)) {
+    const size_t dash = dash_at(text, w);
+    const size_t to = dash > 0 ? weekday_end(text, w + dash) : 0;
+    if (to > 0 && (e == w || e == to || (e + 1 == to && text[e] == '.') || (e + 1 == w && text[e] == '.')) && (to == text.size() || !text::is_alnum(static_cast<unsigned char>(text[to])))) return true;
+  }
+  // A word said before when ("demain à 14h30", "tomorrow at 09:30").
+  if (std::all_of(v.begin(), v.end(), [](char c) { return ascii_alpha(c) || static_cast<unsigned char>(c) >= 0x80; })) {
+    // One word or two ("a las", "às", "um") before the time.
+    size_t i = e;
+    for (int words = 0; words < 2; ++words) {
+      if (i >= text.size() || !space_or_tab(text[i])) return false;
+      const size_t w = ++i;
+      while (i < text.size() && !std::isspace(static_cast<unsigned char>(text[i])) && i - w < 8) ++i;
+      if (i >= text.size() || !space_or_tab(text[i]) || !time_word(text::to_lower(view_of(text, w, i)))) return false;
+      if (time_end(text, i + 1) > 0 || date_end(text, i + 1) > 0) return true;
+    }
+    return false;
+  }
+  // Hours from one to another with their unit after them ("9-17 Uhr",
+  // "9–18 h", "10-19h").
+  int h = 0;
+  const size_t a = digits_at(v, 0, 2, h);
+  if (a == 0 || h > 24) return false;
+  const size_t dash = dash_at(v, a);
+  if (dash == 0) return false;
+  const size_t b = digits_at(v, a + dash, 2, h);
+  if (b == 0 || h > 24 || a + dash + b != v.size()) return false;
+  size_t i = e;
+  while (i < text.size() && space_or_tab(text[i])) ++i;
+  size_t w = i;
+  while (w < text.size() && ascii_alpha(text[w])) ++w;
+  const std::string unit = text::to_lower(view_of(text, i, w));
+  return unit == "uhr" || unit == "h" || unit == "am" || unit == "pm";
+}
+
 // The digit a word says, or -1.
 int digit_word(std::string_view w) {
   static constexpr std::string_view kWords[] = {"zero", "one", "two",   "three", "four",

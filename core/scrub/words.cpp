@@ -1232,6 +1232,45 @@ constexpr std::string_view kNotCredentialParts[] = {
     "title", "help", "error", "errors", "message", "msg", "generator", "generate", "rotate", "rotation",
     "version", "schema", "sorted", "sort", "primary", "foreign", "board", "stroke", "press", "map", "binding"};
 
+// What a language calls a rule about a secret rather than the secret:
+// its policy, its rules, what it requires, its hint, how to reset it.
+// Before the secret's word in the languages that put the noun first
+// ("règles du mot de passe", "política de contraseñas", "требования к
+// паролю"), after it in the others ("Passwort-Richtlinie", "비밀번호
+// 정책", "şifre politikası"); either way such a label gives no value.
+constexpr std::string_view kRuleWords[] = {
+    "policy", "policies", "rules", "rule", "requirements", "requirement", "hint", "reset", "guidelines",
+    "richtlinie", "richtlinien", "regeln", "regel", "anforderungen", "vorgaben", "hinweis", "zurücksetzen",
+    "zurücksetzung", "wiederherstellung", "règles", "règle", "politique", "exigences", "exigence", "critères",
+    "indice", "réinitialisation", "consignes", "política", "políticas", "reglas", "regla", "requisitos",
+    "requisito", "pista", "restablecimiento", "normas", "regras", "regra", "dica", "redefinição", "regole",
+    "regola", "politica", "requisiti", "criteri", "suggerimento", "reimpostazione", "beleid", "regels",
+    "vereisten", "herstel", "regler", "krav", "ledtråd", "återställning", "nulstilling", "tilbakestilling",
+    "käytäntö", "säännöt", "vaatimukset", "vihje", "nollaus", "polityka", "zasady", "wymagania", "reguły",
+    "podpowiedź", "resetowanie", "zásady", "pravidla", "požadavky", "nápověda", "политика", "правила",
+    "требования", "подсказка", "сброс", "політика", "вимоги", "підказка", "скидання", "πολιτική", "κανόνες",
+    "απαιτήσεις", "υπόδειξη", "επαναφορά", "politikası", "kuralları", "gereksinimleri", "ipucu", "sıfırlama",
+    "szabályzat", "szabályok", "követelmények", "regulile", "cerințele", "indiciu", "kebijakan", "aturan",
+    "persyaratan", "petunjuk", "atur ulang", "chính sách", "quy tắc", "yêu cầu", "gợi ý", "đặt lại", "سياسة", "قواعد", "متطلبات", "تلميح", "מדיניות",
+    "כללי", "דרישות", "רמז", "איפוס", "정책", "규칙", "요구사항", "요구 사항", "힌트", "재설정",
+    "ポリシー", "ルール", "要件", "ヒント", "リセット", "策略", "政策", "规则", "規則", "要求", "提示", "重置"};
+
+// What a language calls a device a code is keyed on or read by, named
+// with the code's word ("PIN pad", "PIN-Terminal", "clavier PIN", "пин-пад"):
+// such a label names the device, and gives a code only in a code's shape.
+constexpr std::string_view kDeviceWords[] = {
+    "pad", "pads", "keypad", "terminal", "terminals", "reader", "readers", "device", "machine", "printer",
+    "tastatur", "gerät", "lesegerät", "leser", "eingabegerät", "clavier", "pavé", "lecteur", "teclado", "lector",
+    "datáfono", "leitor", "maquininha", "tastiera", "lettore", "terminale", "czytnik", "klawiatura", "пад",
+    "терминал", "клавиатура", "считыватель", "tuş", "okuyucu", "패드", "단말기", "パッド", "端末", "键盘", "终端"};
+
+// The small words between such a rule's noun and the secret's word
+// ("du", "de las", "к", "for the").
+constexpr std::string_view kRuleLinks[] = {
+    "de", "du", "des", "d", "la", "le", "les", "del", "dos", "das", "do", "da", "della", "delle", "dello", "di",
+    "per", "para", "las", "los", "el", "of", "the", "for", "a", "к", "для", "dla", "na", "voor", "van", "pro",
+    "για", "το", "τον", "του", "των", "של", "al", "pentru"};
+
 // Words that, ending a key after a credential's, name how the credential
 // is stored or sent rather than hold it ("password_encryption",
 // "pin_encoding"); before another part they may still lead to a secret
@@ -1457,7 +1496,11 @@ constexpr std::string_view kNotACodeAfter[] = {
     "reserva", "reservación", "réservation", "reservation", "prenotazione", "rezerwacji", "rezervace",
     "rezervasyon", "rezervare", "reservasi", "бронирования", "брони", "pedido", "commande", "ordine",
     "zamówienia", "заказа", "pesanan", "reservering", "rastreo", "envío", "envio",
-    "ticket", "billet", "biglietto", "billete", "bilhete", "бронирование"};
+    "ticket", "billet", "biglietto", "billete", "bilhete", "бронирование",
+    // The same in the plural, after a list's codes ("codes de commande",
+    // "códigos de pedidos", "коды заказов").
+    "reservas", "réservations", "reservations", "prenotazioni", "rezerwacji", "pedidos", "commandes", "ordini",
+    "zamówień", "заказов", "бронирований", "pesanan", "envíos", "billets", "biglietti", "billetes", "bilhetes"};
 
 bool thing_after_code(std::string_view rest) {
   size_t i = 0;
@@ -2273,7 +2316,7 @@ bool credential_key(std::string_view key) {
   if (parts.size() > 1 && listed_word(kHowStoredTails, parts.back())) return false;
   bool credential = false, has_key = false, qualified = false;
   for (const auto& p : parts) {
-    if (listed_word(kNotCredentialParts, p)) return false;
+    if (listed_word(kNotCredentialParts, p) || listed_word(kRuleWords, p)) return false;
     credential = credential || listed_word(kKeyParts, p);
     has_key = has_key || p == "key" || p == "keys";
     qualified = qualified || listed_word(kKeyQualifiers, p);
@@ -2438,6 +2481,139 @@ bool shape_word(std::string_view lower) { return listed_word(kShapeWords, lower)
 bool about_a_credential(std::string_view lower) {
   static const WordSet parts(kNotCredentialParts);
   return parts.has(lower);
+}
+
+std::optional<std::string_view> label_before(std::string_view text, size_t at) {
+  // The label: the line before the value, up to its colon.
+  size_t i = at;
+  while (i > 0 && space_or_tab(text[i - 1])) --i;
+  // A value that opens its line (a list's item perhaps) under a label line.
+  if (i > 0 && (text[i - 1] == '-' || text[i - 1] == '*') && (i == 1 || text[i - 2] == '\n' || space_or_tab(text[i - 2]))) {
+    --i;
+    while (i > 0 && space_or_tab(text[i - 1])) --i;
+  }
+  if (i > 0 && text[i - 1] == '\n') {
+    size_t e = i - 1;
+    if (e > 0 && text[e - 1] == '\r') --e;
+    const size_t ls = line_start(text, e);
+    if (e - ls > 96) return std::nullopt;
+    std::string_view label = text::trim_ends(view_of(text, ls, e), [](int32_t c) { return text::is_white_space(c); });
+    if (label.ends_with(":")) label.remove_suffix(1);
+    else if (label.ends_with("\xef\xbc\x9a")) label.remove_suffix(3);
+    return label;
+  }
+  size_t colon = 0;
+  if (i > 0 && text[i - 1] == ':') colon = i - 1;
+  else if (i >= 3 && text.substr(i - 3, 3) == "\xef\xbc\x9a") colon = i - 3;
+  else return std::nullopt;
+  // A label is a few words: six at most, back to the line break or the
+  // sign that ends the clause before it (the walk finds the line's start
+  // itself, so no line is read further back than its label).
+  const size_t floor = chars_back(text, colon, 64);
+  size_t from = colon;
+  for (int words = 0; from > floor && words < 6;) {
+    const char c = text[from - 1];
+    if (c == '.' || c == ',' || c == ';' || c == '!' || c == '?' || c == ':' || c == '=' || c == '\n') break;
+    --from;
+    if (space_or_tab(c) && from > floor && !space_or_tab(text[from - 1])) ++words;
+  }
+  return view_of(text, from, colon);
+}
+
+namespace {
+
+// Whether every credential word of a label has a word of `nouns` right
+// after it, or before it with only `links` between.
+bool every_word_names(std::string_view label, std::span<const std::string_view> table, const WordSet& nouns,
+                      const WordSet& links) {
+  // Most labels hold none of the nouns: each word (and pair of words) is
+  // looked up first, and a word of a script without spaces searched for
+  // them, before the table's words are read.
+  // A word of ASCII letters alone, no hyphen in it, is no compound.
+  if (std::all_of(label.begin(), label.end(), [](char c) { return ascii_alpha(c) || ascii_digit(c); })) return false;
+  bool named = false;
+  std::string last;
+  text::each_alnum_word(label, [&](std::string_view x) {
+    if (named) return;
+    std::string w = text::to_lower(x);
+    named = nouns.has(w) || (!last.empty() && nouns.has(last + " " + w));
+    if (!named && std::any_of(w.begin(), w.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+      named = std::any_of(table.begin(), table.end(), [&](std::string_view n) { return w.size() > n.size() && w.find(n) != std::string::npos; });
+    last = std::move(w);
+  });
+  if (!named) return false;
+  const auto words = credential_words_in(label);
+  if (words.empty()) return false;
+  return std::all_of(words.begin(), words.end(), [&](const rx::Match& w) {
+    // The word after it, joined by a hyphen or a space ("Passwort-Richtlinie").
+    size_t a = w.end;
+    if (a < label.size() && (label[a] == '-' || space_or_tab(label[a]))) ++a;
+    size_t b = a;
+    for (size_t n = b; b < label.size() && text::is_alnum(text::decode_next(label, n)); n = b) b = n;
+    if (b > a && nouns.has(text::to_lower(view_of(label, a, b)))) return true;
+    if (b > a && b + 1 < label.size() && label[b] == ' ') {
+      size_t c = b + 1;
+      for (size_t n = c; c < label.size() && text::is_alnum(text::decode_next(label, n)); n = c) c = n;
+      if (nouns.has(text::to_lower(view_of(label, a, c)))) return true;
+    }
+    // The words before it, the small ones between skipped.
+    std::vector<std::string> before;
+    text::each_alnum_word(view_of(label, 0, w.begin), [&](std::string_view x) { before.push_back(text::to_lower(x)); });
+    while (!before.empty() && links.has(before.back())) before.pop_back();
+    // A rule's noun of one word or two ("chính sách mật khẩu").
+    const size_t n = before.size();
+    return (n > 0 && nouns.has(before[n - 1])) || (n > 1 && nouns.has(before[n - 2] + " " + before[n - 1]));
+  });
+}
+
+}  // namespace
+
+bool rule_label(std::string_view label) {
+  static const WordSet rules(kRuleWords);
+  static const WordSet links(kRuleLinks);
+  return every_word_names(label, kRuleWords, rules, links);
+}
+
+bool call_on_before(std::string_view text, size_t at) {
+  static const std::string verbs =
+      R"((?i)(?<![\p{L}])(?:call|ring|phone|anrufen|ruf|rufen|appelez|appelle|appeler|llam[ae]|llamar|ligue|ligar|chiam[ai]|)"
+      R"(chiamare|bel|zadzwoń|позвони(?:те)?|звони(?:те)?|arayın|ara)(?:\h+[^\s\d:]{1,24}){0,3}?\h+)"
+      R"((?:on|at|unter|au|al|an|op|na|pod|по|numaralı|no\.?)\h*:?\h*)";
+  static const rx::Regex before = rx::Regex::must(verbs + "$");
+  static const rx::Regex from = rx::Regex::must(verbs + R"(\d)");
+  static constexpr std::string_view kVerbs[] = {"call", "ring", "phone", "anrufen", "ruf", "rufen", "appelez", "appelle",
+                                                "appeler", "llame", "llama", "llamar", "ligue", "ligar", "chiama", "chiami",
+                                                "chiamare", "bel", "zadzwoń", "позвони", "позвоните", "звони", "звоните",
+                                                "arayın", "ara"};
+  static constexpr std::string_view kOn[] = {"on", "at", "unter", "au", "al", "an", "op", "na", "pod", "по", "numaralı", "no"};
+  // Or the value read is the call's verb itself ("Türcode: call IT on 4021").
+  const auto word_at = [&](size_t i) {
+    size_t e = i;
+    for (size_t n = e; e < text.size() && e - i < 24 && text::is_alnum(text::decode_next(text, n)); n = e) e = n;
+    return text::to_lower(view_of(text, i, e));
+  };
+  if (at < text.size() && (ascii_alpha(text[at]) || static_cast<unsigned char>(text[at]) >= 0xC0) && listed_word(kVerbs, word_at(at))) {
+    const std::string_view rest = view_of(text, at, std::min(run_end(text, at, Stop::line), chars_ahead(text, at, 96)));
+    if (const auto m = from.find(rest); m && m->begin == 0) return true;
+  }
+  // Most values follow no "on" of a call: the word before is looked at
+  // before the pattern is tried.
+  size_t e = at;
+  while (e > 0 && (space_or_tab(text[e - 1]) || text[e - 1] == ':')) --e;
+  if (e > 0 && text[e - 1] == '.') --e;
+  size_t b = e;
+  while (b > 0 && (ascii_alpha(text[b - 1]) || static_cast<unsigned char>(text[b - 1]) >= 0x80) && e - b < 16) --b;
+  if (b == e || e - b > 15 || (b > 0 && !std::isspace(static_cast<unsigned char>(text[b - 1]))) ||
+      !listed_word(kOn, text::to_lower(view_of(text, b, e))))
+    return false;
+  const size_t start = std::max(line_start(text, at), chars_back(text, at, 64));
+  return before.search(view_of(text, start, at));
+}
+
+bool device_label(std::string_view label) {
+  static const WordSet devices(kDeviceWords);
+  static const WordSet links(kRuleLinks);
+  return every_word_names(label, kDeviceWords, devices, links);
 }
 
 namespace {

@@ -252,6 +252,19 @@ bool clause_subject(std::string_view lower);
 // Whether a lower-cased rest of a label's line only points to the line
 // below it ("see below", "siehe unten", "voir ci-dessous", "下記参照").
 bool points_below(std::string_view lower);
+// Whether every credential word of a label names a rule about the secret
+// rather than the secret ("Passwort-Richtlinie", "règles du mot de passe",
+// "비밀번호 정책"): such a label gives no value.
+bool rule_label(std::string_view label);
+// The label the value at `at` follows: the rest of its line before it up
+// to a colon, or the line above a value that opens its line.
+std::optional<std::string_view> label_before(std::string_view text, size_t at);
+// Whether every credential word of a label names a device a code is keyed
+// on ("PIN pad", "PIN-Terminal", "clavier PIN").
+bool device_label(std::string_view label);
+// Whether the number at `at` is one to call, after its verb and "on"
+// ("call IT on 4021", "ruf die IT unter 4021 an", "appelez l'accueil au").
+bool call_on_before(std::string_view text, size_t at);
 // Whether a text names a security question ("Pergunta de segurança do
 // banco", "Sicherheitsfrage"), and whether a lower-cased label is the
 // word for its answer ("Resposta", "Antwort", "答え").
@@ -284,7 +297,7 @@ inline constexpr char kWordEnd[] = R"((?![\p{L}\p{M}\p{N}]))";
 // secret before "code" ("zip code: 94107", "error code: 40400"), looked
 // back at from the end of "code" so that they cost nothing elsewhere.
 inline constexpr char kNotACode[] =
-    R"((?<!zip code)(?<!area code)(?<!sort code)(?<!postal code)(?<!post code)(?<!country code)(?<!dial code)(?<!promo code)(?<!discount code)(?<!coupon code)(?<!error code)(?<!status code)(?<!exit code)(?<!return code)(?<!source code)(?<!tax code)(?<!product code)(?<!qr code)(?<!bar code)(?<!dress code)(?<!morse code)(?<!iso code)(?<!airport code)(?<!color code)(?<!colour code)(?<!hex code)(?<!response code)(?<!http code)(?<!reason code)(?<!course code)(?<!class code)(?<!building code)(?<!zone code)(?<!language code)(?<!currency code)(?<!station code)(?<!sku code))";
+    R"((?<!zip code)(?<!area code)(?<!sort code)(?<!postal code)(?<!post code)(?<!country code)(?<!dial code)(?<!promo code)(?<!discount code)(?<!coupon code)(?<!error code)(?<!status code)(?<!exit code)(?<!return code)(?<!source code)(?<!tax code)(?<!product code)(?<!qr code)(?<!bar code)(?<!dress code)(?<!morse code)(?<!iso code)(?<!airport code)(?<!color code)(?<!colour code)(?<!hex code)(?<!response code)(?<!http code)(?<!reason code)(?<!course code)(?<!class code)(?<!building code)(?<!zone code)(?<!language code)(?<!currency code)(?<!station code)(?<!sku code)(?<!order code)(?<!booking code)(?<!reservation code))";
 
 // A payment's amount among the words that say what a one-time code
 // approves ("für die Überweisung über 86,40 EUR", "for the payment of
@@ -413,6 +426,16 @@ inline constexpr std::string_view kWhenWords[] = {
     "måndag",   "tisdag",   "onsdag",    "torsdag",   "fredag",   "lördag",   "söndag",  "mandag",   "tirsdag",
     "lørdag",   "søndag",   "maanantai", "tiistai",   "keskiviikko", "torstai", "perjantai", "lauantai", "sunnuntai",
     "poniedziałek", "wtorek", "środa",   "czwartek",  "piątek",   "sobota",   "niedziela"};
+
+// The days of the week as a timetable shortens them ("Mo-Fr", "lun-ven",
+// "Mon–Sat", "пн-пт"), lower-cased: two of them joined by a dash are a
+// range of days, never a secret.
+inline constexpr std::string_view kWeekdaysShort[] = {
+    "mo", "di", "mi", "do", "fr", "sa", "so", "mon", "tue", "tues", "wed", "thu", "thur", "thurs", "fri", "sat", "sun",
+    "lu", "ma", "me", "je", "ve", "ju", "vi", "lun", "mar", "mer", "jeu", "ven", "sam", "dim", "mié", "jue", "vie", "sáb", "dom",
+    "seg", "ter", "qua", "qui", "sex", "sab", "gio", "wo", "vr", "za", "zo", "må", "ti", "on", "to", "lö", "sö",
+    "pn", "wt", "śr", "cz", "pt", "nd", "pzt", "sal", "çar", "per", "cum", "cmt", "paz",
+    "пн", "вт", "ср", "чт", "пт", "сб", "вс"};
 
 inline constexpr std::array<std::string_view, 13> kCardKeywords = {
     "card", "visa", "mastercard", "amex", "credit", "debit", "karte", "carte", "tarjeta", "cartão", "kaart", "karta",

@@ -1949,7 +1949,9 @@ TEST(Scrub, MarkupNamedForACredentialLosesItsText) {
 TEST(Scrub, ALabelOrAColumnOfAThingsCodeKeepsItsValues) {
   const char* layouts[] = {"{l}\n{v}", "| {l} | Datum |\n|---|---|\n| {v} | 03.01.2027 |", "{l}\tDatum\n{v}\t03.01.2027"};
   const char* things[] = {"Error code", "Code erreur", "Code d'erreur", "Codice errore", "Código de error",
-                          "Buchungscode", "Code de réservation", "Код бронирования", "Reservierungscode"};
+                          "Buchungscode", "Code de réservation", "Код бронирования", "Reservierungscode",
+                          // Or their codes in the plural.
+                          "Order codes", "Bestellcodes", "Códigos de pedido", "Коды заказов", "Codes de commande"};
   const char* values[] = {"E-4012", "PX7Q2K", "8841"};
   for (const char* layout : layouts)
     for (const char* l : things)

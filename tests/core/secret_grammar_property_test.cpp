@@ -5204,6 +5204,138 @@ TEST(SecretGrammarProperty, LookAlikesOfEveryKindStayInEveryLanguageAndLayout) {
   for (const auto& [axes, seen] : hidden) ADD_FAILURE() << "[" << axes << "] hid the value in " << seen.first << " cases; " << seen.second;
 }
 
+// A label that names a secret's word, followed by a value that cannot be
+// one: the value stays on every road after each label of its layout,
+// while a secret set in the same layout still goes.
+TEST(SecretGrammarProperty, AValueNoSecretCanBeStaysAfterItsSecretsWordAndASecretThereGoes) {
+  using Make = std::function<std::string(Rng&)>;
+  struct Layout {
+    const char* name;
+    std::vector<std::string> labels;  // "@" is the value
+    std::vector<Make> ordinary;
+    std::vector<std::pair<std::string, std::string>> secrets;  // the text, its secret
+  };
+  const auto two = [](Rng& r, size_t lo, size_t hi) {
+    const std::string n = std::to_string(between(r, lo, hi));
+    return n.size() == 1 ? "0" + n : n;
+  };
+  const auto year = [](Rng& r) { return std::to_string(between(r, 2019, 2029)); };
+  const auto hour = [&](Rng& r) { return two(r, 0, 23) + ":" + two(r, 0, 59); };
+  std::vector<Layout> layouts = {
+      {"a date or a time after a secret's word",
+       {"Wi-Fi: @", "WLAN: @", "PIN pad: @", "order codes: @", "Passwort: @", "PIN: @", "mot de passe : @", "contraseña: @",
+        "пароль: @", "Türcode @", "código de acceso: @", "hasło: @", "パスワード：@", "Passwort\n@",
+        "what's the wifi password?\nAnn: @", "Kennwort geändert: @"},
+       {[&](Rng& r) { return year(r) + "-" + two(r, 1, 12) + "-" + two(r, 1, 28) + " " + hour(r); },
+        [&](Rng& r) { return two(r, 1, 28) + "." + two(r, 1, 12) + "." + year(r); },
+        [&](Rng& r) { return std::to_string(between(r, 1, 12)) + "/" + std::to_string(between(r, 13, 28)) + "/" + year(r); },
+        [&](Rng& r) { return year(r) + "/" + two(r, 1, 12) + "/" + two(r, 1, 28); },
+        [&](Rng& r) { return two(r, 1, 28) + "." + two(r, 1, 12) + "." + two(r, 24, 29) + " " + hour(r); },
+        [&](Rng& r) { return hour(r) + ":" + two(r, 0, 59); },
+        [&](Rng& r) { return std::to_string(between(r, 7, 23)) + "h" + two(r, 0, 59); },
+        [&](Rng& r) {
+          return one_of(r, std::vector<std::string>{"Mo-Fr ", "Mo–Fr ", "lun.-ven. ", "Mon–Sat ", "lu-vi ", "ma-vr ", "пн-пт "}) +
+                 std::to_string(between(r, 7, 10)) + "-" + std::to_string(between(r, 16, 20)) +
+                 one_of(r, std::vector<std::string>{" Uhr", "h", " h", " uur"});
+        },
+        [&](Rng& r) {
+          return one_of(r, std::vector<std::string>{"demain à ", "tomorrow at ", "morgen um ", "mañana a las ", "domani alle "}) +
+                 one_of(r, std::vector<std::string>{hour(r), std::to_string(between(r, 7, 23)) + "h" + two(r, 0, 59)});
+        }},
+       {{"Wi-Fi: Kite*Harbor88", "Kite*Harbor88"}, {"Passwort: fernhill_42", "fernhill_42"}, {"PIN: 4021", "4021"},
+        {"Türcode 4021", "4021"}, {"gate: 4021", "4021"}, {"mot de passe : 15mars!Lyon", "15mars!Lyon"},
+        {"Passwort\n2024-Lenz!", "2024-Lenz!"}}},
+  };
+  // A label whose secret's word names a rule about it, in each language's
+  // order, on the value's line, above it and above a list.
+  Layout rules{"a rule about a secret as the label", {}, {}, {}};
+  for (const std::string label :
+       {"Passwort-Richtlinie", "PIN-Richtlinie", "Kennwort-Anforderungen", "Passwort-Hinweis", "règles du mot de passe ",
+        "politique de mot de passe ", "indice du mot de passe ", "política de contraseñas", "requisitos de contraseña",
+        "regole della password", "regras da senha", "требования к паролю", "политика паролей", "polityka haseł",
+        "비밀번호 정책", "パスワードポリシー", "şifre politikası", "wachtwoord-beleid", "chính sách mật khẩu", "Password policy",
+        "PIN rules"})
+    for (const std::string layout : {": @", "\n@", ":\n- @\n- see the printed sheet"}) rules.labels.push_back(label + layout);
+  for (const std::string value : {"3 apples and bread", "mindestens 12 Zeichen", "Office-5G", "4021", "change it every 90 days",
+                                  "red green blue yellow", "FRITZ!Box 7590", "ask Anna"})
+    rules.ordinary.push_back([value](Rng&) { return value; });
+  rules.secrets = {{"Passwort: fernhill_42", "fernhill_42"},
+                   {"Passwort\nfernhill_42", "fernhill_42"},
+                   {"Passwort laut Richtlinie: fernhill_42", "fernhill_42"},
+                   {"mot de passe : Kite*Harbor88", "Kite*Harbor88"},
+                   {"contraseña:\n- Kite*Harbor88", "Kite*Harbor88"},
+                   {"пароль: Kite*Harbor88", "Kite*Harbor88"},
+                   {"비밀번호: Kite*Harbor88", "Kite*Harbor88"},
+                   {"PIN-Code: 4021", "4021"}};
+  layouts.push_back(rules);
+  // A list of a thing's codes in the plural, on its label's line or below
+  // it; a list of secret codes in the same layouts goes item by item.
+  Layout things{"a list of a thing's codes", {}, {}, {}};
+  for (const std::string label : {"order codes", "Bestellcodes", "Buchungscodes", "booking codes", "codes de commande ",
+                                  "códigos de pedido", "коды заказов", "Reservierungscodes", "order code", "booking code",
+                                  "reservation code"})
+    for (const std::string layout : {": @", ":\n- @", ":\n@"}) things.labels.push_back(label + layout);
+  const auto code = [](Rng& r) { return run(r, "123456789", 1) + run(r, kDigits, between(r, 3, 5)); };
+  things.ordinary = {code, [code](Rng& r) { return code(r) + ", " + code(r); },
+                     [code](Rng& r) { return code(r) + ", " + code(r) + ", " + code(r); }};
+  for (const std::string list : {"backup codes: 48213, 99310", "Backup-Codes:\n- 48213\n- 99310", "recovery codes:\n48213\n99310",
+                                 "códigos de respaldo: 48213, 99310", "Backupcodes: 48213, 99310"})
+    for (const std::string piece : {"48213", "99310"}) things.secrets.push_back({list, piece});
+  things.secrets.push_back({"order code for the gate: 4021", "4021"});
+  things.secrets.push_back({"door code: 4021", "4021"});
+  layouts.push_back(things);
+  // A device named with a code's word, its value an amount, a name or a
+  // model; a lock's word before a number to call. A lock's code in the
+  // same layouts goes.
+  Layout devices{"a device named with a code's word", {"PIN pad: @", "PIN-Pad: @", "PIN-Terminal: @", "clavier PIN : @",
+                                                       "teclado PIN: @", "пин-пад: @"}, {}, {}};
+  for (const std::string value : {"12,50 €", "€ 4,99", "Office-5G", "Ingenico Move/5000", "see the printed sheet"})
+    devices.ordinary.push_back([value](Rng&) { return value; });
+  const std::vector<std::pair<std::string, std::string>> lock_codes = {
+      {"Gate code 4021", "4021"}, {"gate: 4021", "4021"}, {"PIN: 4021", "4021"}, {"Türcode 4021", "4021"},
+      {"code du portail : 4021", "4021"}};
+  devices.secrets = lock_codes;
+  devices.secrets.push_back({"PIN pad code: 4021", "4021"});
+  layouts.push_back(devices);
+  Layout calls{"a number to call beside a lock's word",
+               {"Gate call IT on @", "gate: call IT on @", "Türcode: ruf die IT unter @ an", "code du portail : appelez l'accueil au @",
+                "código del portón: llame a recepción al @", "door code? ring the office on @"},
+               {[](Rng& r) { return run(r, "123456789", 1) + run(r, kDigits, 3); }},
+               lock_codes};
+  layouts.push_back(calls);
+  // A network's label followed by a sentence about the network, in the
+  // table's languages; its key in the same layouts goes.
+  Layout network{"a sentence after a network's label",
+                 {"Wi-Fi: @", "WLAN: @", "WiFi : @", "Wi-Fi\n@", "WLAN im Büro: @", "réseau Wi-Fi : @", "Wi-Fi del hotel: @"},
+                 {},
+                 {{"Wi-Fi: Kite*Harbor88", "Kite*Harbor88"},
+                  {"WLAN-Passwort: fernhill_42", "fernhill_42"},
+                  {"Wi-Fi password\nKite*Harbor88", "Kite*Harbor88"},
+                  {"réseau Wi-Fi : Kite*Harbor88", "Kite*Harbor88"}}};
+  for (const std::string value : {"free in the lobby", "kostenlos im ganzen Haus", "gratuit dans le hall", "gratis en todo el hotel",
+                                  "ask at the front desk", "see the printed sheet", "works only on floor 2", "im Keller kein Empfang",
+                                  "down since Monday", "täglich 8-22 Uhr"})
+    network.ordinary.push_back([value](Rng&) { return value; });
+  layouts.push_back(network);
+  Failures f;
+  uint64_t index = 61u << 20;
+  for (const Layout& layout : layouts) {
+    for (const std::string& label : layout.labels)
+      for (const Make& make : layout.ordinary)
+        for (int round = 0; round < 2; ++round) {
+          const uint64_t seed = case_seed(kRunSeed, index++);
+          Rng rng(seed);
+          const std::string value = make(rng);
+          std::string line = label;
+          line.replace(line.find('@'), 1, value);
+          const std::string text = prose(rng, between(rng, 0, 3)) + "\n" + line + "\n" + prose(rng, between(rng, 0, 2));
+          check_stays(f, seed, std::string(layout.name) + " \"" + label + "\"", text, value);
+        }
+    for (const auto& [said, secret] : layout.secrets) check_secret(f, 0, std::string(layout.name) + ": a secret", said, {secret});
+  }
+  EXPECT_EQ(f.count, 0);
+}
+
 // A look-alike's word shields no secret said beside it: a credential word
 // before the word or between it and the value makes the value the secret's.
 TEST(SecretGrammarProperty, SecretsBesideLookAlikeWordsAreWithheldOnEveryRoad) {
