@@ -2895,16 +2895,6 @@ std::optional<Value> read_inline(std::string_view text, size_t at, const WordInf
   return token_at(text, at);
 }
 
-// Whether what a word is said to be for, with no word for "for", tells
-// what the secret is like rather than what it opens ("password policy:").
-bool about_the_secret(std::string_view thing) {
-  bool about = false;
-  text::each_alnum_word(thing, [&](std::string_view w) {
-    about = about || listed(kSaidAbout, w) || about_a_credential(text::to_lower(w));
-  });
-  return about;
-}
-
 // What stands between a word and its join without the asides in brackets
 // ("SIM (on the card from the shop)"): a remark says where the secret is
 // written, not that the line only speaks about it.
@@ -3066,7 +3056,9 @@ bool grammar_match(std::string_view text, const rx::Match& m, bool glued, std::v
       clause = clause || (first && clause_subject(lower));
       first = false;
       if (arrow && listed(kChanged, lower)) changed_arrow = true;
-      else if (!clause) about = about || about_the_secret(w);
+      // A word of what the secret is like rather than what it opens
+      // ("password policy:").
+      else if (!clause) about = about || std::ranges::find(kSaidAbout, lower) != std::end(kSaidAbout) || about_a_credential(lower);
     });
     if (about) return false;
   }
