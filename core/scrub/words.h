@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <span>
 #include <vector>
 
 #include "core/regex.h"
@@ -190,6 +191,9 @@ class WordLed {
  private:
   std::optional<rx::Match> first_from(std::string_view text, size_t from, const std::function<bool(size_t)>* may_follow) const;
   std::optional<rx::Match> find_at(std::string_view text, size_t at, const std::function<bool(size_t)>* may_follow) const;
+  // The match whose word begins at `at` and ends at one of `ends`.
+  std::optional<rx::Match> match_ends(std::string_view text, size_t at, std::span<const size_t> ends,
+                                      const std::function<bool(size_t)>* may_follow) const;
   rx::Regex rest_;
   std::optional<rx::Regex> fallback_;
   Led led_;
