@@ -3315,7 +3315,23 @@ bool alone_secret(std::string_view value, const WordInfo& info) {
 
 // The strongest word of the table in a piece of text: one that names
 // only secrets before one that names other things too.
+std::optional<WordInfo> word_in_uncached(std::string_view piece);
+
+// The answer depends on the piece's characters alone, and a text's
+// repeated clauses ask it of the same few pieces again and again: short
+// pieces are answered from what was found for them before.
 std::optional<WordInfo> word_in(std::string_view piece) {
+  constexpr size_t kShort = 256, kKept = 512;
+  if (piece.size() > kShort) return word_in_uncached(piece);
+  thread_local std::unordered_map<std::string, std::optional<WordInfo>> known;
+  if (const auto it = known.find(std::string(piece)); it != known.end()) return it->second;
+  if (known.size() >= kKept) known.clear();
+  const auto info = word_in_uncached(piece);
+  known.emplace(piece, info);
+  return info;
+}
+
+std::optional<WordInfo> word_in_uncached(std::string_view piece) {
   std::optional<WordInfo> best;
   for (const auto& m : credential_words_in(piece)) {
     const auto info = credential_word(m.group(piece, 1));
