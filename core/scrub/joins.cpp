@@ -3058,7 +3058,7 @@ bool grammar_match(std::string_view text, const rx::Match& m, bool glued, std::v
       if (arrow && listed(kChanged, lower)) changed_arrow = true;
       // A word of what the secret is like rather than what it opens
       // ("password policy:").
-      else if (!clause) about = about || std::ranges::find(kSaidAbout, lower) != std::end(kSaidAbout) || about_a_credential(lower);
+      else if (!clause) about = about || said_about_word(lower) || about_a_credential(lower);
     });
     if (about) return false;
   }

@@ -2448,6 +2448,11 @@ bool about_a_credential(std::string_view lower) {
   return parts.has(lower);
 }
 
+bool said_about_word(std::string_view lower) {
+  static const WordSet said(kSaidAbout);
+  return said.has(lower);
+}
+
 namespace {
 
 // Asking someone to send, tell, read out or give, as a chat writes it.

@@ -247,6 +247,9 @@ bool names_combination(std::string_view line);
 // Whether a lower-cased word tells what a credential is like rather than
 // what it opens ("policy", "length", "reset", "hint").
 bool about_a_credential(std::string_view lower);
+// Whether a lower-cased word is one of kSaidAbout, looked up in a set:
+// asked of every word said between a credential's word and its join.
+bool said_about_word(std::string_view lower);
 // Whether a lower-cased word, right after a credential's word, opens a
 // clause that tells which one it is with its relative word left out, as
 // English and the Nordic languages may ("the password we agreed on",
