@@ -2895,16 +2895,6 @@ std::optional<Value> read_inline(std::string_view text, size_t at, const WordInf
   return token_at(text, at);
 }
 
-// Whether what a word is said to be for, with no word for "for", tells
-// what the secret is like rather than what it opens ("password policy:").
-bool about_the_secret(std::string_view thing) {
-  bool about = false;
-  text::each_alnum_word(thing, [&](std::string_view w) {
-    about = about || listed(kSaidAbout, w) || about_a_credential(text::to_lower(w));
-  });
-  return about;
-}
-
 // What stands between a word and its join without the asides in brackets
 // ("SIM (on the card from the shop)"): a remark says where the secret is
 // written, not that the line only speaks about it.
@@ -3066,7 +3056,9 @@ bool grammar_match(std::string_view text, const rx::Match& m, bool glued, std::v
       clause = clause || (first && clause_subject(lower));
       first = false;
       if (arrow && listed(kChanged, lower)) changed_arrow = true;
-      else if (!clause) about = about || about_the_secret(w);
+      // A word of what the secret is like rather than what it opens
+      // ("password policy:").
+      else if (!clause) about = about || said_about_word(lower) || about_a_credential(lower);
     });
     if (about) return false;
   }
@@ -3323,7 +3315,23 @@ bool alone_secret(std::string_view value, const WordInfo& info) {
 
 // The strongest word of the table in a piece of text: one that names
 // only secrets before one that names other things too.
+std::optional<WordInfo> word_in_uncached(std::string_view piece);
+
+// The answer depends on the piece's characters alone, and a text's
+// repeated clauses ask it of the same few pieces again and again: short
+// pieces are answered from what was found for them before.
 std::optional<WordInfo> word_in(std::string_view piece) {
+  constexpr size_t kShort = 256, kKept = 512;
+  if (piece.size() > kShort) return word_in_uncached(piece);
+  thread_local std::unordered_map<std::string, std::optional<WordInfo>> known;
+  if (const auto it = known.find(std::string(piece)); it != known.end()) return it->second;
+  if (known.size() >= kKept) known.clear();
+  const auto info = word_in_uncached(piece);
+  known.emplace(piece, info);
+  return info;
+}
+
+std::optional<WordInfo> word_in_uncached(std::string_view piece) {
   std::optional<WordInfo> best;
   for (const auto& m : credential_words_in(piece)) {
     const auto info = credential_word(m.group(piece, 1));

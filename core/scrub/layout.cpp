@@ -1772,6 +1772,7 @@ void layout_spans(std::string_view text, std::vector<Found>& spans) {
   if (!codes.empty())
     for (const Found& f : spans) taken.insert(f.start);
   size_t walked = 0, line_start = 0, line_end = 0;
+  std::optional<Line> line;
   // The same code said again by the same speaker in the turns a code's
   // reading already went through is read no further: those turns were.
   size_t covered_to = 0;
@@ -1785,7 +1786,9 @@ void layout_spans(std::string_view text, std::vector<Found>& spans) {
       const size_t e = text.find('\n', code.end);
       line_end = e == std::string_view::npos ? text.size() : e;
     }
-    const Line l = line_at(line_start);
+    // Codes on one line share it: the line is measured once.
+    if (!line || line->start != line_start) line = line_at(line_start);
+    const Line l = *line;
     if (l.end - l.start > 2 * kAskedChars || past_speaker(view_of(text, l.start, l.end)) == 0) continue;
     const std::string_view who = speaker_of(view_of(text, l.start, l.end));
     const std::string_view value = view_of(text, code.start, code.end);

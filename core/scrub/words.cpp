@@ -2182,7 +2182,13 @@ WordLed::WordLed(std::string_view rest, Led led, std::string_view fallback) : Wo
 std::optional<rx::Match> WordLed::find_at(std::string_view text, size_t at) const { return find_at(text, at, nullptr); }
 
 std::optional<rx::Match> WordLed::find_at(std::string_view text, size_t at, const std::function<bool(size_t)>* may_follow) const {
-  for (const size_t end : credential_word_ends(text, at, led_)) {
+  const std::vector<size_t> ends = credential_word_ends(text, at, led_);
+  return match_ends(text, at, ends, may_follow);
+}
+
+std::optional<rx::Match> WordLed::match_ends(std::string_view text, size_t at, std::span<const size_t> ends,
+                                             const std::function<bool(size_t)>* may_follow) const {
+  for (const size_t end : ends) {
     const rx::Regex* rest = &rest_;
     if (may_follow && !(*may_follow)(end)) {
       if (!fallback_) continue;
@@ -2213,7 +2219,9 @@ std::optional<rx::Match> WordLed::first_from(std::string_view text, size_t from,
     for (auto it = std::lower_bound(w->at.begin(), w->at.end(), from); it != w->at.end(); ++it) {
       const auto i = static_cast<size_t>(it - w->at.begin());
       if (w->from[k][i] == w->from[k][i + 1]) continue;
-      if (auto m = find_at(text, *it, may_follow)) return m;
+      // The word's ends are at hand: not looked up again for each start.
+      const std::span<const size_t> ends(w->ends[k].data() + w->from[k][i], w->from[k][i + 1] - w->from[k][i]);
+      if (auto m = match_ends(text, *it, ends, may_follow)) return m;
     }
     return std::nullopt;
   }
@@ -2614,6 +2622,11 @@ bool device_label(std::string_view label) {
   static const WordSet devices(kDeviceWords);
   static const WordSet links(kRuleLinks);
   return every_word_names(label, kDeviceWords, devices, links);
+}
+
+bool said_about_word(std::string_view lower) {
+  static const WordSet said(kSaidAbout);
+  return said.has(lower);
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <span>
 #include <vector>
 
 #include "core/regex.h"
@@ -190,6 +191,9 @@ class WordLed {
  private:
   std::optional<rx::Match> first_from(std::string_view text, size_t from, const std::function<bool(size_t)>* may_follow) const;
   std::optional<rx::Match> find_at(std::string_view text, size_t at, const std::function<bool(size_t)>* may_follow) const;
+  // The match whose word begins at `at` and ends at one of `ends`.
+  std::optional<rx::Match> match_ends(std::string_view text, size_t at, std::span<const size_t> ends,
+                                      const std::function<bool(size_t)>* may_follow) const;
   rx::Regex rest_;
   std::optional<rx::Regex> fallback_;
   Led led_;
@@ -243,6 +247,9 @@ bool names_combination(std::string_view line);
 // Whether a lower-cased word tells what a credential is like rather than
 // what it opens ("policy", "length", "reset", "hint").
 bool about_a_credential(std::string_view lower);
+// Whether a lower-cased word is one of kSaidAbout, looked up in a set:
+// asked of every word said between a credential's word and its join.
+bool said_about_word(std::string_view lower);
 // Whether a lower-cased word, right after a credential's word, opens a
 // clause that tells which one it is with its relative word left out, as
 // English and the Nordic languages may ("the password we agreed on",
